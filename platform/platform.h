@@ -1,0 +1,101 @@
+// The seam between the program and the host. Everything above platform/
+// speaks DOS names and DOS error codes; only implementations of this
+// interface touch the host's files, errno, terminal, signals and environment.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace dtw {
+
+// DOS error codes the program reports (run-time error numbers).
+namespace dos {
+inline constexpr int kOk = 0;
+inline constexpr int kFileNotFound = 2;
+inline constexpr int kPathNotFound = 3;
+inline constexpr int kTooManyOpenFiles = 4;
+inline constexpr int kAccessDenied = 5;
+inline constexpr int kSharingViolation = 32;
+inline constexpr int kReadPastEnd = 100;
+inline constexpr int kDiskWriteError = 101;
+inline constexpr int kFileNotOpen = 103;
+inline constexpr int kWriteProtected = 150;
+inline constexpr int kDriveNotReady = 152;
+inline constexpr int kGeneralFailure = 162;
+}  // namespace dos
+
+// The outcome of one host operation. code 0 is success; otherwise the DOS
+// code, plus the host's own words for the person who has to fix it.
+struct HostStatus {
+  int code = dos::kOk;
+  std::string hostPath;  // the host file the DOS name came to, if known
+  std::string hostText;  // the host's error text, e.g. "Is a directory"
+  bool ok() const { return code == dos::kOk; }
+};
+
+using FileHandle = int;
+inline constexpr FileHandle kNoHandle = -1;
+
+struct OpenResult {
+  FileHandle handle = kNoHandle;
+  HostStatus status;
+};
+
+struct ReadResult {
+  std::size_t count = 0;  // fewer than asked only at the end of the file
+  HostStatus status;
+};
+
+struct SizeResult {
+  std::uint64_t size = 0;
+  HostStatus status;
+};
+
+class Platform {
+ public:
+  virtual ~Platform() = default;
+
+  // Opens an existing file. dosMode is the DOS open-mode byte: bits 0-2 are
+  // the access (0 read, 1 write, 2 read/write), the sharing bits above them
+  // are the DOS program's business and need nothing on a host whose readers
+  // never lock writers out. A directory cannot be opened as a file (code 5).
+  virtual OpenResult openFile(std::string_view dosName, std::uint8_t dosMode) = 0;
+  // Creates a file for reading and writing, replacing an existing one.
+  virtual OpenResult createFile(std::string_view dosName) = 0;
+  virtual ReadResult readFile(FileHandle file, std::span<std::uint8_t> into) = 0;
+  // Writes all bytes; a short write is code 101.
+  virtual HostStatus writeFile(FileHandle file, std::span<const std::uint8_t> bytes) = 0;
+  virtual HostStatus seekFile(FileHandle file, std::uint64_t offset) = 0;
+  virtual SizeResult fileSize(FileHandle file) = 0;
+  // Makes what was written durable (flushes it to the disk).
+  virtual HostStatus syncFile(FileHandle file) = 0;
+  virtual HostStatus closeFile(FileHandle file) = 0;
+  virtual HostStatus eraseFile(std::string_view dosName) = 0;
+  // Puts the complete file newName in the place of oldName in one step: at
+  // every moment oldName is either the old file or the new one. The new file
+  // takes the old one's permissions (and owner where the host allows) and the
+  // old one's spelling on disk; the directory is synced afterwards.
+  virtual HostStatus replaceFile(std::string_view newName, std::string_view oldName) = 0;
+  // The host path a DOS name comes to, for messages.
+  virtual std::string hostPathOf(std::string_view dosName) = 0;
+
+  // The value of an environment variable, whole; unset reads as empty.
+  virtual std::string environment(std::string_view name) = 0;
+
+  // Decided once: is standard output a terminal that takes VT sequences?
+  virtual bool stdoutIsTerminal() = 0;
+  virtual void writeStdout(std::string_view bytes) = 0;
+  virtual void writeStderr(std::string_view bytes) = 0;
+  virtual std::uint64_t monotonicMillis() = 0;
+  // True once the user asked the run to stop (Ctrl-C, SIGTERM).
+  virtual bool breakRequested() = 0;
+  [[noreturn]] virtual void exitProcess(int code) = 0;
+};
+
+// The one way out of a run: exitProcess does not come back.
+[[noreturn]] void exitVia(Platform& host, int code);
+
+}  // namespace dtw

@@ -1,0 +1,76 @@
+// The platform on a POSIX host (Linux): DOS names mapped onto host paths,
+// errno mapped onto DOS codes, the terminal, signals and the environment.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace dtw {
+
+// A DOS name resolved on the host. code is 0, or the DOS code that an open
+// of this name must fail with (a drive with no mapping, a NUL in the name).
+struct HostName {
+  std::string path;
+  int code = dos::kOk;
+};
+
+// Maps a DOS name onto a host path. "\" and "/" both separate components.
+// "X:" is drive X, mapped by the variable DOSDRIVE_X; a leading separator is
+// a host absolute path; anything else is relative to currentDir (empty: the
+// process's current directory). Each component is found case-insensitively
+// when its exact spelling is absent; one that matches nothing keeps its own
+// spelling, which is the name a create makes.
+// driveRoot gives the host directory of a drive letter (upper case), or the
+// empty text for a drive with no mapping.
+HostName resolveDosName(std::string_view dosName, const std::string& currentDir,
+                        const std::function<std::string(char letter)>& driveRoot);
+
+// errno to DOS code. pathMissing: for ENOENT, whether a directory on the way
+// is missing (DOS says "path not found" then, not "file not found").
+int dosCodeFromErrno(int error, bool pathMissing);
+
+class PosixPlatform : public Platform {
+ public:
+  // currentDir: where relative DOS names live; empty means the process's own
+  // current directory.
+  explicit PosixPlatform(std::string currentDir = {});
+  ~PosixPlatform() override;
+
+  OpenResult openFile(std::string_view dosName, std::uint8_t dosMode) override;
+  OpenResult createFile(std::string_view dosName) override;
+  ReadResult readFile(FileHandle file, std::span<std::uint8_t> into) override;
+  HostStatus writeFile(FileHandle file, std::span<const std::uint8_t> bytes) override;
+  HostStatus seekFile(FileHandle file, std::uint64_t offset) override;
+  SizeResult fileSize(FileHandle file) override;
+  HostStatus syncFile(FileHandle file) override;
+  HostStatus closeFile(FileHandle file) override;
+  HostStatus eraseFile(std::string_view dosName) override;
+  HostStatus replaceFile(std::string_view newName, std::string_view oldName) override;
+  std::string hostPathOf(std::string_view dosName) override;
+
+  std::string environment(std::string_view name) override;
+
+  bool stdoutIsTerminal() override;
+  void writeStdout(std::string_view bytes) override;
+  void writeStderr(std::string_view bytes) override;
+  std::uint64_t monotonicMillis() override;
+  bool breakRequested() override;
+  [[noreturn]] void exitProcess(int code) override;
+
+  // Catches SIGINT and SIGTERM so that the run can stop at its next check
+  // instead of dying between two writes. Called once by the program's entry.
+  static void installBreakHandlers();
+
+ private:
+  HostName resolve(std::string_view dosName);
+  HostStatus failure(int error, const std::string& path);
+  const std::string& pathOf(FileHandle file) const;
+
+  std::string currentDir_;
+  std::vector<std::string> openPaths_;  // host path by handle, for messages
+};
+
+}  // namespace dtw

@@ -1,0 +1,18 @@
+#include "run/progress.h"
+
+namespace dtw {
+
+char spinnerGlyph(std::uint8_t phase) {
+  static constexpr char kGlyphs[] = "|/-\\|/-\\";
+  return kGlyphs[(phase - 1u) & 7u];
+}
+
+void spinnerStep(Console& console, Spinner& spinner, int column, int row) {
+  ++spinner.phase;
+  if (spinner.phase > 8) spinner.phase = 1;
+  gotoXY(console, column, row);
+  char glyph = spinnerGlyph(spinner.phase);
+  writeText(console, std::string_view(&glyph, 1));
+}
+
+}  // namespace dtw

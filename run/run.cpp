@@ -1,0 +1,96 @@
+#include "run/run.h"
+
+#include <memory>
+
+#include "platform/command_line.h"
+#include "run/number_reading.h"
+
+namespace dtw {
+namespace {
+
+constexpr const char* kUsage =
+    "Usage: downtallywarden [SLOT...]\n"
+    "\n"
+    "Counts the downloads in the board's node logs (udlog0.txt .. udlog9.txt),\n"
+    "writes each downloaded file's count under its entry in the file listings\n"
+    "of CONFER.CFG, and writes the top-20 bulletin TOPDOWNS.ASC.\n"
+    "\n"
+    "  SLOT        a conference slot (1-200) whose listings are left alone\n"
+    "  -h, --help  this text\n"
+    "  --version   the program's name and version\n"
+    "\n"
+    "Environment:\n"
+    "  BOARDROOT   the board's home directory (logs and CONFER.CFG)\n"
+    "  DOSDRIVE_X  the host directory that DOS drive X: stands for\n"
+    "\n"
+    "DW-FILE.DAT, DW-LAST.DAT and TOPDOWNS.ASC are kept in the current directory.\n";
+
+bool isHelp(const std::string& argument) {
+  return argument == "-h" || argument == "--help" || argument == "/?";
+}
+
+}  // namespace
+
+std::string homeDirectoryFrom(std::string boardRoot) {
+  if (!boardRoot.empty() && boardRoot.back() != '\\' && boardRoot.back() != '/') {
+    boardRoot.push_back('\\');
+  }
+  return boardRoot;
+}
+
+std::vector<std::string> fillExclusions(ExclusionTable& table,
+                                        const std::vector<std::string>& arguments) {
+  table.excluded.fill(false);
+  std::vector<std::string> ignored;
+  for (const std::string& argument : arguments) {
+    int slot = readNumberLow8(argument);
+    if (slot >= 1 && slot <= kSlotCount) {
+      table.excluded[static_cast<std::size_t>(slot)] = true;
+    } else {
+      ignored.push_back(argument);
+    }
+  }
+  return ignored;
+}
+
+void runMain(Platform& host, const std::vector<std::string>& hostArguments) {
+  std::vector<std::string> arguments = splitDosArguments(hostArguments);
+  for (const std::string& argument : arguments) {
+    if (isHelp(argument)) {
+      host.writeStdout(kUsage);
+      exitVia(host, 0);
+    }
+    if (argument == "--version") {
+      host.writeStdout(std::string(kTitle + 1) + "\n");
+      exitVia(host, 0);
+    }
+  }
+
+  // 20 KB of buffers: kept off the stack.
+  auto run = std::make_unique<Run>();
+  Console& console = run->console;
+  openConsole(console, host);
+
+  clearScreen(console);
+  writeText(console, kTitle);
+  endLine(console);
+  writeText(console, std::string(kRuleWidth, '-'));
+  endLine(console);
+  endLine(console);
+
+  run->homeDirectory = homeDirectoryFrom(host.environment("BOARDROOT"));
+  bindStore(run->store, "DW-FILE.DAT");
+  for (const std::string& argument : fillExclusions(run->exclusions, arguments)) {
+    warn(console, "'" + argument + "' is not a conference slot number 1-200; ignored");
+  }
+
+  // A board where nothing was ever downloaded has no store: it counts 0.
+  run->filesCounted = countFiles(console, run->store);
+  gotoXY(console, 2, 8);
+  writeNumber(console, run->filesCounted);
+  writeText(console, " Files counted.");
+
+  endRun(console, 0);
+}
+
+}  // namespace dtw

@@ -1,0 +1,94 @@
+#include "run/run.h"
+
+#include <gtest/gtest.h>
+
+#include "counting/download_record.h"
+#include "tests/support/fake_platform.h"
+
+namespace dtw {
+namespace {
+
+using namespace dtw::testing;
+
+TEST(HomeDirectory, GetsOneSeparatorAtTheEnd) {
+  EXPECT_EQ(homeDirectoryFrom("C:\\BBS"), "C:\\BBS\\");
+  EXPECT_EQ(homeDirectoryFrom("C:\\BBS\\"), "C:\\BBS\\");
+  EXPECT_EQ(homeDirectoryFrom("/srv/bbs/"), "/srv/bbs/");
+  EXPECT_EQ(homeDirectoryFrom(""), "");
+  std::string longRoot = "/" + std::string(300, 'b');
+  EXPECT_EQ(homeDirectoryFrom(longRoot), longRoot + "\\");  // never cut
+}
+
+TEST(Exclusions, SlotsFromArguments) {
+  ExclusionTable table;
+  EXPECT_TRUE(fillExclusions(table, {"3", "17", "3", "$C8", "257"}).empty());
+  for (int slot = 1; slot <= kSlotCount; ++slot) {
+    bool expected = slot == 1 || slot == 3 || slot == 17 || slot == 200;
+    EXPECT_EQ(table.isExcluded(slot), expected) << slot;
+  }
+  EXPECT_EQ(fillExclusions(table, {"0", "abc", "201", "256", "5"}),
+            (std::vector<std::string>{"0", "abc", "201", "256"}));
+  EXPECT_TRUE(table.isExcluded(5));
+  EXPECT_FALSE(table.isExcluded(3));  // a new table each time
+}
+
+struct WholeRun : ::testing::Test {
+  ScratchDir dir;
+  FakePlatform host{dir.path};
+  // Row `row` of the dumped screen.
+  std::string row(int number) {
+    std::size_t start = 0;
+    for (int i = 1; i < number; ++i) start = host.out.find('\n', start) + 1;
+    return host.out.substr(start, host.out.find('\n', start) - start);
+  }
+};
+
+TEST_F(WholeRun, AnEmptyFolderCountsNothingAndEndsNormally) {
+  EXPECT_EQ(runToExit(host), 0);
+  EXPECT_EQ(row(1), " DOWNTALLYWARDEN V0.2");
+  EXPECT_EQ(row(2), std::string(40, '-'));
+  EXPECT_EQ(row(8).substr(0, 17), " 0 Files counted.");
+  EXPECT_FALSE(std::filesystem::exists(dir.path / "DW-FILE.DAT"));
+}
+
+TEST_F(WholeRun, AnExistingStoreIsCounted) {
+  std::string store;
+  for (int i = 0; i < 57; ++i) {
+    DownloadRecord record = makeDownloadRecord("F" + std::to_string(i) + ".ZIP", 1, 1);
+    store.append(reinterpret_cast<const char*>(record.data()), record.size());
+  }
+  writeFileBytes(dir.path / "DW-FILE.DAT", store);
+  EXPECT_EQ(runToExit(host), 0);
+  EXPECT_EQ(row(8).substr(0, 18), " 57 Files counted.");
+  EXPECT_EQ(readFileBytes(dir.path / "DW-FILE.DAT"), store);
+}
+
+TEST_F(WholeRun, ADirectoryInPlaceOfTheStoreStopsWithCode5) {
+  std::filesystem::create_directory(dir.path / "DW-FILE.DAT");
+  writeFileBytes(dir.path / "DW-FILE.DAT" / "keep", "x");
+  EXPECT_EQ(runToExit(host), 5);
+  EXPECT_NE(host.out.find("\nRuntime error 005 at "), std::string::npos);
+  EXPECT_NE(host.err.find("DW-FILE.DAT"), std::string::npos);
+  EXPECT_EQ(readFileBytes(dir.path / "DW-FILE.DAT" / "keep"), "x");
+}
+
+TEST_F(WholeRun, HelpAndVersionTouchNothing) {
+  EXPECT_EQ(runToExit(host, {"--help"}), 0);
+  EXPECT_NE(host.out.find("Usage: downtallywarden"), std::string::npos);
+  host.out.clear();
+  EXPECT_EQ(runToExit(host, {"3 /?"}), 0);  // split as DOS splits a command line
+  EXPECT_NE(host.out.find("Usage: downtallywarden"), std::string::npos);
+  host.out.clear();
+  EXPECT_EQ(runToExit(host, {"--version"}), 0);
+  EXPECT_EQ(host.out, "DOWNTALLYWARDEN V0.2\n");
+  EXPECT_TRUE(host.ops.empty());
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path));
+}
+
+TEST_F(WholeRun, ArgumentsThatNameNoSlotAreWarnedAbout) {
+  EXPECT_EQ(runToExit(host, {"7", "nine"}), 0);
+  EXPECT_EQ(host.err, "downtallywarden: warning: 'nine' is not a conference slot number 1-200; ignored\n");
+}
+
+}  // namespace
+}  // namespace dtw

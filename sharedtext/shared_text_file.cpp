@@ -1,0 +1,56 @@
+#include "sharedtext/shared_text_file.h"
+
+#include "sharedtext/share_mode.h"
+
+namespace dtw {
+
+void assignShared(SharedTextFile& file, std::string_view name) {
+  file.handle = kNoHandle;
+  file.state = TextFileState::Closed;
+  file.buffer = file.builtInBuffer;
+  file.fill = 0;
+  file.position = 0;
+  file.name.assign(name);
+}
+
+void useReadBuffer(SharedTextFile& file, std::span<std::uint8_t> buffer) {
+  file.buffer = buffer;
+  file.fill = 0;
+  file.position = 0;
+}
+
+HostStatus openShared(Platform& host, SharedTextFile& file) {
+  file.openMode = static_cast<std::uint8_t>(ShareMode & ~7u);
+  OpenResult opened = host.openFile(file.name, file.openMode);
+  ShareMode = kDefaultShareMode;
+  if (!opened.status.ok()) {
+    file.state = TextFileState::Closed;
+    file.handle = kNoHandle;
+    return opened.status;
+  }
+  file.handle = opened.handle;
+  file.state = TextFileState::Input;
+  file.fill = 0;
+  file.position = 0;
+  return {};
+}
+
+HostStatus fillShared(Platform& host, SharedTextFile& file) {
+  ReadResult read = host.readFile(file.handle, file.buffer);
+  ShareMode = kDefaultShareMode;
+  if (!read.status.ok()) return read.status;
+  file.fill = read.count;
+  file.position = 0;
+  return {};
+}
+
+HostStatus closeShared(Platform& host, SharedTextFile& file) {
+  HostStatus closed = host.closeFile(file.handle);
+  ShareMode = kDefaultShareMode;
+  if (!closed.ok()) return closed;
+  file.state = TextFileState::Closed;
+  file.handle = kNoHandle;
+  return {};
+}
+
+}  // namespace dtw

@@ -1,0 +1,49 @@
+// A text file opened for reading with a DOS sharing mode, so that the board's
+// nodes, which keep their logs and listings open, and this program never
+// refuse each other. The driver does the open, the filling of the read
+// buffer and the close; the line reading on top is text_reader.h.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "platform/platform.h"
+
+namespace dtw {
+
+// Logs and listings are read through one buffer of this size.
+inline constexpr std::size_t kReadBufferSize = 20480;
+inline constexpr std::size_t kBuiltInBufferSize = 128;
+
+enum class TextFileState { Closed, Input };
+
+struct SharedTextFile {
+  FileHandle handle = kNoHandle;
+  TextFileState state = TextFileState::Closed;
+  std::uint8_t openMode = 0;  // the DOS open-mode byte of the last open
+  std::string name;           // kept whole: a host path can be longer than a DOS one
+  std::array<std::uint8_t, kBuiltInBufferSize> builtInBuffer{};
+  std::span<std::uint8_t> buffer;
+  std::size_t fill = 0;      // bytes in the buffer
+  std::size_t position = 0;  // next byte to take
+};
+
+// Binds the file to a name and to this driver; touches no file.
+void assignShared(SharedTextFile& file, std::string_view name);
+// Hands the file the caller's read buffer (kReadBufferSize bytes) in place
+// of the built-in one; done after the open, before the first read.
+void useReadBuffer(SharedTextFile& file, std::span<std::uint8_t> buffer);
+
+// Opens for reading with the access bits cleared from ShareMode: with
+// ShareMode 0x42 the open-mode byte is 0x40, read access, deny none. A
+// failure leaves the file closed and is the caller's to test.
+HostStatus openShared(Platform& host, SharedTextFile& file);
+// Refills the buffer from the file; at the end the fill is 0.
+HostStatus fillShared(Platform& host, SharedTextFile& file);
+HostStatus closeShared(Platform& host, SharedTextFile& file);
+
+}  // namespace dtw

@@ -1,0 +1,49 @@
+// Reading shared text files line by line. A run stops (run-time error report)
+// when a read or close fails, and honours a break at every line read.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/console.h"
+#include "sharedtext/shared_text_file.h"
+
+namespace dtw {
+
+inline constexpr std::size_t kLineCapacity = 255;
+
+// The one line buffer of logs. An empty line sets only the length: the
+// characters beyond it stay as they were.
+struct LineBuffer {
+  std::array<char, kLineCapacity> chars{};
+  std::uint8_t length = 0;
+  std::string_view text() const { return {chars.data(), length}; }
+};
+
+// How a line read ended.
+enum class LineEnd {
+  Terminated,  // by its line end (consumed)
+  CtrlZ,       // by a Ctrl-Z, which is the end of the file and never consumed
+  EndOfFile,   // by the physical end: the line may still be being written
+};
+
+// Log lines: a CR ends the line, an LF right after it is skipped too, a bare
+// LF is an ordinary character. At most 255 characters are kept and the rest
+// of the line is skipped. A read at the end gives an empty line.
+LineEnd readLine(Console& console, SharedTextFile& file, LineBuffer& line);
+
+// Listing lines: a CR, a CR LF or a bare LF ends a line, and a line is kept
+// whole however long it is (a listing edited on the host keeps its lines).
+LineEnd readWholeLine(Console& console, SharedTextFile& file, std::string& line);
+
+// True when no byte is left or the next one is a Ctrl-Z.
+bool atEndOfFile(Console& console, SharedTextFile& file);
+
+// Closes the file and opens it again at its start, deny-none as before.
+void rewindShared(Console& console, SharedTextFile& file);
+
+void closeText(Console& console, SharedTextFile& file);
+
+}  // namespace dtw
