@@ -50,10 +50,12 @@ LineEnd scanLine(Console& console, SharedTextFile& file, bool isLfEnd, Take take
     file.position += static_cast<std::size_t>(limit - begin);
     if (stop == nullptr) continue;
     ++file.position;
-    if (*stop == kCr && ensureBytes(console, file) && file.buffer[file.position] == kLf) {
+    if (*stop == kLf) return LineEnd::Lf;
+    if (ensureBytes(console, file) && file.buffer[file.position] == kLf) {
       ++file.position;
+      return LineEnd::CrLf;
     }
-    return LineEnd::Terminated;
+    return LineEnd::Cr;
   }
   return LineEnd::EndOfFile;
 }

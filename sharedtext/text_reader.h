@@ -24,9 +24,11 @@ struct LineBuffer {
 
 // How a line read ended.
 enum class LineEnd {
-  Terminated,  // by its line end (consumed)
-  CtrlZ,       // by a Ctrl-Z, which is the end of the file and never consumed
-  EndOfFile,   // by the physical end: the line may still be being written
+  CrLf,       // by a CR and the LF after it (both consumed)
+  Cr,         // by a lone CR
+  Lf,         // by a bare LF (listing lines only)
+  CtrlZ,      // by a Ctrl-Z, which is the end of the file and never consumed
+  EndOfFile,  // by the physical end: the line may still be being written
 };
 
 // Log lines: a CR ends the line, an LF right after it is skipped too, a bare
