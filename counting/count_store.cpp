@@ -37,7 +37,8 @@ void load(Console& console, CountStore& store) {
   }
   if (!opened.status.ok()) stopWithError(console, kSiteOpen, "open", store.fileName, opened.status);
   SizeResult size = host.fileSize(opened.handle);
-  if (!size.status.ok()) stopWithError(console, kSiteSize, "get the size of", store.fileName, size.status);
+  if (!size.status.ok())
+    stopWithError(console, kSiteSize, "get the size of", store.fileName, size.status);
   std::size_t whole = static_cast<std::size_t>(size.size / kDownloadRecordSize);
   if (size.size % kDownloadRecordSize != 0) {
     warn(console, store.fileName + " ends in a partial record of " +

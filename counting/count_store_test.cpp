@@ -19,7 +19,8 @@ struct CountStoreTest : ::testing::Test {
     bindStore(store, "DW-FILE.DAT");
   }
   std::string file() { return readFileBytes(dir.path / "DW-FILE.DAT"); }
-  static std::string record(std::string_view name, std::int16_t downloads, std::uint8_t conference) {
+  static std::string record(std::string_view name, std::int16_t downloads,
+                            std::uint8_t conference) {
     DownloadRecord r = makeDownloadRecord(name, downloads, conference);
     return std::string(reinterpret_cast<const char*>(r.data()), r.size());
   }
@@ -53,7 +54,9 @@ TEST_F(CountStoreTest, RecordsAreCreatedCountedAndKeepTheirFirstConference) {
 }
 
 TEST_F(CountStoreTest, NewRecordsHoldZerosBeyondTheName) {
-  EXPECT_EQ(record("AB", 1, 7), std::string("\x02" "AB\0\0\0\0\0\0\0\0\0\0\x01\0\x07", 16));
+  EXPECT_EQ(record("AB", 1, 7), std::string("\x02"
+                                            "AB\0\0\0\0\0\0\0\0\0\0\x01\0\x07",
+                                            16));
 }
 
 TEST_F(CountStoreTest, LongNamesAndTheEmptyName) {

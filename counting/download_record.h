@@ -11,9 +11,9 @@
 namespace dtw {
 
 inline constexpr std::size_t kDownloadRecordSize = 16;
-inline constexpr std::size_t kRecordNameLength = 0;  // 1 byte: 0..12
-inline constexpr std::size_t kRecordName = 1;        // 12 bytes; beyond the length no meaning
-inline constexpr std::size_t kRecordDownloads = 13;  // 2 bytes: signed 16-bit count
+inline constexpr std::size_t kRecordNameLength = 0;   // 1 byte: 0..12
+inline constexpr std::size_t kRecordName = 1;         // 12 bytes; beyond the length no meaning
+inline constexpr std::size_t kRecordDownloads = 13;   // 2 bytes: signed 16-bit count
 inline constexpr std::size_t kRecordConference = 15;  // 1 byte: from the line that made the record
 inline constexpr std::size_t kRecordNameCapacity = 12;
 inline constexpr std::int16_t kMaxDownloads = 32767;
@@ -30,8 +30,7 @@ inline std::string_view recordName(const DownloadRecord& record) {
 }
 
 inline std::int16_t recordDownloads(const DownloadRecord& record) {
-  return static_cast<std::int16_t>(record[kRecordDownloads] |
-                                   (record[kRecordDownloads + 1] << 8));
+  return static_cast<std::int16_t>(record[kRecordDownloads] | (record[kRecordDownloads + 1] << 8));
 }
 
 inline void setRecordDownloads(DownloadRecord& record, std::int16_t downloads) {

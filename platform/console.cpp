@@ -12,7 +12,8 @@ void present(Console& console, bool final) {
   if (!console.terminal || !console.changed) return;
   std::uint64_t now = console.host->monotonicMillis();
   if (!final && console.shown && now - console.lastRedrawMillis < kRedrawIntervalMillis) return;
-  console.host->writeStdout(screenRedraw(console.shown ? &*console.shown : nullptr, console.screen));
+  console.host->writeStdout(
+      screenRedraw(console.shown ? &*console.shown : nullptr, console.screen));
   console.shown = console.screen;
   console.lastRedrawMillis = now;
   console.changed = false;
@@ -20,11 +21,16 @@ void present(Console& console, bool final) {
 
 // The screen as it stands at the end of the run, in the form of the output.
 void finishScreen(Console& console) {
-  if (console.terminal) {
-    present(console, true);
-  } else {
+  if (!console.terminal) {
     console.host->writeStdout(screenDump(console.screen));
+    return;
   }
+  present(console, true);
+  if (console.heldWarnings.empty()) return;
+  if (console.screen.column != 1) console.host->writeStdout("\r\n");
+  for (const std::string& line : console.heldWarnings) console.host->writeStderr(line);
+  console.heldWarnings.clear();
+  console.screen.column = 1;
 }
 
 [[noreturn]] void stopOnBreak(Console& console, bool atScreenWrite) {
@@ -74,7 +80,9 @@ void writeText(Console& console, std::string_view text) {
   screenChanged(console);
 }
 
-void writeNumber(Console& console, std::int64_t value) { writeText(console, std::to_string(value)); }
+void writeNumber(Console& console, std::int64_t value) {
+  writeText(console, std::to_string(value));
+}
 
 void endLine(Console& console) {
   checkBreakAtScreenWrite(console);
@@ -123,7 +131,11 @@ void endRun(Console& console, int exitCode) {
 void warn(Console& console, std::string_view message) {
   std::string line = "downtallywarden: warning: ";
   line.append(message).append("\n");
-  console.host->writeStderr(line);
+  if (console.terminal) {
+    console.heldWarnings.push_back(std::move(line));
+  } else {
+    console.host->writeStderr(line);
+  }
 }
 
 void exitVia(Platform& host, int code) {

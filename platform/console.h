@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/platform.h"
 #include "platform/screen.h"
@@ -17,11 +18,14 @@ namespace dtw {
 struct Console {
   Platform* host = nullptr;
   Screen screen;
-  bool terminal = false;  // decided once, at start
+  bool terminal = false;        // decided once, at start
   std::optional<Screen> shown;  // what the terminal shows now
   std::uint64_t lastRedrawMillis = 0;
   bool changed = false;
   int breakDeferrals = 0;  // > 0 while a commit must finish first
+  // On a terminal, warnings wait for the end: written in the middle of the
+  // drawn screen they would be overdrawn or leave debris on it.
+  std::vector<std::string> heldWarnings;
 };
 
 // At most about 30 redraws a second: a spinner turning once per line must
@@ -72,7 +76,8 @@ struct Failure {
 // A normal end: the final screen, then the exit code.
 [[noreturn]] void endRun(Console& console, int exitCode);
 
-// One line on stderr, "downtallywarden: warning: ...".
+// One line on stderr, "downtallywarden: warning: ..." (on a terminal, after
+// the final screen).
 void warn(Console& console, std::string_view message);
 
 // The exact report line, e.g. "Runtime error 002 at 0021:0003.\r\n".

@@ -52,6 +52,16 @@ TEST_F(ConsoleTest, ATerminalIsRedrawnAtABoundedRate) {
   EXPECT_GT(host.out.size(), beforeEnd);  // the last state is always drawn
 }
 
+TEST_F(ConsoleTest, OnATerminalWarningsWaitForTheFinalScreen) {
+  host.setTerminal(true);
+  openConsole(console, host);
+  writeText(console, "x");
+  warn(console, "odd argument");
+  EXPECT_EQ(host.err, "");
+  EXPECT_EQ(exitCodeOf([&] { endRun(console, 0); }), 0);
+  EXPECT_EQ(host.err, "downtallywarden: warning: odd argument\n");
+}
+
 TEST_F(ConsoleTest, RuntimeErrorReportFollowsTheScreen) {
   openConsole(console, host);
   writeText(console, "row one");

@@ -18,11 +18,17 @@ namespace {
 
 volatile std::sig_atomic_t breakSignal = 0;
 
-void onBreakSignal(int) { breakSignal = 1; }
+void onBreakSignal(int) {
+  breakSignal = 1;
+}
 
-bool isSeparator(char c) { return c == '\\' || c == '/'; }
+bool isSeparator(char c) {
+  return c == '\\' || c == '/';
+}
 
-char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+char upper(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
 
 bool equalsIgnoringCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -188,7 +194,8 @@ OpenResult PosixPlatform::openFile(std::string_view dosName, std::uint8_t dosMod
     ::close(fd);
     return {kNoHandle, failure(error, name.path)};
   }
-  if (openPaths_.size() <= static_cast<std::size_t>(fd)) openPaths_.resize(static_cast<std::size_t>(fd) + 1);
+  if (openPaths_.size() <= static_cast<std::size_t>(fd))
+    openPaths_.resize(static_cast<std::size_t>(fd) + 1);
   openPaths_[static_cast<std::size_t>(fd)] = name.path;
   return {fd, {}};
 }
@@ -198,7 +205,8 @@ OpenResult PosixPlatform::createFile(std::string_view dosName) {
   if (name.code != dos::kOk) return {kNoHandle, unmapped(name.code, dosName)};
   int fd = ::open(name.path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) return {kNoHandle, failure(errno, name.path)};
-  if (openPaths_.size() <= static_cast<std::size_t>(fd)) openPaths_.resize(static_cast<std::size_t>(fd) + 1);
+  if (openPaths_.size() <= static_cast<std::size_t>(fd))
+    openPaths_.resize(static_cast<std::size_t>(fd) + 1);
   openPaths_[static_cast<std::size_t>(fd)] = name.path;
   return {fd, {}};
 }
@@ -288,7 +296,9 @@ HostStatus PosixPlatform::replaceFile(std::string_view newName, std::string_view
   return {};
 }
 
-std::string PosixPlatform::hostPathOf(std::string_view dosName) { return resolve(dosName).path; }
+std::string PosixPlatform::hostPathOf(std::string_view dosName) {
+  return resolve(dosName).path;
+}
 
 std::string PosixPlatform::environment(std::string_view name) {
   std::string wanted;
@@ -314,9 +324,13 @@ static void writeAll(int fd, std::string_view bytes) {
   }
 }
 
-void PosixPlatform::writeStdout(std::string_view bytes) { writeAll(STDOUT_FILENO, bytes); }
+void PosixPlatform::writeStdout(std::string_view bytes) {
+  writeAll(STDOUT_FILENO, bytes);
+}
 
-void PosixPlatform::writeStderr(std::string_view bytes) { writeAll(STDERR_FILENO, bytes); }
+void PosixPlatform::writeStderr(std::string_view bytes) {
+  writeAll(STDERR_FILENO, bytes);
+}
 
 std::uint64_t PosixPlatform::monotonicMillis() {
   timespec now;
@@ -325,8 +339,12 @@ std::uint64_t PosixPlatform::monotonicMillis() {
          static_cast<std::uint64_t>(now.tv_nsec) / 1000000u;
 }
 
-bool PosixPlatform::breakRequested() { return breakSignal != 0; }
+bool PosixPlatform::breakRequested() {
+  return breakSignal != 0;
+}
 
-void PosixPlatform::exitProcess(int code) { std::exit(code); }
+void PosixPlatform::exitProcess(int code) {
+  std::exit(code);
+}
 
 }  // namespace dtw

@@ -39,7 +39,8 @@ TEST_F(ScreenModel, DumpShowsEveryByteAsItsGlyph) {
   screenWrite(screen, std::string("\x1b[2J\r\n\x01\xba", 8));
   screenWrite(screen, std::string(1, '\0'));
   screenWrite(screen, "z");
-  EXPECT_EQ(screenDump(screen), "\xe2\x86\x90[2J\xe2\x99\xaa\xe2\x97\x99\xe2\x98\xba\xe2\x95\x91 z\n");
+  EXPECT_EQ(screenDump(screen),
+            "\xe2\x86\x90[2J\xe2\x99\xaa\xe2\x97\x99\xe2\x98\xba\xe2\x95\x91 z\n");
 }
 
 TEST_F(ScreenModel, DumpOfABlankScreenIsEmptyAndStopsAtTheLastUsedRow) {

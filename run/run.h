@@ -22,7 +22,9 @@ inline constexpr int kSlotCount = 200;
 // Conference slots 1..200 whose listings the sysop wants left alone.
 struct ExclusionTable {
   std::array<bool, kSlotCount + 1> excluded{};  // [0] unused
-  bool isExcluded(int slot) const { return slot >= 1 && slot <= kSlotCount && excluded[static_cast<std::size_t>(slot)]; }
+  bool isExcluded(int slot) const {
+    return slot >= 1 && slot <= kSlotCount && excluded[static_cast<std::size_t>(slot)];
+  }
 };
 
 struct Run {

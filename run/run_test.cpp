@@ -87,7 +87,8 @@ TEST_F(WholeRun, HelpAndVersionTouchNothing) {
 
 TEST_F(WholeRun, ArgumentsThatNameNoSlotAreWarnedAbout) {
   EXPECT_EQ(runToExit(host, {"7", "nine"}), 0);
-  EXPECT_EQ(host.err, "downtallywarden: warning: 'nine' is not a conference slot number 1-200; ignored\n");
+  EXPECT_EQ(host.err,
+            "downtallywarden: warning: 'nine' is not a conference slot number 1-200; ignored\n");
 }
 
 }  // namespace

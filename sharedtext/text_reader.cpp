@@ -24,7 +24,8 @@ bool ensureBytes(Console& console, SharedTextFile& file) {
 }
 
 const std::uint8_t* findByte(const std::uint8_t* from, const std::uint8_t* to, std::uint8_t b) {
-  return static_cast<const std::uint8_t*>(std::memchr(from, b, static_cast<std::size_t>(to - from)));
+  return static_cast<const std::uint8_t*>(
+      std::memchr(from, b, static_cast<std::size_t>(to - from)));
 }
 
 // Scans for the end of the current line, handing each run of line bytes to

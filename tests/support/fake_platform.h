@@ -42,9 +42,9 @@ class FakePlatform : public PosixPlatform {
   void setTerminal(bool terminal) { terminal_ = terminal; }
   void advanceClock(std::uint64_t millis) { clock_ += millis; }
 
-  std::string out;                // what went to stdout
-  std::string err;                // what went to stderr
-  std::vector<std::string> ops;   // "open DW-FILE.DAT mode 02", ...
+  std::string out;               // what went to stdout
+  std::string err;               // what went to stderr
+  std::vector<std::string> ops;  // "open DW-FILE.DAT mode 02", ...
 
   OpenResult openFile(std::string_view dosName, std::uint8_t dosMode) override;
   OpenResult createFile(std::string_view dosName) override;
