@@ -102,7 +102,7 @@ HostName resolveDosName(std::string_view dosName, const std::string& currentDir,
     std::string spelled = findIgnoringCase(path, component);
     path = spelled.empty() ? std::move(exact) : join(path, spelled);
   }
-  if (path.empty()) path = ".";
+  if (path.empty()) path.push_back('.');
   return {path, dos::kOk};
 }
 
