@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "listing/conference_slots.h"
 #include "platform/command_line.h"
 #include "run/number_reading.h"
 
@@ -89,6 +90,8 @@ void runMain(Platform& host, const std::vector<std::string>& hostArguments) {
   gotoXY(console, 2, 8);
   writeNumber(console, run->filesCounted);
   writeText(console, " Files counted.");
+
+  annotateListings(*run);
 
   endRun(console, 0);
 }

@@ -1,0 +1,208 @@
+#include "listing/conference_slots.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "listing/conference_slot.h"
+#include "tests/support/board_files.h"
+#include "tests/support/fake_platform.h"
+
+namespace dtw {
+namespace {
+
+using namespace dtw::testing;
+
+const std::string kListing = "FILE1.ZIP x\r\n";
+const std::string kAnnotated = "FILE1.ZIP x\r\n [DL: 5]\r\n";
+
+TestSlot active(std::vector<std::string> listings, int listingCount = -1,
+                std::vector<int> keep = {}) {
+  TestSlot slot;
+  slot.listings = std::move(listings);
+  slot.listingCount = listingCount;
+  slot.keep = std::move(keep);
+  return slot;
+}
+
+// Whole runs on a board kept on drive C:, BOARDROOT C:\BBS.
+struct SlotWalk : ::testing::Test {
+  ScratchDir dir;
+  FakePlatform host{dir.path};
+  std::filesystem::path drive = dir.path / "c";
+
+  void SetUp() override {
+    host.setEnv("DOSDRIVE_C", drive.string());
+    host.setEnv("BOARDROOT", "C:\\BBS");
+    std::filesystem::create_directories(drive / "BBS");
+    writeFileBytes(dir.path / "DW-FILE.DAT", storeFile({{"FILE1.ZIP", 5}}));
+  }
+  void conferences(std::string_view bytes) { writeFileBytes(drive / "BBS" / "CONFER.CFG", bytes); }
+  // A listing at a host path below the drive.
+  void listing(const std::string& hostPath, std::string_view bytes = kListing) {
+    writeFileBytes(drive / hostPath, bytes);
+  }
+  std::string onDisk(const std::string& hostPath) { return readFileBytes(drive / hostPath); }
+  // The listings the run set out to annotate, in order.
+  std::vector<std::string> visited() {
+    std::vector<std::string> names;
+    for (const std::string& op : host.ops) {
+      if (op.ends_with(" mode 40") && op.find("DIR") != std::string::npos) {
+        names.push_back(op.substr(5, op.size() - 5 - 8));
+      }
+    }
+    return names;
+  }
+  int count(std::string_view what) {
+    int n = 0;
+    for (const std::string& op : host.ops) {
+      if (op == what) ++n;
+    }
+    return n;
+  }
+};
+
+TEST_F(SlotWalk, OnlyListingsOfActiveSlotsThatAreNotKeptAreAnnotated) {
+  std::vector<std::string> nine;
+  for (int j = 1; j <= 9; ++j) nine.push_back("C:\\L\\");
+  TestSlot notInUse = active({"C:\\FILES\\A\\"});
+  notInUse.path0.clear();
+  std::vector<TestSlot> slots = {
+      active({"C:\\FILES\\A\\", "C:\\FILES\\UTIL\\"}, -1, {1}),
+      active({"C:\\FILES\\A\\"}, 0),
+      active({"C:\\FILES\\A\\"}),  // excluded on the command line
+      notInUse,
+      active(nine, 12),
+      active({"C:\\FILES\\B\\", ""}),
+      active({"c:\\board\\case\\"}),
+  };
+  std::string file = conferenceFile(slots);
+  // Where keep flags 10 to 12 of slot 5 would be: zero, as if not kept.
+  for (std::size_t at = 702; at <= 704; ++at) file[4 * kConferenceSlotSize + at] = '\0';
+  // A trailing partial record that would be in use if it were whole.
+  conferences(file + conferenceSlotBytes(active({"C:\\FILES\\A\\"})).substr(0, 700));
+  for (const char* path :
+       {"FILES/A/DIR1.txt", "FILES/UTIL/DIR2.txt", "FILES/B/DIR1.txt", "FILES/B/DIR2.txt"}) {
+    listing(path);
+  }
+  listing("Board/Case/dir1.TXT");
+  for (int j = 1; j <= 9; ++j) listing("L/DIR" + std::to_string(j) + ".txt");
+
+  EXPECT_EQ(runToExit(host, {"3"}), 0);
+  std::vector<std::string> expected = {"C:\\FILES\\UTIL\\DIR2.txt"};
+  for (int j = 1; j <= 9; ++j) expected.push_back("C:\\L\\DIR" + std::to_string(j) + ".txt");
+  expected.insert(expected.end(), {"C:\\FILES\\B\\DIR1.txt", "c:\\board\\case\\DIR1.txt"});
+  EXPECT_EQ(visited(), expected);
+  EXPECT_EQ(host.err, "");
+
+  EXPECT_EQ(onDisk("FILES/UTIL/DIR2.txt"), kAnnotated);
+  EXPECT_EQ(onDisk("L/DIR9.txt"), kAnnotated);
+  EXPECT_EQ(onDisk("Board/Case/dir1.TXT"), kAnnotated);
+  for (const char* untouched : {"FILES/A/DIR1.txt", "FILES/B/DIR2.txt"}) {
+    EXPECT_EQ(onDisk(untouched), kListing) << untouched;
+  }
+
+  // Every slot but 3 read, each on its own, for reading only; record 2 never.
+  EXPECT_EQ(count("open C:\\BBS\\CONFER.CFG mode 00"), kSlotCount - 1);
+  EXPECT_EQ(count("close C:\\BBS\\CONFER.CFG"), kSlotCount - 1);
+  for (std::uint64_t k : {1u, 2u, 4u, 200u}) {
+    EXPECT_EQ(count("seek C:\\BBS\\CONFER.CFG " + std::to_string((k - 1) * kConferenceSlotSize)),
+              1);
+  }
+  EXPECT_EQ(count("seek C:\\BBS\\CONFER.CFG " + std::to_string(2 * kConferenceSlotSize)), 0);
+}
+
+TEST_F(SlotWalk, TheScreenShowsTheLastListingBelowTheCount) {
+  conferences(conferenceFile({active({"C:\\FILES\\LONGER\\NAME\\"}), active({"C:\\FILES\\"})}));
+  listing("FILES/DIR1.txt", "FILE1.ZIP x\r\n more\r\nFILE2.ZIP\r\n");
+  EXPECT_EQ(runToExit(host), 0);
+  EXPECT_NE(host.out.find("\n 1 Files counted.\n C:\\FILES\\DIR1.txt\n Updating DIR-FILES [/]\n"),
+            std::string::npos)
+      << host.out;
+}
+
+TEST_F(SlotWalk, AConferenceFileThatCannotBeOpenedPassesEverySlotOver) {
+  EXPECT_EQ(runToExit(host), 0);  // none at all: nothing said
+  EXPECT_EQ(host.err, "");
+  EXPECT_TRUE(visited().empty());
+
+  std::filesystem::create_directory(drive / "BBS" / "CONFER.CFG");
+  EXPECT_EQ(runToExit(host), 0);
+  EXPECT_TRUE(visited().empty());
+  // Said once for the run, not once per slot.
+  EXPECT_NE(host.err.find("CONFER.CFG"), std::string::npos);
+  EXPECT_EQ(std::count(host.err.begin(), host.err.end(), '\n'), 1) << host.err;
+}
+
+TEST_F(SlotWalk, AConferenceFileOpenRefusedForOneSlotPassesOnlyThatSlotOver) {
+  conferences(conferenceFile({active({"C:\\A\\"}), active({"C:\\B\\"})}));
+  listing("A/DIR1.txt");
+  listing("B/DIR1.txt");
+  host.failOn(Op::Open, 1, dos::kSharingViolation, "CONFER.CFG");
+  EXPECT_EQ(runToExit(host), 0);
+  EXPECT_EQ(onDisk("A/DIR1.txt"), kListing);
+  EXPECT_EQ(onDisk("B/DIR1.txt"), kAnnotated);
+  EXPECT_EQ(std::count(host.err.begin(), host.err.end(), '\n'), 1) << host.err;
+}
+
+TEST_F(SlotWalk, AFailedSeekReadOrCloseOfTheConferenceFileStopsTheRun) {
+  conferences(conferenceFile({active({"C:\\A\\"})}));
+  for (Op op : {Op::Seek, Op::Read, Op::Close}) {
+    host.failOn(op, 1, dos::kGeneralFailure, "CONFER.CFG");
+    EXPECT_EQ(runToExit(host), dos::kGeneralFailure) << static_cast<int>(op);
+  }
+  EXPECT_NE(host.out.find("Runtime error 162 at 0031:"), std::string::npos);
+}
+
+TEST_F(SlotWalk, MissingListingDirectoriesArePassedOverSilently) {
+  conferences(conferenceFile({active({"C:\\GONE\\", "D:\\NOT\\MAPPED\\", "C:\\FILES\\"})}));
+  listing("FILES/DIR3.txt");
+  EXPECT_EQ(runToExit(host), 0);
+  EXPECT_EQ(onDisk("FILES/DIR3.txt"), kAnnotated);
+  EXPECT_EQ(host.err, "");
+}
+
+TEST_F(SlotWalk, ASecondRunOnUnchangedCountsRewritesNoListing) {
+  conferences(conferenceFile({active({"C:\\A\\", "C:\\B\\"})}));
+  listing("A/DIR1.txt");
+  listing("B/DIR2.txt", "FILE2.ZIP nothing\r\n");
+  EXPECT_EQ(runToExit(host), 0);
+  EXPECT_EQ(onDisk("A/DIR1.txt"), kAnnotated);
+  auto past = std::filesystem::file_time_type::clock::now() - std::chrono::hours(24);
+  for (const char* path : {"A/DIR1.txt", "B/DIR2.txt"})
+    std::filesystem::last_write_time(drive / path, past);
+
+  host.ops.clear();
+  EXPECT_EQ(runToExit(host), 0);
+  for (const char* path : {"A/DIR1.txt", "B/DIR2.txt"}) {
+    EXPECT_EQ(std::filesystem::last_write_time(drive / path), past) << path;
+  }
+  EXPECT_EQ(onDisk("A/DIR1.txt"), kAnnotated);
+  EXPECT_FALSE(std::filesystem::exists(drive / "A" / "DIR1.NEW"));
+  EXPECT_FALSE(std::filesystem::exists(drive / "B" / "DIR2.NEW"));
+  EXPECT_EQ(visited().size(), 2u);
+}
+
+TEST_F(SlotWalk, ADirectoryWhereTheNewListingGoesStopsTheRunWithCode5) {
+  conferences(conferenceFile({active({"C:\\A\\"})}));
+  listing("A/DIR1.txt");
+  std::filesystem::create_directory(drive / "A" / "DIR1.NEW");
+  EXPECT_EQ(runToExit(host), dos::kAccessDenied);
+  EXPECT_NE(host.out.find("Runtime error 005 at "), std::string::npos);
+  EXPECT_EQ(onDisk("A/DIR1.txt"), kListing);
+}
+
+TEST(ConferenceSlotFields, DamagedLengthsAndCountsStayInsideTheirFields) {
+  ConferenceSlot slot{};
+  std::string bytes = conferenceSlotBytes(active({"C:\\A\\"}, 200));
+  for (std::size_t i = 0; i < bytes.size(); ++i) slot[i] = static_cast<std::uint8_t>(bytes[i]);
+  EXPECT_EQ(slotPath(slot, 0), "C:\\BBS\\CONF\\");
+  EXPECT_EQ(slotPath(slot, 1), "C:\\A\\");
+  EXPECT_EQ(slotListingCount(slot), 9);
+  slot[kSlotPaths + kSlotPathSize] = 0xFF;
+  EXPECT_EQ(slotPath(slot, 1).size(), kSlotPathCapacity);
+  EXPECT_EQ(slotPath(slot, 1).substr(0, 5), "C:\\A\\");
+}
+
+}  // namespace
+}  // namespace dtw
