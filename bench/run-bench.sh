@@ -1,0 +1,376 @@
+#!/usr/bin/env bash
+# Whole-run benchmarks of downtallywarden on synthetic boards.
+#
+# For each size: generates a board into a scratch directory, then times,
+# interleaved and repeated, the first run (no DW-FILE.DAT, no DW-LAST.DAT,
+# fresh listings), the nightly run (after a first run and 1% new log lines)
+# and `cat` of each run's input files, and prints a table of medians, ratios
+# to cat, peak resident memory and growth from one size to the next.
+# See bench/README.md.
+set -euo pipefail
+export LC_ALL=C # EPOCHREALTIME and awk must use "." as the decimal point
+
+usage() {
+  cat <<'EOF'
+Usage: bench/run-bench.sh [options]
+
+  --sizes LIST     sizes to measure, in this order, comma or blank separated
+                   (default: small,medium,large)
+  --repeat N       timed repetitions of each run (default 5; the table shows medians)
+  --seed N         board seed (default 1)
+  --terminal       also time the first and nightly runs with stdout a terminal
+                   (through script(1)) against the same runs piped
+  --scratch DIR    where the scratch directory is made (default: $TMPDIR or /var/tmp)
+  --keep           keep the scratch directory
+  --program PATH   the program to time (default: built here with the bench preset,
+                   or the release preset when the bench preset cannot be configured)
+  --no-build       do not build; use what is already built
+  -h, --help       this text
+EOF
+}
+
+repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+sizes=(small medium large)
+repeat=5
+seed=1
+terminal=0
+scratch_parent=${TMPDIR:-/var/tmp}
+keep=0
+program=""
+build=1
+
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --sizes) IFS=', ' read -r -a sizes <<<"${2:?--sizes wants a list}"; shift 2 ;;
+    --repeat) repeat=${2:?--repeat wants a number}; shift 2 ;;
+    --seed) seed=${2:?--seed wants a number}; shift 2 ;;
+    --terminal) terminal=1; shift ;;
+    --scratch) scratch_parent=${2:?--scratch wants a directory}; shift 2 ;;
+    --keep) keep=1; shift ;;
+    --program) program=${2:?--program wants a path}; shift 2 ;;
+    --no-build) build=0; shift ;;
+    -h | --help) usage; exit 0 ;;
+    *) echo "run-bench.sh: unknown option $1" >&2; usage >&2; exit 2 ;;
+  esac
+done
+case "$repeat" in '' | *[!0-9]* | 0) echo "run-bench.sh: --repeat wants a number >= 1" >&2; exit 2 ;; esac
+for size in "${sizes[@]}"; do
+  case "$size" in small | medium | large) ;; *) echo "run-bench.sh: unknown size $size" >&2; exit 2 ;; esac
+done
+
+say() { echo "run-bench: $*" >&2; }
+die() { echo "run-bench: $*" >&2; exit 1; }
+
+# Peak resident memory comes from GNU time; without it that column stays empty.
+gnu_time=0
+if [ -x /usr/bin/time ] && /usr/bin/time -o /dev/null -f %M true 2>/dev/null; then
+  gnu_time=1
+else
+  say "warning: no GNU time at /usr/bin/time (package 'time'): peak memory is not measured"
+fi
+if [ "$terminal" = 1 ]; then
+  command -v script >/dev/null || die "--terminal needs script(1) (package bsdutils or util-linux)"
+fi
+
+scratch=$(mktemp -d "$scratch_parent/dtw-bench.XXXXXX")
+scratch=$(cd "$scratch" && pwd) # the runs change directory
+cleanup() { if [ "$keep" = 1 ]; then say "scratch kept in $scratch"; else rm -rf "$scratch"; fi; }
+trap cleanup EXIT
+
+# --- the binaries ---------------------------------------------------------
+# The board generator is built with the bench preset; where that preset
+# cannot be configured (no Google Benchmark installed) the program comes from
+# the release preset and the generator, one file, is compiled directly.
+boardgen=""
+build_log="$scratch/build.log"
+if [ "$build" = 1 ]; then
+  if { [ -f "$repo/build/bench/CMakeCache.txt" ] || (cd "$repo" && cmake --preset bench) >>"$build_log" 2>&1; } &&
+    (cd "$repo" && cmake --build --preset bench --target downtallywarden dtw_boardgen -j "$(nproc)") >>"$build_log" 2>&1; then
+    [ -n "$program" ] || program="$repo/build/bench/downtallywarden"
+    boardgen="$repo/build/bench/dtw_boardgen"
+  else
+    say "bench preset not usable (see $build_log); using the release preset"
+    if [ -z "$program" ]; then
+      { [ -f "$repo/build/release/CMakeCache.txt" ] || (cd "$repo" && cmake --preset release) >>"$build_log" 2>&1; } &&
+        (cd "$repo" && cmake --build --preset release -j "$(nproc)") >>"$build_log" 2>&1 ||
+        { cat "$build_log" >&2; die "release build failed"; }
+      program="$repo/build/release/downtallywarden"
+    fi
+    boardgen="$scratch/dtw_boardgen"
+    "${CXX:-c++}" -std=c++20 -O2 -o "$boardgen" "$repo/bench/boardgen/boardgen.cpp" >>"$build_log" 2>&1 ||
+      { cat "$build_log" >&2; die "cannot compile the board generator"; }
+  fi
+else
+  for candidate in "$repo/build/bench" "$repo/build/release"; do
+    [ -n "$program" ] || [ ! -x "$candidate/downtallywarden" ] || program="$candidate/downtallywarden"
+  done
+  boardgen="$repo/build/bench/dtw_boardgen"
+fi
+[ -n "$program" ] && [ -x "$program" ] || die "no program to time (build it, or give --program)"
+program=$(cd "$(dirname "$program")" && pwd)/$(basename "$program")
+[ -x "$boardgen" ] || die "no board generator at $boardgen (build the bench preset)"
+
+# --- helpers --------------------------------------------------------------
+
+now_us() { local t=$EPOCHREALTIME; echo "${t/./}"; }
+
+# Median of integers (an even count takes the mean of the middle two).
+median() { printf '%s\n' "$@" | sort -n | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else printf "%.0f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+maximum() { if [ $# -gt 0 ]; then printf '%s\n' "$@" | sort -n | tail -n 1; fi; }
+seconds() { awk -v us="$1" 'BEGIN { printf "%.3f", us / 1e6 }'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else printf "-" }'; }
+mib() { if [ -n "$1" ]; then awk -v kib="$1" 'BEGIN { printf "%.1f", kib / 1024 }'; else printf -- "-"; fi; }
+megabytes() { awk -v b="$1" 'BEGIN { printf "%.1f", b / 1e6 }'; }
+bytes_of() { if [ $# -gt 0 ]; then stat -c %s -- "$@" | awk '{ s += $1 } END { print s }'; else echo 0; fi; }
+
+# State of one size's board; set by prepare_size.
+dir="" board="" work="" saved="" logs=() config=""
+declare -A log_size=()
+logs_state=""
+
+listing_files() { find "$board/drive-c/FILES" -type f | sort; }
+
+set_logs() { # first | nightly
+  [ "$logs_state" = "$1" ] && return
+  local log
+  for log in "${logs[@]}"; do
+    truncate -s "${log_size[$log]}" "$log"
+    [ "$1" = first ] || cat "$saved/tails/$(basename "$log")" >>"$log"
+  done
+  logs_state=$1
+}
+
+restore() { # first | nightly: logs, listings and the program's own files
+  set_logs "$1"
+  rm -rf "$board/drive-c/FILES" "$work"
+  cp -a "$saved/files-$1" "$board/drive-c/FILES"
+  if [ "$1" = first ]; then mkdir "$work"; else cp -a "$saved/work-nightly" "$work"; fi
+  sync
+}
+
+# What a run leaves behind, as one digest: reruns of the same state must
+# give the same bytes.
+output_digest() {
+  (cd "$dir" && find work board/drive-c/FILES -type f -print0 | sort -z | xargs -0 md5sum | md5sum | cut -c1-12)
+}
+
+program_env=()
+last_us=0 last_kib=0
+
+# Runs a command under GNU time when there is one; sets last_kib.
+measured() {
+  local rc=0
+  if [ "$gnu_time" = 1 ]; then
+    /usr/bin/time -o "$dir/time.out" -f %M "$@" || rc=$?
+    last_kib=$(tail -n 1 "$dir/time.out")
+  else
+    "$@" || rc=$?
+    last_kib=""
+  fi
+  return "$rc"
+}
+
+# Times one run of the program in the board's work directory, stdout to
+# /dev/null. Sets last_us and last_kib.
+time_program() {
+  local start end rc=0
+  start=$(now_us)
+  cd "$work"
+  measured env "${program_env[@]}" "$program" >/dev/null 2>"$dir/stderr.out" || rc=$?
+  cd "$scratch"
+  end=$(now_us)
+  if [ "$rc" != 0 ]; then
+    cat "$dir/stderr.out" >&2
+    die "the program ended with exit code $rc in $work (--keep keeps it)"
+  fi
+  last_us=$((end - start))
+}
+
+time_cat() {
+  local start end
+  local inputs=("${logs[@]}" "$config")
+  mapfile -t -O ${#inputs[@]} inputs < <(listing_files)
+  start=$(now_us)
+  measured cat -- "${inputs[@]}" >/dev/null
+  end=$(now_us)
+  last_us=$((end - start))
+}
+
+# Times the program through a pseudo terminal: stdout the terminal, or
+# /dev/null inside the same wrapper, so that both pay for script(1) alike.
+time_script() { # pipe | terminal
+  local start end rc=0 command
+  command="exec $(printf '%q ' env "${program_env[@]}" "$program")"
+  [ "$1" = terminal ] || command+=" >/dev/null"
+  start=$(now_us)
+  (cd "$work" && SHELL=/bin/sh TERM=$terminal_type script -qec "$command" /dev/null </dev/null >/dev/null) || rc=$?
+  end=$(now_us)
+  [ "$rc" = 0 ] || die "the program ended with exit code $rc under script(1) in $work"
+  last_us=$((end - start))
+}
+terminal_type=${TERM:-xterm}
+[ "$terminal_type" != dumb ] || terminal_type=xterm
+
+prepare_size() {
+  local size=$1 start end log
+  dir="$scratch/$size"
+  board="$dir/board"
+  work="$dir/work"
+  saved="$dir/saved"
+  mkdir -p "$saved/tails"
+  program_env=("DOSDRIVE_C=$board/drive-c" 'BOARDROOT=C:\BBS')
+
+  say "[$size] generating the board (seed $seed)"
+  start=$(now_us)
+  "$boardgen" --size "$size" --seed "$seed" --out "$board" >"$dir/boardgen.out"
+  end=$(now_us)
+  gen_us[$size]=$((end - start))
+  sed 's/^/run-bench:   /' "$dir/boardgen.out" >&2
+
+  logs=()
+  for log in "$board"/drive-c/BBS/udlog[0-9].txt; do
+    logs+=("$log")
+    log_size[$log]=$(stat -c %s "$log")
+  done
+  config="$board/drive-c/BBS/CONFER.CFG"
+  cp -a "$board/drive-c/FILES" "$saved/files-first"
+  logs_state=first
+  mapfile -t listings < <(listing_files)
+  input_bytes[$size.first]=$(bytes_of "${logs[@]}" "$config" "${listings[@]}")
+
+  say "[$size] first run, then ${append_percent}% new log lines: the nightly run's state"
+  restore first
+  time_program
+  store_records[$size]=$(($([ -f "$work/DW-FILE.DAT" ] && stat -c %s "$work/DW-FILE.DAT" || echo 0) / 16))
+  digest[$size.first]=$(output_digest)
+  cp -a "$work" "$saved/work-nightly"
+  cp -a "$board/drive-c/FILES" "$saved/files-nightly"
+  "$boardgen" --size "$size" --seed "$seed" --out "$board" --append-percent "$append_percent" >"$dir/append.out"
+  sed 's/^/run-bench:   /' "$dir/append.out" >&2
+  for log in "${logs[@]}"; do
+    tail -c +$((log_size[$log] + 1)) "$log" >"$saved/tails/$(basename "$log")"
+  done
+  logs_state=nightly
+  mapfile -t listings < <(listing_files)
+  input_bytes[$size.nightly]=$(bytes_of "${logs[@]}" "$config" "${listings[@]}")
+  du_bytes[$size]=$(du -sb "$board" | cut -f1)
+}
+
+# Records one timing of `kind` for `size`.
+declare -A times=() peaks=() gen_us=() input_bytes=() store_records=() digest=() du_bytes=()
+note() { # size kind
+  times[$1.$2]+="$last_us "
+  peaks[$1.$2]+="$last_kib "
+}
+
+check_digest() { # size kind
+  local now
+  now=$(output_digest)
+  if [ -z "${digest[$1.$2]:-}" ]; then
+    digest[$1.$2]=$now
+  elif [ "${digest[$1.$2]}" != "$now" ]; then
+    say "warning: [$1] the $2 run left different output than before (${digest[$1.$2]} vs $now)"
+  fi
+}
+
+append_percent=1
+
+# --- measurements ---------------------------------------------------------
+
+for size in "${sizes[@]}"; do
+  prepare_size "$size"
+  for ((rep = 1; rep <= repeat; rep++)); do
+    say "[$size] repetition $rep of $repeat"
+    restore first
+    time_cat && note "$size" cat-first
+    time_program && note "$size" first
+    check_digest "$size" first
+
+    restore nightly
+    time_cat && note "$size" cat-nightly
+    time_program && note "$size" nightly
+    check_digest "$size" nightly
+
+    if [ "$terminal" = 1 ]; then
+      for kind in first nightly; do
+        restore "$kind"
+        time_script pipe && note "$size" "$kind-piped"
+        restore "$kind"
+        time_script terminal && note "$size" "$kind-terminal"
+        check_digest "$size" "$kind"
+      done
+    fi
+  done
+  rm -rf "$dir/board" "$dir/saved" # the next size needs the room, not these
+done
+
+# --- report ---------------------------------------------------------------
+
+med() { median ${times[$1]}; }
+
+echo
+echo "downtallywarden whole-run benchmark, $(date -u '+%Y-%m-%d %H:%M UTC')"
+echo "program:  $program (source $(git -C "$repo" describe --always --dirty 2>/dev/null || echo unknown))"
+echo "machine:  $(grep -m1 'model name' /proc/cpuinfo 2>/dev/null | sed 's/.*: //') x $(nproc), $(awk '/MemTotal/ { printf "%.0f GiB", $2 / 1048576 }' /proc/meminfo), $(uname -sr)"
+echo "scratch:  $scratch_parent ($(df -PT "$scratch_parent" | awk 'NR == 2 { print $2 }') file system); seed $seed; median of $repeat"
+echo
+printf '%-7s %-8s %9s %9s %9s %7s %9s %7s\n' size run input_MB median_s cat_s x_cat peak_MiB growth
+previous=""
+for size in "${sizes[@]}"; do
+  for kind in first nightly; do
+    run_us=$(med "$size.$kind")
+    cat_us=$(med "$size.cat-$kind")
+    growth="-"
+    if [ -n "$previous" ]; then growth=$(ratio "$run_us" "$(med "$previous.$kind")"); fi
+    printf '%-7s %-8s %9s %9s %9s %7s %9s %7s\n' "$size" "$kind" \
+      "$(megabytes "${input_bytes[$size.$kind]}")" "$(seconds "$run_us")" "$(seconds "$cat_us")" \
+      "$(ratio "$run_us" "$cat_us")" "$(mib "$(maximum ${peaks[$size.$kind]})")" "$growth"
+  done
+  previous=$size
+done
+
+if [ "$terminal" = 1 ]; then
+  echo
+  printf '%-7s %-8s %9s %11s %7s\n' size run piped_s terminal_s x_piped
+  for size in "${sizes[@]}"; do
+    for kind in first nightly; do
+      piped=$(med "$size.$kind-piped")
+      term=$(med "$size.$kind-terminal")
+      printf '%-7s %-8s %9s %11s %7s\n' "$size" "$kind" "$(seconds "$piped")" "$(seconds "$term")" "$(ratio "$term" "$piped")"
+    done
+  done
+fi
+
+echo
+printf '%-7s %8s %9s %14s %13s %13s\n' size gen_s board_MB store_records first_output nightly_output
+for size in "${sizes[@]}"; do
+  printf '%-7s %8s %9s %14s %13s %13s\n' "$size" "$(seconds "${gen_us[$size]}")" \
+    "$(megabytes "${du_bytes[$size]}")" "${store_records[$size]}" "${digest[$size.first]}" "${digest[$size.nightly]}"
+done
+
+# The targets are judged on the largest size measured.
+largest=${sizes[-1]}
+echo
+echo "targets ($largest):"
+verdict() { # label value limit
+  awk -v label="$1" -v value="$2" -v limit="$3" 'BEGIN {
+    printf "  %-34s %8s  (limit %s)  %s\n", label, value, limit,
+      value == "-" ? "not measured" : value + 0 <= limit + 0 ? "ok" : "MISSED" }'
+}
+verdict "nightly run / cat" "$(ratio "$(med "$largest.nightly")" "$(med "$largest.cat-nightly")")" 2
+verdict "first run / cat" "$(ratio "$(med "$largest.first")" "$(med "$largest.cat-first")")" 4
+verdict "peak resident memory, MiB" "$(mib "$(maximum ${peaks[$largest.first]} ${peaks[$largest.nightly]})")" 32
+previous=""
+for size in "${sizes[@]}"; do
+  if [ -n "$previous" ]; then
+    for kind in first nightly; do
+      verdict "growth $previous -> $size, $kind" "$(ratio "$(med "$size.$kind")" "$(med "$previous.$kind")")" 4.5
+    done
+  fi
+  previous=$size
+done
+if [ "$terminal" = 1 ]; then
+  for kind in first nightly; do
+    verdict "terminal / piped, $kind" "$(ratio "$(med "$largest.$kind-terminal")" "$(med "$largest.$kind-piped")")" 1.10
+  done
+fi
