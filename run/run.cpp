@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "bulletin/bulletin.h"
 #include "platform/command_line.h"
 #include "run/number_reading.h"
 
@@ -90,6 +91,7 @@ void runMain(Platform& host, const std::vector<std::string>& hostArguments) {
   writeNumber(console, run->filesCounted);
   writeText(console, " Files counted.");
 
+  writeBulletin(*run, run->filesCounted);
   endRun(console, 0);
 }
 
