@@ -96,7 +96,8 @@ HostName resolveDosName(std::string_view dosName, const std::string& currentDir,
     std::string spelled = findIgnoringCase(path, component);
     path = spelled.empty() ? std::move(exact) : join(path, spelled);
   }
-  if (path.empty()) path = ".";
+  // Not path = ".": GCC 12 warns falsely (-Wrestrict) about that assignment at -O2.
+  if (path.empty()) path.push_back('.');
   return {path, dos::kOk};
 }
 
