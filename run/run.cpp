@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "bulletin/bulletin.h"
 #include "listing/conference_slots.h"
 #include "platform/command_line.h"
 #include "run/number_reading.h"
@@ -92,6 +93,7 @@ void runMain(Platform& host, const std::vector<std::string>& hostArguments) {
   writeText(console, " Files counted.");
 
   annotateListings(*run);
+  writeBulletin(*run, run->filesCounted);
 
   endRun(console, 0);
 }

@@ -49,6 +49,9 @@ TEST_F(WholeRun, AnEmptyFolderCountsNothingAndEndsNormally) {
   EXPECT_EQ(row(2), std::string(40, '-'));
   EXPECT_EQ(row(8).substr(0, 17), " 0 Files counted.");
   EXPECT_FALSE(std::filesystem::exists(dir.path / "DW-FILE.DAT"));
+  EXPECT_NE(host.out.find("\nWriting Bulletin: TOPDOWNS.ASC\n"), std::string::npos);
+  EXPECT_NE(readFileBytes(dir.path / "TOPDOWNS.ASC").find("0 Files downloaded at 0 transfers.\r\n"),
+            std::string::npos);
 }
 
 TEST_F(WholeRun, AnExistingStoreIsCounted) {
@@ -61,6 +64,9 @@ TEST_F(WholeRun, AnExistingStoreIsCounted) {
   EXPECT_EQ(runToExit(host), 0);
   EXPECT_EQ(row(8).substr(0, 18), " 57 Files counted.");
   EXPECT_EQ(readFileBytes(dir.path / "DW-FILE.DAT"), store);
+  EXPECT_NE(readFileBytes(dir.path / "TOPDOWNS.ASC")
+                .find(std::string(17, ' ') + "57 Files downloaded at 57 transfers.\r\n"),
+            std::string::npos);
 }
 
 TEST_F(WholeRun, ADirectoryInPlaceOfTheStoreStopsWithCode5) {

@@ -1,0 +1,161 @@
+// Makes a board's CONFER.CFG from its readable description, so that the
+// binary file never has to be kept as an opaque blob. Usage:
+//   make_confer DESCRIPTION OUTPUT
+//
+// The description, one statement a line; "#" starts a comment:
+//   slots N                 records written (default 200, every slot)
+//   slot K                  the statements below fill slot K (1..N)
+//     path0 PATH            the slot's own path; left out, the slot is not in use
+//     listing J PATH [keep] the directory of listing J (1..9), ending in "\"
+//     count N               the listing count (default: the highest J given)
+//     keep J                sets keep flag J
+//     raw OFFSET HH...      bytes of the board's own at an offset of the record
+// Every byte not named is zero.
+#include <array>
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+// One slot is one record of 718 bytes, slot K at record K - 1. Bytes 0-16,
+// 688-691 and 702-717 are the board's own and never read by the program.
+constexpr std::size_t kSlotRecordSize = 718;
+constexpr std::size_t kPaths = 17;     // 10 short strings: path 0, then listings 1..9
+constexpr std::size_t kPathSize = 67;  // 1 length byte + at most 66 characters
+constexpr std::size_t kPathCapacity = 66;
+constexpr std::size_t kListingCount = 687;  // 1 byte: listings 1..count are looked at
+constexpr std::size_t kKeepFlags = 692;     // + J, J = 1..9: non-zero keeps listing J as it is
+constexpr int kMaxListings = 9;
+constexpr int kDefaultSlots = 200;
+
+using SlotRecord = std::array<std::uint8_t, kSlotRecordSize>;
+
+struct Slot {
+  SlotRecord bytes{};
+  int highestListing = 0;
+  bool countGiven = false;
+};
+
+[[noreturn]] void fail(const std::string& where, const std::string& message) {
+  std::cerr << "make_confer: " << where << ": " << message << "\n";
+  std::exit(1);
+}
+
+int readInt(std::istringstream& words, const std::string& where, const char* what, int low,
+            int high) {
+  std::string word;
+  if (!(words >> word)) fail(where, std::string("missing ") + what);
+  char* end = nullptr;
+  long value = std::strtol(word.c_str(), &end, 10);
+  if (*end != '\0' || value < low || value > high) {
+    fail(where, std::string(what) + " '" + word + "' is not " + std::to_string(low) + ".." +
+                    std::to_string(high));
+  }
+  return static_cast<int>(value);
+}
+
+void putPath(Slot& slot, int index, const std::string& path, const std::string& where) {
+  if (path.size() > kPathCapacity) fail(where, "a path holds at most 66 characters");
+  std::size_t at = kPaths + static_cast<std::size_t>(index) * kPathSize;
+  slot.bytes[at] = static_cast<std::uint8_t>(path.size());
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    slot.bytes[at + 1 + i] = static_cast<std::uint8_t>(path[i]);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::cerr << "usage: make_confer DESCRIPTION OUTPUT\n";
+    return 2;
+  }
+  std::ifstream in(argv[1]);
+  if (!in) fail(argv[1], "cannot be read");
+
+  int slotCount = kDefaultSlots;
+  std::vector<Slot> slots(kDefaultSlots);
+  Slot* current = nullptr;
+  std::string line;
+  for (int number = 1; std::getline(in, line); ++number) {
+    std::string where = std::string(argv[1]) + ":" + std::to_string(number);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (std::size_t hash = line.find('#'); hash != std::string::npos) line.erase(hash);
+    std::istringstream words(line);
+    std::string keyword;
+    if (!(words >> keyword)) continue;
+
+    if (keyword == "slots") {
+      slotCount = readInt(words, where, "number of slots", 0, 255);
+      if (static_cast<std::size_t>(slotCount) > slots.size()) {
+        slots.resize(static_cast<std::size_t>(slotCount));
+      }
+    } else if (keyword == "slot") {
+      int k = readInt(words, where, "slot", 1, 255);
+      if (static_cast<std::size_t>(k) > slots.size()) slots.resize(static_cast<std::size_t>(k));
+      current = &slots[static_cast<std::size_t>(k - 1)];
+    } else if (current == nullptr) {
+      fail(where, "'" + keyword + "' before the first 'slot'");
+    } else if (keyword == "path0") {
+      std::string path;
+      if (!(words >> path)) fail(where, "missing path");
+      putPath(*current, 0, path, where);
+    } else if (keyword == "listing") {
+      int j = readInt(words, where, "listing", 1, kMaxListings);
+      std::string path, flag;
+      if (!(words >> path)) fail(where, "missing path");
+      putPath(*current, j, path, where);
+      if (words >> flag) {
+        if (flag != "keep") fail(where, "expected 'keep' after the path, not '" + flag + "'");
+        current->bytes[kKeepFlags + static_cast<std::size_t>(j)] = 1;
+      }
+      if (j > current->highestListing) current->highestListing = j;
+    } else if (keyword == "count") {
+      current->bytes[kListingCount] =
+          static_cast<std::uint8_t>(readInt(words, where, "listing count", 0, 255));
+      current->countGiven = true;
+    } else if (keyword == "keep") {
+      int j = readInt(words, where, "listing", 1, kMaxListings);
+      current->bytes[kKeepFlags + static_cast<std::size_t>(j)] = 1;
+    } else if (keyword == "raw") {
+      int offset = readInt(words, where, "offset", 0, kSlotRecordSize - 1);
+      std::string hex;
+      std::size_t at = static_cast<std::size_t>(offset);
+      while (words >> hex) {
+        char* end = nullptr;
+        unsigned long value = std::strtoul(hex.c_str(), &end, 16);
+        if (*end != '\0' || hex.size() != 2 || value > 0xFF)
+          fail(where, "'" + hex + "' is no hex byte");
+        if (at >= kSlotRecordSize) fail(where, "raw bytes run past the end of the record");
+        current->bytes[at++] = static_cast<std::uint8_t>(value);
+      }
+    } else {
+      fail(where, "unknown statement '" + keyword + "'");
+    }
+    std::string rest;
+    if (keyword != "raw" && words >> rest) fail(where, "unexpected '" + rest + "'");
+  }
+
+  for (std::size_t k = static_cast<std::size_t>(slotCount); k < slots.size(); ++k) {
+    for (std::uint8_t byte : slots[k].bytes) {
+      if (byte != 0)
+        fail(argv[1], "slot " + std::to_string(k + 1) + " lies beyond the slots written");
+    }
+  }
+  std::ofstream out(argv[2], std::ios::binary | std::ios::trunc);
+  if (!out) fail(argv[2], "cannot be created");
+  for (int k = 0; k < slotCount; ++k) {
+    Slot& slot = slots[static_cast<std::size_t>(k)];
+    if (!slot.countGiven)
+      slot.bytes[kListingCount] = static_cast<std::uint8_t>(slot.highestListing);
+    out.write(reinterpret_cast<const char*>(slot.bytes.data()), kSlotRecordSize);
+  }
+  out.close();
+  if (!out) fail(argv[2], "cannot be written");
+  return 0;
+}
