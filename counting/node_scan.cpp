@@ -1,5 +1,6 @@
 #include "counting/node_scan.h"
 
+#include <functional>
 #include <span>
 #include <string>
 #include <unordered_map>
@@ -132,19 +133,27 @@ void commitNode(Console& console, CountStore& store, int node, const NodeTally& 
   closeMarkerFile(console, opened.handle, kSiteCommitClose);
 }
 
-bool holds(const LineBuffer& line, std::string_view marker) {
-  return line.text().find(marker) != std::string_view::npos;
+// On a night with nothing new every line of every log is searched for its
+// marker. A stamp is all digits, dashes and colons, where a search by first
+// character would stop every few bytes; this one skips ahead by up to the
+// marker's length.
+using MarkerSearch = std::boyer_moore_horspool_searcher<std::string_view::const_iterator>;
+
+bool holds(const LineBuffer& line, const MarkerSearch& marker) {
+  std::string_view text = line.text();
+  return marker(text.begin(), text.end()).first != text.end();
 }
 
 // Reads the open log to its end and tallies the download lines that come
 // after the marker's run of lines (all of them when the marker is empty or
 // not in the log). Closes the log.
-void countLog(Run& run, SharedTextFile& log, std::string_view marker, NodeTally& tally) {
+void countLog(Run& run, SharedTextFile& log, std::string_view markerText, NodeTally& tally) {
   Console& console = run.console;
   LineBuffer& line = run.line;
   LineEnd ended = LineEnd::EndOfFile;
   bool lineTaken = false;  // the skip phase read the first line to count
-  if (!marker.empty()) {
+  if (!markerText.empty()) {
+    MarkerSearch marker(markerText.begin(), markerText.end());
     bool found = false;
     do {
       ended = readLine(console, log, line);
