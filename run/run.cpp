@@ -3,6 +3,8 @@
 #include <memory>
 
 #include "bulletin/bulletin.h"
+#include "counting/node_scan.h"
+#include "counting/resume_marker.h"
 #include "listing/conference_slots.h"
 #include "platform/command_line.h"
 #include "run/number_reading.h"
@@ -85,6 +87,8 @@ void runMain(Platform& host, const std::vector<std::string>& hostArguments) {
   for (const std::string& argument : fillExclusions(run->exclusions, arguments)) {
     warn(console, "'" + argument + "' is not a conference slot number 1-200; ignored");
   }
+
+  for (int node = 0; node < kNodeCount; ++node) scanNode(*run, node);
 
   // A board where nothing was ever downloaded has no store: it counts 0.
   run->filesCounted = countFiles(console, run->store);

@@ -1,0 +1,450 @@
+#include "counting/node_scan.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <ostream>
+
+#include "counting/download_record.h"
+#include "counting/resume_marker.h"
+#include "tests/support/fake_platform.h"
+
+namespace dtw {
+namespace {
+
+using namespace dtw::testing;
+
+// The stamp of the i-th second of the day, as the board writes it.
+std::string stamp(int i) {
+  char text[32];
+  std::snprintf(text, sizeof text, "2024-03-01 %02d:%02d:%02d", i / 3600 % 24, i / 60 % 60, i % 60);
+  return text;
+}
+
+std::string download(int i, const std::string& name, int conference = 1) {
+  return stamp(i) + " Ann Caller down " + name + " conf:" + std::to_string(conference) +
+         " cps:1800";
+}
+
+std::string logon(int i) {
+  return stamp(i) + " Ann Caller logged on at 14400 bps";
+}
+
+struct Rec {
+  std::string name;
+  int downloads;
+  int conference;
+  bool operator==(const Rec&) const = default;
+};
+
+void PrintTo(const Rec& rec, std::ostream* out) {
+  *out << "{" << rec.name << ", " << rec.downloads << ", " << rec.conference << "}";
+}
+
+using Recs = std::vector<Rec>;
+
+struct NodeScan : ::testing::Test {
+  ScratchDir dir;
+  FakePlatform host{dir.path};
+
+  void SetUp() override { host.setEnv("BOARDROOT", "BBS"); }
+
+  std::filesystem::path logPath(int node) {
+    return dir.path / "BBS" / ("udlog" + std::to_string(node) + ".txt");
+  }
+  void writeLog(int node, const std::vector<std::string>& lines) {
+    std::string bytes;
+    for (const std::string& line : lines) bytes += line + "\r\n";
+    writeFileBytes(logPath(node), bytes);
+  }
+  void appendLog(int node, std::string_view bytes) {
+    std::ofstream out(logPath(node), std::ios::binary | std::ios::app);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  }
+  std::unique_ptr<FakePlatform> freshHost() {
+    auto fresh = std::make_unique<FakePlatform>(dir.path);
+    fresh->setEnv("BOARDROOT", "BBS");
+    return fresh;
+  }
+  int run(FakePlatform& on) {
+    on.out.clear();
+    on.err.clear();
+    on.ops.clear();
+    return runToExit(on);
+  }
+  int run() { return run(host); }
+  // A run as far as its first node, for scanning nodes one by one.
+  std::unique_ptr<dtw::Run> startRun() {
+    auto started = std::make_unique<dtw::Run>();
+    openConsole(started->console, host);
+    started->homeDirectory = "BBS\\";
+    bindStore(started->store, "DW-FILE.DAT");
+    return started;
+  }
+
+  std::string markerBytes() { return readFileBytes(dir.path / kMarkerFileName); }
+  std::string storeBytes() { return readFileBytes(dir.path / "DW-FILE.DAT"); }
+  bool storeExists() { return std::filesystem::exists(dir.path / "DW-FILE.DAT"); }
+  std::string marker(int node) {
+    std::string bytes = markerBytes();
+    std::size_t at = static_cast<std::size_t>(node) * kMarkerRecordSize;
+    if (bytes.size() < at + kMarkerRecordSize) return "<no record>";
+    return bytes.substr(at + 1, static_cast<std::uint8_t>(bytes[at]));
+  }
+  void writeMarkers(const std::map<int, std::string>& markers, int records = kNodeCount) {
+    std::string bytes;
+    for (int node = 0; node < records; ++node) {
+      auto found = markers.find(node);
+      MarkerRecord record = makeMarkerRecord(found == markers.end() ? "" : found->second);
+      bytes.append(reinterpret_cast<const char*>(record.data()), record.size());
+    }
+    writeFileBytes(dir.path / kMarkerFileName, bytes);
+  }
+  Recs records() {
+    Recs recs;
+    std::string bytes = storeBytes();
+    for (std::size_t at = 0; at + kDownloadRecordSize <= bytes.size(); at += kDownloadRecordSize) {
+      DownloadRecord record;
+      std::memcpy(record.data(), bytes.data() + at, record.size());
+      recs.push_back(
+          {std::string(recordName(record)), recordDownloads(record), recordConference(record)});
+    }
+    return recs;
+  }
+  void writeStore(const Recs& recs) {
+    std::string bytes;
+    for (const Rec& rec : recs) {
+      DownloadRecord record = makeDownloadRecord(rec.name, static_cast<std::int16_t>(rec.downloads),
+                                                 static_cast<std::uint8_t>(rec.conference));
+      bytes.append(reinterpret_cast<const char*>(record.data()), record.size());
+    }
+    writeFileBytes(dir.path / "DW-FILE.DAT", bytes);
+  }
+  // Row `number` of the final screen.
+  std::string row(int number) {
+    std::size_t start = 0;
+    for (int i = 1; i < number; ++i) start = host.out.find('\n', start) + 1;
+    return host.out.substr(start, host.out.find('\n', start) - start);
+  }
+  static std::string scanRow(char spinner) {
+    return std::string(" SCANNING FOR FILE [") + spinner + "]";
+  }
+};
+
+TEST_F(NodeScan, TheRoadOfOneDownload) {
+  writeStore({{"OTHER.ZIP", 2, 1}, {"FILE.ZIP", 6, 7}});
+  writeMarkers({{3, stamp(2)}, {5, stamp(99)}});
+  writeLog(3, {download(1, "FILE.ZIP", 7), download(2, "FILE.ZIP", 7), logon(3),
+               download(4, "FILE.ZIP", 7)});
+  std::string before = markerBytes();
+
+  EXPECT_EQ(run(), 0);
+  EXPECT_EQ(records(), (Recs{{"OTHER.ZIP", 2, 1}, {"FILE.ZIP", 7, 7}}));
+  std::string expected = before;
+  MarkerRecord record3 = makeMarkerRecord(stamp(4));
+  expected.replace(3 * kMarkerRecordSize, kMarkerRecordSize,
+                   reinterpret_cast<const char*>(record3.data()), record3.size());
+  EXPECT_EQ(markerBytes(), expected);  // record 3 whole, zeros after the stamp; the rest untouched
+}
+
+TEST_F(NodeScan, ANodesCountsAndMarkerAreFlushedBeforeTheNextNode) {
+  writeStore({{"FILE.ZIP", 6, 7}});
+  writeMarkers({});
+  writeLog(3, {download(1, "FILE.ZIP", 7), download(2, "NEW.ZIP", 2)});
+  std::unique_ptr<dtw::Run> scan = startRun();
+
+  scanNode(*scan, 3);
+  EXPECT_EQ(host.ops, (std::vector<std::string>{
+                          "open DW-LAST.DAT mode 02",
+                          "seek DW-LAST.DAT 768",
+                          "close DW-LAST.DAT",
+                          "open BBS\\udlog3.txt mode 40",
+                          "open DW-FILE.DAT mode 02",  // the store, read on the first count
+                          "close DW-FILE.DAT",
+                          "close BBS\\udlog3.txt",
+                          "open DW-LAST.DAT mode 02",
+                          "open DW-FILE.DAT mode 02",
+                          "seek DW-FILE.DAT 0",
+                          "write DW-FILE.DAT 32",
+                          "sync DW-FILE.DAT",
+                          "close DW-FILE.DAT",
+                          "seek DW-LAST.DAT 768",
+                          "write DW-LAST.DAT 256",
+                          "sync DW-LAST.DAT",
+                          "close DW-LAST.DAT",
+                      }));
+  EXPECT_EQ(records(), (Recs{{"FILE.ZIP", 7, 7}, {"NEW.ZIP", 1, 2}}));
+  EXPECT_EQ(marker(3), stamp(2));
+}
+
+struct SkipCase {
+  const char* what;
+  std::string marker;
+  std::vector<std::string> lines;
+  Recs counted;  // the store afterwards; empty: no store
+  std::string markerAfter;
+  char spinner;  // where the spinner stops: one step per line counted over
+};
+
+TEST_F(NodeScan, OnlyLinesAfterTheMarkersRunAreCounted) {
+  const std::vector<std::string> seven = {
+      download(1, "F1.ZIP"), download(2, "F2.ZIP"), download(3, "F3.ZIP"), download(4, "F4.ZIP"),
+      download(5, "F5.ZIP"), download(6, "F6.ZIP"), download(7, "F7.ZIP")};
+  const Recs all = {{"F1.ZIP", 1, 1}, {"F2.ZIP", 1, 1}, {"F3.ZIP", 1, 1}, {"F4.ZIP", 1, 1},
+                    {"F5.ZIP", 1, 1}, {"F6.ZIP", 1, 1}, {"F7.ZIP", 1, 1}};
+  std::vector<std::string> sameSecond = seven;
+  sameSecond[5] = stamp(5) + " Bob down F6.ZIP conf:1 ";  // line 6 holds line 5's stamp
+  std::vector<std::string> quoted = seven;
+  quoted[2] = "[" + stamp(3) + "] Ann down F3.ZIP conf:1 ";
+
+  const SkipCase cases[] = {
+      {"no marker: the whole log", "", seven, all, stamp(7), '-'},
+      {"marker on lines 5 and 6", stamp(5), sameSecond, {{"F7.ZIP", 1, 1}}, stamp(7), '|'},
+      {"marker on the last line", stamp(7), seven, {}, stamp(7), '|'},
+      {"marker not in the log", stamp(3600), seven, all, stamp(7), '-'},
+      {"marker inside a line",
+       stamp(3),
+       quoted,
+       {{"F4.ZIP", 1, 1}, {"F5.ZIP", 1, 1}, {"F6.ZIP", 1, 1}, {"F7.ZIP", 1, 1}},
+       stamp(7),
+       '\\'},
+      {"only blank-down-blank counts",
+       "",
+       {stamp(1) + " Ann download F1.ZIP conf:1 ", stamp(2) + " Sundowner downloaded F2.ZIP ",
+        download(3, "F3.ZIP", 4), stamp(4) + " Ann up F4.ZIP conf:1 ", logon(5)},
+       {{"F3.ZIP", 1, 4}},
+       stamp(3),
+       '|'},
+      {"no download line", stamp(3600), {logon(1), logon(2), logon(3)}, {}, stamp(3600), '-'},
+      {"an empty log", stamp(1), {}, {}, stamp(1), '|'},
+  };
+  for (const SkipCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(dir.path / "DW-FILE.DAT");
+    writeMarkers({{0, c.marker}});
+    writeLog(0, c.lines);
+    EXPECT_EQ(run(), 0);
+    EXPECT_EQ(storeExists(), !c.counted.empty());
+    EXPECT_EQ(records(), c.counted);
+    EXPECT_EQ(marker(0), c.markerAfter);
+    EXPECT_EQ(row(7), scanRow(c.spinner));
+  }
+}
+
+TEST_F(NodeScan, ScreenRowsAcrossNodes) {
+  writeLog(0, {download(1, "A.ZIP"), logon(2), download(3, "B.ZIP")});
+  EXPECT_EQ(run(), 0);
+  EXPECT_EQ(row(5), " Checking Node:9");
+  EXPECT_EQ(row(6), " READING Timefile:.");  // over node 0's "Creating Timefile."
+  EXPECT_EQ(row(7), scanRow('-'));           // node 0's three lines; no other node has a log
+  // A log that cannot be opened leaves ShareMode at the default for the next
+  // node's marker file.
+  auto failed = std::find(host.ops.begin(), host.ops.end(), "open BBS\\udlog1.txt mode 40");
+  ASSERT_NE(failed, host.ops.end());
+  EXPECT_EQ(*(failed + 1), "open DW-LAST.DAT mode 02");
+
+  appendLog(0, download(4, "C.ZIP") + "\r\n" + logon(5) + "\r\n");
+  EXPECT_EQ(run(), 0);
+  EXPECT_EQ(row(6), " READING Timefile:" + stamp(3));  // node 0's marker shows behind node 9's
+  EXPECT_EQ(row(7), scanRow('/'));
+}
+
+TEST_F(NodeScan, ALastLineCountsOnceItIsEnded) {
+  struct Case {
+    const char* ending;
+    Recs counted;
+  };
+  const Case cases[] = {
+      {"\r\n", {{"A.ZIP", 1, 1}, {"LAST.ZIP", 1, 2}}},
+      {"\r", {{"A.ZIP", 1, 1}, {"LAST.ZIP", 1, 2}}},
+      {"\x1A", {{"A.ZIP", 1, 1}, {"LAST.ZIP", 1, 2}}},
+      {"", {{"A.ZIP", 1, 1}}},  // still being written
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(std::string(c.ending)));
+    std::filesystem::remove(dir.path / "DW-FILE.DAT");
+    std::filesystem::remove(dir.path / kMarkerFileName);
+    writeLog(0, {download(1, "A.ZIP")});
+    appendLog(0, download(2, "LAST.ZIP", 2) + c.ending);
+    EXPECT_EQ(run(), 0);
+    EXPECT_EQ(records(), c.counted);
+    EXPECT_EQ(row(7), scanRow('/'));  // the spinner turns for the unended line too
+  }
+}
+
+TEST_F(NodeScan, AHalfWrittenLineIsCountedOnceUnderItsFullName) {
+  writeLog(2, {download(1, "A.ZIP")});
+  EXPECT_EQ(run(), 0);
+  std::string store = storeBytes();
+  std::string markers = markerBytes();
+
+  appendLog(2, stamp(2) + " Ann Caller down LONGNA");
+  EXPECT_EQ(run(), 0);
+  EXPECT_EQ(storeBytes(), store);
+  EXPECT_EQ(markerBytes(), markers);
+
+  appendLog(2, "ME.ZIP conf:4 cps:1800\r\n");
+  EXPECT_EQ(run(), 0);
+  EXPECT_EQ(records(), (Recs{{"A.ZIP", 1, 1}, {"LONGNAME.ZIP", 1, 4}}));
+  EXPECT_EQ(marker(2), stamp(2));
+}
+
+TEST_F(NodeScan, RunsCountEachLineExactlyOnce) {
+  writeLog(0, {logon(1), download(2, "A.ZIP"), download(3, "B.ZIP", 2)});
+  writeLog(4, {download(10, "B.ZIP", 5), download(11, "B.ZIP", 5), logon(12)});
+  writeLog(9, {download(20, "C.ZIP", 3)});
+  EXPECT_EQ(run(), 0);
+  EXPECT_EQ(records(), (Recs{{"A.ZIP", 1, 1}, {"B.ZIP", 3, 2}, {"C.ZIP", 1, 3}}));
+  std::string store = storeBytes();
+  std::string markers = markerBytes();
+
+  EXPECT_EQ(run(), 0);
+  EXPECT_EQ(storeBytes(), store);
+  EXPECT_EQ(markerBytes(), markers);
+  for (const std::string& op : host.ops)
+    EXPECT_EQ(op.rfind("write DW-", 0), std::string::npos) << op;
+
+  appendLog(
+      4, download(13, "B.ZIP") + "\r\n" + logon(14) + "\r\n" + download(15, "D.ZIP", 6) + "\r\n");
+  EXPECT_EQ(run(), 0);
+  EXPECT_EQ(records(), (Recs{{"A.ZIP", 1, 1}, {"B.ZIP", 4, 2}, {"C.ZIP", 1, 3}, {"D.ZIP", 1, 6}}));
+  EXPECT_EQ(marker(0), stamp(3));
+  EXPECT_EQ(marker(4), stamp(15));
+  EXPECT_EQ(marker(9), stamp(20));
+  store = storeBytes();
+  markers = markerBytes();
+  EXPECT_EQ(run(), 0);
+  EXPECT_EQ(storeBytes(), store);
+  EXPECT_EQ(markerBytes(), markers);
+}
+
+TEST_F(NodeScan, AStopInTheMiddleOfALogKeepsNothingOfThatNode) {
+  writeStore({{"A.ZIP", 5, 1}});
+  writeMarkers({{3, stamp(10)}});
+  writeLog(1, {download(1, "A.ZIP"), download(2, "Z.ZIP", 9)});
+  EXPECT_EQ(run(), 0);
+  const std::string store = storeBytes();
+  const std::string markers = markerBytes();
+
+  // Four buffers and more of node 3's log, the marker near its start.
+  std::vector<std::string> lines;
+  std::map<std::string, int> expected = {{"A.ZIP", 6}, {"Z.ZIP", 1}};
+  const char* names[] = {"", "A.ZIP", "B.ZIP"};
+  for (int i = 1; i <= 1500; ++i) {
+    if (i % 3 == 0) {
+      lines.push_back(logon(i));
+      continue;
+    }
+    lines.push_back(download(i, names[i % 3], 3));
+    if (i > 10) ++expected[names[i % 3]];
+  }
+  writeLog(3, lines);
+  const int fills = static_cast<int>(std::filesystem::file_size(logPath(3)) / kReadBufferSize) + 2;
+  ASSERT_GE(fills, 5);
+  ASSERT_NE(std::filesystem::file_size(logPath(3)) % kReadBufferSize, 0u);
+
+  struct Case {
+    const char* what;
+    int failingRead;  // 0: a break instead
+    int exitCode;
+  };
+  const Case cases[] = {{"first read", 1, 162},
+                        {"second read", 2, 162},
+                        {"last read", fills, 162},
+                        {"break", 0, 255}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto faulty = freshHost();
+    if (c.failingRead > 0) {
+      faulty->failOn(Op::Read, c.failingRead, dos::kGeneralFailure, "udlog3");
+    } else {
+      faulty->breakAfterReads(9);  // a few marker and store reads, then well inside the log
+    }
+    EXPECT_EQ(run(*faulty), c.exitCode);
+    EXPECT_EQ(storeBytes(), store);
+    EXPECT_EQ(markerBytes(), markers);
+    if (c.failingRead > 0) {
+      EXPECT_NE(faulty->out.find("Runtime error 162 at 0051:0001."), std::string::npos);
+      EXPECT_NE(faulty->err.find("udlog3.txt"), std::string::npos);
+    }
+  }
+
+  EXPECT_EQ(run(), 0);
+  Recs counted = records();
+  ASSERT_EQ(counted.size(), 3u);
+  for (const Rec& rec : counted) EXPECT_EQ(rec.downloads, expected[rec.name]) << rec.name;
+  EXPECT_EQ(marker(3), stamp(1499));
+}
+
+TEST_F(NodeScan, ABreakAtTheEndOfALogWaitsForTheNodesCommit) {
+  writeStore({{"A.ZIP", 5, 1}});
+  writeMarkers({});
+  writeLog(3, {download(1, "A.ZIP")});
+  std::unique_ptr<dtw::Run> scan = startRun();
+  // Reads: the marker record, the log's one buffer, the store, the log's end.
+  host.breakAfterReads(4);
+  try {
+    scanNode(*scan, 3);
+    ADD_FAILURE() << "the break was not taken";
+  } catch (const ExitCalled& exit) {
+    EXPECT_EQ(exit.code, 255);
+  }
+  EXPECT_EQ(records(), (Recs{{"A.ZIP", 6, 1}}));
+  EXPECT_EQ(marker(3), stamp(1));
+}
+
+TEST_F(NodeScan, AMarkerFileWithoutTheNodesRecordIsDamaged) {
+  for (std::size_t extra : {std::size_t{0}, std::size_t{100}}) {
+    SCOPED_TRACE(extra);
+    std::filesystem::remove(dir.path / "DW-FILE.DAT");
+    std::string short3(3 * kMarkerRecordSize + extra, '\0');
+    writeFileBytes(dir.path / kMarkerFileName, short3);
+    writeLog(0, {download(1, "A.ZIP")});
+    writeLog(3, {download(2, "B.ZIP")});
+
+    EXPECT_EQ(run(), 100);
+    EXPECT_NE(host.out.find("Runtime error 100 at 0023:0007.\r\n"), std::string::npos);
+    EXPECT_NE(host.err.find("cannot read DW-LAST.DAT"), std::string::npos) << host.err;
+    EXPECT_NE(host.err.find(": record 3 lies beyond the end of the file; the file is damaged\n"),
+              std::string::npos)
+        << host.err;
+    EXPECT_EQ(records(), (Recs{{"A.ZIP", 1, 1}}));  // node 0 done, nothing of node 3
+    EXPECT_EQ(markerBytes().size(), short3.size());
+    EXPECT_EQ(marker(0), stamp(1));
+  }
+}
+
+TEST_F(NodeScan, AMarkerFileThatCannotBeOpenedIsNeverMadeAnew) {
+  writeLog(0, {download(1, "A.ZIP")});
+  writeMarkers({{0, stamp(1)}, {6, stamp(50)}});
+  const std::string markers = markerBytes();
+  struct Case {
+    const char* what;
+    int code;
+  };
+  for (const Case& c : {Case{"access denied", dos::kAccessDenied},
+                        Case{"sharing violation", dos::kSharingViolation},
+                        Case{"general failure", dos::kGeneralFailure}}) {
+    SCOPED_TRACE(c.what);
+    auto faulty = freshHost();
+    faulty->failOn(Op::Open, 1, c.code, "DW-LAST");
+    EXPECT_EQ(run(*faulty), c.code);
+    EXPECT_EQ(std::count(faulty->ops.begin(), faulty->ops.end(), "create DW-LAST.DAT"), 0);
+    EXPECT_EQ(markerBytes(), markers);
+    EXPECT_FALSE(storeExists());
+  }
+
+  std::filesystem::remove(dir.path / kMarkerFileName);
+  std::filesystem::create_directory(dir.path / kMarkerFileName);
+  EXPECT_EQ(run(), dos::kAccessDenied);
+  EXPECT_TRUE(std::filesystem::is_directory(dir.path / kMarkerFileName));
+  EXPECT_NE(host.err.find("cannot open DW-LAST.DAT"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace dtw

@@ -1,0 +1,113 @@
+#include "sharedtext/shared_text_file.h"
+
+#include <gtest/gtest.h>
+
+#include "counting/count_store.h"
+#include "sharedtext/share_mode.h"
+#include "sharedtext/text_reader.h"
+#include "tests/support/fake_platform.h"
+
+namespace dtw {
+namespace {
+
+using namespace dtw::testing;
+
+struct SharedOpen : ::testing::Test {
+  ScratchDir dir;
+  FakePlatform host{dir.path};
+  Console console;
+  std::array<std::uint8_t, kReadBufferSize> buffer{};
+  SharedTextFile file;
+
+  void SetUp() override {
+    openConsole(console, host);
+    ShareMode = kDefaultShareMode;
+  }
+  void TearDown() override { ShareMode = kDefaultShareMode; }
+  void writeLog(std::string_view bytes) { writeFileBytes(dir.path / "LOG.TXT", bytes); }
+};
+
+TEST_F(SharedOpen, TheModeByteOfTheOpenHasNoAccessBits) {
+  struct Case {
+    std::uint8_t access, sharing, inheritance;
+    std::uint8_t shareMode;
+    const char* opened;
+  };
+  const Case cases[] = {
+      {2, 4, 0, 0x42, "open LOG.TXT mode 40"},  // read access, deny none
+      {0, 0, 0, 0x00, "open LOG.TXT mode 00"},
+      {2, 3, 0, 0x32, "open LOG.TXT mode 30"},
+      {1, 2, 1, 0xA1, "open LOG.TXT mode A0"},
+  };
+  writeLog("x\r\n");
+  for (const Case& c : cases) {
+    setShareMode(c.access, c.sharing, c.inheritance);
+    EXPECT_EQ(ShareMode, c.shareMode);
+    assignShared(file, "LOG.TXT");
+    EXPECT_EQ(ShareMode, c.shareMode) << "binding leaves it alone";
+    ASSERT_TRUE(openShared(host, file).ok());
+    EXPECT_EQ(host.ops.back(), c.opened);
+    EXPECT_EQ(ShareMode, kDefaultShareMode);
+    EXPECT_EQ(file.state, TextFileState::Input);
+    ASSERT_TRUE(closeShared(host, file).ok());
+  }
+}
+
+TEST_F(SharedOpen, ReadAndCloseResetTheModeAndBufferSwapsDoNot) {
+  writeLog("x\r\n");
+  assignShared(file, "LOG.TXT");
+  ASSERT_TRUE(openShared(host, file).ok());
+  setShareMode(2, 4, 0);
+  useReadBuffer(file, buffer);
+  EXPECT_EQ(ShareMode, 0x42);
+  ASSERT_TRUE(fillShared(host, file).ok());
+  EXPECT_EQ(file.fill, 3u);
+  EXPECT_EQ(file.buffer.size(), kReadBufferSize);
+  EXPECT_EQ(ShareMode, kDefaultShareMode);
+
+  host.failOn(Op::Read, 1, dos::kGeneralFailure, "LOG.TXT");
+  setShareMode(2, 4, 0);
+  EXPECT_EQ(fillShared(host, file).code, dos::kGeneralFailure);
+  EXPECT_EQ(ShareMode, kDefaultShareMode);
+  EXPECT_EQ(file.fill, 3u) << "a failed read leaves the buffer as it was";
+
+  host.failOn(Op::Close, 1, dos::kGeneralFailure, "LOG.TXT");
+  setShareMode(2, 4, 0);
+  EXPECT_EQ(closeShared(host, file).code, dos::kGeneralFailure);
+  EXPECT_EQ(ShareMode, kDefaultShareMode);
+  setShareMode(2, 4, 0);
+  EXPECT_TRUE(closeShared(host, file).ok());
+  EXPECT_EQ(file.state, TextFileState::Closed);
+  EXPECT_EQ(ShareMode, kDefaultShareMode);
+}
+
+TEST_F(SharedOpen, AFailedOpenLeavesTheFileClosedAndTheModeAtTheDefault) {
+  setShareMode(2, 4, 0);
+  assignShared(file, "LOG.TXT");
+  HostStatus status = openShared(host, file);
+  EXPECT_EQ(status.code, dos::kFileNotFound);
+  EXPECT_EQ(file.state, TextFileState::Closed);
+  EXPECT_EQ(file.handle, kNoHandle);
+  EXPECT_EQ(ShareMode, kDefaultShareMode);
+
+  // The record files are opened in ShareMode: the store's next open is the
+  // default read/write, compatibility open.
+  CountStore store;
+  bindStore(store, "DW-FILE.DAT");
+  writeFileBytes(dir.path / "DW-FILE.DAT", "");
+  lookupDownloads(console, store, "A.ZIP");
+  EXPECT_EQ(host.ops[host.ops.size() - 2], "open DW-FILE.DAT mode 02");
+
+  // The same file variable opens normally once the file is there.
+  writeLog("back\r\n");
+  setShareMode(2, 4, 0);
+  ASSERT_TRUE(openShared(host, file).ok());
+  useReadBuffer(file, buffer);
+  LineBuffer line;
+  EXPECT_EQ(readLine(console, file, line), LineEnd::CrLf);
+  EXPECT_EQ(line.text(), "back");
+  EXPECT_EQ(host.ops.back(), "open LOG.TXT mode 40");
+}
+
+}  // namespace
+}  // namespace dtw

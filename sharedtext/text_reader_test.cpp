@@ -1,0 +1,218 @@
+#include "sharedtext/text_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+
+#include "sharedtext/share_mode.h"
+#include "tests/support/fake_platform.h"
+
+namespace dtw {
+namespace {
+
+using namespace dtw::testing;
+
+struct Read {
+  std::string text;
+  LineEnd end;
+  bool operator==(const Read&) const = default;
+};
+
+void PrintTo(const Read& read, std::ostream* out) {
+  static constexpr const char* kEnds[] = {"CrLf", "Cr", "Lf", "CtrlZ", "EndOfFile"};
+  *out << "{\"" << ::testing::PrintToString(read.text) << "\", "
+       << kEnds[static_cast<int>(read.end)] << "}";
+}
+
+const Read kAtEnd{"", LineEnd::EndOfFile};
+const Read kAtCtrlZ{"", LineEnd::CtrlZ};
+
+// 2047 lines of 10 bytes: the next line starts 10 bytes before the end of
+// the first buffer fill.
+std::string nearBoundary() {
+  std::string bytes;
+  for (int i = 0; i < 2047; ++i) bytes += "abcdefgh\r\n";
+  return bytes;
+}
+
+std::vector<Read> nearBoundaryLines(std::vector<Read> more) {
+  std::vector<Read> lines(2047, Read{"abcdefgh", LineEnd::CrLf});
+  lines.insert(lines.end(), more.begin(), more.end());
+  return lines;
+}
+
+struct TextReading : ::testing::Test {
+  ScratchDir dir;
+  FakePlatform host{dir.path};
+  Console console;
+  std::array<std::uint8_t, kReadBufferSize> buffer{};
+  SharedTextFile file;
+  LineBuffer line;
+
+  void SetUp() override { openConsole(console, host); }
+
+  void open(std::string_view bytes) {
+    writeFileBytes(dir.path / "LOG.TXT", bytes);
+    setShareMode(kAccessReadWrite, kSharingDenyNone, 0);
+    assignShared(file, "LOG.TXT");
+    HostStatus status = openShared(host, file);
+    useReadBuffer(file, buffer);
+    ASSERT_TRUE(status.ok());
+  }
+  // Every line up to the end of the file.
+  std::vector<Read> logLines() {
+    std::vector<Read> lines;
+    while (!atEndOfFile(console, file)) {
+      LineEnd end = readLine(console, file, line);
+      lines.push_back({std::string(line.text()), end});
+    }
+    return lines;
+  }
+  Read logLine() {
+    LineEnd end = readLine(console, file, line);
+    return {std::string(line.text()), end};
+  }
+  std::vector<Read> wholeLines() {
+    std::vector<Read> lines;
+    std::string text;
+    while (!atEndOfFile(console, file)) {
+      LineEnd end = readWholeLine(console, file, text);
+      lines.push_back({text, end});
+    }
+    return lines;
+  }
+  int exitCodeOf(const std::function<void()>& action) {
+    try {
+      action();
+    } catch (const ExitCalled& exit) {
+      return exit.code;
+    }
+    return -1;
+  }
+};
+
+struct LineCase {
+  const char* what;
+  std::string bytes;
+  std::vector<Read> lines;
+  Read atEnd;  // what a read gives once the end is reached
+};
+
+TEST_F(TextReading, LogLinesFollowTheBoardsConventions) {
+  using enum LineEnd;
+  const std::string x300(300, 'x');
+  const std::vector<LineCase> cases = {
+      {"CR LF", "one\r\ntwo\r\n", {{"one", CrLf}, {"two", CrLf}}, kAtEnd},
+      {"lone CR", "one\rtwo\r\nthree\r", {{"one", Cr}, {"two", CrLf}, {"three", Cr}}, kAtEnd},
+      {"CR CR LF", "a\r\r\nb\r\n", {{"a", Cr}, {"", CrLf}, {"b", CrLf}}, kAtEnd},
+      {"bare LF is a character", "a\nb\r\n\nc\n\r\n", {{"a\nb", CrLf}, {"\nc\n", CrLf}}, kAtEnd},
+      {"empty lines", "\r\n\r\n", {{"", CrLf}, {"", CrLf}}, kAtEnd},
+      {"empty file", "", {}, kAtEnd},
+      {"unended last line", "a\r\nhalf", {{"a", CrLf}, {"half", EndOfFile}}, kAtEnd},
+      {"Ctrl-Z inside a line",
+       "a\r\nb\x1A"
+       "c\r\nd\r\n",
+       {{"a", CrLf}, {"b", CtrlZ}},
+       kAtCtrlZ},
+      {"Ctrl-Z after a line", "a\r\n\x1Azz\r\n", {{"a", CrLf}}, kAtCtrlZ},
+      {"over 255 characters",
+       x300 + "\r\nnext\r\n",
+       {{x300.substr(0, 255), CrLf}, {"next", CrLf}},
+       kAtEnd},
+      {"over 255 and unended",
+       "a\r\n" + x300,
+       {{"a", CrLf}, {x300.substr(0, 255), EndOfFile}},
+       kAtEnd},
+      {"line across the buffer boundary", nearBoundary() + "2024-03-01 12:00:00 down A.ZIP\r\n",
+       nearBoundaryLines({{"2024-03-01 12:00:00 down A.ZIP", CrLf}}), kAtEnd},
+      {"CR LF split by the boundary", nearBoundary() + "123456789\r\nnext\r\n",
+       nearBoundaryLines({{"123456789", CrLf}, {"next", CrLf}}), kAtEnd},
+      {"lone CR at the boundary", nearBoundary() + "123456789\rnext\r\n",
+       nearBoundaryLines({{"123456789", Cr}, {"next", CrLf}}), kAtEnd},
+      {"CR as the last byte", nearBoundary() + "123456789\r",
+       nearBoundaryLines({{"123456789", Cr}}), kAtEnd},
+      {"Ctrl-Z at the boundary", nearBoundary() + "1234567890\x1A\r\n",
+       nearBoundaryLines({{"1234567890", CtrlZ}}), kAtCtrlZ},
+  };
+  for (const LineCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    open(c.bytes);
+    EXPECT_EQ(logLines(), c.lines);
+    EXPECT_EQ(logLine(), c.atEnd);
+    EXPECT_EQ(logLine(), c.atEnd);  // and again: the end is never passed
+    closeText(console, file);
+  }
+}
+
+TEST_F(TextReading, AnEmptyLineSetsOnlyTheLength) {
+  open("ABCDE\r\n\r\nxy\r\n");
+  EXPECT_EQ(logLine(), (Read{"ABCDE", LineEnd::CrLf}));
+  EXPECT_EQ(logLine(), (Read{"", LineEnd::CrLf}));
+  EXPECT_EQ(std::string_view(line.chars.data(), 5), "ABCDE");
+  EXPECT_EQ(logLine(), (Read{"xy", LineEnd::CrLf}));
+  EXPECT_EQ(logLine(), kAtEnd);
+  EXPECT_EQ(std::string_view(line.chars.data(), 5), "xyCDE");
+}
+
+TEST_F(TextReading, ListingLinesEndAtAnyLineEndAndAreKeptWhole) {
+  using enum LineEnd;
+  const std::string long300(300, 'L');
+  const std::vector<LineCase> cases = {
+      {"all three ends",
+       "a\nb\r\nc\rd",
+       {{"a", Lf}, {"b", CrLf}, {"c", Cr}, {"d", EndOfFile}},
+       kAtEnd},
+      {"LF after LF", "a\n\nb\n", {{"a", Lf}, {"", Lf}, {"b", Lf}}, kAtEnd},
+      {"kept whole", long300 + "\r\n", {{long300, CrLf}}, kAtEnd},
+      {"Ctrl-Z",
+       "a\r\nb\x1A"
+       "c\n",
+       {{"a", CrLf}, {"b", CtrlZ}},
+       kAtCtrlZ},
+      {"across the boundary",
+       std::string(20475, 'w') + "\r\n" + long300 + "\n",
+       {{std::string(20475, 'w'), CrLf}, {long300, Lf}},
+       kAtEnd},
+  };
+  for (const LineCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    open(c.bytes);
+    EXPECT_EQ(wholeLines(), c.lines);
+    closeText(console, file);
+  }
+}
+
+TEST_F(TextReading, RewindStartsAgainDenyNone) {
+  open("first\r\nsecond\r\n");
+  EXPECT_EQ(logLine().text, "first");
+  EXPECT_EQ(logLine().text, "second");
+  host.ops.clear();
+  rewindShared(console, file);
+  EXPECT_EQ(host.ops, (std::vector<std::string>{"close LOG.TXT", "open LOG.TXT mode 40"}));
+  EXPECT_EQ(ShareMode, kDefaultShareMode);
+  EXPECT_EQ(logLines(), (std::vector<Read>{{"first", LineEnd::CrLf}, {"second", LineEnd::CrLf}}));
+}
+
+TEST_F(TextReading, FailuresAndBreaksStopTheRun) {
+  open("first\r\n");
+  host.failOn(Op::Read, 1, dos::kGeneralFailure, "LOG.TXT");
+  EXPECT_EQ(exitCodeOf([&] { readLine(console, file, line); }), dos::kGeneralFailure);
+  EXPECT_NE(host.out.find("Runtime error 162 at 0051:"), std::string::npos);
+  EXPECT_NE(host.err.find("cannot read LOG.TXT"), std::string::npos);
+
+  open("first\r\n");
+  logLine();
+  host.failOn(Op::Close, 1, dos::kGeneralFailure, "LOG.TXT");
+  EXPECT_EQ(exitCodeOf([&] { closeText(console, file); }), dos::kGeneralFailure);
+
+  open("first\r\n");
+  host.failOn(Op::Open, 1, dos::kSharingViolation, "LOG.TXT");
+  EXPECT_EQ(exitCodeOf([&] { rewindShared(console, file); }), dos::kSharingViolation);
+
+  open("first\r\n");
+  host.breakAfterReads(0);
+  EXPECT_EQ(exitCodeOf([&] { readLine(console, file, line); }), 255);
+}
+
+}  // namespace
+}  // namespace dtw
