@@ -109,5 +109,20 @@ TEST_F(SharedOpen, AFailedOpenLeavesTheFileClosedAndTheModeAtTheDefault) {
   EXPECT_EQ(host.ops.back(), "open LOG.TXT mode 40");
 }
 
+TEST_F(SharedOpen, LongNamesAreOpenedWhole) {
+  // Cut to a DOS length, this name would open the shorter sibling instead.
+  std::string deep = "AREA\\" + std::string(80, 'X') + "\\DIR1.TXT";
+  std::string cut = deep.substr(0, 79);
+  writeFileBytes(dir.path / "AREA" / std::string(80, 'X') / "DIR1.TXT", "whole\r\n");
+  writeFileBytes(dir.path / "AREA" / cut.substr(5), "cut\r\n");
+  assignShared(file, deep);
+  EXPECT_EQ(file.name, deep);
+  ASSERT_TRUE(openShared(host, file).ok());
+  useReadBuffer(file, buffer);
+  LineBuffer line;
+  readLine(console, file, line);
+  EXPECT_EQ(line.text(), "whole");
+}
+
 }  // namespace
 }  // namespace dtw
