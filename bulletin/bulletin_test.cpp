@@ -216,12 +216,7 @@ struct WriteBulletin : ::testing::Test {
     auto run = std::make_unique<dtw::Run>();  // 20 KB of buffers
     openConsole(run->console, platform);
     bindStore(run->store, "DW-FILE.DAT");
-    try {
-      writeBulletin(*run, 2);
-    } catch (const ExitCalled& exit) {
-      return exit.code;
-    }
-    return -1;
+    return exitCodeOf([&] { writeBulletin(*run, 2); });
   }
   bool exists(const char* name) { return std::filesystem::exists(dir.path / name); }
 };

@@ -30,14 +30,6 @@ struct CountStoreTest : ::testing::Test {
     bindStore(fresh, "DW-FILE.DAT");
     return fresh;
   }
-  int exitCodeOf(const std::function<void()>& action) {
-    try {
-      action();
-    } catch (const ExitCalled& exit) {
-      return exit.code;
-    }
-    return -1;
-  }
 };
 
 TEST_F(CountStoreTest, RecordsAreCreatedCountedAndKeepTheirFirstConference) {

@@ -36,12 +36,7 @@ struct ListingTest : ::testing::Test {
   }
   // How the annotation ended: -1 when it returned, else the exit code.
   int annotate(std::string_view directory = "FILES\\", int j = 1) {
-    try {
-      annotateListing(*run, directory, j);
-    } catch (const ExitCalled& exit) {
-      return exit.code;
-    }
-    return -1;
+    return exitCodeOf([&] { annotateListing(*run, directory, j); });
   }
   std::string row(int number) { return std::string(screenRow(run->console.screen, number)); }
   bool newFileLeft() { return std::filesystem::exists(dir.path / "FILES" / "DIR1.NEW"); }

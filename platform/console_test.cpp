@@ -7,7 +7,7 @@
 namespace dtw {
 namespace {
 
-using testing::ExitCalled;
+using testing::exitCodeOf;
 using testing::FakePlatform;
 using testing::ScratchDir;
 
@@ -15,15 +15,6 @@ struct ConsoleTest : ::testing::Test {
   ScratchDir dir;
   FakePlatform host{dir.path};
   Console console;
-  int exitCodeOf(const std::function<void()>& action) {
-    try {
-      action();
-    } catch (const ExitCalled& exit) {
-      return exit.code;
-    }
-    ADD_FAILURE() << "the run did not end";
-    return -1;
-  }
 };
 
 TEST_F(ConsoleTest, APipeGetsNothingUntilTheEndThenTheDump) {

@@ -81,14 +81,6 @@ struct TextReading : ::testing::Test {
     }
     return lines;
   }
-  int exitCodeOf(const std::function<void()>& action) {
-    try {
-      action();
-    } catch (const ExitCalled& exit) {
-      return exit.code;
-    }
-    return -1;
-  }
 };
 
 struct LineCase {

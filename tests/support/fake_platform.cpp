@@ -121,12 +121,17 @@ std::string FakePlatform::environment(std::string_view name) {
   return found == env_.end() ? std::string() : found->second;
 }
 
-int runToExit(FakePlatform& host, const std::vector<std::string>& arguments) {
+int exitCodeOf(const std::function<void()>& action) {
   try {
-    runMain(host, arguments);
+    action();
   } catch (const ExitCalled& exit) {
     return exit.code;
   }
+  return -1;
+}
+
+int runToExit(FakePlatform& host, const std::vector<std::string>& arguments) {
+  return exitCodeOf([&] { runMain(host, arguments); });
 }
 
 std::string readFileBytes(const std::filesystem::path& path) {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -84,6 +85,10 @@ class FakePlatform : public PosixPlatform {
   std::uint64_t clock_ = 1000;
   int breakAfterReads_ = -1;
 };
+
+// How an action ended: the exit code it stopped the run with, or -1 when it
+// returned.
+int exitCodeOf(const std::function<void()>& action);
 
 // Runs the program to its end; returns the exit code.
 int runToExit(FakePlatform& host, const std::vector<std::string>& arguments = {});
