@@ -135,7 +135,17 @@ int dosCodeFromErrno(int error, bool pathMissing) {
   }
 }
 
-PosixPlatform::PosixPlatform(std::string currentDir) : currentDir_(std::move(currentDir)) {}
+PosixPlatform::PosixPlatform(std::string currentDir) : currentDir_(std::move(currentDir)) {
+  // Names in the current directory resolve to absolute host paths, so that
+  // a message about DW-FILE.DAT or TOPDOWNS.NEW says where the file is: a
+  // cron job's current directory is nowhere in its log.
+  if (currentDir_.empty()) {
+    if (char* here = ::getcwd(nullptr, 0)) {
+      currentDir_ = here;
+      std::free(here);
+    }
+  }
+}
 
 PosixPlatform::~PosixPlatform() {
   for (std::size_t fd = 0; fd < openPaths_.size(); ++fd) {

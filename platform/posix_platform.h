@@ -35,7 +35,7 @@ int dosCodeFromErrno(int error, bool pathMissing);
 class PosixPlatform : public Platform {
  public:
   // currentDir: where relative DOS names live; empty means the process's own
-  // current directory.
+  // current directory, taken once here.
   explicit PosixPlatform(std::string currentDir = {});
   ~PosixPlatform() override;
 

@@ -1,0 +1,54 @@
+// Whole runs of the built program on a scratch copy of a small board. The
+// board's drive C: is a folder of the scratch directory; its home is C:\BBS,
+// where the run also keeps its own files, as a sysop's nightly job would.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/binary_run.h"
+#include "tests/support/board_files.h"
+#include "tests/support/fake_platform.h"
+
+namespace dtw::e2e {
+
+using Tree = std::map<std::string, std::string>;  // relative path -> bytes
+
+// The conferences of the tiny board: slot 1 annotates UTIL\DIR1 and keeps
+// UTIL\DIR2, slot 2 annotates GAMES\DIR1 and names a listing on drive D:,
+// which the board does not have; slot 3 is not in use although it names
+// GAMES\. Nodes 0 and 1 have logged downloads (node 1 is still writing its
+// last line), node 4 only calls; the other nodes have no log.
+std::vector<testing::TestSlot> tinyBoardSlots();
+
+class BoardRun : public ::testing::Test {
+ protected:
+  // Copies tests/e2e/boards/<board> to a drive folder of the scratch
+  // directory (the committed board is never run on) and writes its
+  // CONFER.CFG.
+  void copyBoard(const std::vector<testing::TestSlot>& slots = tinyBoardSlots(),
+                 const std::string& board = "tiny");
+
+  // The whole environment of a run on the board at drive.
+  static std::map<std::string, std::string> boardEnvironment(const std::filesystem::path& drive);
+  BinaryRun run(const std::vector<std::string>& arguments = {});
+  int start(const std::vector<std::string>& arguments = {});
+
+  std::filesystem::path home() const { return drive / "BBS"; }
+  // Every file of the drive, by its path below it ("BBS/DW-FILE.DAT").
+  Tree tree() const { return snapshotTree(drive); }
+  void putFile(const std::string& path, std::string_view bytes);
+  void appendLog(int node, std::string_view lines);
+
+  testing::ScratchDir scratch;
+  std::filesystem::path drive = scratch.path / "C";
+};
+
+// Each line followed by CR LF, as the board writes its text files.
+std::string crlfLines(const std::vector<std::string>& lines);
+
+}  // namespace dtw::e2e

@@ -1,0 +1,217 @@
+// Whole runs of the built program on the tiny board, each compared with
+// what a sysop would find afterwards: every file of the board, the screen
+// dump on stdout, stderr and the exit code, kept in tests/e2e/golden/<case>/.
+//
+// A golden case holds exit-code, stdout, stderr (scratch paths written as
+// $SCRATCH), and under tree/ every file the run under test created or
+// changed; every other file must be byte for byte what it was before that
+// run, and must not have been rewritten either. `removed` lists files the
+// run took away, if any.
+//
+// DTW_UPDATE_GOLDEN=1 writes the goldens from what the program does now;
+// review every changed golden by hand before it is committed.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "tests/e2e/board_run.h"
+
+namespace dtw::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::readFileBytes;
+using testing::writeFileBytes;
+
+// The second night on the board: node 0 has a new caller, and node 1 has
+// finished the line it was writing during the first run.
+const std::vector<std::pair<int, std::string>> kSecondNight = {
+    {0, crlfLines({
+            "03/03/2027 07:02:10 login  Rita Vance  14400 baud",
+            "03/03/2027 07:03:55 down TETRIX.ZIP 40960 bytes conf:2 cps:1605 Rita Vance",
+            "03/03/2027 07:06:41 down QEDIT3.ZIP 98304 bytes conf:1 cps:1599 Rita Vance",
+            "03/03/2027 07:09:12 logoff Rita Vance  7 min",
+        })},
+    {1, "0688 bytes conf:1 cps:3300 Tom Okafor\r\n" +
+            crlfLines({"03/02/2027 21:55:09 logoff Tom Okafor  15 min"})},
+};
+
+struct WholeRunCase {
+  std::string name;  // the folder below tests/e2e/golden/
+  bool ranBefore;    // the board had one run, without arguments, before
+  std::vector<std::pair<int, std::string>> appended;  // then these lines reached node logs
+  std::string directoryInTheWay;       // then a directory stands where this home file would go
+  std::vector<std::string> arguments;  // of the run under test
+};
+
+void PrintTo(const WholeRunCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+const WholeRunCase kCases[] = {
+    {"first-run", false, {}, "", {}},
+    {"unchanged-logs", true, {}, "", {}},
+    {"new-log-lines", true, kSecondNight, "", {}},
+    {"excluded-slot", false, {}, "", {"2", "x"}},
+    {"stop-at-bulletin", true, kSecondNight, "TOPDOWNS.NEW", {}},
+    {"stop-at-markers", false, {}, "DW-LAST.DAT", {}},
+};
+
+const fs::path kGoldenRoot = fs::path(DTW_SOURCE_DIR) / "tests" / "e2e" / "golden";
+
+bool updatingGoldens() {
+  const char* update = std::getenv("DTW_UPDATE_GOLDEN");
+  return update != nullptr && std::string(update) == "1";
+}
+
+std::string replaceAll(std::string text, const std::string& from, const std::string& to) {
+  for (std::size_t at = text.find(from); at != std::string::npos;
+       at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+  return text;
+}
+
+// What a run did to the board, in the form it is kept in a golden.
+struct Outcome {
+  std::string exitCode;
+  std::string out;
+  std::string err;
+  Tree written;  // files created or changed
+  std::string removed;
+};
+
+Outcome outcomeOf(const BinaryRun& run, const Tree& before, const Tree& after,
+                  const fs::path& scratch) {
+  Outcome outcome{std::to_string(run.exitCode) + "\n",
+                  run.out,
+                  replaceAll(run.err, scratch.string(), "$SCRATCH"),
+                  {},
+                  {}};
+  for (const auto& [path, bytes] : after) {
+    auto old = before.find(path);
+    if (old == before.end() || old->second != bytes) outcome.written[path] = bytes;
+  }
+  for (const auto& [path, bytes] : before) {
+    if (!after.contains(path)) outcome.removed += path + "\n";
+  }
+  return outcome;
+}
+
+void writeGolden(const fs::path& dir, const Outcome& outcome) {
+  fs::remove_all(dir);
+  writeFileBytes(dir / "exit-code", outcome.exitCode);
+  writeFileBytes(dir / "stdout", outcome.out);
+  writeFileBytes(dir / "stderr", outcome.err);
+  if (!outcome.removed.empty()) writeFileBytes(dir / "removed", outcome.removed);
+  for (const auto& [path, bytes] : outcome.written) writeFileBytes(dir / "tree" / path, bytes);
+}
+
+Outcome readGolden(const fs::path& dir) {
+  Outcome golden{readFileBytes(dir / "exit-code"),
+                 readFileBytes(dir / "stdout"),
+                 readFileBytes(dir / "stderr"),
+                 {},
+                 {}};
+  if (fs::exists(dir / "tree")) golden.written = snapshotTree(dir / "tree");
+  if (fs::exists(dir / "removed")) golden.removed = readFileBytes(dir / "removed");
+  return golden;
+}
+
+// When a file was last written and which file it is: a file put in place by
+// a rename is another file even with the same time.
+struct FileStamp {
+  std::int64_t modifiedNanos;
+  ino_t inode;
+  bool operator==(const FileStamp&) const = default;
+};
+
+void PrintTo(const FileStamp& stamp, std::ostream* os) {
+  *os << "modified " << stamp.modifiedNanos << " ns, inode " << stamp.inode;
+}
+
+FileStamp stampOf(const fs::path& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return {-1, 0};
+  return {static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec,
+          info.st_ino};
+}
+
+class GoldenRun : public BoardRun, public ::testing::WithParamInterface<WholeRunCase> {
+ protected:
+  // Every file gets a modification time long past, so that a rewrite shows
+  // even when it happens within the file system's clock tick.
+  std::map<std::string, FileStamp> ageFiles() {
+    std::map<std::string, FileStamp> stamps;
+    auto past = fs::file_time_type::clock::now() - std::chrono::hours(24 * 365 * 20);
+    for (const auto& [path, bytes] : tree()) {
+      fs::last_write_time(drive / path, past);
+      stamps[path] = stampOf(drive / path);
+    }
+    return stamps;
+  }
+};
+
+TEST_P(GoldenRun, LeavesTheBoardAsTheGoldenSays) {
+  const WholeRunCase& c = GetParam();
+  copyBoard();
+  if (c.ranBefore) {
+    ASSERT_EQ(run().exitCode, 0);
+  }
+  for (const auto& [node, lines] : c.appended) appendLog(node, lines);
+  if (!c.directoryInTheWay.empty()) fs::create_directory(home() / c.directoryInTheWay);
+
+  Tree before = tree();
+  std::map<std::string, FileStamp> stamps = ageFiles();
+  BinaryRun result = run(c.arguments);
+  Tree after = tree();
+  Outcome outcome = outcomeOf(result, before, after, scratch.path);
+
+  const fs::path dir = kGoldenRoot / c.name;
+  if (updatingGoldens()) writeGolden(dir, outcome);
+  ASSERT_TRUE(fs::exists(dir / "exit-code"))
+      << dir << " is missing; DTW_UPDATE_GOLDEN=1 writes it, then review it";
+  Outcome golden = readGolden(dir);
+
+  EXPECT_EQ(outcome.exitCode, golden.exitCode);
+  EXPECT_EQ(outcome.out, golden.out);
+  EXPECT_EQ(outcome.err, golden.err);
+  EXPECT_EQ(outcome.removed, golden.removed);
+  // Every file of the board: as the golden has it, or as it was.
+  Tree expected = before;
+  for (const auto& [path, bytes] : golden.written) expected[path] = bytes;
+  std::istringstream removed(golden.removed);
+  for (std::string path; std::getline(removed, path);) expected.erase(path);
+  for (const auto& [path, bytes] : expected) {
+    auto found = after.find(path);
+    if (found == after.end()) {
+      ADD_FAILURE() << path << " is missing after the run";
+    } else {
+      EXPECT_EQ(found->second, bytes) << path;
+    }
+  }
+  for (const auto& [path, bytes] : after) {
+    EXPECT_TRUE(expected.contains(path)) << path << " was not expected after the run";
+  }
+
+  // A file whose bytes stay was not written at all, except the bulletin,
+  // which every run puts in place anew.
+  for (const auto& [path, stamp] : stamps) {
+    if (path == "BBS/TOPDOWNS.ASC" || !after.contains(path) || after[path] != before[path]) {
+      continue;
+    }
+    EXPECT_EQ(stampOf(drive / path), stamp) << path << " was rewritten with the same bytes";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(TinyBoard, GoldenRun, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<WholeRunCase>& param) {
+                           return replaceAll(param.param.name, "-", "_");
+                         });
+
+}  // namespace
+}  // namespace dtw::e2e
