@@ -9,7 +9,6 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <ctime>
 
 extern char** environ;
@@ -178,14 +177,7 @@ HostStatus PosixPlatform::failure(int error, const std::string& path) {
     std::string parent = parentOf(path);
     pathMissing = stat(parent.c_str(), &info) != 0 || !S_ISDIR(info.st_mode);
   }
-  // The person reading the message may not know where the run was started.
-  std::string shown = path;
-  if (!shown.empty() && shown.front() != '/') {
-    std::error_code ignored;
-    std::filesystem::path absolute = std::filesystem::absolute(shown, ignored);
-    if (!ignored) shown = absolute.lexically_normal().string();
-  }
-  return {dosCodeFromErrno(error, pathMissing), shown, std::strerror(error)};
+  return {dosCodeFromErrno(error, pathMissing), path, std::strerror(error)};
 }
 
 const std::string& PosixPlatform::pathOf(FileHandle file) const {
