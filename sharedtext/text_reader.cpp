@@ -15,17 +15,25 @@ constexpr std::uint32_t kSiteRead = 0x0051'0001;
 constexpr std::uint32_t kSiteClose = 0x0051'0002;
 constexpr std::uint32_t kSiteReopen = 0x0051'0003;
 
-// Makes sure a byte is ready unless the file is at its physical end.
+// Makes sure a byte is ready unless the file is at its physical end. A
+// Ctrl-Z is looked for once per fill: the text of the buffer ends there.
 bool ensureBytes(Console& console, SharedTextFile& file) {
   if (file.position < file.fill) return true;
   HostStatus status = fillShared(*console.host, file);
   if (!status.ok()) stopWithError(console, kSiteRead, "read", file.name, status);
+  const void* z = std::memchr(file.buffer.data(), kCtrlZ, file.fill);
+  file.textEnd =
+      z ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(z) - file.buffer.data())
+        : file.fill;
+  file.nextLf = 0;
   return file.fill > 0;
 }
 
-const std::uint8_t* findByte(const std::uint8_t* from, const std::uint8_t* to, std::uint8_t b) {
-  return static_cast<const std::uint8_t*>(
-      std::memchr(from, b, static_cast<std::size_t>(to - from)));
+// The position of the first b in [from, to) of the buffer, or to.
+std::size_t findByte(const SharedTextFile& file, std::size_t from, std::size_t to, std::uint8_t b) {
+  const std::uint8_t* data = file.buffer.data();
+  const void* found = std::memchr(data + from, b, to - from);
+  return found ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(found) - data) : to;
 }
 
 // Scans for the end of the current line, handing each run of line bytes to
@@ -34,24 +42,26 @@ template <typename Take>
 LineEnd scanLine(Console& console, SharedTextFile& file, bool isLfEnd, Take take) {
   checkBreak(console);
   while (ensureBytes(console, file)) {
-    const std::uint8_t* begin = file.buffer.data() + file.position;
-    const std::uint8_t* end = file.buffer.data() + file.fill;
-    const std::uint8_t* stop = findByte(begin, end, kCr);
-    const std::uint8_t* limit = stop ? stop : end;
+    std::size_t begin = file.position;
+    std::size_t limit = file.textEnd;
     if (isLfEnd) {
-      if (const std::uint8_t* lf = findByte(begin, limit, kLf)) stop = limit = lf;
+      // One LF search serves every line up to that LF: a listing of lone
+      // CRs is not searched to the end of the buffer at each line.
+      if (file.nextLf <= begin && file.nextLf < limit) {
+        file.nextLf = findByte(file, begin, limit, kLf);
+      }
+      limit = file.nextLf;
     }
-    // A Ctrl-Z is rare; it only matters before the line end found.
-    if (const std::uint8_t* z = findByte(begin, limit, kCtrlZ)) {
-      take(reinterpret_cast<const char*>(begin), static_cast<std::size_t>(z - begin));
-      file.position += static_cast<std::size_t>(z - begin);
-      return LineEnd::CtrlZ;
+    std::size_t stop = findByte(file, begin, limit, kCr);
+    take(reinterpret_cast<const char*>(file.buffer.data() + begin), stop - begin);
+    file.position = stop;
+    if (stop == file.textEnd) {
+      if (file.textEnd < file.fill) return LineEnd::CtrlZ;
+      continue;
     }
-    take(reinterpret_cast<const char*>(begin), static_cast<std::size_t>(limit - begin));
-    file.position += static_cast<std::size_t>(limit - begin);
-    if (stop == nullptr) continue;
+    std::uint8_t ender = file.buffer[stop];
     ++file.position;
-    if (*stop == kLf) return LineEnd::Lf;
+    if (ender == kLf) return LineEnd::Lf;
     if (ensureBytes(console, file) && file.buffer[file.position] == kLf) {
       ++file.position;
       return LineEnd::CrLf;
@@ -82,7 +92,7 @@ LineEnd readWholeLine(Console& console, SharedTextFile& file, std::string& line)
 }
 
 bool atEndOfFile(Console& console, SharedTextFile& file) {
-  return !ensureBytes(console, file) || file.buffer[file.position] == kCtrlZ;
+  return !ensureBytes(console, file) || file.position == file.textEnd;
 }
 
 void rewindShared(Console& console, SharedTextFile& file) {

@@ -157,12 +157,16 @@ TEST_F(TextReading, AnEmptyLineSetsOnlyTheLength) {
 TEST_F(TextReading, ListingLinesEndAtAnyLineEndAndAreKeptWhole) {
   using enum LineEnd;
   const std::string long300(300, 'L');
-  const std::vector<LineCase> cases = {
+  std::vector<LineCase> cases = {
       {"all three ends",
        "a\nb\r\nc\rd",
        {{"a", Lf}, {"b", CrLf}, {"c", Cr}, {"d", EndOfFile}},
        kAtEnd},
       {"LF after LF", "a\n\nb\n", {{"a", Lf}, {"", Lf}, {"b", Lf}}, kAtEnd},
+      {"lone CRs before an LF",
+       "a\rb\rc\nd\r\ne\n",
+       {{"a", Cr}, {"b", Cr}, {"c", Lf}, {"d", CrLf}, {"e", Lf}},
+       kAtEnd},
       {"kept whole", long300 + "\r\n", {{long300, CrLf}}, kAtEnd},
       {"Ctrl-Z",
        "a\r\nb\x1A"
@@ -174,6 +178,13 @@ TEST_F(TextReading, ListingLinesEndAtAnyLineEndAndAreKeptWhole) {
        {{std::string(20475, 'w'), CrLf}, {long300, Lf}},
        kAtEnd},
   };
+  // Lone CRs over two fills, then an LF in the second one.
+  std::string loneCrs;
+  std::vector<Read> loneCrLines(3000, Read{"abcdefg", Cr});
+  for (int i = 0; i < 3000; ++i) loneCrs += "abcdefg\r";
+  loneCrLines.push_back({"z", Lf});
+  loneCrLines.push_back({"y", CrLf});
+  cases.push_back({"lone CRs across the boundary", loneCrs + "z\ny\r\n", loneCrLines, kAtEnd});
   for (const LineCase& c : cases) {
     SCOPED_TRACE(c.what);
     open(c.bytes);
