@@ -133,8 +133,9 @@ void commitNode(Console& console, CountStore& store, int node, const NodeTally& 
   closeMarkerFile(console, opened.handle, kSiteCommitClose);
 }
 
-// On a night with nothing new every line of every log is searched for its
-// marker. A stamp is all digits, dashes and colons, where a search by first
+// The lines before the marker are passed over by a search through the
+// whole buffer (skipLinesWithout); the lines it stops at are searched here.
+// A stamp is all digits, dashes and colons, where a search by first
 // character would stop every few bytes; this one skips ahead by up to the
 // marker's length.
 using MarkerSearch = std::boyer_moore_horspool_searcher<std::string_view::const_iterator>;
@@ -156,6 +157,7 @@ void countLog(Run& run, SharedTextFile& log, std::string_view markerText, NodeTa
     MarkerSearch marker(markerText.begin(), markerText.end());
     bool found = false;
     do {
+      skipLinesWithout(console, log, markerText);
       ended = readLine(console, log, line);
       if (holds(line, marker)) {
         found = true;

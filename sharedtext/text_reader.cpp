@@ -91,6 +91,56 @@ LineEnd readWholeLine(Console& console, SharedTextFile& file, std::string& line)
                   [&](const char* bytes, std::size_t length) { line.append(bytes, length); });
 }
 
+namespace {
+
+// The place of the first `text` in [from, to) of the buffer, or to.
+std::size_t findText(const SharedTextFile& file, std::size_t from, std::size_t to,
+                     std::string_view text) {
+  const std::uint8_t* data = file.buffer.data();
+  const void* found = memmem(data + from, to - from, text.data(), text.size());
+  return found ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(found) - data) : to;
+}
+
+// The place just after the last CR in [from, to) of the buffer, or from.
+// Used on the bytes of one line at a time.
+std::size_t afterLastCr(const SharedTextFile& file, std::size_t from, std::size_t to) {
+  while (to > from && file.buffer[to - 1] != kCr) --to;
+  return to;
+}
+
+}  // namespace
+
+void skipLinesWithout(Console& console, SharedTextFile& file, std::string_view text) {
+  if (text.empty()) return;
+  // Such a text is in no line as read: a line ends at a CR or a Ctrl-Z and
+  // keeps at most 255 characters.
+  bool inNoLine = text.size() > kLineCapacity ||
+                  text.find_first_of(std::string_view("\r\x1A", 2)) != std::string_view::npos;
+  for (;;) {
+    checkBreak(console);
+    if (!ensureBytes(console, file)) return;
+    std::size_t begin = file.position;  // a line starts here
+    std::size_t end = file.textEnd;
+    std::size_t at = inNoLine ? end : findText(file, begin, end, text);
+    if (at < end) {
+      std::size_t lineStart = afterLastCr(file, begin, at);
+      if (lineStart > begin && file.buffer[lineStart] == kLf) ++lineStart;
+      // Whether it lies within the line (it may begin with the LF skipped
+      // after a CR) and within its first 255 characters, or goes on into
+      // the next fill: the line reading decides.
+      file.position = lineStart;
+      return;
+    }
+    // No line that ends in this fill holds it: move on to the last line,
+    // which may go on into the next fill.
+    std::size_t lastStart = afterLastCr(file, begin, end);
+    if (lastStart == begin) return;
+    file.position = lastStart;
+    if (ensureBytes(console, file) && file.buffer[file.position] == kLf) ++file.position;
+    if (file.position < file.textEnd) return;
+  }
+}
+
 bool atEndOfFile(Console& console, SharedTextFile& file) {
   return !ensureBytes(console, file) || file.position == file.textEnd;
 }
