@@ -26,8 +26,9 @@ TEST(DownloadLine, TakesStampNameAndConference) {
       {s + " down FILE.ZIP", s, "", 0},                            // no blank ends the name
       {s + " Sundowner down FILE.ZIP conf:3 ", s, "FILE.ZIP", 3},
       {s + " Sundown down FILE.ZIP conf:3 ", s, "FILE.ZIP", 3},
-      {s + " down A.ZIP conf:1234 ", s, "A.ZIP", 123},  // the text is cut to 3
-      {s + " down A.ZIP conf:300 ", s, "A.ZIP", 44},    // low 8 bits
+      {s + " Bowie saw dow down W.ZIP conf:4 ", s, "W.ZIP", 4},  // "w"s before the word
+      {s + " down A.ZIP conf:1234 ", s, "A.ZIP", 123},           // the text is cut to 3
+      {s + " down A.ZIP conf:300 ", s, "A.ZIP", 44},             // low 8 bits
       {s + " down A.ZIP conf:-1 ", s, "A.ZIP", 255},
       {s + " down A.ZIP conf:$1F ", s, "A.ZIP", 31},
       {s + " down A.ZIP conf:7a ", s, "A.ZIP", 0},
@@ -58,6 +59,9 @@ TEST(DownloadLine, OnlyABlankDownBlankMakesADownload) {
       s + " DOWN FILE.ZIP conf:1 ",
       "down FILE.ZIP conf:1 ",
       s + " up FILE.ZIP conf:1 down",
+      s + " dowwn w dow n",
+      "w",
+      " down",
       "",
   };
   for (const std::string& line : notDownloads) {
