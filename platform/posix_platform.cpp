@@ -123,6 +123,17 @@ HostName resolveDosName(std::string_view dosName, const std::string& currentDir,
       continue;
     }
     knownMissing = false;
+    // Of all spellings of a name the upper-case one is the byte-wise
+    // smallest: when it is there, it is the one the search would find.
+    std::string upperCase;
+    for (char c : component) upperCase.push_back(upper(c));
+    if (upperCase != component) {
+      std::string upperHere = join(path, upperCase);
+      if (lstat(upperHere.c_str(), &info) == 0) {
+        path = std::move(upperHere);
+        continue;
+      }
+    }
     std::string spelled = findIgnoringCase(path, component);
     path = spelled.empty() ? std::move(exactHere) : join(path, spelled);
   }

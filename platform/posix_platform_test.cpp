@@ -52,6 +52,10 @@ TEST_F(NameMapping, ExactSpellingWinsThenTheSmallestMatch) {
   writeFileBytes(dir.path / "Dir1.txt", "c");
   EXPECT_EQ(resolve("Dir1.txt").path, root + "/Dir1.txt");
   EXPECT_EQ(resolve("DIR1.TXT").path, root + "/DIR1.txt");
+  EXPECT_EQ(resolve("dir1.TXT").path, root + "/DIR1.txt");
+  writeFileBytes(dir.path / "DIR2.TXT", "d");
+  writeFileBytes(dir.path / "dir2.txt", "e");
+  EXPECT_EQ(resolve("Dir2.txt").path, root + "/DIR2.TXT");
 }
 
 TEST_F(NameMapping, NulInANameIsRefusedNotCut) {
