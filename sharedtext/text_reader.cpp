@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "sharedtext/share_mode.h"
 
 namespace dtw {
@@ -93,11 +97,38 @@ LineEnd readWholeLine(Console& console, SharedTextFile& file, std::string& line)
 
 namespace {
 
-// The place of the first `text` in [from, to) of the buffer, or to.
+// The place of the first `text` in [from, to) of the buffer, or to. A
+// marker is a stamp of digits, slashes and colons, in logs full of such
+// stamps, where memmem's skip by character pairs rarely gets far; with SSE2
+// the places that hold the first, the middle and the last character of the
+// text are found 16 at a time, and only those are compared.
 std::size_t findText(const SharedTextFile& file, std::size_t from, std::size_t to,
                      std::string_view text) {
   const std::uint8_t* data = file.buffer.data();
-  const void* found = memmem(data + from, to - from, text.data(), text.size());
+  std::size_t at = from;
+#if defined(__SSE2__)
+  const std::size_t n = text.size();
+  if (n >= 3) {
+    const std::size_t middle = n / 2;
+    const __m128i first = _mm_set1_epi8(text.front());
+    const __m128i centre = _mm_set1_epi8(text[middle]);
+    const __m128i last = _mm_set1_epi8(text.back());
+    for (; at + 16 + n - 1 <= to; at += 16) {
+      __m128i heads = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
+      __m128i centres = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at + middle));
+      __m128i tails = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at + n - 1));
+      __m128i both = _mm_and_si128(_mm_cmpeq_epi8(heads, first), _mm_cmpeq_epi8(tails, last));
+      auto candidates = static_cast<unsigned>(
+          _mm_movemask_epi8(_mm_and_si128(both, _mm_cmpeq_epi8(centres, centre))));
+      while (candidates != 0) {
+        std::size_t place = at + static_cast<std::size_t>(__builtin_ctz(candidates));
+        if (std::memcmp(data + place + 1, text.data() + 1, n - 2) == 0) return place;
+        candidates &= candidates - 1;
+      }
+    }
+  }
+#endif
+  const void* found = memmem(data + at, to - at, text.data(), text.size());
   return found ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(found) - data) : to;
 }
 
