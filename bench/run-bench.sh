@@ -212,7 +212,7 @@ time_cat() {
 # /dev/null inside the same wrapper, so that both pay for script(1) alike.
 time_script() { # pipe | terminal
   local start end rc=0 command
-  command="exec $(printf '%q ' env "${program_env[@]}" "$program")"
+  command="exec $(printf '%q ' env "${program_env[@]}" "${preload[@]}" "$program")"
   [ "$1" = terminal ] || command+=" >/dev/null"
   start=$(now_us)
   (cd "$work" && SHELL=/bin/sh TERM=$terminal_type script -qec "$command" /dev/null </dev/null >/dev/null) || rc=$?
@@ -314,6 +314,10 @@ for size in "${sizes[@]}"; do
     fi
 
     if [ "$terminal" = 1 ]; then
+      # With --flushes both runs of a pair go without them: what the
+      # terminal costs is a few per cent, which the flushes' spread on a
+      # real disk would hide.
+      [ "$flushes" = 0 ] || preload=("LD_PRELOAD=$nosync")
       for kind in first nightly; do
         restore "$kind"
         time_script pipe && note "$size" "$kind-piped"
@@ -321,6 +325,7 @@ for size in "${sizes[@]}"; do
         time_script terminal && note "$size" "$kind-terminal"
         check_digest "$size" "$kind"
       done
+      preload=()
     fi
   done
   rm -rf "$dir/board" "$dir/saved" # the next size needs the room, not these
@@ -332,7 +337,11 @@ med() { median ${times[$1]}; }
 
 echo
 echo "downtallywarden whole-run benchmark, $(date -u '+%Y-%m-%d %H:%M UTC')"
-echo "program:  $program (source $(git -C "$repo" describe --always --dirty 2>/dev/null || echo unknown))"
+if [ "$program" = "$repo/build/bench/downtallywarden" ] || [ "$program" = "$repo/build/release/downtallywarden" ]; then
+  echo "program:  $program (source $(git -C "$repo" describe --always --dirty 2>/dev/null || echo unknown))"
+else
+  echo "program:  $program"
+fi
 echo "machine:  $(grep -m1 'model name' /proc/cpuinfo 2>/dev/null | sed 's/.*: //') x $(nproc), $(awk '/MemTotal/ { printf "%.0f GiB", $2 / 1048576 }' /proc/meminfo), $(uname -sr)"
 echo "scratch:  $scratch_parent ($(df -PT "$scratch_parent" | awk 'NR == 2 { print $2 }') file system); seed $seed; median of $repeat"
 echo
@@ -366,6 +375,7 @@ fi
 
 if [ "$terminal" = 1 ]; then
   echo
+  [ "$flushes" = 0 ] || echo "(stdout a terminal against piped, both with fsync a no-op)"
   printf '%-7s %-8s %9s %11s %7s\n' size run piped_s terminal_s x_piped
   for size in "${sizes[@]}"; do
     for kind in first nightly; do
