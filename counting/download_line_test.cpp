@@ -32,9 +32,13 @@ TEST(DownloadLine, TakesStampNameAndConference) {
       {s + " down A.ZIP conf:-1 ", s, "A.ZIP", 255},
       {s + " down A.ZIP conf:$1F ", s, "A.ZIP", 31},
       {s + " down A.ZIP conf:7a ", s, "A.ZIP", 0},
-      {s + " down A.ZIP conf: 7 ", s, "A.ZIP", 0},        // empty conference text
-      {s + " down A.ZIP conf:2 conf:9 ", s, "A.ZIP", 2},  // the first "conf:" governs
-      {s + " down A.ZIP 42 x", s, "A.ZIP", 0},            // no "conf:": from the 5th character
+      {s + " down A.ZIP conf: 7 ", s, "A.ZIP", 0},                    // empty conference text
+      {s + " down A.ZIP conf:2 conf:9 ", s, "A.ZIP", 2},              // the first "conf:" governs
+      {s + " down A.ZIP at 12:30 cnf: onf: conf:6 ", s, "A.ZIP", 6},  // colons before it
+      {s + " down ABCDEFGHIJKL conf:8 ", s, "ABCDEFGHIJKL", 8},       // blank right after 12
+      {s + " down ABCDEFGHIJKLMNOPQRST", s, "", 0},                   // no blank at all
+      {s + " down ABCDEFGHIJKLMNOPQRST x", s, "ABCDEFGHIJKL", 0},
+      {s + " down A.ZIP 42 x", s, "A.ZIP", 0},  // no "conf:": from the 5th character
       {s + " down B.Z 42 x", s, "B.Z", 42},
       {"x down A.ZIP conf:2 ", "x down A.ZIP conf:2", "A.ZIP", 2},  // whole line when shorter
       {"short down F conf:1 ", "short down F conf:1", "F", 1},
