@@ -20,6 +20,9 @@ Usage: bench/run-bench.sh [options]
   --seed N         board seed (default 1)
   --terminal       also time the first and nightly runs with stdout a terminal
                    (through script(1)) against the same runs piped
+  --flushes        also time the first and nightly runs with fsync and fdatasync
+                   made no-ops (an LD_PRELOAD built from bench/nosync/nosync.cpp):
+                   the difference is what the run's flushes to the disk cost
   --scratch DIR    where the scratch directory is made (default: $TMPDIR or /var/tmp)
   --keep           keep the scratch directory
   --program PATH   the program to time (default: built here with the bench preset,
@@ -34,6 +37,7 @@ sizes=(small medium large)
 repeat=5
 seed=1
 terminal=0
+flushes=0
 scratch_parent=${TMPDIR:-/var/tmp}
 keep=0
 program=""
@@ -45,6 +49,7 @@ while [ $# -gt 0 ]; do
     --repeat) repeat=${2:?--repeat wants a number}; shift 2 ;;
     --seed) seed=${2:?--seed wants a number}; shift 2 ;;
     --terminal) terminal=1; shift ;;
+    --flushes) flushes=1; shift ;;
     --scratch) scratch_parent=${2:?--scratch wants a directory}; shift 2 ;;
     --keep) keep=1; shift ;;
     --program) program=${2:?--program wants a path}; shift 2 ;;
@@ -109,6 +114,12 @@ fi
 [ -n "$program" ] && [ -x "$program" ] || die "no program to time (build it, or give --program)"
 program=$(cd "$(dirname "$program")" && pwd)/$(basename "$program")
 [ -x "$boardgen" ] || die "no board generator at $boardgen (build the bench preset)"
+nosync=""
+if [ "$flushes" = 1 ]; then
+  nosync="$scratch/nosync.so"
+  "${CXX:-c++}" -shared -fPIC -O2 -o "$nosync" "$repo/bench/nosync/nosync.cpp" >>"$build_log" 2>&1 ||
+    { cat "$build_log" >&2; die "cannot compile bench/nosync/nosync.cpp"; }
+fi
 
 # --- helpers --------------------------------------------------------------
 
@@ -155,6 +166,7 @@ output_digest() {
 }
 
 program_env=()
+preload=() # LD_PRELOAD=... while the flushes are switched off
 last_us=0 last_kib=0
 
 # Runs a command under GNU time when there is one; sets last_kib.
@@ -176,7 +188,7 @@ time_program() {
   local start end rc=0
   start=$(now_us)
   cd "$work"
-  measured env "${program_env[@]}" "$program" >/dev/null 2>"$dir/stderr.out" || rc=$?
+  measured env "${program_env[@]}" "${preload[@]}" "$program" >/dev/null 2>"$dir/stderr.out" || rc=$?
   cd "$scratch"
   end=$(now_us)
   if [ "$rc" != 0 ]; then
@@ -200,7 +212,7 @@ time_cat() {
 # /dev/null inside the same wrapper, so that both pay for script(1) alike.
 time_script() { # pipe | terminal
   local start end rc=0 command
-  command="exec $(printf '%q ' env "${program_env[@]}" "$program")"
+  command="exec $(printf '%q ' env "${program_env[@]}" "${preload[@]}" "$program")"
   [ "$1" = terminal ] || command+=" >/dev/null"
   start=$(now_us)
   (cd "$work" && SHELL=/bin/sh TERM=$terminal_type script -qec "$command" /dev/null </dev/null >/dev/null) || rc=$?
@@ -291,7 +303,21 @@ for size in "${sizes[@]}"; do
     time_program && note "$size" nightly
     check_digest "$size" nightly
 
+    if [ "$flushes" = 1 ]; then
+      preload=("LD_PRELOAD=$nosync")
+      for kind in first nightly; do
+        restore "$kind"
+        time_program && note "$size" "$kind-noflush"
+        check_digest "$size" "$kind"
+      done
+      preload=()
+    fi
+
     if [ "$terminal" = 1 ]; then
+      # With --flushes both runs of a pair go without them: what the
+      # terminal costs is a few per cent, which the flushes' spread on a
+      # real disk would hide.
+      [ "$flushes" = 0 ] || preload=("LD_PRELOAD=$nosync")
       for kind in first nightly; do
         restore "$kind"
         time_script pipe && note "$size" "$kind-piped"
@@ -299,6 +325,7 @@ for size in "${sizes[@]}"; do
         time_script terminal && note "$size" "$kind-terminal"
         check_digest "$size" "$kind"
       done
+      preload=()
     fi
   done
   rm -rf "$dir/board" "$dir/saved" # the next size needs the room, not these
@@ -310,7 +337,11 @@ med() { median ${times[$1]}; }
 
 echo
 echo "downtallywarden whole-run benchmark, $(date -u '+%Y-%m-%d %H:%M UTC')"
-echo "program:  $program (source $(git -C "$repo" describe --always --dirty 2>/dev/null || echo unknown))"
+if [ "$program" = "$repo/build/bench/downtallywarden" ] || [ "$program" = "$repo/build/release/downtallywarden" ]; then
+  echo "program:  $program (source $(git -C "$repo" describe --always --dirty 2>/dev/null || echo unknown))"
+else
+  echo "program:  $program"
+fi
 echo "machine:  $(grep -m1 'model name' /proc/cpuinfo 2>/dev/null | sed 's/.*: //') x $(nproc), $(awk '/MemTotal/ { printf "%.0f GiB", $2 / 1048576 }' /proc/meminfo), $(uname -sr)"
 echo "scratch:  $scratch_parent ($(df -PT "$scratch_parent" | awk 'NR == 2 { print $2 }') file system); seed $seed; median of $repeat"
 echo
@@ -329,8 +360,22 @@ for size in "${sizes[@]}"; do
   previous=$size
 done
 
+if [ "$flushes" = 1 ]; then
+  echo
+  printf '%-7s %-8s %9s %11s %9s %13s\n' size run median_s no_flush_s flush_s flush_share
+  for size in "${sizes[@]}"; do
+    for kind in first nightly; do
+      run_us=$(med "$size.$kind")
+      bare_us=$(med "$size.$kind-noflush")
+      printf '%-7s %-8s %9s %11s %9s %13s\n' "$size" "$kind" "$(seconds "$run_us")" "$(seconds "$bare_us")" \
+        "$(seconds $((run_us - bare_us)))" "$(awk -v a="$run_us" -v b="$bare_us" 'BEGIN { printf "%.0f%%", 100 * (a - b) / a }')"
+    done
+  done
+fi
+
 if [ "$terminal" = 1 ]; then
   echo
+  [ "$flushes" = 0 ] || echo "(stdout a terminal against piped, both with fsync a no-op)"
   printf '%-7s %-8s %9s %11s %7s\n' size run piped_s terminal_s x_piped
   for size in "${sizes[@]}"; do
     for kind in first nightly; do

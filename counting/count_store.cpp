@@ -23,6 +23,55 @@ void closeStore(Console& console, CountStore& store, FileHandle file) {
   if (!closed.ok()) stopWithError(console, kSiteClose, "close", store.fileName, closed);
 }
 
+// A hash of a name of at most 12 characters, from its bytes and length.
+std::uint64_t nameHash(std::string_view name) {
+  std::uint64_t low = 0;
+  std::uint64_t high = 0;
+  if (!name.empty()) std::memcpy(&low, name.data(), std::min<std::size_t>(name.size(), 8));
+  if (name.size() > 8) std::memcpy(&high, name.data() + 8, name.size() - 8);
+  std::uint64_t h = (low ^ (name.size() * 0x9E3779B97F4A7C15u)) * 0xBF58476D1CE4E5B9u;
+  h = (h ^ (h >> 31) ^ high) * 0x94D049BB133111EBu;
+  return h ^ (h >> 29);
+}
+
+constexpr std::uint64_t kSlotRecordMask = 0xFFFF'FFFFu;
+
+// The slot that holds name, or the empty slot where it would go.
+std::size_t findSlot(const CountStore& store, std::string_view name, std::uint64_t hash) {
+  const std::vector<std::uint64_t>& slots = store.index;
+  std::size_t mask = slots.size() - 1;
+  std::uint64_t tag = hash & ~kSlotRecordMask;
+  for (std::size_t i = static_cast<std::size_t>(hash >> 7) & mask;; i = (i + 1) & mask) {
+    std::uint64_t slot = slots[i];
+    if (slot == 0) return i;
+    if ((slot & ~kSlotRecordMask) == tag &&
+        recordName(store.records[(slot & kSlotRecordMask) - 1]) == name) {
+      return i;
+    }
+  }
+}
+
+// Makes room in the index for `records` records.
+void growIndex(CountStore& store, std::size_t records) {
+  std::size_t size = 64;
+  while (size < 2 * records) size *= 2;
+  if (size <= store.index.size()) return;
+  store.index.assign(size, 0);
+  for (std::size_t i = 0; i < store.records.size(); ++i) {
+    std::string_view name = recordName(store.records[i]);
+    std::uint64_t hash = nameHash(name);
+    std::size_t at = findSlot(store, name, hash);
+    if (store.index[at] == 0) store.index[at] = (hash & ~kSlotRecordMask) | (i + 1);
+  }
+}
+
+// The number of the record named `name`, or records.size() when none is.
+std::size_t findRecord(const CountStore& store, std::string_view name) {
+  if (name.size() > kRecordNameCapacity || store.index.empty()) return store.records.size();
+  std::uint64_t slot = store.index[findSlot(store, name, nameHash(name))];
+  return slot == 0 ? store.records.size() : static_cast<std::size_t>((slot & kSlotRecordMask) - 1);
+}
+
 // Reads the whole store once. Only "file not found" means an empty store;
 // any other failure stops the run, so an existing store is never mistaken
 // for an empty one and overwritten.
@@ -55,10 +104,8 @@ void load(Console& console, CountStore& store) {
     store.records.resize(read.count / kDownloadRecordSize);
   }
   closeStore(console, store, opened.handle);
-  store.index.reserve(store.records.size());
-  for (std::uint32_t i = 0; i < store.records.size(); ++i) {
-    store.index.emplace(std::string(recordName(store.records[i])), i);
-  }
+  store.onDisk = store.records.size();
+  growIndex(store, store.records.size());
   store.loaded = true;
   store.exists = true;
 }
@@ -83,8 +130,8 @@ void bindStore(CountStore& store, std::string_view name) {
 
 std::int16_t lookupDownloads(Console& console, CountStore& store, std::string_view name) {
   load(console, store);
-  auto found = store.index.find(name);
-  return found == store.index.end() ? 0 : recordDownloads(store.records[found->second]);
+  std::size_t found = findRecord(store, name);
+  return found == store.records.size() ? 0 : recordDownloads(store.records[found]);
 }
 
 void ensureStore(Console& console, CountStore& store) {
@@ -98,36 +145,49 @@ void ensureStore(Console& console, CountStore& store) {
   store.exists = true;
 }
 
-void commitDownloads(Console& console, CountStore& store,
-                     const std::vector<PendingDownload>& downloads) {
-  ensureStore(console, store);
-  std::size_t firstChanged = store.records.size();
-  for (const PendingDownload& download : downloads) {
-    std::int64_t count = std::min<std::int64_t>(download.count, kMaxDownloads);
-    auto found = store.index.find(std::string_view(download.name));
-    if (found != store.index.end()) {
-      DownloadRecord& record = store.records[found->second];
-      std::int64_t sum = std::min<std::int64_t>(recordDownloads(record) + count, kMaxDownloads);
-      setRecordDownloads(record, static_cast<std::int16_t>(sum));
-      firstChanged = std::min<std::size_t>(firstChanged, found->second);
-    } else {
-      store.records.push_back(
-          makeDownloadRecord(download.name, static_cast<std::int16_t>(count), download.conference));
-      store.index.emplace(std::string(recordName(store.records.back())),
-                          static_cast<std::uint32_t>(store.records.size() - 1));
-    }
+void countDownloads(Console& console, CountStore& store, std::string_view name,
+                    std::uint8_t conference, std::uint32_t count) {
+  if (!store.exists) ensureStore(console, store);
+  name = name.substr(0, std::min(name.size(), kRecordNameCapacity));
+  std::size_t found = findRecord(store, name);
+  if (found == store.records.size()) {
+    growIndex(store, store.records.size() + 1);
+    std::uint64_t hash = nameHash(name);
+    std::size_t at = findSlot(store, name, hash);
+    store.records.push_back(makeDownloadRecord(name, 0, conference));
+    store.index[at] = (hash & ~kSlotRecordMask) | store.records.size();
   }
-  if (firstChanged == store.records.size()) return;
+  if (store.pending.size() < store.records.size()) store.pending.resize(store.records.size());
+  if (!store.counting || found < store.firstPending) store.firstPending = found;
+  store.counting = true;
+  // Kept below 2^31: far beyond what saturates a record, and no overflow.
+  store.pending[found] =
+      std::min<std::uint32_t>(store.pending[found] + std::min(count, 1u << 30), 1u << 31);
+}
+
+void commitCounts(Console& console, CountStore& store) {
+  if (!store.counting) return;
+  std::size_t first = store.firstPending;
+  for (std::size_t i = first; i < store.records.size(); ++i) {
+    if (store.pending[i] == 0) continue;
+    std::int64_t count = std::min<std::int64_t>(store.pending[i], kMaxDownloads);
+    DownloadRecord& record = store.records[i];
+    std::int64_t sum = std::min<std::int64_t>(recordDownloads(record) + count, kMaxDownloads);
+    setRecordDownloads(record, static_cast<std::int16_t>(sum));
+    store.pending[i] = 0;
+  }
+  store.counting = false;
+  store.onDisk = store.records.size();
 
   // One write from the first changed record to the end: records in between
   // are written with the bytes they already have.
   Platform& host = *console.host;
   OpenResult opened = host.openFile(store.fileName, ShareMode);
   if (!opened.status.ok()) stopWithError(console, kSiteOpen, "open", store.fileName, opened.status);
-  HostStatus status = host.seekFile(opened.handle, firstChanged * kDownloadRecordSize);
+  HostStatus status = host.seekFile(opened.handle, first * kDownloadRecordSize);
   if (!status.ok()) stopWithError(console, kSiteSeek, "seek in", store.fileName, status);
-  std::span<const std::uint8_t> bytes(store.records[firstChanged].data(),
-                                      (store.records.size() - firstChanged) * kDownloadRecordSize);
+  std::span<const std::uint8_t> bytes(store.records[first].data(),
+                                      (store.records.size() - first) * kDownloadRecordSize);
   status = host.writeFile(opened.handle, bytes);
   if (!status.ok()) stopWithError(console, kSiteWrite, "write", store.fileName, status);
   status = host.syncFile(opened.handle);
@@ -135,9 +195,19 @@ void commitDownloads(Console& console, CountStore& store,
   closeStore(console, store, opened.handle);
 }
 
+void commitDownloads(Console& console, CountStore& store,
+                     const std::vector<PendingDownload>& downloads) {
+  ensureStore(console, store);
+  for (const PendingDownload& download : downloads) {
+    countDownloads(console, store, download.name, download.conference, download.count);
+  }
+  commitCounts(console, store);
+}
+
 void recordDownload(Console& console, CountStore& store, std::string_view name,
                     std::uint8_t conference) {
-  commitDownloads(console, store, {PendingDownload{std::string(name), conference, 1}});
+  countDownloads(console, store, name, conference);
+  commitCounts(console, store);
 }
 
 std::int32_t countFiles(Console& console, CountStore& store) {

@@ -8,7 +8,6 @@
 #include <functional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "counting/download_record.h"
@@ -16,22 +15,26 @@
 
 namespace dtw {
 
-struct NameHash {
-  using is_transparent = void;
-  std::size_t operator()(std::string_view name) const {
-    return std::hash<std::string_view>{}(name);
-  }
-};
-
 struct CountStore {
   std::string fileName;  // DOS name, bound once at start
   bool loaded = false;   // records mirror the file (or its absence)
   bool exists = false;   // the file is there
-  // Invariant: once loaded, records[i] is the i-th whole record on disk.
+  // Invariant: once loaded, and outside a count in progress (countDownloads
+  // up to commitCounts), records[i] is the i-th whole record on disk. During
+  // one the file keeps what it had: the downloads wait in `pending` (by
+  // record), and names new to the store stand at the end of `records` with
+  // 0 downloads.
   std::vector<DownloadRecord> records;
-  // Names compare whole and exactly; the first record of a name wins, as a
-  // search from the start of the file would find it.
-  std::unordered_map<std::string, std::uint32_t, NameHash, std::equal_to<>> index;
+  std::size_t onDisk = 0;  // records[0, onDisk) are on disk
+  std::vector<std::uint32_t> pending;
+  std::size_t firstPending = 0;  // no pending downloads before this record
+  bool counting = false;         // downloads are pending
+  // The records by name, open addressing over record numbers: a slot holds
+  // a record number + 1 (0: empty) below the upper half of the name's hash,
+  // so that most mismatches never touch a record. A power of two in size,
+  // at most half full. Names compare whole and exactly; the first record of
+  // a name wins, as a search from the start of the file would find it.
+  std::vector<std::uint64_t> index;
 };
 
 // One file's downloads counted in one node's log, waiting to be committed.
@@ -50,13 +53,24 @@ std::int16_t lookupDownloads(Console& console, CountStore& store, std::string_vi
 // first counted download line needs).
 void ensureStore(Console& console, CountStore& store);
 
-// Counts one download of name.
+// Counts one download of name and commits it.
 void recordDownload(Console& console, CountStore& store, std::string_view name,
                     std::uint8_t conference);
 
-// Applies a node's downloads in one write: existing records gain their counts
-// (saturating at 32767), new names are appended in the order given. The
-// store is flushed to disk before this returns.
+// Counts `count` downloads of name (cut to 12 characters) in memory; a name
+// new to the store gets a record with `conference`. The store is created
+// empty when missing, as the first counted download needs. Nothing of the
+// count reaches the file before commitCounts.
+void countDownloads(Console& console, CountStore& store, std::string_view name,
+                    std::uint8_t conference, std::uint32_t count = 1);
+
+// Writes everything counted since the last commit in one write: existing
+// records gain their counts (the sum of the count's downloads saturating at
+// 32767, then the record's new value too), new names are appended in the
+// order first counted. The store is flushed to disk before this returns.
+void commitCounts(Console& console, CountStore& store);
+
+// countDownloads for each of a node's downloads, then commitCounts.
 void commitDownloads(Console& console, CountStore& store,
                      const std::vector<PendingDownload>& downloads);
 

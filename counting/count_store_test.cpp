@@ -104,6 +104,36 @@ TEST_F(CountStoreTest, OtherOpenFailuresStopWithoutTouchingTheStore) {
   }
 }
 
+TEST_F(CountStoreTest, ThousandsOfNamesAreFoundAndTheFirstOfTwinsWins) {
+  // Names that differ in one character, in length or in case, as listings
+  // are full of; and a damaged store that holds one name twice.
+  auto nameOf = [](int i) {
+    std::string name = "F" + std::to_string(i) + (i % 2 ? ".ZIP" : ".zip");
+    return i % 7 == 0 ? name.substr(0, name.size() - 1) : name;
+  };
+  std::string bytes = record("TWIN.ZIP", 4, 1) + record("TWIN.ZIP", 9, 2);
+  for (int i = 0; i < 3000; ++i) bytes += record(nameOf(i), static_cast<std::int16_t>(i % 500), 1);
+  writeFileBytes(dir.path / "DW-FILE.DAT", bytes);
+  for (int i = 0; i < 3000; ++i) ASSERT_EQ(lookupDownloads(console, store, nameOf(i)), i % 500);
+  EXPECT_EQ(lookupDownloads(console, store, "TWIN.ZIP"), 4);
+  EXPECT_EQ(lookupDownloads(console, store, "F3000.ZIP"), 0);
+  // New names, enough to make the index grow several times over, counted
+  // among old ones.
+  for (int i = 0; i < 20000; ++i) {
+    countDownloads(console, store, "N" + std::to_string(i), 3);
+    countDownloads(console, store, nameOf(i % 3000), 3);
+  }
+  countDownloads(console, store, "TWIN.ZIP", 3);
+  commitCounts(console, store);
+  CountStore next = reloaded();
+  EXPECT_EQ(countFiles(console, next), 2 + 3000 + 20000);
+  EXPECT_EQ(lookupDownloads(console, next, "TWIN.ZIP"), 5);
+  EXPECT_EQ(lookupDownloads(console, next, "N19999"), 1);
+  EXPECT_EQ(lookupDownloads(console, next, nameOf(2999)), 2999 % 500 + 6);
+  EXPECT_EQ(file().substr(16, 16), record("TWIN.ZIP", 9, 2));
+  EXPECT_EQ(file().substr((2 + 3000) * 16, 16), record("N0", 1, 3));
+}
+
 TEST_F(CountStoreTest, ACommitIsOneWriteAndIsFlushed) {
   writeFileBytes(dir.path / "DW-FILE.DAT", record("A.ZIP", 1, 1) + record("B.ZIP", 1, 1));
   commitDownloads(console, store, {{"B.ZIP", 1, 2}, {"C.ZIP", 4, 3}, {"D.ZIP", 2, 1}});

@@ -1,6 +1,7 @@
 #include "counting/download_line.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "counting/download_record.h"
 #include "run/number_reading.h"
@@ -21,10 +22,25 @@ std::string_view beforeBlank(std::string_view text, std::size_t capacity) {
   return text.substr(0, std::min(blank, capacity));
 }
 
+// The place of the first " down " in line. Found by its "w": a log line
+// has few of them, where blanks stand every few characters.
+std::size_t findDownWord(std::string_view line) {
+  constexpr std::size_t kW = 3;  // the "w" within " down "
+  std::size_t from = kW;
+  while (from + kDownWord.size() - kW <= line.size()) {
+    const void* w = std::memchr(line.data() + from, 'w', line.size() - from);
+    if (w == nullptr) break;
+    std::size_t at = static_cast<std::size_t>(static_cast<const char*>(w) - line.data()) - kW;
+    if (line.substr(at, kDownWord.size()) == kDownWord) return at;
+    from = at + kW + 1;
+  }
+  return std::string_view::npos;
+}
+
 }  // namespace
 
 std::optional<DownloadLine> parseDownloadLine(std::string_view line) {
-  std::size_t down = line.find(kDownWord);
+  std::size_t down = findDownWord(line);
   if (down == std::string_view::npos) return std::nullopt;
   DownloadLine parsed;
   parsed.stamp = line.substr(0, std::min(line.size(), kStampLength));

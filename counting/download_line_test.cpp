@@ -26,14 +26,19 @@ TEST(DownloadLine, TakesStampNameAndConference) {
       {s + " down FILE.ZIP", s, "", 0},                            // no blank ends the name
       {s + " Sundowner down FILE.ZIP conf:3 ", s, "FILE.ZIP", 3},
       {s + " Sundown down FILE.ZIP conf:3 ", s, "FILE.ZIP", 3},
-      {s + " down A.ZIP conf:1234 ", s, "A.ZIP", 123},  // the text is cut to 3
-      {s + " down A.ZIP conf:300 ", s, "A.ZIP", 44},    // low 8 bits
+      {s + " Bowie saw dow down W.ZIP conf:4 ", s, "W.ZIP", 4},  // "w"s before the word
+      {s + " down A.ZIP conf:1234 ", s, "A.ZIP", 123},           // the text is cut to 3
+      {s + " down A.ZIP conf:300 ", s, "A.ZIP", 44},             // low 8 bits
       {s + " down A.ZIP conf:-1 ", s, "A.ZIP", 255},
       {s + " down A.ZIP conf:$1F ", s, "A.ZIP", 31},
       {s + " down A.ZIP conf:7a ", s, "A.ZIP", 0},
-      {s + " down A.ZIP conf: 7 ", s, "A.ZIP", 0},        // empty conference text
-      {s + " down A.ZIP conf:2 conf:9 ", s, "A.ZIP", 2},  // the first "conf:" governs
-      {s + " down A.ZIP 42 x", s, "A.ZIP", 0},            // no "conf:": from the 5th character
+      {s + " down A.ZIP conf: 7 ", s, "A.ZIP", 0},                    // empty conference text
+      {s + " down A.ZIP conf:2 conf:9 ", s, "A.ZIP", 2},              // the first "conf:" governs
+      {s + " down A.ZIP at 12:30 cnf: onf: conf:6 ", s, "A.ZIP", 6},  // colons before it
+      {s + " down ABCDEFGHIJKL conf:8 ", s, "ABCDEFGHIJKL", 8},       // blank right after 12
+      {s + " down ABCDEFGHIJKLMNOPQRST", s, "", 0},                   // no blank at all
+      {s + " down ABCDEFGHIJKLMNOPQRST x", s, "ABCDEFGHIJKL", 0},
+      {s + " down A.ZIP 42 x", s, "A.ZIP", 0},  // no "conf:": from the 5th character
       {s + " down B.Z 42 x", s, "B.Z", 42},
       {"x down A.ZIP conf:2 ", "x down A.ZIP conf:2", "A.ZIP", 2},  // whole line when shorter
       {"short down F conf:1 ", "short down F conf:1", "F", 1},
@@ -58,6 +63,9 @@ TEST(DownloadLine, OnlyABlankDownBlankMakesADownload) {
       s + " DOWN FILE.ZIP conf:1 ",
       "down FILE.ZIP conf:1 ",
       s + " up FILE.ZIP conf:1 down",
+      s + " dowwn w dow n",
+      "w",
+      " down",
       "",
   };
   for (const std::string& line : notDownloads) {

@@ -3,8 +3,6 @@
 #include <functional>
 #include <span>
 #include <string>
-#include <unordered_map>
-#include <vector>
 
 #include "counting/download_line.h"
 #include "counting/resume_marker.h"
@@ -32,25 +30,19 @@ constexpr int kMarkerRow = 6;
 constexpr int kScanRow = 7;
 constexpr int kSpinnerColumn = 21;
 
-// One node's downloads, held until its log has been read to the end.
+// What one node's scan counted. The downloads themselves wait in the
+// store (countDownloads) until the node's commit.
 struct NodeTally {
-  std::vector<PendingDownload> downloads;  // in the order of first counting
-  std::unordered_map<std::string, std::size_t, NameHash, std::equal_to<>> index;
+  bool counted = false;       // at least one download line
   std::string pendingMarker;  // the stamp of the last line counted
 };
 
 void tallyDownload(Run& run, NodeTally& tally, const DownloadLine& line) {
   // The store exists from the first counted line on, as it would if every
   // line were recorded at once.
-  if (tally.downloads.empty()) ensureStore(run.console, run.store);
+  countDownloads(run.console, run.store, line.fileName, line.conference);
+  tally.counted = true;
   tally.pendingMarker.assign(line.stamp);
-  auto found = tally.index.find(line.fileName);
-  if (found != tally.index.end()) {
-    ++tally.downloads[found->second].count;
-    return;
-  }
-  tally.index.emplace(std::string(line.fileName), tally.downloads.size());
-  tally.downloads.push_back(PendingDownload{std::string(line.fileName), line.conference, 1});
 }
 
 void closeMarkerFile(Console& console, FileHandle file, std::uint32_t site) {
@@ -121,7 +113,7 @@ void commitNode(Console& console, CountStore& store, int node, const NodeTally& 
   if (!opened.status.ok()) {
     stopWithError(console, kSiteCommitOpen, "open", kMarkerFileName, opened.status);
   }
-  commitDownloads(console, store, tally.downloads);
+  commitCounts(console, store);
   HostStatus status =
       host.seekFile(opened.handle, static_cast<std::size_t>(node) * kMarkerRecordSize);
   if (!status.ok()) stopWithError(console, kSiteCommitSeek, "seek in", kMarkerFileName, status);
@@ -133,8 +125,9 @@ void commitNode(Console& console, CountStore& store, int node, const NodeTally& 
   closeMarkerFile(console, opened.handle, kSiteCommitClose);
 }
 
-// On a night with nothing new every line of every log is searched for its
-// marker. A stamp is all digits, dashes and colons, where a search by first
+// The lines before the marker are passed over by a search through the
+// whole buffer (skipLinesWithout); the lines it stops at are searched here.
+// A stamp is all digits, dashes and colons, where a search by first
 // character would stop every few bytes; this one skips ahead by up to the
 // marker's length.
 using MarkerSearch = std::boyer_moore_horspool_searcher<std::string_view::const_iterator>;
@@ -156,6 +149,7 @@ void countLog(Run& run, SharedTextFile& log, std::string_view markerText, NodeTa
     MarkerSearch marker(markerText.begin(), markerText.end());
     bool found = false;
     do {
+      skipLinesWithout(console, log, markerText);
       ended = readLine(console, log, line);
       if (holds(line, marker)) {
         found = true;
@@ -209,7 +203,7 @@ void scanNode(Run& run, int node) {
   writeText(console, "SCANNING FOR FILE [\\]");
   NodeTally tally;
   countLog(run, log, marker, tally);
-  if (tally.downloads.empty()) return;
+  if (!tally.counted) return;
 
   {
     // The counts and the marker that says they are counted go together: a

@@ -10,6 +10,8 @@ inline constexpr int kBreakExitCode = 255;
 
 void present(Console& console, bool final) {
   if (!console.terminal || !console.changed) return;
+  if (!final && console.shown && ++console.changesSinceClock < kChangesPerClockRead) return;
+  console.changesSinceClock = 0;
   std::uint64_t now = console.host->monotonicMillis();
   if (!final && console.shown && now - console.lastRedrawMillis < kRedrawIntervalMillis) return;
   console.host->writeStdout(
@@ -77,6 +79,13 @@ void gotoXY(Console& console, int column, int row) {
 void writeText(Console& console, std::string_view text) {
   checkBreakAtScreenWrite(console);
   screenWrite(console.screen, text);
+  screenChanged(console);
+}
+
+void writeCharAt(Console& console, int column, int row, char c) {
+  screenGoto(console.screen, column, row);
+  checkBreakAtScreenWrite(console);
+  screenPut(console.screen, static_cast<std::uint8_t>(c));
   screenChanged(console);
 }
 

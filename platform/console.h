@@ -22,15 +22,19 @@ struct Console {
   std::optional<Screen> shown;  // what the terminal shows now
   std::uint64_t lastRedrawMillis = 0;
   bool changed = false;
-  int breakDeferrals = 0;  // > 0 while a commit must finish first
+  int changesSinceClock = 0;  // changes since the clock was last read
+  int breakDeferrals = 0;     // > 0 while a commit must finish first
   // On a terminal, warnings wait for the end: written in the middle of the
   // drawn screen they would be overdrawn or leave debris on it.
   std::vector<std::string> heldWarnings;
 };
 
 // At most about 30 redraws a second: a spinner turning once per line must
-// never make the terminal the cost of the run.
+// never make the terminal the cost of the run. Nor may reading the clock:
+// it is read at every 16th change of the screen, a few microseconds of
+// lines apart.
 inline constexpr std::uint64_t kRedrawIntervalMillis = 33;
+inline constexpr int kChangesPerClockRead = 16;
 
 void openConsole(Console& console, Platform& host);
 
@@ -38,6 +42,9 @@ void clearScreen(Console& console);
 void gotoXY(Console& console, int column, int row);
 void writeText(Console& console, std::string_view text);
 void writeNumber(Console& console, std::int64_t value);
+// gotoXY and writeText of one character: the spinner's step, made once per
+// line worked through.
+void writeCharAt(Console& console, int column, int row, char c);
 void endLine(Console& console);
 
 // The break check made at every line read: a pending break ends the run

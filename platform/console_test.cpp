@@ -32,10 +32,14 @@ TEST_F(ConsoleTest, ATerminalIsRedrawnAtABoundedRate) {
   clearScreen(console);
   std::size_t afterFirstDraw = host.out.size();
   EXPECT_GT(afterFirstDraw, 0u);
+  int clockReads = host.clockReads;
   for (int i = 0; i < 1000; ++i) writeText(console, "x");
   EXPECT_EQ(host.out.size(), afterFirstDraw);  // no time has passed
+  EXPECT_LE(host.clockReads - clockReads, 1000 / kChangesPerClockRead);
   host.advanceClock(kRedrawIntervalMillis);
-  writeText(console, "y");
+  // The clock is read at every kChangesPerClockRead-th change: the redraw
+  // comes within that many.
+  for (int i = 0; i < kChangesPerClockRead; ++i) writeText(console, "y");
   EXPECT_GT(host.out.size(), afterFirstDraw);
   std::size_t beforeEnd = host.out.size();
   writeText(console, "z");

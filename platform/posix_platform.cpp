@@ -86,21 +86,56 @@ HostName resolveDosName(std::string_view dosName, const std::string& currentDir,
   } else {
     path = currentDir;
   }
+  std::vector<std::string_view> components;
   while (!rest.empty()) {
     std::size_t end = 0;
     while (end < rest.size() && !isSeparator(rest[end])) ++end;
-    std::string_view component = rest.substr(0, end);
+    if (end > 0) components.push_back(rest.substr(0, end));
     rest.remove_prefix(end < rest.size() ? end + 1 : end);
-    if (component.empty()) continue;
-    std::string exact = join(path, component);
-    struct stat info;
-    if (component == "." || component == ".." || lstat(exact.c_str(), &info) == 0 ||
-        errno != ENOENT) {
-      path = std::move(exact);
+  }
+  // Most names are spelled as on disk, or all but their last component is
+  // (a listing read as ".txt" that is ".TXT"): the whole path and then its
+  // directory are tried first, each component of an existing path being
+  // exactly what the walk below would take for it.
+  std::size_t walked = 0;
+  std::string exact = path;
+  for (std::string_view component : components) exact = join(exact, component);
+  struct stat info;
+  bool knownMissing = false;  // the next component's exact spelling is missing
+  if (!components.empty()) {
+    if (lstat(exact.c_str(), &info) == 0) return {exact, dos::kOk};
+    if (errno == ENOENT) {
+      std::string parent = path;
+      for (std::size_t i = 0; i + 1 < components.size(); ++i) parent = join(parent, components[i]);
+      if (components.size() == 1 || lstat(parent.c_str(), &info) == 0) {
+        path = std::move(parent);
+        walked = components.size() - 1;
+        knownMissing = true;
+      }
+    }
+  }
+  for (; walked < components.size(); ++walked) {
+    std::string_view component = components[walked];
+    std::string exactHere = join(path, component);
+    if (!knownMissing && (component == "." || component == ".." ||
+                          lstat(exactHere.c_str(), &info) == 0 || errno != ENOENT)) {
+      path = std::move(exactHere);
       continue;
     }
+    knownMissing = false;
+    // Of all spellings of a name the upper-case one is the byte-wise
+    // smallest: when it is there, it is the one the search would find.
+    std::string upperCase;
+    for (char c : component) upperCase.push_back(upper(c));
+    if (upperCase != component) {
+      std::string upperHere = join(path, upperCase);
+      if (lstat(upperHere.c_str(), &info) == 0) {
+        path = std::move(upperHere);
+        continue;
+      }
+    }
     std::string spelled = findIgnoringCase(path, component);
-    path = spelled.empty() ? std::move(exact) : join(path, spelled);
+    path = spelled.empty() ? std::move(exactHere) : join(path, spelled);
   }
   if (path.empty()) path.push_back('.');
   return {path, dos::kOk};

@@ -39,6 +39,11 @@ TEST_F(NameMapping, ComponentsAreFoundWhateverTheirCase) {
   // A component that matches nothing keeps its spelling: that is what a
   // create makes.
   EXPECT_EQ(resolve("files\\util\\DIR1.NEW").path, root + "/Files/Util/DIR1.NEW");
+  EXPECT_EQ(resolve("Files\\Util\\DIR1.TXT").path, root + "/Files/Util/DIR1.TXT");
+  EXPECT_EQ(resolve("files\\..\\Files\\util\\dir1.txt").path,
+            root + "/Files/../Files/Util/DIR1.TXT");
+  // Below a file nothing is looked for: the name stays as spelled.
+  EXPECT_EQ(resolve("files\\util\\dir1.txt\\x").path, root + "/Files/Util/DIR1.TXT/x");
 }
 
 TEST_F(NameMapping, ExactSpellingWinsThenTheSmallestMatch) {
@@ -47,6 +52,10 @@ TEST_F(NameMapping, ExactSpellingWinsThenTheSmallestMatch) {
   writeFileBytes(dir.path / "Dir1.txt", "c");
   EXPECT_EQ(resolve("Dir1.txt").path, root + "/Dir1.txt");
   EXPECT_EQ(resolve("DIR1.TXT").path, root + "/DIR1.txt");
+  EXPECT_EQ(resolve("dir1.TXT").path, root + "/DIR1.txt");
+  writeFileBytes(dir.path / "DIR2.TXT", "d");
+  writeFileBytes(dir.path / "dir2.txt", "e");
+  EXPECT_EQ(resolve("Dir2.txt").path, root + "/DIR2.TXT");
 }
 
 TEST_F(NameMapping, NulInANameIsRefusedNotCut) {

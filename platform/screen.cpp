@@ -41,10 +41,7 @@ void screenEndLine(Screen& screen) {
 }
 
 void screenWrite(Screen& screen, std::string_view bytes) {
-  for (char c : bytes) {
-    screen.cells[cellIndex(screen.column, screen.row)] = static_cast<std::uint8_t>(c);
-    if (++screen.column > kScreenColumns) screenEndLine(screen);
-  }
+  for (char c : bytes) screenPut(screen, static_cast<std::uint8_t>(c));
 }
 
 std::uint8_t screenCell(const Screen& screen, int column, int row) {

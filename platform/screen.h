@@ -27,6 +27,12 @@ void screenGoto(Screen& screen, int column, int row);
 void screenWrite(Screen& screen, std::string_view bytes);
 // Column 1 of the next row, scrolling at row 25.
 void screenEndLine(Screen& screen);
+// screenWrite of one byte.
+inline void screenPut(Screen& screen, std::uint8_t c) {
+  screen.cells[static_cast<std::size_t>((screen.row - 1) * kScreenColumns + (screen.column - 1))] =
+      c;
+  if (++screen.column > kScreenColumns) screenEndLine(screen);
+}
 
 std::uint8_t screenCell(const Screen& screen, int column, int row);
 // One row's cells as text, trailing blanks included.

@@ -10,9 +10,7 @@ char spinnerGlyph(std::uint8_t phase) {
 void spinnerStep(Console& console, Spinner& spinner, int column, int row) {
   ++spinner.phase;
   if (spinner.phase > 8) spinner.phase = 1;
-  gotoXY(console, column, row);
-  char glyph = spinnerGlyph(spinner.phase);
-  writeText(console, std::string_view(&glyph, 1));
+  writeCharAt(console, column, row, spinnerGlyph(spinner.phase));
 }
 
 }  // namespace dtw

@@ -10,6 +10,8 @@ void assignShared(SharedTextFile& file, std::string_view name) {
   file.buffer = file.builtInBuffer;
   file.fill = 0;
   file.position = 0;
+  file.textEnd = 0;
+  file.nextLf = 0;
   file.name.assign(name);
 }
 
@@ -17,6 +19,8 @@ void useReadBuffer(SharedTextFile& file, std::span<std::uint8_t> buffer) {
   file.buffer = buffer;
   file.fill = 0;
   file.position = 0;
+  file.textEnd = 0;
+  file.nextLf = 0;
 }
 
 HostStatus openShared(Platform& host, SharedTextFile& file) {
@@ -32,6 +36,8 @@ HostStatus openShared(Platform& host, SharedTextFile& file) {
   file.state = TextFileState::Input;
   file.fill = 0;
   file.position = 0;
+  file.textEnd = 0;
+  file.nextLf = 0;
   return {};
 }
 
@@ -41,6 +47,8 @@ HostStatus fillShared(Platform& host, SharedTextFile& file) {
   if (!read.status.ok()) return read.status;
   file.fill = read.count;
   file.position = 0;
+  file.textEnd = 0;
+  file.nextLf = 0;
   return {};
 }
 

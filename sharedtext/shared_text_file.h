@@ -30,6 +30,11 @@ struct SharedTextFile {
   std::span<std::uint8_t> buffer;
   std::size_t fill = 0;      // bytes in the buffer
   std::size_t position = 0;  // next byte to take
+  // Kept by the line reading for each fill: the text in the buffer ends at
+  // textEnd (its first Ctrl-Z, or the fill), and no LF lies in
+  // [position, nextLf) (nextLf <= textEnd).
+  std::size_t textEnd = 0;
+  std::size_t nextLf = 0;
 };
 
 // Binds the file to a name and to this driver; touches no file.

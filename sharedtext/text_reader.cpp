@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "sharedtext/share_mode.h"
 
 namespace dtw {
@@ -15,17 +19,25 @@ constexpr std::uint32_t kSiteRead = 0x0051'0001;
 constexpr std::uint32_t kSiteClose = 0x0051'0002;
 constexpr std::uint32_t kSiteReopen = 0x0051'0003;
 
-// Makes sure a byte is ready unless the file is at its physical end.
+// Makes sure a byte is ready unless the file is at its physical end. A
+// Ctrl-Z is looked for once per fill: the text of the buffer ends there.
 bool ensureBytes(Console& console, SharedTextFile& file) {
   if (file.position < file.fill) return true;
   HostStatus status = fillShared(*console.host, file);
   if (!status.ok()) stopWithError(console, kSiteRead, "read", file.name, status);
+  const void* z = std::memchr(file.buffer.data(), kCtrlZ, file.fill);
+  file.textEnd =
+      z ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(z) - file.buffer.data())
+        : file.fill;
+  file.nextLf = 0;
   return file.fill > 0;
 }
 
-const std::uint8_t* findByte(const std::uint8_t* from, const std::uint8_t* to, std::uint8_t b) {
-  return static_cast<const std::uint8_t*>(
-      std::memchr(from, b, static_cast<std::size_t>(to - from)));
+// The position of the first b in [from, to) of the buffer, or to.
+std::size_t findByte(const SharedTextFile& file, std::size_t from, std::size_t to, std::uint8_t b) {
+  const std::uint8_t* data = file.buffer.data();
+  const void* found = std::memchr(data + from, b, to - from);
+  return found ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(found) - data) : to;
 }
 
 // Scans for the end of the current line, handing each run of line bytes to
@@ -34,24 +46,26 @@ template <typename Take>
 LineEnd scanLine(Console& console, SharedTextFile& file, bool isLfEnd, Take take) {
   checkBreak(console);
   while (ensureBytes(console, file)) {
-    const std::uint8_t* begin = file.buffer.data() + file.position;
-    const std::uint8_t* end = file.buffer.data() + file.fill;
-    const std::uint8_t* stop = findByte(begin, end, kCr);
-    const std::uint8_t* limit = stop ? stop : end;
+    std::size_t begin = file.position;
+    std::size_t limit = file.textEnd;
     if (isLfEnd) {
-      if (const std::uint8_t* lf = findByte(begin, limit, kLf)) stop = limit = lf;
+      // One LF search serves every line up to that LF: a listing of lone
+      // CRs is not searched to the end of the buffer at each line.
+      if (file.nextLf <= begin && file.nextLf < limit) {
+        file.nextLf = findByte(file, begin, limit, kLf);
+      }
+      limit = file.nextLf;
     }
-    // A Ctrl-Z is rare; it only matters before the line end found.
-    if (const std::uint8_t* z = findByte(begin, limit, kCtrlZ)) {
-      take(reinterpret_cast<const char*>(begin), static_cast<std::size_t>(z - begin));
-      file.position += static_cast<std::size_t>(z - begin);
-      return LineEnd::CtrlZ;
+    std::size_t stop = findByte(file, begin, limit, kCr);
+    take(reinterpret_cast<const char*>(file.buffer.data() + begin), stop - begin);
+    file.position = stop;
+    if (stop == file.textEnd) {
+      if (file.textEnd < file.fill) return LineEnd::CtrlZ;
+      continue;
     }
-    take(reinterpret_cast<const char*>(begin), static_cast<std::size_t>(limit - begin));
-    file.position += static_cast<std::size_t>(limit - begin);
-    if (stop == nullptr) continue;
+    std::uint8_t ender = file.buffer[stop];
     ++file.position;
-    if (*stop == kLf) return LineEnd::Lf;
+    if (ender == kLf) return LineEnd::Lf;
     if (ensureBytes(console, file) && file.buffer[file.position] == kLf) {
       ++file.position;
       return LineEnd::CrLf;
@@ -81,8 +95,85 @@ LineEnd readWholeLine(Console& console, SharedTextFile& file, std::string& line)
                   [&](const char* bytes, std::size_t length) { line.append(bytes, length); });
 }
 
+namespace {
+
+// The place of the first `text` in [from, to) of the buffer, or to. A
+// marker is a stamp of digits, slashes and colons, in logs full of such
+// stamps, where memmem's skip by character pairs rarely gets far; with SSE2
+// the places that hold the first, the middle and the last character of the
+// text are found 16 at a time, and only those are compared.
+std::size_t findText(const SharedTextFile& file, std::size_t from, std::size_t to,
+                     std::string_view text) {
+  const std::uint8_t* data = file.buffer.data();
+  std::size_t at = from;
+#if defined(__SSE2__)
+  const std::size_t n = text.size();
+  if (n >= 3) {
+    const std::size_t middle = n / 2;
+    const __m128i first = _mm_set1_epi8(text.front());
+    const __m128i centre = _mm_set1_epi8(text[middle]);
+    const __m128i last = _mm_set1_epi8(text.back());
+    for (; at + 16 + n - 1 <= to; at += 16) {
+      __m128i heads = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
+      __m128i centres = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at + middle));
+      __m128i tails = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at + n - 1));
+      __m128i both = _mm_and_si128(_mm_cmpeq_epi8(heads, first), _mm_cmpeq_epi8(tails, last));
+      auto candidates = static_cast<unsigned>(
+          _mm_movemask_epi8(_mm_and_si128(both, _mm_cmpeq_epi8(centres, centre))));
+      while (candidates != 0) {
+        std::size_t place = at + static_cast<std::size_t>(__builtin_ctz(candidates));
+        if (std::memcmp(data + place + 1, text.data() + 1, n - 2) == 0) return place;
+        candidates &= candidates - 1;
+      }
+    }
+  }
+#endif
+  const void* found = memmem(data + at, to - at, text.data(), text.size());
+  return found ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(found) - data) : to;
+}
+
+// The place just after the last CR in [from, to) of the buffer, or from.
+// Used on the bytes of one line at a time.
+std::size_t afterLastCr(const SharedTextFile& file, std::size_t from, std::size_t to) {
+  while (to > from && file.buffer[to - 1] != kCr) --to;
+  return to;
+}
+
+}  // namespace
+
+void skipLinesWithout(Console& console, SharedTextFile& file, std::string_view text) {
+  if (text.empty()) return;
+  // Such a text is in no line as read: a line ends at a CR or a Ctrl-Z and
+  // keeps at most 255 characters.
+  bool inNoLine = text.size() > kLineCapacity ||
+                  text.find_first_of(std::string_view("\r\x1A", 2)) != std::string_view::npos;
+  for (;;) {
+    checkBreak(console);
+    if (!ensureBytes(console, file)) return;
+    std::size_t begin = file.position;  // a line starts here
+    std::size_t end = file.textEnd;
+    std::size_t at = inNoLine ? end : findText(file, begin, end, text);
+    if (at < end) {
+      std::size_t lineStart = afterLastCr(file, begin, at);
+      if (lineStart > begin && file.buffer[lineStart] == kLf) ++lineStart;
+      // Whether it lies within the line (it may begin with the LF skipped
+      // after a CR) and within its first 255 characters, or goes on into
+      // the next fill: the line reading decides.
+      file.position = lineStart;
+      return;
+    }
+    // No line that ends in this fill holds it: move on to the last line,
+    // which may go on into the next fill.
+    std::size_t lastStart = afterLastCr(file, begin, end);
+    if (lastStart == begin) return;
+    file.position = lastStart;
+    if (ensureBytes(console, file) && file.buffer[file.position] == kLf) ++file.position;
+    if (file.position < file.textEnd) return;
+  }
+}
+
 bool atEndOfFile(Console& console, SharedTextFile& file) {
-  return !ensureBytes(console, file) || file.buffer[file.position] == kCtrlZ;
+  return !ensureBytes(console, file) || file.position == file.textEnd;
 }
 
 void rewindShared(Console& console, SharedTextFile& file) {

@@ -40,6 +40,14 @@ LineEnd readLine(Console& console, SharedTextFile& file, LineBuffer& line);
 // whole however long it is (a listing edited on the host keeps its lines).
 LineEnd readWholeLine(Console& console, SharedTextFile& file, std::string& line);
 
+// Log lines: moves past the lines that do not hold `text` within their
+// first 255 characters, up to the start of the first line that may hold it
+// (the next readLine reads that line) or to the end of the file; it never
+// moves past a line that holds it. Called at the start of a line. The lines
+// passed over are not read into a line buffer: the search runs over each
+// buffer fill at once. A break is honoured at every fill.
+void skipLinesWithout(Console& console, SharedTextFile& file, std::string_view text);
+
 // True when no byte is left or the next one is a Ctrl-Z.
 bool atEndOfFile(Console& console, SharedTextFile& file);
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <ostream>
+#include <random>
 
 #include "sharedtext/share_mode.h"
 #include "tests/support/fake_platform.h"
@@ -149,12 +150,16 @@ TEST_F(TextReading, AnEmptyLineSetsOnlyTheLength) {
 TEST_F(TextReading, ListingLinesEndAtAnyLineEndAndAreKeptWhole) {
   using enum LineEnd;
   const std::string long300(300, 'L');
-  const std::vector<LineCase> cases = {
+  std::vector<LineCase> cases = {
       {"all three ends",
        "a\nb\r\nc\rd",
        {{"a", Lf}, {"b", CrLf}, {"c", Cr}, {"d", EndOfFile}},
        kAtEnd},
       {"LF after LF", "a\n\nb\n", {{"a", Lf}, {"", Lf}, {"b", Lf}}, kAtEnd},
+      {"lone CRs before an LF",
+       "a\rb\rc\nd\r\ne\n",
+       {{"a", Cr}, {"b", Cr}, {"c", Lf}, {"d", CrLf}, {"e", Lf}},
+       kAtEnd},
       {"kept whole", long300 + "\r\n", {{long300, CrLf}}, kAtEnd},
       {"Ctrl-Z",
        "a\r\nb\x1A"
@@ -166,6 +171,13 @@ TEST_F(TextReading, ListingLinesEndAtAnyLineEndAndAreKeptWhole) {
        {{std::string(20475, 'w'), CrLf}, {long300, Lf}},
        kAtEnd},
   };
+  // Lone CRs over two fills, then an LF in the second one.
+  std::string loneCrs;
+  std::vector<Read> loneCrLines(3000, Read{"abcdefg", Cr});
+  for (int i = 0; i < 3000; ++i) loneCrs += "abcdefg\r";
+  loneCrLines.push_back({"z", Lf});
+  loneCrLines.push_back({"y", CrLf});
+  cases.push_back({"lone CRs across the boundary", loneCrs + "z\ny\r\n", loneCrLines, kAtEnd});
   for (const LineCase& c : cases) {
     SCOPED_TRACE(c.what);
     open(c.bytes);
@@ -204,6 +216,103 @@ TEST_F(TextReading, FailuresAndBreaksStopTheRun) {
   open("first\r\n");
   host.breakAfterReads(0);
   EXPECT_EQ(exitCodeOf([&] { readLine(console, file, line); }), 255);
+}
+
+// The first line that holds `text` and every line after it, found line by
+// line or with skipLinesWithout before each line read; nothing when no line
+// holds it.
+std::vector<Read> fromFirstHolding(TextReading& t, std::string_view bytes, std::string_view text,
+                                   bool skipping) {
+  t.open(bytes);
+  std::vector<Read> lines;
+  bool found = false;
+  do {
+    if (skipping) skipLinesWithout(t.console, t.file, text);
+    Read read = t.logLine();
+    found = read.text.find(text) != std::string::npos;
+    if (found) lines.push_back(read);
+  } while (!found && !atEndOfFile(t.console, t.file));
+  if (found) {
+    std::vector<Read> rest = t.logLines();
+    lines.insert(lines.end(), rest.begin(), rest.end());
+  }
+  closeText(t.console, t.file);
+  return lines;
+}
+
+TEST_F(TextReading, SkippingStopsAtTheFirstLineThatHoldsTheText) {
+  using enum LineEnd;
+  const std::string x250(250, 'x');
+  const std::string x20470(20470, 'x');
+  struct SkipCase {
+    const char* what;
+    std::string bytes;
+    std::string text;
+    std::vector<Read> expected;
+  };
+  const std::vector<SkipCase> cases = {
+      {"third line", "a1\r\nb2\r\nMARK\r\nc\r\n", "MARK", {{"MARK", CrLf}, {"c", CrLf}}},
+      {"not there", "a\r\nb\r\n", "MARK", {}},
+      {"empty file", "", "MARK", {}},
+      {"beyond the first 255 characters",
+       x250 + "xxMARK\r\n" + "yMARK\r\n",
+       "MARK",
+       {{"yMARK", CrLf}}},
+      {"ending at character 255",
+       x250 + "xMARK\r\nz\r\n",
+       "MARK",
+       {{x250 + "xMARK", CrLf}, {"z", CrLf}}},
+      {"across the buffer boundary",
+       x20470 + "\r\nq\r\nabMARKcd\r\n",
+       "MARK",
+       {{"abMARKcd", CrLf}}},
+      {"split by the buffer boundary",
+       std::string(20478, 'x') + "\r\nMARK\r\n",
+       "MARK",
+       {{"MARK", CrLf}}},
+      {"CR as the last byte of a fill",
+       std::string(20479, 'x') + "\r\nMARK\r\n",
+       "MARK",
+       {{"MARK", CrLf}}},
+      {"the LF skipped after a CR", "a\r\nMARK\r\nb\nMARK\r\n", "\nMARK", {{"b\nMARK", CrLf}}},
+      {"bare LFs are characters", "a\nMA\r\nM\nMARK\n\r\n", "\nMARK\n", {{"M\nMARK\n", CrLf}}},
+      {"lone CRs", "a\rMARK\rb\r", "MARK", {{"MARK", Cr}, {"b", Cr}}},
+      {"a CR in the text", "MA\rRK\r\n", "MA\rRK", {}},
+      {"after a Ctrl-Z", "a\r\n\x1AMARK\r\n", "MARK", {}},
+      {"ended by a Ctrl-Z", "a\r\nMARK\x1A\r\n", "MARK", {{"MARK", CtrlZ}}},
+      {"an unended last line", "a\r\nzMARK", "MARK", {{"zMARK", EndOfFile}}},
+  };
+  for (const SkipCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(fromFirstHolding(*this, c.bytes, c.text, false), c.expected) << "line by line";
+    EXPECT_EQ(fromFirstHolding(*this, c.bytes, c.text, true), c.expected) << "skipping";
+  }
+}
+
+TEST_F(TextReading, SkippingFindsWhatReadingLineByLineFinds) {
+  // Logs of short and long lines over several fills, with the text planted
+  // a few times (right after a CR, or not), so that it sits against line
+  // ends, the 255th character and fill boundaries in every way.
+  std::mt19937 random(7);
+  const char alphabet[] = {'a', 'b', 'b', 'a', '\r', '\n', 'a', '\r'};
+  const char* prefixes[] = {"", "\r", "\r\n"};
+  for (std::string_view text : {"MARK", "\nMARK", "MA\nRK", "MARK\n"}) {
+    for (int round = 0; round < 30; ++round) {
+      SCOPED_TRACE(::testing::PrintToString(std::string(text)) + " round " + std::to_string(round));
+      std::string bytes;
+      while (bytes.size() < 3 * kReadBufferSize) {
+        if (random() % 40 == 0) bytes.append(200 + random() % 200, 'a');
+        bytes.push_back(alphabet[random() % sizeof alphabet]);
+      }
+      for (std::uint32_t planted = random() % 4; planted > 0; --planted) {
+        std::string copy = prefixes[random() % 3] + std::string(text);
+        bytes.replace(random() % (bytes.size() - copy.size()), copy.size(), copy);
+      }
+      if (round % 5 == 0) bytes[random() % bytes.size()] = '\x1A';
+      EXPECT_EQ(fromFirstHolding(*this, bytes, text, true),
+                fromFirstHolding(*this, bytes, text, false));
+    }
+  }
 }
 
 }  // namespace

@@ -46,6 +46,7 @@ class FakePlatform : public PosixPlatform {
   std::string out;               // what went to stdout
   std::string err;               // what went to stderr
   std::vector<std::string> ops;  // "open DW-FILE.DAT mode 02", ...
+  int clockReads = 0;
 
   OpenResult openFile(std::string_view dosName, std::uint8_t dosMode) override;
   OpenResult createFile(std::string_view dosName) override;
@@ -62,7 +63,10 @@ class FakePlatform : public PosixPlatform {
   bool stdoutIsTerminal() override { return terminal_; }
   void writeStdout(std::string_view bytes) override { out.append(bytes); }
   void writeStderr(std::string_view bytes) override { err.append(bytes); }
-  std::uint64_t monotonicMillis() override { return clock_; }
+  std::uint64_t monotonicMillis() override {
+    ++clockReads;
+    return clock_;
+  }
   bool breakRequested() override { return breakAfterReads_ == 0; }
   [[noreturn]] void exitProcess(int code) override { throw ExitCalled{code}; }
 
