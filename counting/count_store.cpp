@@ -104,7 +104,6 @@ void load(Console& console, CountStore& store) {
     store.records.resize(read.count / kDownloadRecordSize);
   }
   closeStore(console, store, opened.handle);
-  store.onDisk = store.records.size();
   growIndex(store, store.records.size());
   store.loaded = true;
   store.exists = true;
@@ -177,7 +176,6 @@ void commitCounts(Console& console, CountStore& store) {
     store.pending[i] = 0;
   }
   store.counting = false;
-  store.onDisk = store.records.size();
 
   // One write from the first changed record to the end: records in between
   // are written with the bytes they already have.
@@ -193,15 +191,6 @@ void commitCounts(Console& console, CountStore& store) {
   status = host.syncFile(opened.handle);
   if (!status.ok()) stopWithError(console, kSiteSync, "flush", store.fileName, status);
   closeStore(console, store, opened.handle);
-}
-
-void commitDownloads(Console& console, CountStore& store,
-                     const std::vector<PendingDownload>& downloads) {
-  ensureStore(console, store);
-  for (const PendingDownload& download : downloads) {
-    countDownloads(console, store, download.name, download.conference, download.count);
-  }
-  commitCounts(console, store);
 }
 
 void recordDownload(Console& console, CountStore& store, std::string_view name,

@@ -25,7 +25,6 @@ struct CountStore {
   // record), and names new to the store stand at the end of `records` with
   // 0 downloads.
   std::vector<DownloadRecord> records;
-  std::size_t onDisk = 0;  // records[0, onDisk) are on disk
   std::vector<std::uint32_t> pending;
   std::size_t firstPending = 0;  // no pending downloads before this record
   bool counting = false;         // downloads are pending
@@ -35,13 +34,6 @@ struct CountStore {
   // at most half full. Names compare whole and exactly; the first record of
   // a name wins, as a search from the start of the file would find it.
   std::vector<std::uint64_t> index;
-};
-
-// One file's downloads counted in one node's log, waiting to be committed.
-struct PendingDownload {
-  std::string name;         // as the record will hold it (at most 12)
-  std::uint8_t conference;  // from the first line that counted it
-  std::uint32_t count;
 };
 
 void bindStore(CountStore& store, std::string_view name);
@@ -69,10 +61,6 @@ void countDownloads(Console& console, CountStore& store, std::string_view name,
 // 32767, then the record's new value too), new names are appended in the
 // order first counted. The store is flushed to disk before this returns.
 void commitCounts(Console& console, CountStore& store);
-
-// countDownloads for each of a node's downloads, then commitCounts.
-void commitDownloads(Console& console, CountStore& store,
-                     const std::vector<PendingDownload>& downloads);
 
 // The number of records; a missing store has none.
 std::int32_t countFiles(Console& console, CountStore& store);

@@ -70,7 +70,9 @@ TEST_F(CountStoreTest, UpdatedRecordsKeepTheirOtherBytes) {
 
 TEST_F(CountStoreTest, CountsSaturateAt32767) {
   writeFileBytes(dir.path / "DW-FILE.DAT", record("HOT.ZIP", 32766, 1));
-  commitDownloads(console, store, {{"HOT.ZIP", 1, 5}, {"NEW.ZIP", 1, 40000}});
+  countDownloads(console, store, "HOT.ZIP", 1, 5);
+  countDownloads(console, store, "NEW.ZIP", 1, 40000);
+  commitCounts(console, store);
   EXPECT_EQ(file(), record("HOT.ZIP", 32767, 1) + record("NEW.ZIP", 32767, 1));
 }
 
@@ -136,7 +138,10 @@ TEST_F(CountStoreTest, ThousandsOfNamesAreFoundAndTheFirstOfTwinsWins) {
 
 TEST_F(CountStoreTest, ACommitIsOneWriteAndIsFlushed) {
   writeFileBytes(dir.path / "DW-FILE.DAT", record("A.ZIP", 1, 1) + record("B.ZIP", 1, 1));
-  commitDownloads(console, store, {{"B.ZIP", 1, 2}, {"C.ZIP", 4, 3}, {"D.ZIP", 2, 1}});
+  countDownloads(console, store, "B.ZIP", 1, 2);
+  countDownloads(console, store, "C.ZIP", 4, 3);
+  countDownloads(console, store, "D.ZIP", 2, 1);
+  commitCounts(console, store);
   std::vector<std::string> expected = {"open DW-FILE.DAT mode 02", "close DW-FILE.DAT",
                                        "open DW-FILE.DAT mode 02", "seek DW-FILE.DAT 16",
                                        "write DW-FILE.DAT 48",     "sync DW-FILE.DAT",
