@@ -79,6 +79,9 @@ class Platform {
   // takes the old one's permissions (and owner where the host allows) and the
   // old one's spelling on disk; the directory is synced afterwards.
   virtual HostStatus replaceFile(std::string_view newName, std::string_view oldName) = 0;
+  // Makes what happened to the directory entry of dosName durable: its
+  // creation or its removal.
+  virtual HostStatus syncDirectoryOf(std::string_view dosName) = 0;
   // The host path a DOS name comes to, for messages.
   virtual std::string hostPathOf(std::string_view dosName) = 0;
 

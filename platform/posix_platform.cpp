@@ -316,6 +316,18 @@ HostStatus PosixPlatform::eraseFile(std::string_view dosName) {
   return {};
 }
 
+// Some file systems cannot sync a directory at all; what was done to its
+// entries stands.
+HostStatus PosixPlatform::syncDirectory(const std::string& dir) {
+  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return failure(errno, dir);
+  int synced = ::fsync(fd);
+  int error = errno;
+  ::close(fd);
+  if (synced != 0 && error != EINVAL && error != EROFS) return failure(error, dir);
+  return {};
+}
+
 HostStatus PosixPlatform::replaceFile(std::string_view newName, std::string_view oldName) {
   HostName from = resolve(newName);
   if (from.code != dos::kOk) return unmapped(from.code, newName);
@@ -330,15 +342,13 @@ HostStatus PosixPlatform::replaceFile(std::string_view newName, std::string_view
     }
   }
   if (::rename(from.path.c_str(), to.path.c_str()) != 0) return failure(errno, to.path);
-  std::string dir = parentOf(to.path);
-  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return failure(errno, dir);
-  int synced = ::fsync(fd);
-  int error = errno;
-  ::close(fd);
-  // Some file systems cannot sync a directory at all; the rename stands.
-  if (synced != 0 && error != EINVAL && error != EROFS) return failure(error, dir);
-  return {};
+  return syncDirectory(parentOf(to.path));
+}
+
+HostStatus PosixPlatform::syncDirectoryOf(std::string_view dosName) {
+  HostName name = resolve(dosName);
+  if (name.code != dos::kOk) return unmapped(name.code, dosName);
+  return syncDirectory(parentOf(name.path));
 }
 
 std::string PosixPlatform::hostPathOf(std::string_view dosName) {

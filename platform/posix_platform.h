@@ -49,6 +49,7 @@ class PosixPlatform : public Platform {
   HostStatus closeFile(FileHandle file) override;
   HostStatus eraseFile(std::string_view dosName) override;
   HostStatus replaceFile(std::string_view newName, std::string_view oldName) override;
+  HostStatus syncDirectoryOf(std::string_view dosName) override;
   std::string hostPathOf(std::string_view dosName) override;
 
   std::string environment(std::string_view name) override;
@@ -67,6 +68,7 @@ class PosixPlatform : public Platform {
  private:
   HostName resolve(std::string_view dosName);
   HostStatus failure(int error, const std::string& path);
+  HostStatus syncDirectory(const std::string& dir);
   const std::string& pathOf(FileHandle file) const;
 
   std::string currentDir_;

@@ -116,6 +116,12 @@ HostStatus FakePlatform::replaceFile(std::string_view newName, std::string_view 
   return PosixPlatform::replaceFile(newName, oldName);
 }
 
+HostStatus FakePlatform::syncDirectoryOf(std::string_view dosName) {
+  ops.push_back("syncdir " + std::string(dosName));
+  if (int code = injected(Op::SyncDir, dosName)) return fault(code, dosName);
+  return PosixPlatform::syncDirectoryOf(dosName);
+}
+
 std::string FakePlatform::environment(std::string_view name) {
   auto found = env_.find(name);
   return found == env_.end() ? std::string() : found->second;

@@ -19,7 +19,7 @@ struct ExitCalled {
   int code;
 };
 
-enum class Op { Open, Create, Read, Write, Seek, Size, Sync, Close, Erase, Replace };
+enum class Op { Open, Create, Read, Write, Seek, Size, Sync, Close, Erase, Replace, SyncDir };
 
 // A directory of its own for each test, removed afterwards.
 struct ScratchDir {
@@ -58,6 +58,7 @@ class FakePlatform : public PosixPlatform {
   HostStatus closeFile(FileHandle file) override;
   HostStatus eraseFile(std::string_view dosName) override;
   HostStatus replaceFile(std::string_view newName, std::string_view oldName) override;
+  HostStatus syncDirectoryOf(std::string_view dosName) override;
 
   std::string environment(std::string_view name) override;
   bool stdoutIsTerminal() override { return terminal_; }
