@@ -12,6 +12,7 @@ void assignShared(SharedTextFile& file, std::string_view name) {
   file.position = 0;
   file.textEnd = 0;
   file.nextLf = 0;
+  file.endMet = false;
   file.name.assign(name);
 }
 
@@ -21,6 +22,7 @@ void useReadBuffer(SharedTextFile& file, std::span<std::uint8_t> buffer) {
   file.position = 0;
   file.textEnd = 0;
   file.nextLf = 0;
+  file.endMet = false;
 }
 
 HostStatus openShared(Platform& host, SharedTextFile& file) {
@@ -38,6 +40,7 @@ HostStatus openShared(Platform& host, SharedTextFile& file) {
   file.position = 0;
   file.textEnd = 0;
   file.nextLf = 0;
+  file.endMet = false;
   return {};
 }
 

@@ -35,6 +35,10 @@ struct SharedTextFile {
   // [position, nextLf) (nextLf <= textEnd).
   std::size_t textEnd = 0;
   std::size_t nextLf = 0;
+  // A fill met the physical end: the file is read as it stood then, up to
+  // the next open. A node may be appending to it; what it adds later is
+  // left whole for the next run, never taken from the middle of a line.
+  bool endMet = false;
 };
 
 // Binds the file to a name and to this driver; touches no file.

@@ -21,10 +21,14 @@ constexpr std::uint32_t kSiteReopen = 0x0051'0003;
 
 // Makes sure a byte is ready unless the file is at its physical end. A
 // Ctrl-Z is looked for once per fill: the text of the buffer ends there.
+// Once the end is met it stays: a half line read up to it has ended there
+// (LineEnd::EndOfFile), and its rest must not be read as a new line.
 bool ensureBytes(Console& console, SharedTextFile& file) {
   if (file.position < file.fill) return true;
+  if (file.endMet) return false;
   HostStatus status = fillShared(*console.host, file);
   if (!status.ok()) stopWithError(console, kSiteRead, "read", file.name, status);
+  file.endMet = file.fill == 0;
   const void* z = std::memchr(file.buffer.data(), kCtrlZ, file.fill);
   file.textEnd =
       z ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(z) - file.buffer.data())

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <ostream>
 #include <random>
 
@@ -133,6 +134,41 @@ TEST_F(TextReading, LogLinesFollowTheBoardsConventions) {
     EXPECT_EQ(logLines(), c.lines);
     EXPECT_EQ(logLine(), c.atEnd);
     EXPECT_EQ(logLine(), c.atEnd);  // and again: the end is never passed
+    closeText(console, file);
+  }
+}
+
+// A node appends to its log while it is read. What arrives once the reading
+// has met the end must wait for the next open: read on, the rest of a half
+// line would be taken as a line of its own, and an LF after a CR as the
+// first character of the next line.
+TEST_F(TextReading, ALogIsReadAsItStoodWhenItsEndWasMet) {
+  using enum LineEnd;
+  struct GrowCase {
+    const char* what;
+    std::string before;  // the log when it is opened
+    std::vector<Read> lines;
+    std::string appended;  // by the node, after the end was met
+    std::vector<Read> reopened;
+  };
+  const GrowCase cases[] = {
+      {"half a line",
+       "a\r\n03/04/2027 10:00:00",
+       {{"a", CrLf}, {"03/04/2027 10:00:00", EndOfFile}},
+       " down A.ZIP conf:1 x\r\n",
+       {{"a", CrLf}, {"03/04/2027 10:00:00 down A.ZIP conf:1 x", CrLf}}},
+      {"a CR without its LF", "a\r", {{"a", Cr}}, "\nb\r\n", {{"a", CrLf}, {"b", CrLf}}},
+      {"whole lines", "a\r\n", {{"a", CrLf}}, "b\r\n", {{"a", CrLf}, {"b", CrLf}}},
+  };
+  for (const GrowCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    open(c.before);
+    EXPECT_EQ(logLines(), c.lines);
+    std::ofstream(dir.path / "LOG.TXT", std::ios::binary | std::ios::app) << c.appended;
+    EXPECT_TRUE(atEndOfFile(console, file));
+    EXPECT_EQ(logLine(), kAtEnd);
+    rewindShared(console, file);
+    EXPECT_EQ(logLines(), c.reopened);
     closeText(console, file);
   }
 }
