@@ -4,6 +4,7 @@
 #include <span>
 #include <string>
 
+#include "counting/commit_journal.h"
 #include "counting/download_line.h"
 #include "counting/resume_marker.h"
 #include "sharedtext/share_mode.h"
@@ -104,25 +105,29 @@ std::string loadMarker(Console& console, int node) {
   return marker;
 }
 
-// The marker file is opened before the store is touched: a marker file
-// that cannot be opened now stops the run before the counts it would stand
-// for are written. Both are flushed before the next node.
+// The marker file is opened before anything is written: a marker file that
+// cannot be opened now stops the run before the counts it would stand for
+// are journalled. The journal makes the counts and the marker one step;
+// both files are flushed, and the journal gone, before the next node.
 void commitNode(Console& console, CountStore& store, int node, const NodeTally& tally) {
   Platform& host = *console.host;
   OpenResult opened = host.openFile(kMarkerFileName, ShareMode);
   if (!opened.status.ok()) {
     stopWithError(console, kSiteCommitOpen, "open", kMarkerFileName, opened.status);
   }
-  commitCounts(console, store);
+  std::vector<std::uint32_t> changed = settleCounts(store);
+  MarkerRecord record = makeMarkerRecord(tally.pendingMarker);
+  writeJournal(console, journalOf(store, changed, node, record));
+  writeSettledRecords(console, store, changed);
   HostStatus status =
       host.seekFile(opened.handle, static_cast<std::size_t>(node) * kMarkerRecordSize);
   if (!status.ok()) stopWithError(console, kSiteCommitSeek, "seek in", kMarkerFileName, status);
-  MarkerRecord record = makeMarkerRecord(tally.pendingMarker);
   status = host.writeFile(opened.handle, record);
   if (!status.ok()) stopWithError(console, kSiteCommitWrite, "write", kMarkerFileName, status);
   status = host.syncFile(opened.handle);
   if (!status.ok()) stopWithError(console, kSiteCommitSync, "flush", kMarkerFileName, status);
   closeMarkerFile(console, opened.handle, kSiteCommitClose);
+  removeJournal(console);
 }
 
 // The lines before the marker are passed over by a search through the
