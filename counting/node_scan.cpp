@@ -25,6 +25,10 @@ constexpr std::uint32_t kSiteCommitSeek = 0x0023'000A;
 constexpr std::uint32_t kSiteCommitWrite = 0x0023'000B;
 constexpr std::uint32_t kSiteCommitSync = 0x0023'000C;
 constexpr std::uint32_t kSiteCommitClose = 0x0023'000D;
+constexpr std::uint32_t kSiteMarkerSyncNew = 0x0023'000E;
+constexpr std::uint32_t kSiteMarkerReplace = 0x0023'000F;
+
+constexpr const char* kNewMarkerFileName = "DW-LAST.NEW";
 
 constexpr int kNodeRow = 5;
 constexpr int kMarkerRow = 6;
@@ -51,21 +55,29 @@ void closeMarkerFile(Console& console, FileHandle file, std::uint32_t site) {
   if (!closed.ok()) stopWithError(console, site, "close", kMarkerFileName, closed);
 }
 
+// The new file is written whole under another name and only then given
+// its own: a stop between the create and the write would otherwise leave
+// an empty DW-LAST.DAT, which every later run stops at as damaged.
 void createMarkerFile(Console& console) {
   Platform& host = *console.host;
-  OpenResult created = host.createFile(kMarkerFileName);
+  OpenResult created = host.createFile(kNewMarkerFileName);
   if (!created.status.ok()) {
-    stopWithError(console, kSiteMarkerCreate, "create", kMarkerFileName, created.status);
+    stopWithError(console, kSiteMarkerCreate, "create", kNewMarkerFileName, created.status);
   }
   gotoXY(console, 2, kMarkerRow);
   writeText(console, "Creating Timefile.");
   endLine(console);
   std::array<std::uint8_t, kMarkerRecordSize * kNodeCount> empty{};
-  HostStatus written = host.writeFile(created.handle, empty);
-  if (!written.ok()) {
-    stopWithError(console, kSiteMarkerWriteEmpty, "write", kMarkerFileName, written);
-  }
-  closeMarkerFile(console, created.handle, kSiteMarkerCloseNew);
+  HostStatus status = host.writeFile(created.handle, empty);
+  if (!status.ok())
+    stopWithError(console, kSiteMarkerWriteEmpty, "write", kNewMarkerFileName, status);
+  status = host.syncFile(created.handle);
+  if (!status.ok()) stopWithError(console, kSiteMarkerSyncNew, "flush", kNewMarkerFileName, status);
+  status = host.closeFile(created.handle);
+  if (!status.ok())
+    stopWithError(console, kSiteMarkerCloseNew, "close", kNewMarkerFileName, status);
+  status = host.replaceFile(kNewMarkerFileName, kMarkerFileName);
+  if (!status.ok()) stopWithError(console, kSiteMarkerReplace, "replace", kMarkerFileName, status);
 }
 
 // The node's stored marker; a missing marker file is made with every node's

@@ -494,6 +494,20 @@ TEST_F(NodeScan, AJournalThatCannotBeReadStopsTheRunBeforeAnyNode) {
   EXPECT_EQ(marker(0), "");
 }
 
+TEST_F(NodeScan, AMarkerFileIsMadeWholeOrNotAtAll) {
+  writeLog(0, {download(1, "A.ZIP")});
+  for (Op op : {Op::Write, Op::Sync, Op::Replace}) {
+    auto faulty = freshHost();
+    faulty->failOn(op, 1, dos::kDiskWriteError, "DW-LAST");
+    EXPECT_EQ(run(*faulty), dos::kDiskWriteError);
+    EXPECT_FALSE(std::filesystem::exists(dir.path / kMarkerFileName));
+  }
+  EXPECT_EQ(run(), 0);
+  EXPECT_EQ(records(), (Recs{{"A.ZIP", 1, 1}}));
+  EXPECT_EQ(markerBytes().size(), kNodeCount * kMarkerRecordSize);
+  EXPECT_EQ(marker(0), stamp(1));
+}
+
 TEST_F(NodeScan, AMarkerFileWithoutTheNodesRecordIsDamaged) {
   for (std::size_t extra : {std::size_t{0}, std::size_t{100}}) {
     SCOPED_TRACE(extra);
@@ -530,7 +544,9 @@ TEST_F(NodeScan, AMarkerFileThatCannotBeOpenedIsNeverMadeAnew) {
     auto faulty = freshHost();
     faulty->failOn(Op::Open, 1, c.code, "DW-LAST");
     EXPECT_EQ(run(*faulty), c.code);
-    EXPECT_EQ(std::count(faulty->ops.begin(), faulty->ops.end(), "create DW-LAST.DAT"), 0);
+    EXPECT_EQ(std::count_if(faulty->ops.begin(), faulty->ops.end(),
+                            [](const std::string& op) { return op.starts_with("create DW-LAST"); }),
+              0);
     EXPECT_EQ(markerBytes(), markers);
     EXPECT_FALSE(storeExists());
   }
