@@ -93,8 +93,9 @@ WriterPlan makePlan(std::uint64_t seed) {
     }
     plan.text[node] += line + "\r\n";
   }
-  // The nodes write in turn, each its text in pieces that end anywhere, now
-  // and then right after a CR, before its LF.
+  // The nodes take turns at random, each writing its text in pieces that
+  // end anywhere, now and then right after a CR, before its LF; half of the
+  // writes follow one another at once, the others after up to 150 us.
   std::map<int, std::size_t> written;
   for (;;) {
     std::vector<int> busy;

@@ -323,7 +323,7 @@ echo "killed in a commit:  $killed_in_commit (DW-FILE.JNL present after the kill
 phase_split() {
   local -n counts=$1
   echo "counting ${counts[counting]} (+ in a commit ${counts[commit]}), between ${counts[between]}," \
-    "listings ${counts[listings]}, bulletin $((counts[bulletin_new] + counts[bulletin]))" \
+    "listings ${counts[listings]}, bulletin $((${counts[bulletin_new]} + ${counts[bulletin]}))" \
     "(${counts[bulletin_new]} with TOPDOWNS.NEW left), finished before the kill ${counts[finished]}"
 }
 echo "phases killed in:    $(phase_split phases)"
