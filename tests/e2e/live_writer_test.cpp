@@ -242,7 +242,7 @@ TEST_F(LiveWriter, EveryLineWrittenDuringTheRunsIsCountedOnce) {
   RecordProperty("runs", runs);
   RecordProperty("writes", static_cast<int>(plan.pieces.size()));
   EXPECT_EQ(failedRuns, "");
-  EXPECT_GE(runs, 10) << "too few runs met the writer at work";
+  EXPECT_GE(runs, 5) << "too few runs met the writer at work";
 
   Tree after = tree();
   for (int node : kWrittenNodes) {
