@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "counting/commit_journal.h"
 #include "counting/download_record.h"
 #include "counting/resume_marker.h"
 #include "platform/platform.h"
@@ -156,6 +157,32 @@ Board shortConfig() {
   files["BBS/FILES/GAMES/DIR1.TXT"] = crlf({"TETRIS.ZIP   40960  Falling blocks"});
   files["BBS/TOPDOWNS.ASC"] = crlf({"", "     the bulletin of the night before"});
   return {"short-config", files, slotsFrom(6)};
+}
+
+// The night after a run that stopped inside node 0's commit: the store got
+// the commit's counts, the marker did not, and DW-FILE.JNL holds the whole
+// commit, which this run completes before it counts node 0's one new line
+// and node 1's log.
+Board interruptedCommit() {
+  Files files;
+  files["BBS/CONFER.CFG"] = conferenceFile({slot("C:\\BBS\\UTIL\\", {"C:\\BBS\\FILES\\UTIL\\"})});
+  files["BBS/DW-FILE.DAT"] = storeFile({{"PKZ.ZIP", 3}, {"QEDIT.ZIP", 1}});
+  files["BBS/DW-LAST.DAT"] = markers({{0, "03/01/2027 20:00:00"}});
+  CommitJournal journal;
+  journal.node = 0;
+  journal.marker = makeMarkerRecord("03/02/2027 20:05:00");
+  journal.records = {{0, makeDownloadRecord("PKZ.ZIP", 3, 1)},
+                     {1, makeDownloadRecord("QEDIT.ZIP", 1, 1)}};
+  std::vector<std::uint8_t> bytes = encodeJournal(journal);
+  files["BBS/DW-FILE.JNL"] = std::string(bytes.begin(), bytes.end());
+  files["BBS/udlog0.txt"] = crlf(
+      {down("03/01/2027 20:00:00", "PKZ.ZIP", 1), down("03/02/2027 20:01:00", "PKZ.ZIP", 1),
+       down("03/02/2027 20:05:00", "QEDIT.ZIP", 1), down("03/02/2027 21:00:00", "PKZ.ZIP", 1)});
+  files["BBS/udlog1.txt"] = crlf({down("03/02/2027 22:00:00", "QEDIT.ZIP", 1)});
+  files["BBS/FILES/UTIL/DIR1.TXT"] =
+      crlf({"PKZ.ZIP     202574  Compressor", " [DL: 2]", "QEDIT.ZIP    98304  Editor"});
+  files["BBS/TOPDOWNS.ASC"] = crlf({"", "     the bulletin of the night before"});
+  return {"interrupted-commit", files, slotsFrom(2)};
 }
 
 const char* spanName(FaultSpan span) {
@@ -528,6 +555,10 @@ TEST_F(FaultSweep, NightlyRun) {
 
 TEST_F(FaultSweep, ShortConferFileAndMissingLogs) {
   sweep(shortConfig());
+}
+
+TEST_F(FaultSweep, RunAfterAStopInACommit) {
+  sweep(interruptedCommit());
 }
 
 }  // namespace
