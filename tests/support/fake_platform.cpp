@@ -90,7 +90,6 @@ std::string FakePlatform::nameOf(FileHandle file) const {
   return found == names_.end() ? std::string() : found->second;
 }
 
-// The operations that `ops` lists, logged there as they are made.
 HostStatus FakePlatform::logged(Op op, std::string_view dosName, std::string text) {
   ops.push_back(text);
   return injected(op, dosName, std::move(text));

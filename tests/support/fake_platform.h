@@ -103,6 +103,7 @@ class FakePlatform : public PosixPlatform {
   // Logs the operation and decides its fault: the status it fails with, or
   // an ok one.
   HostStatus injected(Op op, std::string_view dosName, std::string text);
+  // The same for the operations that `ops` lists as well.
   HostStatus logged(Op op, std::string_view dosName, std::string text);
   std::string nameOf(FileHandle file) const;
 
