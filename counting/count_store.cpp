@@ -164,21 +164,28 @@ void countDownloads(Console& console, CountStore& store, std::string_view name,
       std::min<std::uint32_t>(store.pending[found] + std::min(count, 1u << 30), 1u << 31);
 }
 
-void commitCounts(Console& console, CountStore& store) {
-  if (!store.counting) return;
-  std::size_t first = store.firstPending;
-  for (std::size_t i = first; i < store.records.size(); ++i) {
+std::vector<std::uint32_t> settleCounts(CountStore& store) {
+  std::vector<std::uint32_t> changed;
+  if (!store.counting) return changed;
+  for (std::size_t i = store.firstPending; i < store.records.size(); ++i) {
     if (store.pending[i] == 0) continue;
     std::int64_t count = std::min<std::int64_t>(store.pending[i], kMaxDownloads);
     DownloadRecord& record = store.records[i];
     std::int64_t sum = std::min<std::int64_t>(recordDownloads(record) + count, kMaxDownloads);
     setRecordDownloads(record, static_cast<std::int16_t>(sum));
     store.pending[i] = 0;
+    changed.push_back(static_cast<std::uint32_t>(i));
   }
   store.counting = false;
+  return changed;
+}
 
+void writeSettledRecords(Console& console, CountStore& store,
+                         std::span<const std::uint32_t> changed) {
+  if (changed.empty()) return;
   // One write from the first changed record to the end: records in between
   // are written with the bytes they already have.
+  std::size_t first = changed.front();
   Platform& host = *console.host;
   OpenResult opened = host.openFile(store.fileName, ShareMode);
   if (!opened.status.ok()) stopWithError(console, kSiteOpen, "open", store.fileName, opened.status);
@@ -191,6 +198,11 @@ void commitCounts(Console& console, CountStore& store) {
   status = host.syncFile(opened.handle);
   if (!status.ok()) stopWithError(console, kSiteSync, "flush", store.fileName, status);
   closeStore(console, store, opened.handle);
+}
+
+void commitCounts(Console& console, CountStore& store) {
+  std::vector<std::uint32_t> changed = settleCounts(store);
+  writeSettledRecords(console, store, changed);
 }
 
 void recordDownload(Console& console, CountStore& store, std::string_view name,

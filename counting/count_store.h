@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -55,6 +56,17 @@ void recordDownload(Console& console, CountStore& store, std::string_view name,
 // count reaches the file before commitCounts.
 void countDownloads(Console& console, CountStore& store, std::string_view name,
                     std::uint8_t conference, std::uint32_t count = 1);
+
+// Moves everything counted since the last commit into the records, in
+// memory only, and returns the numbers of the records that changed or were
+// appended, in record order. The file keeps its bytes until
+// writeSettledRecords.
+std::vector<std::uint32_t> settleCounts(CountStore& store);
+
+// Writes the records settleCounts changed in one write, from the first of
+// them to the end, and flushes the store to disk.
+void writeSettledRecords(Console& console, CountStore& store,
+                         std::span<const std::uint32_t> changed);
 
 // Writes everything counted since the last commit in one write: existing
 // records gain their counts (the sum of the count's downloads saturating at

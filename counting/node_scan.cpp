@@ -4,6 +4,7 @@
 #include <span>
 #include <string>
 
+#include "counting/commit_journal.h"
 #include "counting/download_line.h"
 #include "counting/resume_marker.h"
 #include "sharedtext/share_mode.h"
@@ -24,6 +25,10 @@ constexpr std::uint32_t kSiteCommitSeek = 0x0023'000A;
 constexpr std::uint32_t kSiteCommitWrite = 0x0023'000B;
 constexpr std::uint32_t kSiteCommitSync = 0x0023'000C;
 constexpr std::uint32_t kSiteCommitClose = 0x0023'000D;
+constexpr std::uint32_t kSiteMarkerSyncNew = 0x0023'000E;
+constexpr std::uint32_t kSiteMarkerReplace = 0x0023'000F;
+
+constexpr const char* kNewMarkerFileName = "DW-LAST.NEW";
 
 constexpr int kNodeRow = 5;
 constexpr int kMarkerRow = 6;
@@ -50,21 +55,29 @@ void closeMarkerFile(Console& console, FileHandle file, std::uint32_t site) {
   if (!closed.ok()) stopWithError(console, site, "close", kMarkerFileName, closed);
 }
 
+// The new file is written whole under another name and only then given
+// its own: a stop between the create and the write would otherwise leave
+// an empty DW-LAST.DAT, which every later run stops at as damaged.
 void createMarkerFile(Console& console) {
   Platform& host = *console.host;
-  OpenResult created = host.createFile(kMarkerFileName);
+  OpenResult created = host.createFile(kNewMarkerFileName);
   if (!created.status.ok()) {
-    stopWithError(console, kSiteMarkerCreate, "create", kMarkerFileName, created.status);
+    stopWithError(console, kSiteMarkerCreate, "create", kNewMarkerFileName, created.status);
   }
   gotoXY(console, 2, kMarkerRow);
   writeText(console, "Creating Timefile.");
   endLine(console);
   std::array<std::uint8_t, kMarkerRecordSize * kNodeCount> empty{};
-  HostStatus written = host.writeFile(created.handle, empty);
-  if (!written.ok()) {
-    stopWithError(console, kSiteMarkerWriteEmpty, "write", kMarkerFileName, written);
-  }
-  closeMarkerFile(console, created.handle, kSiteMarkerCloseNew);
+  HostStatus status = host.writeFile(created.handle, empty);
+  if (!status.ok())
+    stopWithError(console, kSiteMarkerWriteEmpty, "write", kNewMarkerFileName, status);
+  status = host.syncFile(created.handle);
+  if (!status.ok()) stopWithError(console, kSiteMarkerSyncNew, "flush", kNewMarkerFileName, status);
+  status = host.closeFile(created.handle);
+  if (!status.ok())
+    stopWithError(console, kSiteMarkerCloseNew, "close", kNewMarkerFileName, status);
+  status = host.replaceFile(kNewMarkerFileName, kMarkerFileName);
+  if (!status.ok()) stopWithError(console, kSiteMarkerReplace, "replace", kMarkerFileName, status);
 }
 
 // The node's stored marker; a missing marker file is made with every node's
@@ -104,25 +117,29 @@ std::string loadMarker(Console& console, int node) {
   return marker;
 }
 
-// The marker file is opened before the store is touched: a marker file
-// that cannot be opened now stops the run before the counts it would stand
-// for are written. Both are flushed before the next node.
+// The marker file is opened before anything is written: a marker file that
+// cannot be opened now stops the run before the counts it would stand for
+// are journalled. The journal makes the counts and the marker one step;
+// both files are flushed, and the journal gone, before the next node.
 void commitNode(Console& console, CountStore& store, int node, const NodeTally& tally) {
   Platform& host = *console.host;
   OpenResult opened = host.openFile(kMarkerFileName, ShareMode);
   if (!opened.status.ok()) {
     stopWithError(console, kSiteCommitOpen, "open", kMarkerFileName, opened.status);
   }
-  commitCounts(console, store);
+  std::vector<std::uint32_t> changed = settleCounts(store);
+  MarkerRecord record = makeMarkerRecord(tally.pendingMarker);
+  writeJournal(console, journalOf(store, changed, node, record));
+  writeSettledRecords(console, store, changed);
   HostStatus status =
       host.seekFile(opened.handle, static_cast<std::size_t>(node) * kMarkerRecordSize);
   if (!status.ok()) stopWithError(console, kSiteCommitSeek, "seek in", kMarkerFileName, status);
-  MarkerRecord record = makeMarkerRecord(tally.pendingMarker);
   status = host.writeFile(opened.handle, record);
   if (!status.ok()) stopWithError(console, kSiteCommitWrite, "write", kMarkerFileName, status);
   status = host.syncFile(opened.handle);
   if (!status.ok()) stopWithError(console, kSiteCommitSync, "flush", kMarkerFileName, status);
   closeMarkerFile(console, opened.handle, kSiteCommitClose);
+  removeJournal(console);
 }
 
 // The lines before the marker are passed over by a search through the

@@ -10,6 +10,7 @@
 #include <memory>
 #include <ostream>
 
+#include "counting/commit_journal.h"
 #include "counting/download_record.h"
 #include "counting/resume_marker.h"
 #include "tests/support/fake_platform.h"
@@ -152,7 +153,7 @@ TEST_F(NodeScan, TheRoadOfOneDownload) {
   EXPECT_EQ(markerBytes(), expected);  // record 3 whole, zeros after the stamp; the rest untouched
 }
 
-TEST_F(NodeScan, ANodesCountsAndMarkerAreFlushedBeforeTheNextNode) {
+TEST_F(NodeScan, ANodesCommitIsJournalledAndFlushedBeforeTheNextNode) {
   writeStore({{"FILE.ZIP", 6, 7}});
   writeMarkers({});
   writeLog(3, {download(1, "FILE.ZIP", 7), download(2, "NEW.ZIP", 2)});
@@ -168,6 +169,12 @@ TEST_F(NodeScan, ANodesCountsAndMarkerAreFlushedBeforeTheNextNode) {
                           "close DW-FILE.DAT",
                           "close BBS\\udlog3.txt",
                           "open DW-LAST.DAT mode 02",
+                          // the journal: one record changed, one appended
+                          "create DW-FILE.JNL",
+                          "write DW-FILE.JNL 305",
+                          "sync DW-FILE.JNL",
+                          "close DW-FILE.JNL",
+                          "syncdir DW-FILE.JNL",
                           "open DW-FILE.DAT mode 02",
                           "seek DW-FILE.DAT 0",
                           "write DW-FILE.DAT 32",
@@ -177,6 +184,8 @@ TEST_F(NodeScan, ANodesCountsAndMarkerAreFlushedBeforeTheNextNode) {
                           "write DW-LAST.DAT 256",
                           "sync DW-LAST.DAT",
                           "close DW-LAST.DAT",
+                          "erase DW-FILE.JNL",
+                          "syncdir DW-FILE.JNL",
                       }));
   EXPECT_EQ(records(), (Recs{{"FILE.ZIP", 7, 7}, {"NEW.ZIP", 1, 2}}));
   EXPECT_EQ(marker(3), stamp(2));
@@ -398,6 +407,107 @@ TEST_F(NodeScan, ABreakAtTheEndOfALogWaitsForTheNodesCommit) {
   EXPECT_EQ(marker(3), stamp(1));
 }
 
+// A stop anywhere in a node's commit, after its journal is whole, is
+// completed by the next run, exactly once; a stop before that leaves a
+// journal that is dropped, and the node is counted by the next scan.
+TEST_F(NodeScan, ACommitStoppedAtAnyStepIsCompletedExactlyOnce) {
+  struct Case {
+    const char* what;
+    Op op;
+    const char* name;
+    const char* says;  // what the next run tells on stderr
+  };
+  const Case cases[] = {
+      {"journal write", Op::Write, "DW-FILE.JNL", "dropped a commit"},
+      // written whole, only not known to be on the disk: whole is whole
+      {"journal flush", Op::Sync, "DW-FILE.JNL", "completed the commit of node 3's counts"},
+      {"store write", Op::Write, "DW-FILE.DAT", "completed the commit of node 3's counts"},
+      {"store flush", Op::Sync, "DW-FILE.DAT", "completed the commit of node 3's counts"},
+      {"marker write", Op::Write, "DW-LAST.DAT", "completed the commit of node 3's counts"},
+      {"marker flush", Op::Sync, "DW-LAST.DAT", "completed the commit of node 3's counts"},
+      {"journal erase", Op::Erase, "DW-FILE.JNL", "completed the commit of node 3's counts"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    writeStore({{"FILE.ZIP", 6, 7}});
+    writeMarkers({{5, stamp(99)}});
+    writeLog(3, {download(1, "FILE.ZIP", 7), download(2, "NEW.ZIP", 2)});
+    const std::string store = storeBytes();
+
+    auto faulty = freshHost();
+    faulty->failOn(c.op, 1, dos::kDiskWriteError, c.name);
+    EXPECT_EQ(run(*faulty), dos::kDiskWriteError);
+    ASSERT_TRUE(std::filesystem::exists(dir.path / kJournalFileName));
+    if (std::string_view(c.name) == "DW-FILE.JNL" && c.op != Op::Erase) {
+      EXPECT_EQ(storeBytes(), store);  // nothing applied before the journal is whole
+    }
+
+    EXPECT_EQ(run(), 0);
+    EXPECT_NE(host.err.find(c.says), std::string::npos) << host.err;
+    EXPECT_FALSE(std::filesystem::exists(dir.path / kJournalFileName));
+    EXPECT_EQ(records(), (Recs{{"FILE.ZIP", 7, 7}, {"NEW.ZIP", 1, 2}}));
+    EXPECT_EQ(marker(3), stamp(2));
+    EXPECT_EQ(marker(5), stamp(99));
+    const std::string done = storeBytes() + markerBytes();
+
+    EXPECT_EQ(run(), 0);
+    EXPECT_EQ(host.err, "");
+    EXPECT_EQ(storeBytes() + markerBytes(), done);
+  }
+}
+
+// A power cut while the journal was written leaves any prefix of it.
+TEST_F(NodeScan, AJournalCutShortIsDroppedWithNothingApplied) {
+  CommitJournal journal;
+  journal.node = 3;
+  journal.marker = makeMarkerRecord(stamp(40));
+  journal.records = {{0, makeDownloadRecord("FILE.ZIP", 99, 7)}};
+  const std::vector<std::uint8_t> whole = encodeJournal(journal);
+  for (std::size_t length : {std::size_t{0}, std::size_t{1}, std::size_t{200}, whole.size() - 1}) {
+    SCOPED_TRACE(length);
+    writeStore({{"FILE.ZIP", 6, 7}});
+    writeMarkers({{3, stamp(1)}});
+    writeLog(3, {download(1, "FILE.ZIP", 7), download(2, "FILE.ZIP", 7)});
+    writeFileBytes(dir.path / kJournalFileName,
+                   std::string(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(length)));
+
+    EXPECT_EQ(run(), 0);
+    EXPECT_NE(host.err.find("DW-FILE.JNL: dropped a commit that a stop had cut short"),
+              std::string::npos)
+        << host.err;
+    EXPECT_FALSE(std::filesystem::exists(dir.path / kJournalFileName));
+    EXPECT_EQ(records(), (Recs{{"FILE.ZIP", 7, 7}}));  // only the scan's own count
+    EXPECT_EQ(marker(3), stamp(2));
+  }
+}
+
+TEST_F(NodeScan, AJournalThatCannotBeReadStopsTheRunBeforeAnyNode) {
+  writeStore({{"FILE.ZIP", 6, 7}});
+  writeMarkers({});
+  writeLog(0, {download(1, "FILE.ZIP", 7)});
+  std::filesystem::create_directory(dir.path / kJournalFileName);
+  const std::string store = storeBytes();
+
+  EXPECT_EQ(run(), dos::kAccessDenied);
+  EXPECT_NE(host.out.find("Runtime error 005 at 0024:0008.\r\n"), std::string::npos) << host.out;
+  EXPECT_EQ(storeBytes(), store);
+  EXPECT_EQ(marker(0), "");
+}
+
+TEST_F(NodeScan, AMarkerFileIsMadeWholeOrNotAtAll) {
+  writeLog(0, {download(1, "A.ZIP")});
+  for (Op op : {Op::Write, Op::Sync, Op::Replace}) {
+    auto faulty = freshHost();
+    faulty->failOn(op, 1, dos::kDiskWriteError, "DW-LAST");
+    EXPECT_EQ(run(*faulty), dos::kDiskWriteError);
+    EXPECT_FALSE(std::filesystem::exists(dir.path / kMarkerFileName));
+  }
+  EXPECT_EQ(run(), 0);
+  EXPECT_EQ(records(), (Recs{{"A.ZIP", 1, 1}}));
+  EXPECT_EQ(markerBytes().size(), kNodeCount * kMarkerRecordSize);
+  EXPECT_EQ(marker(0), stamp(1));
+}
+
 TEST_F(NodeScan, AMarkerFileWithoutTheNodesRecordIsDamaged) {
   for (std::size_t extra : {std::size_t{0}, std::size_t{100}}) {
     SCOPED_TRACE(extra);
@@ -434,7 +544,9 @@ TEST_F(NodeScan, AMarkerFileThatCannotBeOpenedIsNeverMadeAnew) {
     auto faulty = freshHost();
     faulty->failOn(Op::Open, 1, c.code, "DW-LAST");
     EXPECT_EQ(run(*faulty), c.code);
-    EXPECT_EQ(std::count(faulty->ops.begin(), faulty->ops.end(), "create DW-LAST.DAT"), 0);
+    EXPECT_EQ(std::count_if(faulty->ops.begin(), faulty->ops.end(),
+                            [](const std::string& op) { return op.starts_with("create DW-LAST"); }),
+              0);
     EXPECT_EQ(markerBytes(), markers);
     EXPECT_FALSE(storeExists());
   }

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "bulletin/bulletin.h"
+#include "counting/commit_journal.h"
 #include "counting/node_scan.h"
 #include "counting/resume_marker.h"
 #include "listing/conference_slots.h"
@@ -27,7 +28,8 @@ constexpr const char* kUsage =
     "  BOARDROOT   the board's home directory (logs and CONFER.CFG)\n"
     "  DOSDRIVE_X  the host directory that DOS drive X: stands for\n"
     "\n"
-    "DW-FILE.DAT, DW-LAST.DAT and TOPDOWNS.ASC are kept in the current directory.\n";
+    "DW-FILE.DAT, DW-LAST.DAT, DW-FILE.JNL (during a commit) and TOPDOWNS.ASC\n"
+    "are kept in the current directory.\n";
 
 bool isHelp(const std::string& argument) {
   return argument == "-h" || argument == "--help" || argument == "/?";
@@ -88,6 +90,7 @@ void runMain(Platform& host, const std::vector<std::string>& hostArguments) {
     warn(console, "'" + argument + "' is not a conference slot number 1-200; ignored");
   }
 
+  recoverJournal(console, run->store);
   for (int node = 0; node < kNodeCount; ++node) scanNode(*run, node);
 
   // A board where nothing was ever downloaded has no store: it counts 0.
