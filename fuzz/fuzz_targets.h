@@ -28,6 +28,8 @@ int fuzzConferenceSlots(const std::uint8_t* data, std::size_t size);
 int fuzzCountStore(const std::uint8_t* data, std::size_t size);
 // A DW-LAST.DAT of any bytes under the scans of nodes 0..9 with small logs.
 int fuzzMarkerFile(const std::uint8_t* data, std::size_t size);
+// A DW-FILE.JNL of any bytes: decoded, and recovered at a run's start.
+int fuzzCommitJournal(const std::uint8_t* data, std::size_t size);
 
 struct CheckFailed {
   const char* what;

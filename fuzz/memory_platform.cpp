@@ -83,6 +83,9 @@ HostStatus MemoryPlatform::writeFile(FileHandle file, std::span<const std::uint8
   if (open == nullptr) return notOpen();
   if (!open->writable) return {dos::kAccessDenied, {}, "opened for reading only"};
   Bytes& data = *open->file;
+  if (open->position > kDiskSize || kDiskSize - open->position < bytes.size()) {
+    return {dos::kDiskWriteError, {}, "disk full"};
+  }
   auto at = static_cast<std::size_t>(open->position);
   if (data.size() < at + bytes.size()) data.resize(at + bytes.size());
   std::copy(bytes.begin(), bytes.end(), data.begin() + static_cast<std::ptrdiff_t>(at));

@@ -22,6 +22,10 @@ struct RunExit {
 
 using Bytes = std::vector<std::uint8_t>;
 
+// The disk holds no file larger than this: a write beyond it fails as a
+// full disk does, so that an input naming a far offset costs no memory.
+inline constexpr std::size_t kDiskSize = std::size_t{16} << 20;
+
 class MemoryPlatform : public Platform {
  public:
   // Files by DOS name, case-insensitive, "\" and "/" alike: this is the
