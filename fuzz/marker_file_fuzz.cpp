@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "counting/commit_journal.h"
 #include "counting/download_line.h"
 #include "counting/download_record.h"
 #include "counting/node_scan.h"
@@ -121,6 +122,7 @@ int fuzzMarkerFile(const std::uint8_t* data, std::size_t size) {
   for (const DownloadRecord& r : store.records) wantStore.append(r.begin(), r.end());
   expect(bytesOf(host.find("DW-FILE.DAT")) == wantStore,
          "the store holds the downloads after each node's marker");
+  expect(host.find(kJournalFileName) == nullptr, "every commit that began was completed");
   return 0;
 }
 
