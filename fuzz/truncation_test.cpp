@@ -127,8 +127,9 @@ TEST(Truncation, AMarkerFileStopsTheRunAtTheFirstNodeItCuts) {
 }
 
 TEST(Truncation, SlotsACutConferenceFileDoesNotHoldAreNotInUse) {
-  std::vector<TestSlot> slots(3);
-  for (std::size_t k = 1; k <= 3; ++k) slots[k - 1].listings = {"L" + std::to_string(k) + "\\"};
+  // Slot 1 cut, slot 1 whole and slot 2 cut, both whole; 3 to 200 beyond.
+  std::vector<TestSlot> slots(2);
+  for (std::size_t k = 1; k <= 2; ++k) slots[k - 1].listings = {"L" + std::to_string(k) + "\\"};
   const std::string full = conferenceFile(slots);
   const std::string listing = "FILE1.ZIP Some file\r\n";
   const std::string annotated = "FILE1.ZIP Some file\r\n [DL: 5]\r\n";
@@ -137,11 +138,11 @@ TEST(Truncation, SlotsACutConferenceFileDoesNotHoldAreNotInUse) {
     Board board;
     board.host.put("CONFER.CFG", std::string_view(full).substr(0, length));
     board.host.put("DW-FILE.DAT", storeFile({{"FILE1.ZIP", 5}}));
-    for (int k = 1; k <= 3; ++k) board.host.put("L" + std::to_string(k) + "\\DIR1.TXT", listing);
+    for (int k = 1; k <= 2; ++k) board.host.put("L" + std::to_string(k) + "\\DIR1.TXT", listing);
     board.run();
     ASSERT_EQ(board.exitCode, 0);
     EXPECT_EQ(board.host.err, "");
-    for (std::size_t k = 1; k <= 3; ++k) {
+    for (std::size_t k = 1; k <= 2; ++k) {
       bool whole = length >= k * kConferenceSlotSize;
       EXPECT_EQ(bytesOf(board.host.find("L" + std::to_string(k) + "\\DIR1.TXT")),
                 whole ? annotated : listing)
