@@ -33,8 +33,9 @@ constexpr std::uint32_t kSiteMarkerSeek = 0x0024'0016;
 constexpr std::uint32_t kSiteMarkerWrite = 0x0024'0017;
 constexpr std::uint32_t kSiteMarkerSync = 0x0024'0018;
 constexpr std::uint32_t kSiteMarkerClose = 0x0024'0019;
-constexpr std::uint32_t kSiteStoreSize = 0x0024'001A;
-constexpr std::uint32_t kSiteStoreBeyondEnd = 0x0024'001B;
+constexpr std::uint32_t kSiteMarkerReplace = 0x0024'001A;
+constexpr std::uint32_t kSiteStoreSize = 0x0024'001B;
+constexpr std::uint32_t kSiteStoreBeyondEnd = 0x0024'001C;
 
 constexpr std::size_t kNode = 0;
 constexpr std::size_t kMarker = 1;
@@ -126,18 +127,22 @@ void applyToStore(Console& console, const std::string& storeName, const CommitJo
 
 // The node's record was there when its commit was journalled; a marker file
 // cut short since then is damaged, and is not filled out with empty markers
-// that would count the missing nodes' whole logs again.
+// that would count the missing nodes' whole logs again. A missing one is
+// made whole under its new name and then renamed: an empty DW-LAST.DAT left
+// by a stop after its create would stop every later recovery as damaged.
 void applyToMarkers(Console& console, const CommitJournal& journal) {
   Platform& host = *console.host;
   auto node = static_cast<std::size_t>(journal.node);
   OpenResult opened = host.openFile(kMarkerFileName, ShareMode);
-  if (opened.status.code == dos::kFileNotFound) {
-    opened = host.createFile(kMarkerFileName);
-    check(console, opened.status, kSiteMarkerCreate, "create", kMarkerFileName);
+  const bool madeAnew = opened.status.code == dos::kFileNotFound;
+  const char* written = madeAnew ? kNewMarkerFileName : kMarkerFileName;
+  if (madeAnew) {
+    opened = host.createFile(written);
+    check(console, opened.status, kSiteMarkerCreate, "create", written);
     std::vector<std::uint8_t> all(kMarkerRecordSize * kNodeCount, 0);
     std::copy(journal.marker.begin(), journal.marker.end(),
               all.begin() + static_cast<std::ptrdiff_t>(node * kMarkerRecordSize));
-    check(console, host.writeFile(opened.handle, all), kSiteMarkerWrite, "write", kMarkerFileName);
+    check(console, host.writeFile(opened.handle, all), kSiteMarkerWrite, "write", written);
   } else {
     check(console, opened.status, kSiteMarkerOpen, "open", kMarkerFileName);
     SizeResult size = host.fileSize(opened.handle);
@@ -153,8 +158,12 @@ void applyToMarkers(Console& console, const CommitJournal& journal) {
     check(console, host.writeFile(opened.handle, journal.marker), kSiteMarkerWrite, "write",
           kMarkerFileName);
   }
-  check(console, host.syncFile(opened.handle), kSiteMarkerSync, "flush", kMarkerFileName);
-  check(console, host.closeFile(opened.handle), kSiteMarkerClose, "close", kMarkerFileName);
+  check(console, host.syncFile(opened.handle), kSiteMarkerSync, "flush", written);
+  check(console, host.closeFile(opened.handle), kSiteMarkerClose, "close", written);
+  if (madeAnew) {
+    check(console, host.replaceFile(kNewMarkerFileName, kMarkerFileName), kSiteMarkerReplace,
+          "replace", kMarkerFileName);
+  }
 }
 
 }  // namespace

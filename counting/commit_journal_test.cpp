@@ -97,7 +97,7 @@ TEST(CommitJournal, ImagesBeyondTheStoresEndStopTheRecoveryUntouched) {
       continue;
     }
     EXPECT_EQ(code, dos::kReadPastEnd);
-    EXPECT_NE(host.out.find("Runtime error 100 at 0024:001B.\r\n"), std::string::npos) << host.out;
+    EXPECT_NE(host.out.find("Runtime error 100 at 0024:001C.\r\n"), std::string::npos) << host.out;
     EXPECT_EQ(readFileBytes(dir.path / "DW-FILE.DAT"), store);
     EXPECT_EQ(readFileBytes(dir.path / kMarkerFileName), markers);
     EXPECT_TRUE(std::filesystem::exists(dir.path / kJournalFileName));

@@ -28,8 +28,6 @@ constexpr std::uint32_t kSiteCommitClose = 0x0023'000D;
 constexpr std::uint32_t kSiteMarkerSyncNew = 0x0023'000E;
 constexpr std::uint32_t kSiteMarkerReplace = 0x0023'000F;
 
-constexpr const char* kNewMarkerFileName = "DW-LAST.NEW";
-
 constexpr int kNodeRow = 5;
 constexpr int kMarkerRow = 6;
 constexpr int kScanRow = 7;

@@ -508,6 +508,32 @@ TEST_F(NodeScan, AMarkerFileIsMadeWholeOrNotAtAll) {
   EXPECT_EQ(marker(0), stamp(1));
 }
 
+// A journal left by a stop, and a marker file removed since: the recovery
+// makes the marker file anew, and a stop on the way leaves none rather than
+// an empty one that every later recovery would stop at.
+TEST_F(NodeScan, AMarkerFileARecoveryMakesIsWholeOrNotThere) {
+  writeStore({{"FILE.ZIP", 7, 7}});
+  writeLog(3, {download(1, "FILE.ZIP", 7), download(2, "FILE.ZIP", 7)});
+  CommitJournal journal;
+  journal.node = 3;
+  journal.marker = makeMarkerRecord(stamp(1));
+  journal.records = {{0, makeDownloadRecord("FILE.ZIP", 7, 7)}};
+  const std::vector<std::uint8_t> bytes = encodeJournal(journal);
+  writeFileBytes(dir.path / kJournalFileName, std::string(bytes.begin(), bytes.end()));
+  for (Op op : {Op::Write, Op::Sync, Op::Replace}) {
+    auto faulty = freshHost();
+    faulty->failOn(op, 1, dos::kDiskWriteError, "DW-LAST");
+    EXPECT_EQ(run(*faulty), dos::kDiskWriteError);
+    EXPECT_FALSE(std::filesystem::exists(dir.path / kMarkerFileName));
+    EXPECT_TRUE(std::filesystem::exists(dir.path / kJournalFileName));
+  }
+  EXPECT_EQ(run(), 0);
+  EXPECT_EQ(records(), (Recs{{"FILE.ZIP", 8, 7}}));  // the journal's line, then line 2
+  EXPECT_EQ(markerBytes().size(), kNodeCount * kMarkerRecordSize);
+  EXPECT_EQ(marker(3), stamp(2));
+  EXPECT_FALSE(std::filesystem::exists(dir.path / kJournalFileName));
+}
+
 TEST_F(NodeScan, AMarkerFileWithoutTheNodesRecordIsDamaged) {
   for (std::size_t extra : {std::size_t{0}, std::size_t{100}}) {
     SCOPED_TRACE(extra);

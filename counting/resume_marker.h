@@ -13,6 +13,8 @@
 namespace dtw {
 
 inline constexpr const char* kMarkerFileName = "DW-LAST.DAT";
+// A marker file made anew is written whole under this name, then renamed.
+inline constexpr const char* kNewMarkerFileName = "DW-LAST.NEW";
 inline constexpr int kNodeCount = 10;
 
 inline constexpr std::size_t kMarkerRecordSize = 256;

@@ -1,7 +1,9 @@
 #include "tests/support/fake_platform.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -9,8 +11,8 @@
 
 namespace dtw::testing {
 
-ScratchDir::ScratchDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "dtw-test-XXXXXX").string();
+ScratchDir::ScratchDir(const std::filesystem::path& base) {
+  std::string pattern = (base / "dtw-test-XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) std::abort();
   path = pattern;
 }
@@ -27,12 +29,60 @@ void FakePlatform::failOn(Op op, int nth, int code, std::string nameContains) {
   faults_.push_back(Fault{op, nth, code, std::move(nameContains)});
 }
 
-int FakePlatform::injected(Op op, std::string_view dosName) {
+void FakePlatform::failOperation(int k, FaultSpan span) {
+  faultFrom_ = k;
+  faultSpan_ = span;
+}
+
+namespace {
+
+// What a host says when an operation of this kind fails for reasons of its
+// own: a disk error under a read, a full disk under a write or a flush, and
+// a refusal of the name for the operations that need the directory's say.
+// lseek on a regular file fails only with EINVAL (or EOVERFLOW); fstat,
+// close and a directory's fsync report the disk's EIO (close does on
+// network file systems that write back at the close).
+int hostErrorFor(Op op) {
+  switch (op) {
+    case Op::Open:
+    case Op::Create:
+    case Op::Erase:
+    case Op::Replace:
+      return EACCES;
+    case Op::Read:
+      return EIO;
+    case Op::Write:
+    case Op::Sync:
+      return ENOSPC;
+    case Op::Seek:
+      return EINVAL;
+    case Op::Size:
+    case Op::Close:
+    case Op::SyncDir:
+      return EIO;
+  }
+  return EIO;
+}
+
+}  // namespace
+
+HostStatus FakePlatform::injected(Op op, std::string_view dosName, std::string text) {
+  HostStatus status;
   for (Fault& fault : faults_) {
     if (fault.op != op || dosName.find(fault.nameContains) == std::string_view::npos) continue;
-    if (++fault.seen == fault.nth) return fault.code;
+    if (++fault.seen == fault.nth) {
+      status = {fault.code, std::string(dosName), "injected fault"};
+      break;
+    }
   }
-  return 0;
+  int k = static_cast<int>(sequence.size()) + 1;
+  if (status.ok() && faultFrom_ > 0 &&
+      (k == faultFrom_ || (faultSpan_ == FaultSpan::FromThenOn && k > faultFrom_))) {
+    int error = hostErrorFor(op);
+    status = {dosCodeFromErrno(error, false), hostPathOf(dosName), std::strerror(error)};
+  }
+  sequence.push_back(Operation{op, std::string(dosName), std::move(text), status.code});
+  return status;
 }
 
 std::string FakePlatform::nameOf(FileHandle file) const {
@@ -40,23 +90,24 @@ std::string FakePlatform::nameOf(FileHandle file) const {
   return found == names_.end() ? std::string() : found->second;
 }
 
-static HostStatus fault(int code, std::string_view name) {
-  return {code, std::string(name), "injected fault"};
+HostStatus FakePlatform::logged(Op op, std::string_view dosName, std::string text) {
+  ops.push_back(text);
+  return injected(op, dosName, std::move(text));
 }
 
 OpenResult FakePlatform::openFile(std::string_view dosName, std::uint8_t dosMode) {
   char mode[8];
   std::snprintf(mode, sizeof mode, "%02X", dosMode);
-  ops.push_back("open " + std::string(dosName) + " mode " + mode);
-  if (int code = injected(Op::Open, dosName)) return {kNoHandle, fault(code, dosName)};
+  HostStatus fault = logged(Op::Open, dosName, "open " + std::string(dosName) + " mode " + mode);
+  if (!fault.ok()) return {kNoHandle, fault};
   OpenResult result = PosixPlatform::openFile(dosName, dosMode);
   if (result.status.ok()) names_[result.handle] = dosName;
   return result;
 }
 
 OpenResult FakePlatform::createFile(std::string_view dosName) {
-  ops.push_back("create " + std::string(dosName));
-  if (int code = injected(Op::Create, dosName)) return {kNoHandle, fault(code, dosName)};
+  HostStatus fault = logged(Op::Create, dosName, "create " + std::string(dosName));
+  if (!fault.ok()) return {kNoHandle, fault};
   OpenResult result = PosixPlatform::createFile(dosName);
   if (result.status.ok()) names_[result.handle] = dosName;
   return result;
@@ -65,60 +116,63 @@ OpenResult FakePlatform::createFile(std::string_view dosName) {
 ReadResult FakePlatform::readFile(FileHandle file, std::span<std::uint8_t> into) {
   std::string name = nameOf(file);
   if (breakAfterReads_ > 0) --breakAfterReads_;
-  if (int code = injected(Op::Read, name)) return {0, fault(code, name)};
+  HostStatus fault = injected(Op::Read, name, "read " + name + " " + std::to_string(into.size()));
+  if (!fault.ok()) return {0, fault};
   return PosixPlatform::readFile(file, into);
 }
 
 HostStatus FakePlatform::writeFile(FileHandle file, std::span<const std::uint8_t> bytes) {
   std::string name = nameOf(file);
-  ops.push_back("write " + name + " " + std::to_string(bytes.size()));
-  if (int code = injected(Op::Write, name)) return fault(code, name);
+  HostStatus fault = logged(Op::Write, name, "write " + name + " " + std::to_string(bytes.size()));
+  if (!fault.ok()) return fault;
   return PosixPlatform::writeFile(file, bytes);
 }
 
 HostStatus FakePlatform::seekFile(FileHandle file, std::uint64_t offset) {
   std::string name = nameOf(file);
-  ops.push_back("seek " + name + " " + std::to_string(offset));
-  if (int code = injected(Op::Seek, name)) return fault(code, name);
+  HostStatus fault = logged(Op::Seek, name, "seek " + name + " " + std::to_string(offset));
+  if (!fault.ok()) return fault;
   return PosixPlatform::seekFile(file, offset);
 }
 
 SizeResult FakePlatform::fileSize(FileHandle file) {
   std::string name = nameOf(file);
-  if (int code = injected(Op::Size, name)) return {0, fault(code, name)};
+  HostStatus fault = injected(Op::Size, name, "size " + name);
+  if (!fault.ok()) return {0, fault};
   return PosixPlatform::fileSize(file);
 }
 
 HostStatus FakePlatform::syncFile(FileHandle file) {
   std::string name = nameOf(file);
-  ops.push_back("sync " + name);
-  if (int code = injected(Op::Sync, name)) return fault(code, name);
+  HostStatus fault = logged(Op::Sync, name, "sync " + name);
+  if (!fault.ok()) return fault;
   return PosixPlatform::syncFile(file);
 }
 
 HostStatus FakePlatform::closeFile(FileHandle file) {
   std::string name = nameOf(file);
-  ops.push_back("close " + name);
-  if (int code = injected(Op::Close, name)) return fault(code, name);
+  HostStatus fault = logged(Op::Close, name, "close " + name);
+  if (!fault.ok()) return fault;
   names_.erase(file);
   return PosixPlatform::closeFile(file);
 }
 
 HostStatus FakePlatform::eraseFile(std::string_view dosName) {
-  ops.push_back("erase " + std::string(dosName));
-  if (int code = injected(Op::Erase, dosName)) return fault(code, dosName);
+  HostStatus fault = logged(Op::Erase, dosName, "erase " + std::string(dosName));
+  if (!fault.ok()) return fault;
   return PosixPlatform::eraseFile(dosName);
 }
 
 HostStatus FakePlatform::replaceFile(std::string_view newName, std::string_view oldName) {
-  ops.push_back("replace " + std::string(oldName) + " by " + std::string(newName));
-  if (int code = injected(Op::Replace, oldName)) return fault(code, oldName);
+  HostStatus fault = logged(Op::Replace, oldName,
+                            "replace " + std::string(oldName) + " by " + std::string(newName));
+  if (!fault.ok()) return fault;
   return PosixPlatform::replaceFile(newName, oldName);
 }
 
 HostStatus FakePlatform::syncDirectoryOf(std::string_view dosName) {
-  ops.push_back("syncdir " + std::string(dosName));
-  if (int code = injected(Op::SyncDir, dosName)) return fault(code, dosName);
+  HostStatus fault = logged(Op::SyncDir, dosName, "syncdir " + std::string(dosName));
+  if (!fault.ok()) return fault;
   return PosixPlatform::syncDirectoryOf(dosName);
 }
 
