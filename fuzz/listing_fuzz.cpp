@@ -3,7 +3,7 @@
 // ended by a CR, a CR LF or a bare LF, up to the first Ctrl-Z): written
 // with CR LF, a count line under every downloaded entry's block, zero
 // count lines dropped. A listing that would come out byte for byte the
-// same is left as it is, and no DIR1.NEW is ever left behind.
+// same is left as it is (never replaced), and no DIR1.NEW is left behind.
 #include <map>
 #include <memory>
 #include <string>
@@ -109,6 +109,8 @@ int fuzzListing(const std::uint8_t* data, std::size_t size) {
       std::string_view(reinterpret_cast<const char*>(result->data()), result->size()) == expected,
       "the listing is the rewrite of its lines");
   expect(host.find("L\\DIR1.NEW") == nullptr, "no DIR1.NEW is left behind");
+  expect((host.replacements == 0) == (expected == listing),
+         "a listing is replaced exactly when its rewrite differs from it");
   expect(host.find("DW-FILE.DAT")->size() == kCounts.size() * kDownloadRecordSize,
          "a rewrite leaves the store alone");
   return 0;

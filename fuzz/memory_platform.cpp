@@ -132,6 +132,7 @@ HostStatus MemoryPlatform::replaceFile(std::string_view newName, std::string_vie
   std::shared_ptr<Bytes> file = found->second;
   files_.erase(found);
   files_[key(oldName)] = std::move(file);
+  ++replacements;
   return {};
 }
 

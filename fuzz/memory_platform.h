@@ -41,6 +41,7 @@ class MemoryPlatform : public Platform {
   std::string out;                  // what went to stdout
   std::string err;                  // what went to stderr
   std::vector<std::string> opened;  // every name an open was tried on, as given
+  int replacements = 0;             // replaceFile calls that put a file in place
 
   OpenResult openFile(std::string_view dosName, std::uint8_t dosMode) override;
   OpenResult createFile(std::string_view dosName) override;
