@@ -34,6 +34,8 @@ constexpr std::uint32_t kSiteMarkerWrite = 0x0024'0017;
 constexpr std::uint32_t kSiteMarkerSync = 0x0024'0018;
 constexpr std::uint32_t kSiteMarkerClose = 0x0024'0019;
 constexpr std::uint32_t kSiteMarkerReplace = 0x0024'001A;
+constexpr std::uint32_t kSiteStoreSize = 0x0024'001B;
+constexpr std::uint32_t kSiteStoreBeyondEnd = 0x0024'001C;
 
 constexpr std::size_t kNode = 0;
 constexpr std::size_t kMarker = 1;
@@ -86,6 +88,23 @@ void applyToStore(Console& console, const std::string& storeName, const CommitJo
     check(console, opened.status, kSiteStoreCreate, "create", storeName);
   }
   check(console, opened.status, kSiteStoreOpen, "open", storeName);
+  // An image goes over a record of the store or right after its end. One
+  // beyond a gap belongs to a store cut or replaced since the journal was
+  // written: applied, it would leave records of zeros in the gap, and a
+  // damaged number a store of gigabytes that no later run could load.
+  SizeResult size = host.fileSize(opened.handle);
+  check(console, size.status, kSiteStoreSize, "get the size of", storeName);
+  std::uint64_t records = size.size / kDownloadRecordSize;
+  for (const JournalRecord& record : journal.records) {
+    if (record.number > records) {
+      HostStatus damaged{dos::kReadPastEnd, host.hostPathOf(storeName),
+                         "record " + std::to_string(record.number) +
+                             " of the journal lies beyond the end of the store; the store is "
+                             "damaged"};
+      stopWithError(console, kSiteStoreBeyondEnd, "write", storeName, damaged);
+    }
+    if (record.number == records) ++records;
+  }
   std::vector<std::uint8_t> run;
   for (std::size_t i = 0; i < journal.records.size();) {
     std::size_t end = i + 1;

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "counting/crc32.h"
+#include "tests/support/board_files.h"
+#include "tests/support/fake_platform.h"
 
 namespace dtw {
 namespace {
@@ -61,6 +63,45 @@ TEST(CommitJournal, AnythingButAWholeJournalIsNone) {
   CommitJournal unordered = sample();
   std::swap(unordered.records[0], unordered.records[1]);
   EXPECT_FALSE(decodeJournal(encodeJournal(unordered)));
+}
+
+// A journal appends only right after the store's last record. One whose
+// images stand beyond a gap belongs to a store cut or replaced since it was
+// written: the run stops before anything is written, and the journal stays
+// for the sysop. (Applied, record 0xFFFFFFFF would make a store of 64 GB.)
+TEST(CommitJournal, ImagesBeyondTheStoresEndStopTheRecoveryUntouched) {
+  using namespace dtw::testing;
+  for (std::uint32_t number : {3u, 4u, 0xFFFFFFFFu}) {
+    SCOPED_TRACE(number);
+    ScratchDir dir;
+    FakePlatform host(dir.path);
+    const std::string store = storeFile({{"A.ZIP", 1}, {"B.ZIP", 2}});  // records 0 and 1
+    const std::string markers(kMarkerRecordSize * kNodeCount, '\0');
+    CommitJournal journal = sample();
+    journal.records = {{1, makeDownloadRecord("B.ZIP", 3, 1)},
+                       {2, makeDownloadRecord("C.ZIP", 1, 1)},
+                       {number, makeDownloadRecord("D.ZIP", 1, 1)}};
+    const std::vector<std::uint8_t> bytes = encodeJournal(journal);
+    writeFileBytes(dir.path / "DW-FILE.DAT", store);
+    writeFileBytes(dir.path / kMarkerFileName, markers);
+    writeFileBytes(dir.path / kJournalFileName, std::string(bytes.begin(), bytes.end()));
+    Console console;
+    openConsole(console, host);
+    CountStore counts;
+    bindStore(counts, "DW-FILE.DAT");
+
+    int code = exitCodeOf([&] { recoverJournal(console, counts); });
+    if (number == 3) {  // right after C.ZIP, which comes right after the end
+      EXPECT_EQ(code, -1);
+      EXPECT_EQ(readFileBytes(dir.path / "DW-FILE.DAT").size(), 4 * kDownloadRecordSize);
+      continue;
+    }
+    EXPECT_EQ(code, dos::kReadPastEnd);
+    EXPECT_NE(host.out.find("Runtime error 100 at 0024:001C.\r\n"), std::string::npos) << host.out;
+    EXPECT_EQ(readFileBytes(dir.path / "DW-FILE.DAT"), store);
+    EXPECT_EQ(readFileBytes(dir.path / kMarkerFileName), markers);
+    EXPECT_TRUE(std::filesystem::exists(dir.path / kJournalFileName));
+  }
 }
 
 }  // namespace

@@ -1,0 +1,109 @@
+// A DW-FILE.DAT of any bytes. Its records are its whole 16-byte pieces (a
+// trailing partial one is warned about and is not a record); a name's
+// downloads are those of its first record, a name of more than 12
+// characters is in no record. Counting one old and one new name and
+// committing writes the old record's new count (saturating at 32767) and
+// appends the new one over any partial record, leaving every other byte
+// as it was.
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "counting/count_store.h"
+#include "counting/download_record.h"
+#include "fuzz/fuzz_targets.h"
+#include "platform/console.h"
+#include "sharedtext/share_mode.h"
+
+namespace dtw::fuzzing {
+namespace {
+
+constexpr std::string_view kStoreName = "DW-FILE.DAT";
+constexpr std::string_view kNewName = "NEW.ZIP";
+constexpr std::uint8_t kNewConference = 7;
+
+std::vector<DownloadRecord> recordsOf(std::string_view bytes) {
+  std::vector<DownloadRecord> records(bytes.size() / kDownloadRecordSize);
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    for (std::size_t b = 0; b < kDownloadRecordSize; ++b) {
+      records[i][b] = static_cast<std::uint8_t>(bytes[i * kDownloadRecordSize + b]);
+    }
+  }
+  return records;
+}
+
+void checkStore(std::string_view bytes, MemoryPlatform& host, Console& console) {
+  std::vector<DownloadRecord> records = recordsOf(bytes);
+  std::map<std::string_view, std::size_t> first;
+  for (std::size_t i = 0; i < records.size(); ++i) first.emplace(recordName(records[i]), i);
+
+  CountStore store;
+  bindStore(store, kStoreName);
+  expect(countFiles(console, store) == static_cast<std::int32_t>(records.size()),
+         "the store holds its whole records");
+  bool partial = bytes.size() % kDownloadRecordSize != 0;
+  expect((host.err.find("partial record") != std::string::npos) == partial,
+         "a partial record, and only one, is warned about");
+  std::vector<DownloadRecord> visited;
+  forEachRecord(console, store, [&](const DownloadRecord& r) { visited.push_back(r); });
+  expect(visited == records, "every record is visited, in file order");
+  for (const auto& [name, i] : first) {
+    expect(lookupDownloads(console, store, name) == recordDownloads(records[i]),
+           "a name's downloads are those of its first record");
+  }
+  expect(lookupDownloads(console, store, "THIRTEEN.CHAR") == 0, "13 characters match no record");
+  if (!first.contains(kNewName)) {
+    expect(lookupDownloads(console, store, kNewName) == 0, "an absent name has no downloads");
+  }
+
+  // Counted: the record in the middle twice, NEW.ZIP once.
+  std::vector<DownloadRecord> expected = records;
+  std::string old;
+  if (!records.empty()) {
+    old = recordName(records[records.size() / 2]);
+    DownloadRecord& r = expected[first[old]];
+    setRecordDownloads(r, static_cast<std::int16_t>(std::min(recordDownloads(r) + 2, 32767)));
+    countDownloads(console, store, old, 1);
+    countDownloads(console, store, old, 1);
+  }
+  auto known = first.find(kNewName);
+  if (known == first.end()) {
+    expected.push_back(makeDownloadRecord(kNewName, 1, kNewConference));
+  } else {
+    DownloadRecord& r = expected[known->second];
+    setRecordDownloads(r, static_cast<std::int16_t>(std::min(recordDownloads(r) + 1, 32767)));
+  }
+  countDownloads(console, store, kNewName, kNewConference);
+  commitCounts(console, store);
+
+  std::string want;
+  for (const DownloadRecord& r : expected) want.append(r.begin(), r.end());
+  if (want.size() < bytes.size()) want.append(bytes.substr(want.size()));
+  const Bytes* file = host.find(kStoreName);
+  expect(std::string_view(reinterpret_cast<const char*>(file->data()), file->size()) == want,
+         "the commit writes the counted records and nothing else");
+
+  CountStore reloaded;
+  bindStore(reloaded, kStoreName);
+  if (!records.empty()) {
+    expect(lookupDownloads(console, reloaded, old) == recordDownloads(expected[first[old]]),
+           "a committed count is read back");
+  }
+}
+
+}  // namespace
+
+int fuzzCountStore(const std::uint8_t* data, std::size_t size) {
+  std::string_view bytes = textOf(data, size);
+  ShareMode = kDefaultShareMode;
+  MemoryPlatform host;
+  host.put(kStoreName, bytes);
+  Console console;
+  openConsole(console, host);
+  int exitCode = exitCodeOf([&] { checkStore(bytes, host, console); });
+  expect(exitCode == -1, "a store of any bytes is read, never a stop");
+  return 0;
+}
+
+}  // namespace dtw::fuzzing

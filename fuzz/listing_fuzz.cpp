@@ -1,0 +1,119 @@
+// A listing of any bytes rewritten against a small count store. The result
+// must be the listing the rewrite's rules give for its lines (whole lines,
+// ended by a CR, a CR LF or a bare LF, up to the first Ctrl-Z): written
+// with CR LF, a count line under every downloaded entry's block, zero
+// count lines dropped. A listing that would come out byte for byte the
+// same is left as it is (never replaced), and no DIR1.NEW is left behind.
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "counting/download_record.h"
+#include "fuzz/fuzz_targets.h"
+#include "listing/listing_annotator.h"
+#include "run/run.h"
+#include "sharedtext/share_mode.h"
+
+namespace dtw::fuzzing {
+namespace {
+
+// The store: a name in upper and one in lower case, a header word, the
+// empty name (an entry line without a blank finds it), a zero, a negative
+// count and the largest one.
+const std::map<std::string, std::int16_t, std::less<>> kCounts = {
+    {"FILE1.ZIP", 5}, {"file1.zip", 12}, {"FILE3.ZIP", 2}, {"-----", 3},
+    {"", 1},          {"ZERO.ZIP", 0},   {"NEG.ZIP", -4},  {"MAX.ZIP", 32767}};
+
+Bytes storeBytes() {
+  Bytes bytes;
+  for (const auto& [name, downloads] : kCounts) {
+    DownloadRecord record = makeDownloadRecord(name, downloads, 1);
+    bytes.insert(bytes.end(), record.begin(), record.end());
+  }
+  return bytes;
+}
+
+std::int16_t countOf(std::string_view name) {
+  auto found = kCounts.find(name);
+  return found == kCounts.end() ? 0 : found->second;
+}
+
+// The lines the rewrite takes: at least one (an empty listing reads as one
+// empty line), each whole.
+std::vector<std::string_view> modelLines(std::string_view listing) {
+  std::string_view text = listing.substr(0, std::min(listing.find('\x1A'), listing.size()));
+  std::vector<std::string_view> lines;
+  std::size_t pos = 0;
+  do {
+    std::size_t stop = std::min(text.find_first_of("\r\n", pos), text.size());
+    lines.push_back(text.substr(pos, stop - pos));
+    pos = stop;
+    if (pos < text.size()) {
+      bool cr = text[pos] == '\r';
+      ++pos;
+      if (cr && pos < text.size() && text[pos] == '\n') ++pos;
+    }
+  } while (pos < text.size());
+  return lines;
+}
+
+bool beginsWithBlank(std::string_view line) {
+  return !line.empty() && line[0] == ' ';
+}
+
+std::string modelRewrite(std::string_view listing) {
+  std::vector<std::string_view> lines = modelLines(listing);
+  std::string out;
+  auto put = [&](std::string_view line) { out.append(line).append("\r\n"); };
+  std::size_t i = 0;
+  while (i < lines.size()) {
+    std::string_view line = lines[i++];
+    bool entry = !line.empty() && line[0] != ' ' && line[0] != '.';
+    if (!entry) {
+      if (line != " [DL: 0]") put(line);
+      continue;
+    }
+    std::size_t blank = line.find(' ');
+    std::int16_t downloads = countOf(blank == std::string_view::npos ? "" : line.substr(0, blank));
+    put(line);
+    if (downloads <= 0) continue;
+    std::string countLine = " [DL: " + std::to_string(downloads) + "]";
+    while (i < lines.size() && beginsWithBlank(lines[i]) && lines[i].substr(1, 5) != "[DL: ") {
+      put(lines[i++]);
+    }
+    put(countLine);
+    if (i < lines.size() && beginsWithBlank(lines[i])) ++i;  // the count line it replaces
+  }
+  return out;
+}
+
+}  // namespace
+
+int fuzzListing(const std::uint8_t* data, std::size_t size) {
+  std::string_view listing = textOf(data, size);
+  ShareMode = kDefaultShareMode;
+  MemoryPlatform host;
+  host.put("DW-FILE.DAT", storeBytes());
+  host.put("L\\DIR1.TXT", listing);
+  auto run = std::make_unique<Run>();
+  openConsole(run->console, host);
+  bindStore(run->store, "DW-FILE.DAT");
+
+  int exitCode = exitCodeOf([&] { annotateListing(*run, "L\\", 1); });
+  expect(exitCode == -1, "a listing in memory is always rewritten");
+  std::string expected = modelRewrite(listing);
+  const Bytes* result = host.find("L\\DIR1.TXT");
+  expect(result != nullptr, "the listing is still there");
+  expect(
+      std::string_view(reinterpret_cast<const char*>(result->data()), result->size()) == expected,
+      "the listing is the rewrite of its lines");
+  expect(host.find("L\\DIR1.NEW") == nullptr, "no DIR1.NEW is left behind");
+  expect((host.replacements == 0) == (expected == listing),
+         "a listing is replaced exactly when its rewrite differs from it");
+  expect(host.find("DW-FILE.DAT")->size() == kCounts.size() * kDownloadRecordSize,
+         "a rewrite leaves the store alone");
+  return 0;
+}
+
+}  // namespace dtw::fuzzing

@@ -1,0 +1,242 @@
+// A node log of any bytes, read the way a node scan reads it: optionally
+// passed over up to a marker (skipLinesWithout, then the lines that hold
+// it), then line by line to the end, each line through the download line
+// parser. Every line must be the one the text file conventions give, cut
+// to 255 characters, and every parse the one a plain search gives. Then the
+// same bytes are read again the way a listing is (readWholeLine): lines
+// ended by a CR, a CR LF or a bare LF, and kept whole.
+//
+// Input: byte 0 chooses the read buffer's size (small ones make lines and
+// markers straddle buffer fills in short inputs), byte 1 is the marker's
+// length m (0: no marker), the next m bytes are the marker, the rest is the
+// log.
+#include <algorithm>
+#include <array>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "counting/download_line.h"
+#include "fuzz/fuzz_targets.h"
+#include "run/number_reading.h"
+#include "run/run.h"
+#include "sharedtext/share_mode.h"
+
+namespace dtw::fuzzing {
+namespace {
+
+constexpr std::array<std::size_t, 14> kBufferSizes = {
+    kReadBufferSize, 1, 2, 3, 4, 7, 16, 17, 31, 64, 255, 256, 257, 1024};
+
+struct ModelLine {
+  std::size_t start;  // offset in the log
+  std::string_view text;
+  LineEnd end;
+};
+
+// The log's lines by the text file conventions: a CR ends a line and an LF
+// right after it belongs to that end, the first Ctrl-Z ends the text, at
+// most 255 characters of a line are kept.
+std::vector<ModelLine> modelLines(std::string_view log, LineEnd& endOfText) {
+  std::size_t ctrlZ = log.find('\x1A');
+  std::string_view text = log.substr(0, std::min(ctrlZ, log.size()));
+  endOfText = ctrlZ == std::string_view::npos ? LineEnd::EndOfFile : LineEnd::CtrlZ;
+  std::vector<ModelLine> lines;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    std::size_t cr = text.find('\r', pos);
+    std::size_t stop = std::min(cr, text.size());
+    ModelLine line{pos, text.substr(pos, std::min(stop - pos, kLineCapacity)), endOfText};
+    pos = stop;
+    if (cr != std::string_view::npos) {
+      ++pos;
+      line.end = LineEnd::Cr;
+      if (pos < text.size() && text[pos] == '\n') {
+        ++pos;
+        line.end = LineEnd::CrLf;
+      }
+    }
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+// The same text in listing lines: a bare LF ends a line too, and a line is
+// kept whole.
+std::vector<ModelLine> modelWholeLines(std::string_view log) {
+  std::size_t ctrlZ = log.find('\x1A');
+  std::string_view text = log.substr(0, std::min(ctrlZ, log.size()));
+  LineEnd endOfText = ctrlZ == std::string_view::npos ? LineEnd::EndOfFile : LineEnd::CtrlZ;
+  std::vector<ModelLine> lines;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    std::size_t stop = std::min(text.find_first_of("\r\n", pos), text.size());
+    ModelLine line{pos, text.substr(pos, stop - pos), endOfText};
+    pos = stop;
+    if (pos < text.size()) {
+      line.end = text[pos] == '\n' ? LineEnd::Lf : LineEnd::Cr;
+      ++pos;
+      if (line.end == LineEnd::Cr && pos < text.size() && text[pos] == '\n') {
+        ++pos;
+        line.end = LineEnd::CrLf;
+      }
+    }
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+// The download a line records, found the plain way.
+std::optional<DownloadLine> plainParse(std::string_view line) {
+  std::size_t down = line.find(" down ");
+  if (down == std::string_view::npos) return std::nullopt;
+  auto beforeBlank = [](std::string_view text, std::size_t capacity) {
+    std::size_t blank = text.find(' ');
+    return blank == std::string_view::npos ? std::string_view()
+                                           : text.substr(0, std::min(blank, capacity));
+  };
+  DownloadLine parsed;
+  parsed.stamp = line.substr(0, std::min<std::size_t>(line.size(), 19));
+  std::string_view rest = line.substr(down + 6);
+  parsed.fileName = beforeBlank(rest, 12);
+  std::size_t tag = rest.find("conf:");
+  rest.remove_prefix(tag == std::string_view::npos ? std::min<std::size_t>(rest.size(), 4)
+                                                   : tag + 5);
+  parsed.conference = readNumberLow8(beforeBlank(rest, 3));
+  return parsed;
+}
+
+void checkParse(std::string_view line) {
+  std::optional<DownloadLine> parsed = parseDownloadLine(line);
+  std::optional<DownloadLine> plain = plainParse(line);
+  expect(parsed.has_value() == plain.has_value(), "a download line is one that holds \" down \"");
+  if (!parsed) return;
+  expect(parsed->stamp == plain->stamp, "the stamp is the line's first 19 characters");
+  expect(parsed->fileName == plain->fileName, "the name follows the first \" down \"");
+  expect(parsed->conference == plain->conference, "the conference follows \"conf:\"");
+}
+
+bool holds(std::string_view line, std::string_view marker) {
+  return line.find(marker) != std::string_view::npos;
+}
+
+struct LogReading {
+  MemoryPlatform& host;
+  Console& console;
+  SharedTextFile& file;
+  LineBuffer& line;
+  const std::vector<ModelLine>& model;
+  LineEnd endOfText;
+  std::size_t next = 0;  // the model line the next read gives
+
+  // Where in the log the next read starts.
+  std::size_t offset() const {
+    return static_cast<std::size_t>(host.positionOf(file.handle)) - (file.fill - file.position);
+  }
+  // The model line that starts at the offset (model.size(): the text's end).
+  std::size_t lineAtOffset() const {
+    std::size_t at = offset();
+    auto found = std::lower_bound(model.begin(), model.end(), at,
+                                  [](const ModelLine& l, std::size_t o) { return l.start < o; });
+    std::size_t index = static_cast<std::size_t>(found - model.begin());
+    bool atEnd = index == model.size();
+    expect(atEnd || found->start == at, "a read starts at the start of a line");
+    return index;
+  }
+  void readAndCheck() {
+    expect(lineAtOffset() == next, "a read starts where the last one ended");
+    LineEnd ended = readLine(console, file, line);
+    if (next == model.size()) {
+      expect(line.length == 0 && ended == endOfText, "a read at the end gives an empty line");
+    } else {
+      expect(line.text() == model[next].text, "a line is the text up to its CR, 255 at most");
+      expect(ended == model[next].end, "a line ends the way its bytes say");
+      ++next;
+    }
+    expect(atEndOfFile(console, file) == (next == model.size()),
+           "the end comes after the last line");
+    checkParse(line.text());
+  }
+};
+
+void readLog(MemoryPlatform& host, Run& run, std::span<std::uint8_t> buffer,
+             std::string_view marker, std::string_view log) {
+  LineEnd endOfText = LineEnd::EndOfFile;
+  std::vector<ModelLine> model = modelLines(log, endOfText);
+  SharedTextFile file;
+  setShareMode(kAccessReadWrite, kSharingDenyNone, 0);
+  assignShared(file, "udlog0.txt");
+  expect(openShared(host, file).ok(), "the log opens");
+  useReadBuffer(file, buffer);
+  LogReading reading{host, run.console, file, run.line, model, endOfText};
+
+  if (!marker.empty()) {
+    auto first = std::find_if(model.begin(), model.end(),
+                              [&](const ModelLine& l) { return holds(l.text, marker); });
+    std::size_t holding = static_cast<std::size_t>(first - model.begin());
+    bool found = false;
+    do {
+      skipLinesWithout(run.console, file, marker);
+      std::size_t at = reading.lineAtOffset();
+      expect(at >= reading.next && at <= holding, "the skip stops at or before the marker's line");
+      reading.next = at;
+      reading.readAndCheck();
+      found = holds(run.line.text(), marker);
+    } while (!found && !atEndOfFile(run.console, file));
+    expect(found == (holding < model.size()), "the marker is found if a line holds it");
+    expect(!found || reading.next == holding + 1, "the first line that holds the marker is found");
+  }
+  while (!atEndOfFile(run.console, file)) reading.readAndCheck();
+  reading.readAndCheck();
+  closeText(run.console, file);
+}
+
+void readWholeLines(MemoryPlatform& host, Run& run, std::span<std::uint8_t> buffer,
+                    std::string_view log) {
+  std::vector<ModelLine> model = modelWholeLines(log);
+  SharedTextFile file;
+  setShareMode(kAccessReadWrite, kSharingDenyNone, 0);
+  assignShared(file, "udlog0.txt");
+  expect(openShared(host, file).ok(), "the log opens");
+  useReadBuffer(file, buffer);
+  std::string line;
+  for (const ModelLine& expected : model) {
+    expect(!atEndOfFile(run.console, file), "no end before the last whole line");
+    LineEnd ended = readWholeLine(run.console, file, line);
+    expect(line == expected.text, "a whole line is the text up to its CR or LF");
+    expect(ended == expected.end, "a whole line ends the way its bytes say");
+  }
+  expect(atEndOfFile(run.console, file), "the end comes after the last whole line");
+  LineEnd ended = readWholeLine(run.console, file, line);
+  expect(line.empty() && ended == (log.find('\x1A') == std::string_view::npos ? LineEnd::EndOfFile
+                                                                              : LineEnd::CtrlZ),
+         "a read at the end gives an empty line");
+  closeText(run.console, file);
+}
+
+}  // namespace
+
+int fuzzLogLines(const std::uint8_t* data, std::size_t size) {
+  std::string_view input = textOf(data, size);
+  std::size_t bufferSize = kBufferSizes[input.empty() ? 0 : data[0] % kBufferSizes.size()];
+  std::size_t markerLength = size < 2 ? 0 : data[1];
+  std::string_view rest = input.substr(std::min<std::size_t>(size, 2));
+  std::string_view marker = rest.substr(0, std::min(markerLength, rest.size()));
+  std::string_view log = rest.substr(marker.size());
+
+  ShareMode = kDefaultShareMode;
+  MemoryPlatform host;
+  host.put("UDLOG0.TXT", log);
+  auto run = std::make_unique<Run>();
+  openConsole(run->console, host);
+  std::vector<std::uint8_t> buffer(bufferSize);
+  int exitCode = exitCodeOf([&] {
+    readLog(host, *run, buffer, marker, log);
+    readWholeLines(host, *run, buffer, log);
+  });
+  expect(exitCode == -1, "reading a log in memory never stops the run");
+  return 0;
+}
+
+}  // namespace dtw::fuzzing

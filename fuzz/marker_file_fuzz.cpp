@@ -1,0 +1,129 @@
+// A DW-LAST.DAT of any bytes under the scans of nodes 0 to 9, of which
+// nodes 0, 4 and 9 have the same small log. Node n's marker is record n;
+// a file too short to hold record n stops the run with code 100 at node n,
+// after the nodes before it were counted. A node counts the download lines
+// after the run of lines that hold its marker (all of them when it is
+// empty or in no line), and then, and only then, its record becomes the
+// stamp of the last one; every other byte of the file stays as it was.
+#include <array>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "counting/commit_journal.h"
+#include "counting/download_line.h"
+#include "counting/download_record.h"
+#include "counting/node_scan.h"
+#include "counting/resume_marker.h"
+#include "fuzz/fuzz_targets.h"
+#include "run/run.h"
+#include "sharedtext/share_mode.h"
+
+namespace dtw::fuzzing {
+namespace {
+
+// Two lines share a stamp: a marker's run of lines may be longer than one.
+const std::array<std::string_view, 7> kLog = {
+    "2024-03-01 10:00:00 Ann Caller logged on at 14400 bps",
+    "2024-03-01 10:00:05 Ann Caller down FILE1.ZIP conf:1 cps:1800",
+    "2024-03-01 10:00:09 Bob Caller down FILE2.ZIP conf:2 cps:1800",
+    "2024-03-01 10:00:09 Bob Caller down FILE1.ZIP conf:2 cps:1800",
+    "2024-03-01 10:01:00 Bob Caller logged off",
+    "2024-03-01 10:02:00 Cy Caller down FILE3.ZIP conf:3 cps:1800",
+    "2024-03-01 10:02:30 Cy Caller downloaded nothing",
+};
+constexpr std::array<bool, kNodeCount> kHasLog = {true,  false, false, false, true,
+                                                  false, false, false, false, true};
+
+struct ModelStore {
+  std::vector<DownloadRecord> records;
+  void count(std::string_view name, std::uint8_t conference) {
+    for (DownloadRecord& r : records) {
+      if (recordName(r) == name) {
+        setRecordDownloads(r, static_cast<std::int16_t>(recordDownloads(r) + 1));
+        return;
+      }
+    }
+    records.push_back(makeDownloadRecord(name, 1, conference));
+  }
+};
+
+bool holds(std::string_view line, std::string_view marker) {
+  return line.find(marker) != std::string_view::npos;
+}
+
+// The first line a scan with this marker counts from.
+std::size_t firstCounted(std::string_view marker) {
+  if (marker.empty()) return 0;
+  std::size_t i = 0;
+  while (i < kLog.size() && !holds(kLog[i], marker)) ++i;
+  if (i == kLog.size()) return 0;  // in no line: the whole log counts
+  while (holds(kLog[i], marker) && i + 1 < kLog.size()) ++i;
+  return holds(kLog[i], marker) ? kLog.size() : i;
+}
+
+// Node n's scan as the model has it; false when it stops at the marker
+// file's end.
+bool modelNode(Bytes& markers, ModelStore& store, int node) {
+  std::size_t at = static_cast<std::size_t>(node) * kMarkerRecordSize;
+  if (markers.size() < at + kMarkerRecordSize) return false;
+  if (!kHasLog[static_cast<std::size_t>(node)]) return true;
+  std::string_view marker(reinterpret_cast<const char*>(markers.data() + at + 1), markers[at]);
+  std::string_view stamp;
+  for (std::size_t i = firstCounted(marker); i < kLog.size(); ++i) {
+    if (std::optional<DownloadLine> line = parseDownloadLine(kLog[i])) {
+      store.count(line->fileName, line->conference);
+      stamp = line->stamp;
+    }
+  }
+  if (!stamp.empty()) {
+    MarkerRecord record = makeMarkerRecord(stamp);
+    std::copy(record.begin(), record.end(), markers.begin() + static_cast<std::ptrdiff_t>(at));
+  }
+  return true;
+}
+
+std::string_view bytesOf(const Bytes* file) {
+  return file ? std::string_view(reinterpret_cast<const char*>(file->data()), file->size())
+              : std::string_view();
+}
+
+}  // namespace
+
+int fuzzMarkerFile(const std::uint8_t* data, std::size_t size) {
+  ShareMode = kDefaultShareMode;
+  MemoryPlatform host;
+  host.put(kMarkerFileName, textOf(data, size));
+  std::string log;
+  for (std::string_view line : kLog) log.append(line).append("\r\n");
+  for (int node = 0; node < kNodeCount; ++node) {
+    if (kHasLog[static_cast<std::size_t>(node)]) {
+      host.put("udlog" + std::to_string(node) + ".txt", log);
+    }
+  }
+  auto run = std::make_unique<Run>();
+  openConsole(run->console, host);
+  bindStore(run->store, "DW-FILE.DAT");
+
+  Bytes markers(data, data + size);
+  ModelStore store;
+  int stopsAt = kNodeCount;
+  for (int node = 0; node < kNodeCount && stopsAt == kNodeCount; ++node) {
+    if (!modelNode(markers, store, node)) stopsAt = node;
+  }
+  int exitCode = exitCodeOf([&] {
+    for (int node = 0; node < kNodeCount; ++node) scanNode(*run, node);
+  });
+  expect(exitCode == (stopsAt < kNodeCount ? dos::kReadPastEnd : -1),
+         "a marker file too short for a node stops the run at that node, with code 100");
+  expect(bytesOf(host.find(kMarkerFileName)) == bytesOf(&markers),
+         "only the records of nodes that counted change, to their last stamp");
+  std::string wantStore;
+  for (const DownloadRecord& r : store.records) wantStore.append(r.begin(), r.end());
+  expect(bytesOf(host.find("DW-FILE.DAT")) == wantStore,
+         "the store holds the downloads after each node's marker");
+  expect(host.find(kJournalFileName) == nullptr, "every commit that began was completed");
+  return 0;
+}
+
+}  // namespace dtw::fuzzing
