@@ -82,19 +82,20 @@ std::optional<std::vector<std::uint8_t>> readJournal(Console& console) {
 void applyToStore(Console& console, const std::string& storeName, const CommitJournal& journal) {
   if (journal.records.empty()) return;
   Platform& host = *console.host;
-  OpenResult opened = host.openFile(storeName, ShareMode);
-  if (opened.status.code == dos::kFileNotFound) {
-    opened = host.createFile(storeName);
-    check(console, opened.status, kSiteStoreCreate, "create", storeName);
-  }
-  check(console, opened.status, kSiteStoreOpen, "open", storeName);
   // An image goes over a record of the store or right after its end. One
-  // beyond a gap belongs to a store cut or replaced since the journal was
-  // written: applied, it would leave records of zeros in the gap, and a
-  // damaged number a store of gigabytes that no later run could load.
-  SizeResult size = host.fileSize(opened.handle);
-  check(console, size.status, kSiteStoreSize, "get the size of", storeName);
-  std::uint64_t records = size.size / kDownloadRecordSize;
+  // beyond a gap belongs to a store cut, replaced or removed since the
+  // journal was written: applied, it would leave records of zeros in the
+  // gap, and a damaged number a store of gigabytes that no later run could
+  // load. A missing store is made anew only for a journal that starts it.
+  OpenResult opened = host.openFile(storeName, ShareMode);
+  const bool missing = opened.status.code == dos::kFileNotFound;
+  std::uint64_t records = 0;
+  if (!missing) {
+    check(console, opened.status, kSiteStoreOpen, "open", storeName);
+    SizeResult size = host.fileSize(opened.handle);
+    check(console, size.status, kSiteStoreSize, "get the size of", storeName);
+    records = size.size / kDownloadRecordSize;
+  }
   for (const JournalRecord& record : journal.records) {
     if (record.number > records) {
       HostStatus damaged{dos::kReadPastEnd, host.hostPathOf(storeName),
@@ -104,6 +105,10 @@ void applyToStore(Console& console, const std::string& storeName, const CommitJo
       stopWithError(console, kSiteStoreBeyondEnd, "write", storeName, damaged);
     }
     if (record.number == records) ++records;
+  }
+  if (missing) {
+    opened = host.createFile(storeName);
+    check(console, opened.status, kSiteStoreCreate, "create", storeName);
   }
   std::vector<std::uint8_t> run;
   for (std::size_t i = 0; i < journal.records.size();) {

@@ -102,6 +102,26 @@ TEST(CommitJournal, ImagesBeyondTheStoresEndStopTheRecoveryUntouched) {
     EXPECT_EQ(readFileBytes(dir.path / kMarkerFileName), markers);
     EXPECT_TRUE(std::filesystem::exists(dir.path / kJournalFileName));
   }
+
+  // A store removed since: made anew only for a journal that starts at its
+  // first record.
+  for (std::uint32_t first : {0u, 1u}) {
+    SCOPED_TRACE(first);
+    ScratchDir dir;
+    FakePlatform host(dir.path);
+    CommitJournal journal = sample();
+    journal.records = {{first, makeDownloadRecord("A.ZIP", 1, 1)}};
+    const std::vector<std::uint8_t> bytes = encodeJournal(journal);
+    writeFileBytes(dir.path / kJournalFileName, std::string(bytes.begin(), bytes.end()));
+    Console console;
+    openConsole(console, host);
+    CountStore counts;
+    bindStore(counts, "DW-FILE.DAT");
+
+    int code = exitCodeOf([&] { recoverJournal(console, counts); });
+    EXPECT_EQ(code, first == 0 ? -1 : dos::kReadPastEnd);
+    EXPECT_EQ(std::filesystem::exists(dir.path / "DW-FILE.DAT"), first == 0);
+  }
 }
 
 }  // namespace
