@@ -65,6 +65,19 @@ TEST(CommitJournal, AnythingButAWholeJournalIsNone) {
   EXPECT_FALSE(decodeJournal(encodeJournal(unordered)));
 }
 
+// Puts the journal in dir and runs the recovery on it; the exit code it
+// stopped with, or -1.
+int recoverFrom(dtw::testing::FakePlatform& host, const std::filesystem::path& dir,
+                const CommitJournal& journal) {
+  const std::vector<std::uint8_t> bytes = encodeJournal(journal);
+  dtw::testing::writeFileBytes(dir / kJournalFileName, std::string(bytes.begin(), bytes.end()));
+  Console console;
+  openConsole(console, host);
+  CountStore counts;
+  bindStore(counts, "DW-FILE.DAT");
+  return dtw::testing::exitCodeOf([&] { recoverJournal(console, counts); });
+}
+
 // A journal appends only right after the store's last record. One whose
 // images stand beyond a gap belongs to a store cut or replaced since it was
 // written: the run stops before anything is written, and the journal stays
@@ -81,16 +94,10 @@ TEST(CommitJournal, ImagesBeyondTheStoresEndStopTheRecoveryUntouched) {
     journal.records = {{1, makeDownloadRecord("B.ZIP", 3, 1)},
                        {2, makeDownloadRecord("C.ZIP", 1, 1)},
                        {number, makeDownloadRecord("D.ZIP", 1, 1)}};
-    const std::vector<std::uint8_t> bytes = encodeJournal(journal);
     writeFileBytes(dir.path / "DW-FILE.DAT", store);
     writeFileBytes(dir.path / kMarkerFileName, markers);
-    writeFileBytes(dir.path / kJournalFileName, std::string(bytes.begin(), bytes.end()));
-    Console console;
-    openConsole(console, host);
-    CountStore counts;
-    bindStore(counts, "DW-FILE.DAT");
 
-    int code = exitCodeOf([&] { recoverJournal(console, counts); });
+    int code = recoverFrom(host, dir.path, journal);
     if (number == 3) {  // right after C.ZIP, which comes right after the end
       EXPECT_EQ(code, -1);
       EXPECT_EQ(readFileBytes(dir.path / "DW-FILE.DAT").size(), 4 * kDownloadRecordSize);
@@ -111,14 +118,8 @@ TEST(CommitJournal, ImagesBeyondTheStoresEndStopTheRecoveryUntouched) {
     FakePlatform host(dir.path);
     CommitJournal journal = sample();
     journal.records = {{first, makeDownloadRecord("A.ZIP", 1, 1)}};
-    const std::vector<std::uint8_t> bytes = encodeJournal(journal);
-    writeFileBytes(dir.path / kJournalFileName, std::string(bytes.begin(), bytes.end()));
-    Console console;
-    openConsole(console, host);
-    CountStore counts;
-    bindStore(counts, "DW-FILE.DAT");
 
-    int code = exitCodeOf([&] { recoverJournal(console, counts); });
+    int code = recoverFrom(host, dir.path, journal);
     EXPECT_EQ(code, first == 0 ? -1 : dos::kReadPastEnd);
     EXPECT_EQ(std::filesystem::exists(dir.path / "DW-FILE.DAT"), first == 0);
   }
