@@ -3,6 +3,7 @@
 #include <string>
 
 #include "counting/crc32.h"
+#include "counting/node_scan.h"
 #include "sharedtext/share_mode.h"
 
 namespace dtw {
@@ -26,14 +27,12 @@ constexpr std::uint32_t kSiteStoreWrite = 0x0024'000F;
 constexpr std::uint32_t kSiteStoreSync = 0x0024'0010;
 constexpr std::uint32_t kSiteStoreClose = 0x0024'0011;
 constexpr std::uint32_t kSiteMarkerOpen = 0x0024'0012;
-constexpr std::uint32_t kSiteMarkerCreate = 0x0024'0013;
 constexpr std::uint32_t kSiteMarkerSize = 0x0024'0014;
 constexpr std::uint32_t kSiteMarkerBeyondEnd = 0x0024'0015;
 constexpr std::uint32_t kSiteMarkerSeek = 0x0024'0016;
 constexpr std::uint32_t kSiteMarkerWrite = 0x0024'0017;
 constexpr std::uint32_t kSiteMarkerSync = 0x0024'0018;
 constexpr std::uint32_t kSiteMarkerClose = 0x0024'0019;
-constexpr std::uint32_t kSiteMarkerReplace = 0x0024'001A;
 constexpr std::uint32_t kSiteStoreSize = 0x0024'001B;
 constexpr std::uint32_t kSiteStoreBeyondEnd = 0x0024'001C;
 
@@ -139,36 +138,28 @@ void applyToMarkers(Console& console, const CommitJournal& journal) {
   Platform& host = *console.host;
   auto node = static_cast<std::size_t>(journal.node);
   OpenResult opened = host.openFile(kMarkerFileName, ShareMode);
-  const bool madeAnew = opened.status.code == dos::kFileNotFound;
-  const char* written = madeAnew ? kNewMarkerFileName : kMarkerFileName;
-  if (madeAnew) {
-    opened = host.createFile(written);
-    check(console, opened.status, kSiteMarkerCreate, "create", written);
+  if (opened.status.code == dos::kFileNotFound) {
     std::vector<std::uint8_t> all(kMarkerRecordSize * kNodeCount, 0);
     std::copy(journal.marker.begin(), journal.marker.end(),
               all.begin() + static_cast<std::ptrdiff_t>(node * kMarkerRecordSize));
-    check(console, host.writeFile(opened.handle, all), kSiteMarkerWrite, "write", written);
-  } else {
-    check(console, opened.status, kSiteMarkerOpen, "open", kMarkerFileName);
-    SizeResult size = host.fileSize(opened.handle);
-    check(console, size.status, kSiteMarkerSize, "get the size of", kMarkerFileName);
-    if (size.size < (node + 1) * kMarkerRecordSize) {
-      HostStatus damaged{dos::kReadPastEnd, host.hostPathOf(kMarkerFileName),
-                         "record " + std::to_string(node) +
-                             " lies beyond the end of the file; the file is damaged"};
-      stopWithError(console, kSiteMarkerBeyondEnd, "write", kMarkerFileName, damaged);
-    }
-    check(console, host.seekFile(opened.handle, node * kMarkerRecordSize), kSiteMarkerSeek,
-          "seek in", kMarkerFileName);
-    check(console, host.writeFile(opened.handle, journal.marker), kSiteMarkerWrite, "write",
-          kMarkerFileName);
+    createMarkerFile(console, all, false);
+    return;
   }
-  check(console, host.syncFile(opened.handle), kSiteMarkerSync, "flush", written);
-  check(console, host.closeFile(opened.handle), kSiteMarkerClose, "close", written);
-  if (madeAnew) {
-    check(console, host.replaceFile(kNewMarkerFileName, kMarkerFileName), kSiteMarkerReplace,
-          "replace", kMarkerFileName);
+  check(console, opened.status, kSiteMarkerOpen, "open", kMarkerFileName);
+  SizeResult size = host.fileSize(opened.handle);
+  check(console, size.status, kSiteMarkerSize, "get the size of", kMarkerFileName);
+  if (size.size < (node + 1) * kMarkerRecordSize) {
+    HostStatus damaged{
+        dos::kReadPastEnd, host.hostPathOf(kMarkerFileName),
+        "record " + std::to_string(node) + " lies beyond the end of the file; the file is damaged"};
+    stopWithError(console, kSiteMarkerBeyondEnd, "write", kMarkerFileName, damaged);
   }
+  check(console, host.seekFile(opened.handle, node * kMarkerRecordSize), kSiteMarkerSeek, "seek in",
+        kMarkerFileName);
+  check(console, host.writeFile(opened.handle, journal.marker), kSiteMarkerWrite, "write",
+        kMarkerFileName);
+  check(console, host.syncFile(opened.handle), kSiteMarkerSync, "flush", kMarkerFileName);
+  check(console, host.closeFile(opened.handle), kSiteMarkerClose, "close", kMarkerFileName);
 }
 
 }  // namespace

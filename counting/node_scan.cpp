@@ -14,7 +14,7 @@ namespace {
 
 constexpr std::uint32_t kSiteMarkerOpen = 0x0023'0001;
 constexpr std::uint32_t kSiteMarkerCreate = 0x0023'0002;
-constexpr std::uint32_t kSiteMarkerWriteEmpty = 0x0023'0003;
+constexpr std::uint32_t kSiteMarkerWrite = 0x0023'0003;
 constexpr std::uint32_t kSiteMarkerCloseNew = 0x0023'0004;
 constexpr std::uint32_t kSiteMarkerSeek = 0x0023'0005;
 constexpr std::uint32_t kSiteMarkerRead = 0x0023'0006;
@@ -53,31 +53,6 @@ void closeMarkerFile(Console& console, FileHandle file, std::uint32_t site) {
   if (!closed.ok()) stopWithError(console, site, "close", kMarkerFileName, closed);
 }
 
-// The new file is written whole under another name and only then given
-// its own: a stop between the create and the write would otherwise leave
-// an empty DW-LAST.DAT, which every later run stops at as damaged.
-void createMarkerFile(Console& console) {
-  Platform& host = *console.host;
-  OpenResult created = host.createFile(kNewMarkerFileName);
-  if (!created.status.ok()) {
-    stopWithError(console, kSiteMarkerCreate, "create", kNewMarkerFileName, created.status);
-  }
-  gotoXY(console, 2, kMarkerRow);
-  writeText(console, "Creating Timefile.");
-  endLine(console);
-  std::array<std::uint8_t, kMarkerRecordSize * kNodeCount> empty{};
-  HostStatus status = host.writeFile(created.handle, empty);
-  if (!status.ok())
-    stopWithError(console, kSiteMarkerWriteEmpty, "write", kNewMarkerFileName, status);
-  status = host.syncFile(created.handle);
-  if (!status.ok()) stopWithError(console, kSiteMarkerSyncNew, "flush", kNewMarkerFileName, status);
-  status = host.closeFile(created.handle);
-  if (!status.ok())
-    stopWithError(console, kSiteMarkerCloseNew, "close", kNewMarkerFileName, status);
-  status = host.replaceFile(kNewMarkerFileName, kMarkerFileName);
-  if (!status.ok()) stopWithError(console, kSiteMarkerReplace, "replace", kMarkerFileName, status);
-}
-
 // The node's stored marker; a missing marker file is made with every node's
 // marker empty. Only "file not found" makes it: after any other failure the
 // file may well be there, and making it anew would wipe every node's marker
@@ -86,7 +61,8 @@ std::string loadMarker(Console& console, int node) {
   Platform& host = *console.host;
   OpenResult opened = host.openFile(kMarkerFileName, ShareMode);
   if (opened.status.code == dos::kFileNotFound) {
-    createMarkerFile(console);
+    std::array<std::uint8_t, kMarkerRecordSize * kNodeCount> empty{};
+    createMarkerFile(console, empty, true);
     return {};
   }
   if (!opened.status.ok()) {
@@ -195,6 +171,31 @@ void countLog(Run& run, SharedTextFile& log, std::string_view markerText, NodeTa
 }
 
 }  // namespace
+
+// The new file is written whole under another name and only then given
+// its own: a stop between the create and the write would otherwise leave
+// an empty DW-LAST.DAT, which every later run stops at as damaged.
+void createMarkerFile(Console& console, std::span<const std::uint8_t> records, bool announce) {
+  Platform& host = *console.host;
+  OpenResult created = host.createFile(kNewMarkerFileName);
+  if (!created.status.ok()) {
+    stopWithError(console, kSiteMarkerCreate, "create", kNewMarkerFileName, created.status);
+  }
+  if (announce) {
+    gotoXY(console, 2, kMarkerRow);
+    writeText(console, "Creating Timefile.");
+    endLine(console);
+  }
+  HostStatus status = host.writeFile(created.handle, records);
+  if (!status.ok()) stopWithError(console, kSiteMarkerWrite, "write", kNewMarkerFileName, status);
+  status = host.syncFile(created.handle);
+  if (!status.ok()) stopWithError(console, kSiteMarkerSyncNew, "flush", kNewMarkerFileName, status);
+  status = host.closeFile(created.handle);
+  if (!status.ok())
+    stopWithError(console, kSiteMarkerCloseNew, "close", kNewMarkerFileName, status);
+  status = host.replaceFile(kNewMarkerFileName, kMarkerFileName);
+  if (!status.ok()) stopWithError(console, kSiteMarkerReplace, "replace", kMarkerFileName, status);
+}
 
 void scanNode(Run& run, int node) {
   Console& console = run.console;

@@ -3,6 +3,9 @@
 // last of them.
 #pragma once
 
+#include <cstdint>
+#include <span>
+
 #include "run/run.h"
 
 namespace dtw {
@@ -11,5 +14,10 @@ namespace dtw {
 // reach the disk together, once its log has been read to the end: a run
 // stopped before that has counted nothing of the node.
 void scanNode(Run& run, int node);
+
+// Makes DW-LAST.DAT of `records` (all ten), whole or not at all. With
+// `announce`, the screen says "Creating Timefile.", as a node's scan does
+// when it finds no marker file.
+void createMarkerFile(Console& console, std::span<const std::uint8_t> records, bool announce);
 
 }  // namespace dtw

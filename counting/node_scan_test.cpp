@@ -529,6 +529,7 @@ TEST_F(NodeScan, AMarkerFileARecoveryMakesIsWholeOrNotThere) {
   }
   EXPECT_EQ(run(), 0);
   EXPECT_EQ(records(), (Recs{{"FILE.ZIP", 8, 7}}));  // the journal's line, then line 2
+  EXPECT_EQ(host.out.find("Creating Timefile."), std::string::npos);  // the screen is unchanged
   EXPECT_EQ(markerBytes().size(), kNodeCount * kMarkerRecordSize);
   EXPECT_EQ(marker(3), stamp(2));
   EXPECT_FALSE(std::filesystem::exists(dir.path / kJournalFileName));
