@@ -3,26 +3,30 @@
 #include "sharedtext/share_mode.h"
 
 namespace dtw {
+namespace {
+
+// Nothing read is left in the buffer, and the end is not met yet.
+void forgetBufferedText(SharedTextFile& file) {
+  file.fill = 0;
+  file.position = 0;
+  file.textEnd = 0;
+  file.nextLf = 0;
+  file.endMet = false;
+}
+
+}  // namespace
 
 void assignShared(SharedTextFile& file, std::string_view name) {
   file.handle = kNoHandle;
   file.state = TextFileState::Closed;
   file.buffer = file.builtInBuffer;
-  file.fill = 0;
-  file.position = 0;
-  file.textEnd = 0;
-  file.nextLf = 0;
-  file.endMet = false;
+  forgetBufferedText(file);
   file.name.assign(name);
 }
 
 void useReadBuffer(SharedTextFile& file, std::span<std::uint8_t> buffer) {
   file.buffer = buffer;
-  file.fill = 0;
-  file.position = 0;
-  file.textEnd = 0;
-  file.nextLf = 0;
-  file.endMet = false;
+  forgetBufferedText(file);
 }
 
 HostStatus openShared(Platform& host, SharedTextFile& file) {
@@ -36,11 +40,7 @@ HostStatus openShared(Platform& host, SharedTextFile& file) {
   }
   file.handle = opened.handle;
   file.state = TextFileState::Input;
-  file.fill = 0;
-  file.position = 0;
-  file.textEnd = 0;
-  file.nextLf = 0;
-  file.endMet = false;
+  forgetBufferedText(file);
   return {};
 }
 

@@ -33,7 +33,6 @@ bool ensureBytes(Console& console, SharedTextFile& file) {
   file.textEnd =
       z ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(z) - file.buffer.data())
         : file.fill;
-  file.nextLf = 0;
   return file.fill > 0;
 }
 
