@@ -76,8 +76,7 @@ std::optional<std::vector<std::uint8_t>> readJournal(Console& console) {
 }
 
 // The records' images go where their numbers say, one write per run of
-// consecutive records. A store that is missing is made anew: the commit
-// that wrote the journal had made it.
+// consecutive records.
 void applyToStore(Console& console, const std::string& storeName, const CommitJournal& journal) {
   if (journal.records.empty()) return;
   Platform& host = *console.host;
@@ -149,10 +148,8 @@ void applyToMarkers(Console& console, const CommitJournal& journal) {
   SizeResult size = host.fileSize(opened.handle);
   check(console, size.status, kSiteMarkerSize, "get the size of", kMarkerFileName);
   if (size.size < (node + 1) * kMarkerRecordSize) {
-    HostStatus damaged{
-        dos::kReadPastEnd, host.hostPathOf(kMarkerFileName),
-        "record " + std::to_string(node) + " lies beyond the end of the file; the file is damaged"};
-    stopWithError(console, kSiteMarkerBeyondEnd, "write", kMarkerFileName, damaged);
+    stopWithError(console, kSiteMarkerBeyondEnd, "write", kMarkerFileName,
+                  markerBeyondEnd(host, journal.node));
   }
   check(console, host.seekFile(opened.handle, node * kMarkerRecordSize), kSiteMarkerSeek, "seek in",
         kMarkerFileName);

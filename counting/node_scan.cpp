@@ -77,10 +77,8 @@ std::string loadMarker(Console& console, int node) {
     stopWithError(console, kSiteMarkerRead, "read", kMarkerFileName, read.status);
   }
   if (read.count < record.size()) {
-    HostStatus damaged{
-        dos::kReadPastEnd, host.hostPathOf(kMarkerFileName),
-        "record " + std::to_string(node) + " lies beyond the end of the file; the file is damaged"};
-    stopWithError(console, kSiteMarkerBeyondEnd, "read", kMarkerFileName, damaged);
+    stopWithError(console, kSiteMarkerBeyondEnd, "read", kMarkerFileName,
+                  markerBeyondEnd(host, node));
   }
   closeMarkerFile(console, opened.handle, kSiteMarkerClose);
   std::string marker(markerText(record));
@@ -195,6 +193,12 @@ void createMarkerFile(Console& console, std::span<const std::uint8_t> records, b
     stopWithError(console, kSiteMarkerCloseNew, "close", kNewMarkerFileName, status);
   status = host.replaceFile(kNewMarkerFileName, kMarkerFileName);
   if (!status.ok()) stopWithError(console, kSiteMarkerReplace, "replace", kMarkerFileName, status);
+}
+
+HostStatus markerBeyondEnd(Platform& host, int node) {
+  return {
+      dos::kReadPastEnd, host.hostPathOf(kMarkerFileName),
+      "record " + std::to_string(node) + " lies beyond the end of the file; the file is damaged"};
 }
 
 void scanNode(Run& run, int node) {

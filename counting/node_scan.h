@@ -20,4 +20,7 @@ void scanNode(Run& run, int node);
 // when it finds no marker file.
 void createMarkerFile(Console& console, std::span<const std::uint8_t> records, bool announce);
 
+// What a marker file too short to hold node's record is: damaged (code 100).
+HostStatus markerBeyondEnd(Platform& host, int node);
+
 }  // namespace dtw
