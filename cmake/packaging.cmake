@@ -6,7 +6,7 @@
 #            downtallywarden-<version>-win64.zip.
 # Included at the end of the top CMakeLists.txt, after the program's targets.
 
-set(DTW_PACKAGING_ROOT ${CMAKE_CURRENT_LIST_DIR}/..)
+cmake_path(GET CMAKE_CURRENT_LIST_DIR PARENT_PATH DTW_PACKAGING_ROOT)
 
 # The version is the one the program shows in its title (" DOWNTALLYWARDEN V0.2"):
 # read from the header that defines the title, wherever it lives, so there is
@@ -65,6 +65,19 @@ else()
           DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples/board/drive-c/BBS)
 endif()
 
+if(DTW_TESTS AND NOT WIN32)
+  add_test(NAME Install
+           COMMAND ${CMAKE_COMMAND} -DBUILD_DIR=${CMAKE_BINARY_DIR}
+                   -DPREFIX=${CMAKE_CURRENT_BINARY_DIR}/install-check
+                   -P ${DTW_PACKAGING_ROOT}/cmake/check_install.cmake)
+  # groff exits 0 after a warning: any word from it is a fault of the page.
+  find_program(DTW_GROFF groff)
+  if(DTW_GROFF)
+    add_test(NAME ManPage COMMAND ${DTW_GROFF} -man -ww -z ${DTW_PACKAGING_ROOT}/doc/downtallywarden.1)
+    set_tests_properties(ManPage PROPERTIES FAIL_REGULAR_EXPRESSION ".")
+  endif()
+endif()
+
 set(CPACK_PACKAGE_NAME downtallywarden)
 set(CPACK_PACKAGE_VERSION ${DTW_VERSION})
 set(CPACK_PACKAGE_CONTACT ${DTW_PACKAGE_MAINTAINER})
@@ -78,6 +91,7 @@ for the callers. It runs unattended, from cron or a systemd timer, while the
 nodes are up; the board's files live in a host folder beside its emulated
 nodes.")
 set(CPACK_STRIP_FILES ON)
+set(CPACK_SOURCE_IGNORE_FILES "/\\.git/" "/build/" "/scratch/")
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
