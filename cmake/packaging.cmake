@@ -91,7 +91,8 @@ for the callers. It runs unattended, from cron or a systemd timer, while the
 nodes are up; the board's files live in a host folder beside its emulated
 nodes.")
 set(CPACK_STRIP_FILES ON)
-set(CPACK_SOURCE_IGNORE_FILES "/\\.git/" "/build/" "/scratch/")
+# A source package leaves out the build folders and git.
+set(CPACK_SOURCE_IGNORE_FILES "/[.]git/" "/[.]git$" "/build/" "/scratch/")
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
