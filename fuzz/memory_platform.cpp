@@ -140,4 +140,35 @@ HostStatus MemoryPlatform::syncDirectoryOf(std::string_view) {
   return {};
 }
 
+ReadResult MemoryPlatform::readFileAt(FileHandle file, std::uint64_t offset,
+                                      std::span<std::uint8_t> into) {
+  Open* open = handle(file);
+  if (open == nullptr) return {0, notOpen()};
+  const Bytes& bytes = *open->file;
+  std::size_t at = static_cast<std::size_t>(std::min<std::uint64_t>(offset, bytes.size()));
+  std::size_t count = std::min(into.size(), bytes.size() - at);
+  std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(at), count, into.begin());
+  return {count, {}};
+}
+
+// A file's place in memory stands for its inode; the disk keeps no times.
+static FileIdentity identityOf(const std::shared_ptr<Bytes>& file) {
+  FileIdentity identity;
+  identity.inode = reinterpret_cast<std::uintptr_t>(file.get());
+  identity.size = file->size();
+  return identity;
+}
+
+IdentityResult MemoryPlatform::identifyFile(FileHandle file) {
+  Open* open = handle(file);
+  if (open == nullptr) return {{}, notOpen()};
+  return {identityOf(open->file), {}};
+}
+
+IdentityResult MemoryPlatform::identifyName(std::string_view dosName) {
+  auto found = files_.find(key(dosName));
+  if (found == files_.end()) return {{}, {dos::kFileNotFound, key(dosName), "No such file"}};
+  return {identityOf(found->second), {}};
+}
+
 }  // namespace dtw::fuzzing

@@ -46,6 +46,8 @@ class MemoryPlatform : public Platform {
   OpenResult openFile(std::string_view dosName, std::uint8_t dosMode) override;
   OpenResult createFile(std::string_view dosName) override;
   ReadResult readFile(FileHandle file, std::span<std::uint8_t> into) override;
+  ReadResult readFileAt(FileHandle file, std::uint64_t offset,
+                        std::span<std::uint8_t> into) override;
   HostStatus writeFile(FileHandle file, std::span<const std::uint8_t> bytes) override;
   HostStatus seekFile(FileHandle file, std::uint64_t offset) override;
   SizeResult fileSize(FileHandle file) override;
@@ -54,6 +56,15 @@ class MemoryPlatform : public Platform {
   HostStatus eraseFile(std::string_view dosName) override;
   HostStatus replaceFile(std::string_view newName, std::string_view oldName) override;
   HostStatus syncDirectoryOf(std::string_view dosName) override;
+  HostStatus renameOver(std::string_view newName, std::string_view oldName) override {
+    return replaceFile(newName, oldName);
+  }
+  SyncResult syncTogether(std::span<const std::string>) override { return {}; }
+  IdentityResult identifyFile(FileHandle file) override;
+  IdentityResult identifyName(std::string_view dosName) override;
+  ResolvedName resolveLinks(std::string_view dosName) override {
+    return {std::string(dosName), false, {}};
+  }
   std::string hostPathOf(std::string_view dosName) override { return key(dosName); }
 
   std::string environment(std::string_view) override { return {}; }

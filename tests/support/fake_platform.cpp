@@ -59,7 +59,11 @@ int hostErrorFor(Op op) {
     case Op::Size:
     case Op::Close:
     case Op::SyncDir:
+    case Op::SyncAll:
+    case Op::Identify:
       return EIO;
+    case Op::Links:
+      return EACCES;
   }
   return EIO;
 }
@@ -174,6 +178,50 @@ HostStatus FakePlatform::syncDirectoryOf(std::string_view dosName) {
   HostStatus fault = logged(Op::SyncDir, dosName, "syncdir " + std::string(dosName));
   if (!fault.ok()) return fault;
   return PosixPlatform::syncDirectoryOf(dosName);
+}
+
+ReadResult FakePlatform::readFileAt(FileHandle file, std::uint64_t offset,
+                                    std::span<std::uint8_t> into) {
+  std::string name = nameOf(file);
+  HostStatus fault = injected(
+      Op::Read, name,
+      "read " + name + " " + std::to_string(into.size()) + " at " + std::to_string(offset));
+  if (!fault.ok()) return {0, fault};
+  return PosixPlatform::readFileAt(file, offset, into);
+}
+
+HostStatus FakePlatform::renameOver(std::string_view newName, std::string_view oldName) {
+  HostStatus fault = logged(Op::Replace, oldName,
+                            "rename " + std::string(oldName) + " by " + std::string(newName));
+  if (!fault.ok()) return fault;
+  return PosixPlatform::renameOver(newName, oldName);
+}
+
+SyncResult FakePlatform::syncTogether(std::span<const std::string> dosNames) {
+  std::string text = "sync together";
+  for (const std::string& name : dosNames) text += " " + name;
+  HostStatus fault = logged(Op::SyncAll, dosNames.empty() ? "" : dosNames.front(), text);
+  if (!fault.ok()) return {0, fault};
+  return PosixPlatform::syncTogether(dosNames);
+}
+
+IdentityResult FakePlatform::identifyFile(FileHandle file) {
+  std::string name = nameOf(file);
+  HostStatus fault = logged(Op::Identify, name, "identify " + name);
+  if (!fault.ok()) return {{}, fault};
+  return PosixPlatform::identifyFile(file);
+}
+
+IdentityResult FakePlatform::identifyName(std::string_view dosName) {
+  HostStatus fault = logged(Op::Identify, dosName, "identify " + std::string(dosName));
+  if (!fault.ok()) return {{}, fault};
+  return PosixPlatform::identifyName(dosName);
+}
+
+ResolvedName FakePlatform::resolveLinks(std::string_view dosName) {
+  HostStatus fault = logged(Op::Links, dosName, "links " + std::string(dosName));
+  if (!fault.ok()) return {std::string(dosName), false, fault};
+  return PosixPlatform::resolveLinks(dosName);
 }
 
 std::string FakePlatform::environment(std::string_view name) {

@@ -20,7 +20,22 @@ struct ExitCalled {
   int code;
 };
 
-enum class Op { Open, Create, Read, Write, Seek, Size, Sync, Close, Erase, Replace, SyncDir };
+enum class Op {
+  Open,
+  Create,
+  Read,
+  Write,
+  Seek,
+  Size,
+  Sync,
+  Close,
+  Erase,
+  Replace,
+  SyncDir,
+  SyncAll,   // syncTogether
+  Identify,  // identifyFile, identifyName
+  Links,     // resolveLinks
+};
 
 // Which operations of a run a whole-run fault fails: the kth alone, or the
 // kth and every one after it (a disk that went away for good).
@@ -72,6 +87,8 @@ class FakePlatform : public PosixPlatform {
   OpenResult openFile(std::string_view dosName, std::uint8_t dosMode) override;
   OpenResult createFile(std::string_view dosName) override;
   ReadResult readFile(FileHandle file, std::span<std::uint8_t> into) override;
+  ReadResult readFileAt(FileHandle file, std::uint64_t offset,
+                        std::span<std::uint8_t> into) override;
   HostStatus writeFile(FileHandle file, std::span<const std::uint8_t> bytes) override;
   HostStatus seekFile(FileHandle file, std::uint64_t offset) override;
   SizeResult fileSize(FileHandle file) override;
@@ -80,6 +97,11 @@ class FakePlatform : public PosixPlatform {
   HostStatus eraseFile(std::string_view dosName) override;
   HostStatus replaceFile(std::string_view newName, std::string_view oldName) override;
   HostStatus syncDirectoryOf(std::string_view dosName) override;
+  HostStatus renameOver(std::string_view newName, std::string_view oldName) override;
+  SyncResult syncTogether(std::span<const std::string> dosNames) override;
+  IdentityResult identifyFile(FileHandle file) override;
+  IdentityResult identifyName(std::string_view dosName) override;
+  ResolvedName resolveLinks(std::string_view dosName) override;
 
   std::string environment(std::string_view name) override;
   bool stdoutIsTerminal() override { return terminal_; }
