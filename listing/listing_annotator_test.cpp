@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "tests/support/board_files.h"
@@ -105,26 +106,21 @@ const Case kCases[] = {
     {"an empty line alone stays", crlf({""}), crlf({""})},
 };
 
-// Each listing is annotated with the erase of DIR1.NEW made to fail, so that
-// when the annotator judges the new content the same as the old and leaves
-// the listing alone, DIR1.NEW shows what it had written: the judgement is
-// checked against the bytes, not against itself.
+// Each listing is annotated; DIR1.NEW is made only when the new listing
+// differs from the old one, and then it takes the old one's place. The
+// judgement is checked against the bytes: a listing left alone must be the
+// same as its annotation, and one rewritten must differ from it.
 TEST_F(ListingTest, ListingsComeOutAnnotated) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
     writeFileBytes(listingPath, c.old);
-    host.failOn(Op::Erase, 1, dos::kAccessDenied, "DIR1.NEW");
-    int ended = annotate();
-    bool leftAlone = ended == dos::kAccessDenied;
-    ASSERT_TRUE(leftAlone || ended == -1) << ended;
-    std::string written = readFileBytes(dir.path / "FILES" / (leftAlone ? "DIR1.NEW" : "DIR1.txt"));
-    EXPECT_EQ(written, c.annotated);
-    EXPECT_EQ(leftAlone, c.annotated == c.old);
-    EXPECT_EQ(readFileBytes(listingPath), leftAlone ? c.old : c.annotated);
-    if (!leftAlone) {
-      EXPECT_FALSE(newFileLeft());
-    }
-    std::filesystem::remove(dir.path / "FILES" / "DIR1.NEW");
+    host.ops.clear();
+    EXPECT_EQ(annotate(), -1);
+    bool created = std::any_of(host.ops.begin(), host.ops.end(),
+                               [](const std::string& op) { return op.starts_with("create "); });
+    EXPECT_EQ(readFileBytes(listingPath), c.annotated);
+    EXPECT_EQ(created, c.annotated != c.old);
+    EXPECT_FALSE(newFileLeft());
   }
 }
 
@@ -150,13 +146,15 @@ TEST_F(ListingTest, TheNewListingTakesTheOldOnesPlaceAfterItIsDurable) {
   for (const std::string& op : host.ops) {
     if (op.find("DIR1") != std::string::npos) fileOps.push_back(op);
   }
-  std::vector<std::string> expected = {"open FILES\\DIR1.txt mode 40",
-                                       "create FILES\\DIR1.NEW",
-                                       "write FILES\\DIR1.NEW 23",
-                                       "sync FILES\\DIR1.NEW",
-                                       "close FILES\\DIR1.NEW",
-                                       "close FILES\\DIR1.txt",
-                                       "replace FILES\\DIR1.TXT by FILES\\DIR1.NEW"};
+  // The file read is looked at again right before the rename; the folder
+  // is made durable after it.
+  std::vector<std::string> expected = {
+      "links FILES\\DIR1.txt",        "open FILES\\DIR1.txt mode 40",
+      "identify FILES\\DIR1.txt",     "create FILES\\DIR1.NEW",
+      "write FILES\\DIR1.NEW 23",     "close FILES\\DIR1.NEW",
+      "close FILES\\DIR1.txt",        "sync together FILES\\DIR1.NEW",
+      "identify FILES\\DIR1.txt",     "rename FILES\\DIR1.txt by FILES\\DIR1.NEW",
+      "sync together FILES\\DIR1.txt"};
   EXPECT_EQ(fileOps, expected);
   // One file on disk, under the spelling it had.
   std::vector<std::string> names;
@@ -204,16 +202,15 @@ TEST_F(ListingTest, AFailureAtAnyStepLeavesTheOldListingWhole) {
   struct Fault {
     Op op;
     int code;
-  } faults[] = {{Op::Create, dos::kAccessDenied},
-                {Op::Write, dos::kDiskWriteError},
-                {Op::Sync, dos::kGeneralFailure},
-                {Op::Close, dos::kDiskWriteError},
-                {Op::Replace, dos::kAccessDenied}};
+  } faults[] = {{Op::Create, dos::kAccessDenied},     {Op::Write, dos::kDiskWriteError},
+                {Op::SyncAll, dos::kGeneralFailure},  {Op::Close, dos::kDiskWriteError},
+                {Op::Identify, dos::kGeneralFailure}, {Op::Replace, dos::kAccessDenied}};
   // Big enough for the write buffer to be flushed more than once.
   std::string old;
   for (int i = 0; i < 5000; ++i) old += crlf({"FILE1.ZIP entry " + std::to_string(i), " desc"});
   for (const Fault& fault : faults) {
-    for (int nth = 1; nth <= (fault.op == Op::Write ? 3 : 1); ++nth) {
+    int times = fault.op == Op::Write ? 3 : fault.op == Op::Identify ? 2 : 1;
+    for (int nth = 1; nth <= times; ++nth) {
       SCOPED_TRACE(::testing::Message() << static_cast<int>(fault.op) << " #" << nth);
       writeFileBytes(listingPath, old);
       host.failOn(fault.op, nth, fault.code, "DIR1");
