@@ -260,8 +260,8 @@ std::string windowsErrorText(unsigned long error) {
   std::string message;
   if (length > 0 && text != nullptr) message = utf8FromWide(std::wstring_view(text, length));
   if (text != nullptr) LocalFree(text);
-  while (!message.empty() && (message.back() == '\n' || message.back() == '\r' ||
-                              message.back() == ' ')) {
+  while (!message.empty() &&
+         (message.back() == '\n' || message.back() == '\r' || message.back() == ' ')) {
     message.pop_back();
   }
   if (message.empty()) message = "Windows error " + std::to_string(error);
@@ -342,9 +342,9 @@ OpenResult WindowsPlatform::adopt(void* handle, const std::wstring& path) {
 }
 
 static HostStatus unmapped(int code, std::string_view dosName) {
-  return {code, std::string(dosName),
-          code == dos::kPathNotFound ? "a NUL byte in the name, or a .. above its drive's root"
-                                     : ""};
+  return {
+      code, std::string(dosName),
+      code == dos::kPathNotFound ? "a NUL byte in the name, or a .. above its drive's root" : ""};
 }
 
 OpenResult WindowsPlatform::openFile(std::string_view dosName, std::uint8_t dosMode) {
@@ -467,8 +467,8 @@ HostStatus WindowsPlatform::replaceFile(std::string_view newName, std::string_vi
   if (search != INVALID_HANDLE_VALUE) {
     FindClose(search);
     target = parentOf(to.path) + L"\\" + found.cFileName;
-    constexpr DWORD kKept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
-                            FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+    constexpr DWORD kKept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
+                            FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
     DWORD kept = found.dwFileAttributes & kKept;
     if (kept != 0 && !SetFileAttributesW(from.path.c_str(), kept)) {
       return failure(GetLastError(), from.path);
@@ -556,7 +556,8 @@ void WindowsPlatform::writeConsoleApi(std::string_view bytes) {
   auto text = [&](std::string_view run) {
     std::wstring wide = wideFromUtf8(run);
     DWORD put = 0;
-    if (!wide.empty()) WriteConsoleW(handle, wide.data(), static_cast<DWORD>(wide.size()), &put, nullptr);
+    if (!wide.empty())
+      WriteConsoleW(handle, wide.data(), static_cast<DWORD>(wide.size()), &put, nullptr);
   };
   while (!bytes.empty()) {
     std::size_t escape = bytes.find("\x1b[");

@@ -79,8 +79,8 @@ Started start(const BinaryCall& call, HANDLE out, HANDLE err) {
   PROCESS_INFORMATION process{};
   std::wstring workDir = call.workDir.wstring();
   if (!CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE,
-                      CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW, block.data(),
-                      workDir.c_str(), &info, &process)) {
+                      CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW, block.data(), workDir.c_str(),
+                      &info, &process)) {
     std::abort();
   }
   CloseHandle(process.hThread);

@@ -148,8 +148,8 @@ void PrintTo(const FileStamp& stamp, std::ostream* os) {
 
 #ifdef _WIN32
 FileStamp stampOf(const fs::path& path) {
-  HANDLE file = CreateFileW(path.wstring().c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                            nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  HANDLE file = CreateFileW(path.wstring().c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (file == INVALID_HANDLE_VALUE) return {-1, 0};
   BY_HANDLE_FILE_INFORMATION info{};
   BOOL known = GetFileInformationByHandle(file, &info);
@@ -158,7 +158,8 @@ FileStamp stampOf(const fs::path& path) {
   auto join = [](DWORD high, DWORD low) {
     return (static_cast<std::uint64_t>(high) << 32) | static_cast<std::uint64_t>(low);
   };
-  std::uint64_t ticks = join(info.ftLastWriteTime.dwHighDateTime, info.ftLastWriteTime.dwLowDateTime);
+  std::uint64_t ticks =
+      join(info.ftLastWriteTime.dwHighDateTime, info.ftLastWriteTime.dwLowDateTime);
   return {static_cast<std::int64_t>(ticks) * 100, join(info.nFileIndexHigh, info.nFileIndexLow)};
 }
 
@@ -172,7 +173,8 @@ std::string asOnThisHost(std::string golden) {
       if (golden[i] == '/') golden[i] = '\\';
     }
   }
-  return replaceAll(golden, ": Is a directory\n", ": " + windowsErrorText(ERROR_ACCESS_DENIED) + "\n");
+  return replaceAll(golden, ": Is a directory\n",
+                    ": " + windowsErrorText(ERROR_ACCESS_DENIED) + "\n");
 }
 #else
 FileStamp stampOf(const fs::path& path) {
