@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <span>
 
-#include "counting/download_record.h"
+#include "formats/store_file.h"
 #include "run/run.h"
 
 namespace dtw {

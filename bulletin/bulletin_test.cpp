@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "counting/download_record.h"
+#include "formats/store_file.h"
 #include "platform/cp437.h"
 #include "run/run.h"
 #include "tests/support/fake_platform.h"

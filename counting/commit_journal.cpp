@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "counting/crc32.h"
 #include "counting/node_scan.h"
 #include "sharedtext/share_mode.h"
 
@@ -35,24 +34,6 @@ constexpr std::uint32_t kSiteMarkerSync = 0x0024'0018;
 constexpr std::uint32_t kSiteMarkerClose = 0x0024'0019;
 constexpr std::uint32_t kSiteStoreSize = 0x0024'001B;
 constexpr std::uint32_t kSiteStoreBeyondEnd = 0x0024'001C;
-
-constexpr std::size_t kNode = 0;
-constexpr std::size_t kMarker = 1;
-constexpr std::size_t kRecords = kMarker + kMarkerRecordSize;
-constexpr std::size_t kRecordEntrySize = 4 + kDownloadRecordSize;
-constexpr std::size_t kTrailerSize = 8;
-
-void putU32(std::vector<std::uint8_t>& bytes, std::uint32_t value) {
-  for (int shift = 0; shift < 32; shift += 8) {
-    bytes.push_back(static_cast<std::uint8_t>((value >> shift) & 0xFF));
-  }
-}
-
-std::uint32_t getU32(std::span<const std::uint8_t> bytes, std::size_t at) {
-  return static_cast<std::uint32_t>(bytes[at]) | static_cast<std::uint32_t>(bytes[at + 1]) << 8 |
-         static_cast<std::uint32_t>(bytes[at + 2]) << 16 |
-         static_cast<std::uint32_t>(bytes[at + 3]) << 24;
-}
 
 void check(Console& console, const HostStatus& status, std::uint32_t site,
            std::string_view operation, std::string_view dosName) {
@@ -160,46 +141,6 @@ void applyToMarkers(Console& console, const CommitJournal& journal) {
 }
 
 }  // namespace
-
-std::vector<std::uint8_t> encodeJournal(const CommitJournal& journal) {
-  std::vector<std::uint8_t> bytes;
-  bytes.reserve(kRecords + journal.records.size() * kRecordEntrySize + kTrailerSize);
-  bytes.push_back(static_cast<std::uint8_t>(journal.node));
-  bytes.insert(bytes.end(), journal.marker.begin(), journal.marker.end());
-  for (const JournalRecord& record : journal.records) {
-    putU32(bytes, record.number);
-    bytes.insert(bytes.end(), record.image.begin(), record.image.end());
-  }
-  auto length = static_cast<std::uint32_t>(bytes.size());
-  std::uint32_t sum = crc32(bytes);
-  putU32(bytes, length);
-  putU32(bytes, sum);
-  return bytes;
-}
-
-std::optional<CommitJournal> decodeJournal(std::span<const std::uint8_t> bytes) {
-  if (bytes.size() < kRecords + kTrailerSize) return std::nullopt;
-  std::size_t length = bytes.size() - kTrailerSize;
-  if (getU32(bytes, length) != length || (length - kRecords) % kRecordEntrySize != 0) {
-    return std::nullopt;
-  }
-  std::span<const std::uint8_t> body = bytes.first(length);
-  if (getU32(bytes, length + 4) != crc32(body) || body[kNode] >= kNodeCount) return std::nullopt;
-  CommitJournal journal;
-  journal.node = body[kNode];
-  std::copy_n(body.begin() + kMarker, kMarkerRecordSize, journal.marker.begin());
-  for (std::size_t at = kRecords; at < length; at += kRecordEntrySize) {
-    JournalRecord record;
-    record.number = getU32(body, at);
-    if (!journal.records.empty() && record.number <= journal.records.back().number) {
-      return std::nullopt;
-    }
-    std::copy_n(body.begin() + static_cast<std::ptrdiff_t>(at + 4), kDownloadRecordSize,
-                record.image.begin());
-    journal.records.push_back(record);
-  }
-  return journal;
-}
 
 CommitJournal journalOf(const CountStore& store, std::span<const std::uint32_t> changed, int node,
                         const MarkerRecord& marker) {

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "counting/download_record.h"
+#include "formats/store_file.h"
 #include "platform/console.h"
 
 namespace dtw {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "counting/download_record.h"
+#include "formats/store_file.h"
 #include "run/number_reading.h"
 
 namespace dtw {

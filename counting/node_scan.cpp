@@ -6,7 +6,7 @@
 
 #include "counting/commit_journal.h"
 #include "counting/download_line.h"
-#include "counting/resume_marker.h"
+#include "formats/marker_file.h"
 #include "sharedtext/share_mode.h"
 
 namespace dtw {

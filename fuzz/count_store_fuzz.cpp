@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "counting/count_store.h"
-#include "counting/download_record.h"
+#include "formats/store_file.h"
 #include "fuzz/fuzz_targets.h"
 #include "platform/console.h"
 #include "sharedtext/share_mode.h"

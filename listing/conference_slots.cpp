@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "listing/conference_slot.h"
+#include "formats/confer_cfg.h"
 #include "listing/listing_annotator.h"
 #include "sharedtext/share_mode.h"
 

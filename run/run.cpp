@@ -5,7 +5,7 @@
 #include "bulletin/bulletin.h"
 #include "counting/commit_journal.h"
 #include "counting/node_scan.h"
-#include "counting/resume_marker.h"
+#include "formats/marker_file.h"
 #include "listing/conference_slots.h"
 #include "platform/command_line.h"
 #include "run/number_reading.h"

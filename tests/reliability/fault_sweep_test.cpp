@@ -23,8 +23,8 @@
 #include <vector>
 
 #include "counting/commit_journal.h"
-#include "counting/download_record.h"
-#include "counting/resume_marker.h"
+#include "formats/store_file.h"
+#include "formats/marker_file.h"
 #include "platform/platform.h"
 #include "sharedtext/share_mode.h"
 #include "tests/support/board_files.h"
