@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "counting/node_scan.h"
+#include "formats/marker_file.h"
 #include "sharedtext/share_mode.h"
 
 namespace dtw {
@@ -25,13 +25,6 @@ constexpr std::uint32_t kSiteStoreSeek = 0x0024'000E;
 constexpr std::uint32_t kSiteStoreWrite = 0x0024'000F;
 constexpr std::uint32_t kSiteStoreSync = 0x0024'0010;
 constexpr std::uint32_t kSiteStoreClose = 0x0024'0011;
-constexpr std::uint32_t kSiteMarkerOpen = 0x0024'0012;
-constexpr std::uint32_t kSiteMarkerSize = 0x0024'0014;
-constexpr std::uint32_t kSiteMarkerBeyondEnd = 0x0024'0015;
-constexpr std::uint32_t kSiteMarkerSeek = 0x0024'0016;
-constexpr std::uint32_t kSiteMarkerWrite = 0x0024'0017;
-constexpr std::uint32_t kSiteMarkerSync = 0x0024'0018;
-constexpr std::uint32_t kSiteMarkerClose = 0x0024'0019;
 constexpr std::uint32_t kSiteStoreSize = 0x0024'001B;
 constexpr std::uint32_t kSiteStoreBeyondEnd = 0x0024'001C;
 
@@ -109,37 +102,6 @@ void applyToStore(Console& console, const std::string& storeName, const CommitJo
   check(console, host.closeFile(opened.handle), kSiteStoreClose, "close", storeName);
 }
 
-// The node's record was there when its commit was journalled; a marker file
-// cut short since then is damaged, and is not filled out with empty markers
-// that would count the missing nodes' whole logs again. A missing one is
-// made whole under its new name and then renamed: an empty DW-LAST.DAT left
-// by a stop after its create would stop every later recovery as damaged.
-void applyToMarkers(Console& console, const CommitJournal& journal) {
-  Platform& host = *console.host;
-  auto node = static_cast<std::size_t>(journal.node);
-  OpenResult opened = host.openFile(kMarkerFileName, ShareMode);
-  if (opened.status.code == dos::kFileNotFound) {
-    std::vector<std::uint8_t> all(kMarkerRecordSize * kNodeCount, 0);
-    std::copy(journal.marker.begin(), journal.marker.end(),
-              all.begin() + static_cast<std::ptrdiff_t>(node * kMarkerRecordSize));
-    createMarkerFile(console, all, false);
-    return;
-  }
-  check(console, opened.status, kSiteMarkerOpen, "open", kMarkerFileName);
-  SizeResult size = host.fileSize(opened.handle);
-  check(console, size.status, kSiteMarkerSize, "get the size of", kMarkerFileName);
-  if (size.size < (node + 1) * kMarkerRecordSize) {
-    stopWithError(console, kSiteMarkerBeyondEnd, "write", kMarkerFileName,
-                  markerBeyondEnd(host, journal.node));
-  }
-  check(console, host.seekFile(opened.handle, node * kMarkerRecordSize), kSiteMarkerSeek, "seek in",
-        kMarkerFileName);
-  check(console, host.writeFile(opened.handle, journal.marker), kSiteMarkerWrite, "write",
-        kMarkerFileName);
-  check(console, host.syncFile(opened.handle), kSiteMarkerSync, "flush", kMarkerFileName);
-  check(console, host.closeFile(opened.handle), kSiteMarkerClose, "close", kMarkerFileName);
-}
-
 }  // namespace
 
 CommitJournal journalOf(const CountStore& store, std::span<const std::uint32_t> changed, int node,
@@ -180,7 +142,7 @@ void recoverJournal(Console& console, CountStore& store) {
   if (journal) {
     BreakDeferral deferral(console);
     applyToStore(console, store.fileName, *journal);
-    applyToMarkers(console, *journal);
+    restoreMarkerRecord(console, journal->node, journal->marker);
     removeJournal(console);
     warn(console, std::string(kJournalFileName) + ": completed the commit of node " +
                       std::to_string(journal->node) + "'s counts that a stop had interrupted");

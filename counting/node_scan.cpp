@@ -12,22 +12,6 @@
 namespace dtw {
 namespace {
 
-constexpr std::uint32_t kSiteMarkerOpen = 0x0023'0001;
-constexpr std::uint32_t kSiteMarkerCreate = 0x0023'0002;
-constexpr std::uint32_t kSiteMarkerWrite = 0x0023'0003;
-constexpr std::uint32_t kSiteMarkerCloseNew = 0x0023'0004;
-constexpr std::uint32_t kSiteMarkerSeek = 0x0023'0005;
-constexpr std::uint32_t kSiteMarkerRead = 0x0023'0006;
-constexpr std::uint32_t kSiteMarkerBeyondEnd = 0x0023'0007;
-constexpr std::uint32_t kSiteMarkerClose = 0x0023'0008;
-constexpr std::uint32_t kSiteCommitOpen = 0x0023'0009;
-constexpr std::uint32_t kSiteCommitSeek = 0x0023'000A;
-constexpr std::uint32_t kSiteCommitWrite = 0x0023'000B;
-constexpr std::uint32_t kSiteCommitSync = 0x0023'000C;
-constexpr std::uint32_t kSiteCommitClose = 0x0023'000D;
-constexpr std::uint32_t kSiteMarkerSyncNew = 0x0023'000E;
-constexpr std::uint32_t kSiteMarkerReplace = 0x0023'000F;
-
 constexpr int kNodeRow = 5;
 constexpr int kMarkerRow = 6;
 constexpr int kScanRow = 7;
@@ -48,40 +32,19 @@ void tallyDownload(Run& run, NodeTally& tally, const DownloadLine& line) {
   tally.pendingMarker.assign(line.stamp);
 }
 
-void closeMarkerFile(Console& console, FileHandle file, std::uint32_t site) {
-  HostStatus closed = console.host->closeFile(file);
-  if (!closed.ok()) stopWithError(console, site, "close", kMarkerFileName, closed);
-}
-
 // The node's stored marker; a missing marker file is made with every node's
-// marker empty. Only "file not found" makes it: after any other failure the
-// file may well be there, and making it anew would wipe every node's marker
-// and count whole logs again.
+// marker empty.
 std::string loadMarker(Console& console, int node) {
-  Platform& host = *console.host;
-  OpenResult opened = host.openFile(kMarkerFileName, ShareMode);
-  if (opened.status.code == dos::kFileNotFound) {
-    std::array<std::uint8_t, kMarkerRecordSize * kNodeCount> empty{};
-    createMarkerFile(console, empty, true);
+  std::optional<MarkerRecord> record = readMarkerRecord(console, node);
+  if (!record) {
+    createMarkerFile(console, node, MarkerRecord{}, [&] {
+      gotoXY(console, 2, kMarkerRow);
+      writeText(console, "Creating Timefile.");
+      endLine(console);
+    });
     return {};
   }
-  if (!opened.status.ok()) {
-    stopWithError(console, kSiteMarkerOpen, "open", kMarkerFileName, opened.status);
-  }
-  auto nodeIndex = static_cast<std::size_t>(node);
-  HostStatus status = host.seekFile(opened.handle, nodeIndex * kMarkerRecordSize);
-  if (!status.ok()) stopWithError(console, kSiteMarkerSeek, "seek in", kMarkerFileName, status);
-  MarkerRecord record{};
-  ReadResult read = host.readFile(opened.handle, record);
-  if (!read.status.ok()) {
-    stopWithError(console, kSiteMarkerRead, "read", kMarkerFileName, read.status);
-  }
-  if (read.count < record.size()) {
-    stopWithError(console, kSiteMarkerBeyondEnd, "read", kMarkerFileName,
-                  markerBeyondEnd(host, node));
-  }
-  closeMarkerFile(console, opened.handle, kSiteMarkerClose);
-  std::string marker(markerText(record));
+  std::string marker(markerText(*record));
   gotoXY(console, 2, kMarkerRow);
   writeText(console, "READING Timefile:");
   writeText(console, marker);
@@ -89,28 +52,17 @@ std::string loadMarker(Console& console, int node) {
   return marker;
 }
 
-// The marker file is opened before anything is written: a marker file that
-// cannot be opened now stops the run before the counts it would stand for
-// are journalled. The journal makes the counts and the marker one step;
-// both files are flushed, and the journal gone, before the next node.
+// The marker file is opened before anything is written (a marker file that
+// cannot be opened now stops the run before its counts are journalled). The
+// journal makes the counts and the marker one step; both files are flushed,
+// and the journal gone, before the next node.
 void commitNode(Console& console, CountStore& store, int node, const NodeTally& tally) {
-  Platform& host = *console.host;
-  OpenResult opened = host.openFile(kMarkerFileName, ShareMode);
-  if (!opened.status.ok()) {
-    stopWithError(console, kSiteCommitOpen, "open", kMarkerFileName, opened.status);
-  }
+  FileHandle markers = openMarkerFileForCommit(console);
   std::vector<std::uint32_t> changed = settleCounts(store);
   MarkerRecord record = makeMarkerRecord(tally.pendingMarker);
   writeJournal(console, journalOf(store, changed, node, record));
   writeSettledRecords(console, store, changed);
-  HostStatus status =
-      host.seekFile(opened.handle, static_cast<std::size_t>(node) * kMarkerRecordSize);
-  if (!status.ok()) stopWithError(console, kSiteCommitSeek, "seek in", kMarkerFileName, status);
-  status = host.writeFile(opened.handle, record);
-  if (!status.ok()) stopWithError(console, kSiteCommitWrite, "write", kMarkerFileName, status);
-  status = host.syncFile(opened.handle);
-  if (!status.ok()) stopWithError(console, kSiteCommitSync, "flush", kMarkerFileName, status);
-  closeMarkerFile(console, opened.handle, kSiteCommitClose);
+  commitMarkerRecord(console, markers, node, record);
   removeJournal(console);
 }
 
@@ -169,37 +121,6 @@ void countLog(Run& run, SharedTextFile& log, std::string_view markerText, NodeTa
 }
 
 }  // namespace
-
-// The new file is written whole under another name and only then given
-// its own: a stop between the create and the write would otherwise leave
-// an empty DW-LAST.DAT, which every later run stops at as damaged.
-void createMarkerFile(Console& console, std::span<const std::uint8_t> records, bool announce) {
-  Platform& host = *console.host;
-  OpenResult created = host.createFile(kNewMarkerFileName);
-  if (!created.status.ok()) {
-    stopWithError(console, kSiteMarkerCreate, "create", kNewMarkerFileName, created.status);
-  }
-  if (announce) {
-    gotoXY(console, 2, kMarkerRow);
-    writeText(console, "Creating Timefile.");
-    endLine(console);
-  }
-  HostStatus status = host.writeFile(created.handle, records);
-  if (!status.ok()) stopWithError(console, kSiteMarkerWrite, "write", kNewMarkerFileName, status);
-  status = host.syncFile(created.handle);
-  if (!status.ok()) stopWithError(console, kSiteMarkerSyncNew, "flush", kNewMarkerFileName, status);
-  status = host.closeFile(created.handle);
-  if (!status.ok())
-    stopWithError(console, kSiteMarkerCloseNew, "close", kNewMarkerFileName, status);
-  status = host.replaceFile(kNewMarkerFileName, kMarkerFileName);
-  if (!status.ok()) stopWithError(console, kSiteMarkerReplace, "replace", kMarkerFileName, status);
-}
-
-HostStatus markerBeyondEnd(Platform& host, int node) {
-  return {
-      dos::kReadPastEnd, host.hostPathOf(kMarkerFileName),
-      "record " + std::to_string(node) + " lies beyond the end of the file; the file is damaged"};
-}
 
 void scanNode(Run& run, int node) {
   Console& console = run.console;

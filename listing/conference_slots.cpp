@@ -41,7 +41,7 @@ SlotRead readSlot(Run& run, const std::string& name, int k, ConferenceSlot& slot
 
 void annotateListings(Run& run) {
   endLine(run.console);
-  const std::string name = run.homeDirectory + "CONFER.CFG";
+  const std::string name = run.homeDirectory + kConferFileName;
   bool warned = false;
   ConferenceSlot slot{};
   for (int k = 1; k <= kSlotCount; ++k) {
