@@ -2,50 +2,26 @@
 
 #include <string>
 
+#include "context/checked_operation.h"
+#include "dos/open_mode.h"
 #include "formats/marker_file.h"
-#include "sharedtext/share_mode.h"
 
 namespace dtw {
 namespace {
-
-constexpr std::uint32_t kSiteCreate = 0x0024'0001;
-constexpr std::uint32_t kSiteWrite = 0x0024'0002;
-constexpr std::uint32_t kSiteSync = 0x0024'0003;
-constexpr std::uint32_t kSiteClose = 0x0024'0004;
-constexpr std::uint32_t kSiteSyncName = 0x0024'0005;
-constexpr std::uint32_t kSiteErase = 0x0024'0006;
-constexpr std::uint32_t kSiteSyncErased = 0x0024'0007;
-constexpr std::uint32_t kSiteOpen = 0x0024'0008;
-constexpr std::uint32_t kSiteSize = 0x0024'0009;
-constexpr std::uint32_t kSiteRead = 0x0024'000A;
-constexpr std::uint32_t kSiteCloseRead = 0x0024'000B;
-constexpr std::uint32_t kSiteStoreOpen = 0x0024'000C;
-constexpr std::uint32_t kSiteStoreCreate = 0x0024'000D;
-constexpr std::uint32_t kSiteStoreSeek = 0x0024'000E;
-constexpr std::uint32_t kSiteStoreWrite = 0x0024'000F;
-constexpr std::uint32_t kSiteStoreSync = 0x0024'0010;
-constexpr std::uint32_t kSiteStoreClose = 0x0024'0011;
-constexpr std::uint32_t kSiteStoreSize = 0x0024'001B;
-constexpr std::uint32_t kSiteStoreBeyondEnd = 0x0024'001C;
-
-void check(Console& console, const HostStatus& status, std::uint32_t site,
-           std::string_view operation, std::string_view dosName) {
-  if (!status.ok()) stopWithError(console, site, operation, dosName, status);
-}
 
 // Reads the whole journal; nothing when there is none.
 std::optional<std::vector<std::uint8_t>> readJournal(Console& console) {
   Platform& host = *console.host;
   OpenResult opened = host.openFile(kJournalFileName, 0x00);
   if (opened.status.code == dos::kFileNotFound) return std::nullopt;
-  check(console, opened.status, kSiteOpen, "open", kJournalFileName);
+  check(console, site::kJournalOpen, kJournalFileName, opened.status);
   SizeResult size = host.fileSize(opened.handle);
-  check(console, size.status, kSiteSize, "get the size of", kJournalFileName);
+  check(console, site::kJournalSize, kJournalFileName, size.status);
   std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size.size));
   ReadResult read = host.readFile(opened.handle, bytes);
-  check(console, read.status, kSiteRead, "read", kJournalFileName);
+  check(console, site::kJournalRead, kJournalFileName, read.status);
   bytes.resize(read.count);
-  check(console, host.closeFile(opened.handle), kSiteCloseRead, "close", kJournalFileName);
+  check(console, site::kJournalCloseRead, kJournalFileName, host.closeFile(opened.handle));
   return bytes;
 }
 
@@ -59,13 +35,13 @@ void applyToStore(Console& console, const std::string& storeName, const CommitJo
   // journal was written: applied, it would leave records of zeros in the
   // gap, and a damaged number a store of gigabytes that no later run could
   // load. A missing store is made anew only for a journal that starts it.
-  OpenResult opened = host.openFile(storeName, ShareMode);
+  OpenResult opened = host.openFile(storeName, kRecordFileMode);
   const bool missing = opened.status.code == dos::kFileNotFound;
   std::uint64_t records = 0;
   if (!missing) {
-    check(console, opened.status, kSiteStoreOpen, "open", storeName);
+    check(console, site::kRecoveryStoreOpen, storeName, opened.status);
     SizeResult size = host.fileSize(opened.handle);
-    check(console, size.status, kSiteStoreSize, "get the size of", storeName);
+    check(console, site::kRecoveryStoreSize, storeName, size.status);
     records = size.size / kDownloadRecordSize;
   }
   for (const JournalRecord& record : journal.records) {
@@ -74,13 +50,13 @@ void applyToStore(Console& console, const std::string& storeName, const CommitJo
                          "record " + std::to_string(record.number) +
                              " of the journal lies beyond the end of the store; the store is "
                              "damaged"};
-      stopWithError(console, kSiteStoreBeyondEnd, "write", storeName, damaged);
+      stopAt(console, site::kRecoveryStoreBeyondEnd, storeName, damaged);
     }
     if (record.number == records) ++records;
   }
   if (missing) {
     opened = host.createFile(storeName);
-    check(console, opened.status, kSiteStoreCreate, "create", storeName);
+    check(console, site::kRecoveryStoreCreate, storeName, opened.status);
   }
   std::vector<std::uint8_t> run;
   for (std::size_t i = 0; i < journal.records.size();) {
@@ -94,12 +70,12 @@ void applyToStore(Console& console, const std::string& storeName, const CommitJo
       run.insert(run.end(), journal.records[r].image.begin(), journal.records[r].image.end());
     }
     std::uint64_t offset = std::uint64_t{journal.records[i].number} * kDownloadRecordSize;
-    check(console, host.seekFile(opened.handle, offset), kSiteStoreSeek, "seek in", storeName);
-    check(console, host.writeFile(opened.handle, run), kSiteStoreWrite, "write", storeName);
+    check(console, site::kRecoveryStoreSeek, storeName, host.seekFile(opened.handle, offset));
+    check(console, site::kRecoveryStoreWrite, storeName, host.writeFile(opened.handle, run));
     i = end;
   }
-  check(console, host.syncFile(opened.handle), kSiteStoreSync, "flush", storeName);
-  check(console, host.closeFile(opened.handle), kSiteStoreClose, "close", storeName);
+  check(console, site::kRecoveryStoreFlush, storeName, host.syncFile(opened.handle));
+  check(console, site::kRecoveryStoreClose, storeName, host.closeFile(opened.handle));
 }
 
 }  // namespace
@@ -117,22 +93,21 @@ CommitJournal journalOf(const CountStore& store, std::span<const std::uint32_t> 
 void writeJournal(Console& console, const CommitJournal& journal) {
   Platform& host = *console.host;
   OpenResult created = host.createFile(kJournalFileName);
-  check(console, created.status, kSiteCreate, "create", kJournalFileName);
-  check(console, host.writeFile(created.handle, encodeJournal(journal)), kSiteWrite, "write",
-        kJournalFileName);
-  check(console, host.syncFile(created.handle), kSiteSync, "flush", kJournalFileName);
-  check(console, host.closeFile(created.handle), kSiteClose, "close", kJournalFileName);
-  check(console, host.syncDirectoryOf(kJournalFileName), kSiteSyncName, "flush the directory of",
-        kJournalFileName);
+  check(console, site::kJournalCreate, kJournalFileName, created.status);
+  check(console, site::kJournalWrite, kJournalFileName,
+        host.writeFile(created.handle, encodeJournal(journal)));
+  check(console, site::kJournalFlush, kJournalFileName, host.syncFile(created.handle));
+  check(console, site::kJournalClose, kJournalFileName, host.closeFile(created.handle));
+  check(console, site::kJournalFlushName, kJournalFileName, host.syncDirectoryOf(kJournalFileName));
 }
 
 // The removal is made durable before the next commit changes the store: a
 // journal that came back after a power cut would put older images over it.
 void removeJournal(Console& console) {
   Platform& host = *console.host;
-  check(console, host.eraseFile(kJournalFileName), kSiteErase, "erase", kJournalFileName);
-  check(console, host.syncDirectoryOf(kJournalFileName), kSiteSyncErased, "flush the directory of",
-        kJournalFileName);
+  check(console, site::kJournalErase, kJournalFileName, host.eraseFile(kJournalFileName));
+  check(console, site::kJournalFlushErased, kJournalFileName,
+        host.syncDirectoryOf(kJournalFileName));
 }
 
 void recoverJournal(Console& console, CountStore& store) {

@@ -14,9 +14,9 @@
 #include <span>
 #include <vector>
 
+#include "context/console.h"
 #include "counting/count_store.h"
 #include "formats/journal_file.h"
-#include "platform/console.h"
 
 namespace dtw {
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "dos/number_reading.h"
 #include "formats/store_file.h"
-#include "run/number_reading.h"
 
 namespace dtw {
 namespace {

@@ -4,18 +4,15 @@
 #include <span>
 #include <string>
 
+#include "context/screen_layout.h"
 #include "counting/commit_journal.h"
 #include "counting/download_line.h"
+#include "dos/open_mode.h"
 #include "formats/marker_file.h"
-#include "sharedtext/share_mode.h"
+#include "sharedtext/text_reader.h"
 
 namespace dtw {
 namespace {
-
-constexpr int kNodeRow = 5;
-constexpr int kMarkerRow = 6;
-constexpr int kScanRow = 7;
-constexpr int kSpinnerColumn = 21;
 
 // What one node's scan counted. The downloads themselves wait in the
 // store (countDownloads) until the node's commit.
@@ -24,10 +21,11 @@ struct NodeTally {
   std::string pendingMarker;  // the stamp of the last line counted
 };
 
-void tallyDownload(Run& run, NodeTally& tally, const DownloadLine& line) {
+void tallyDownload(Console& console, CountStore& store, NodeTally& tally,
+                   const DownloadLine& line) {
   // The store exists from the first counted line on, as it would if every
   // line were recorded at once.
-  countDownloads(run.console, run.store, line.fileName, line.conference);
+  countDownloads(console, store, line.fileName, line.conference);
   tally.counted = true;
   tally.pendingMarker.assign(line.stamp);
 }
@@ -38,14 +36,14 @@ std::string loadMarker(Console& console, int node) {
   std::optional<MarkerRecord> record = readMarkerRecord(console, node);
   if (!record) {
     createMarkerFile(console, node, MarkerRecord{}, [&] {
-      gotoXY(console, 2, kMarkerRow);
+      gotoXY(console, kStatusColumn, kMarkerRow);
       writeText(console, "Creating Timefile.");
       endLine(console);
     });
     return {};
   }
   std::string marker(markerText(*record));
-  gotoXY(console, 2, kMarkerRow);
+  gotoXY(console, kStatusColumn, kMarkerRow);
   writeText(console, "READING Timefile:");
   writeText(console, marker);
   endLine(console);
@@ -81,9 +79,10 @@ bool holds(const LineBuffer& line, const MarkerSearch& marker) {
 // Reads the open log to its end and tallies the download lines that come
 // after the marker's run of lines (all of them when the marker is empty or
 // not in the log). Closes the log.
-void countLog(Run& run, SharedTextFile& log, std::string_view markerText, NodeTally& tally) {
-  Console& console = run.console;
-  LineBuffer& line = run.line;
+void countLog(StageContext& context, CountStore& store, SharedTextFile& log,
+              std::string_view markerText, NodeTally& tally) {
+  Console& console = context.console;
+  LineBuffer& line = context.line;
   LineEnd ended = LineEnd::EndOfFile;
   bool lineTaken = false;  // the skip phase read the first line to count
   if (!markerText.empty()) {
@@ -108,13 +107,13 @@ void countLog(Run& run, SharedTextFile& log, std::string_view markerText, NodeTa
   do {
     if (!lineTaken) ended = readLine(console, log, line);
     lineTaken = false;
-    spinnerStep(console, run.spinner, kSpinnerColumn, kScanRow);
+    spinnerStep(console, context.spinner, kScanSpinnerColumn, kScanRow);
     // A last line with no end yet may still be being written by its node:
     // counted now, it would be counted under a cut name and then skipped as
     // done. The run that finds it ended counts it.
     if (ended == LineEnd::EndOfFile) continue;
     if (std::optional<DownloadLine> download = parseDownloadLine(line.text())) {
-      tallyDownload(run, tally, *download);
+      tallyDownload(console, store, tally, *download);
     }
   } while (!atEndOfFile(console, log));
   closeText(console, log);
@@ -122,9 +121,9 @@ void countLog(Run& run, SharedTextFile& log, std::string_view markerText, NodeTa
 
 }  // namespace
 
-void scanNode(Run& run, int node) {
-  Console& console = run.console;
-  gotoXY(console, 2, kNodeRow);
+void scanNode(StageContext& context, CountStore& store, std::string_view homeDirectory, int node) {
+  Console& console = context.console;
+  gotoXY(console, kStatusColumn, kNodeRow);
   writeText(console, "Checking Node:");
   writeNumber(console, node);
   endLine(console);
@@ -132,25 +131,24 @@ void scanNode(Run& run, int node) {
   std::string marker = loadMarker(console, node);
 
   SharedTextFile log;
-  setShareMode(kAccessReadWrite, kSharingDenyNone, 0);
-  assignShared(log, run.homeDirectory + "udlog" + std::to_string(node) + ".txt");
-  HostStatus opened = openShared(*console.host, log);
-  useReadBuffer(log, run.readBuffer);
+  assignShared(log, std::string(homeDirectory) + "udlog" + std::to_string(node) + ".txt");
+  HostStatus opened = openShared(*console.host, log, kBoardTextShareMode);
+  useReadBuffer(log, context.readBuffer);
   // A node without a log (or one that cannot be opened now) keeps its
   // marker; its lines are counted by a later run.
   if (!opened.ok()) return;
 
-  gotoXY(console, 2, kScanRow);
+  gotoXY(console, kStatusColumn, kScanRow);
   writeText(console, "SCANNING FOR FILE [\\]");
   NodeTally tally;
-  countLog(run, log, marker, tally);
+  countLog(context, store, log, marker, tally);
   if (!tally.counted) return;
 
   {
     // The counts and the marker that says they are counted go together: a
     // break waits until both are on the disk.
     BreakDeferral deferral(console);
-    commitNode(console, run.store, node, tally);
+    commitNode(console, store, node, tally);
   }
   checkBreak(console);
 }

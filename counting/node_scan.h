@@ -3,13 +3,16 @@
 // last of them.
 #pragma once
 
-#include "run/run.h"
+#include <string_view>
+
+#include "context/stage_context.h"
+#include "counting/count_store.h"
 
 namespace dtw {
 
 // Counts node n's (0..9) new downloads. The node's counts and its new marker
 // reach the disk together, once its log has been read to the end: a run
 // stopped before that has counted nothing of the node.
-void scanNode(Run& run, int node);
+void scanNode(StageContext& context, CountStore& store, std::string_view homeDirectory, int node);
 
 }  // namespace dtw

@@ -2,41 +2,32 @@
 
 #include <string>
 
-#include "sharedtext/share_mode.h"
+#include "context/checked_operation.h"
+#include "context/replacement.h"
+#include "dos/open_mode.h"
 
 namespace dtw {
 namespace {
 
-// A node's scan reads its record, and makes the file when it is missing.
-constexpr std::uint32_t kSiteReadOpen = 0x0023'0001;
-constexpr std::uint32_t kSiteReadSeek = 0x0023'0005;
-constexpr std::uint32_t kSiteRead = 0x0023'0006;
-constexpr std::uint32_t kSiteReadBeyondEnd = 0x0023'0007;
-constexpr std::uint32_t kSiteReadClose = 0x0023'0008;
-constexpr std::uint32_t kSiteCreate = 0x0023'0002;
-constexpr std::uint32_t kSiteCreateWrite = 0x0023'0003;
-constexpr std::uint32_t kSiteCreateClose = 0x0023'0004;
-constexpr std::uint32_t kSiteCreateSync = 0x0023'000E;
-constexpr std::uint32_t kSiteCreateReplace = 0x0023'000F;
-// A node's commit writes its record.
-constexpr std::uint32_t kSiteCommitOpen = 0x0023'0009;
-constexpr std::uint32_t kSiteCommitSeek = 0x0023'000A;
-constexpr std::uint32_t kSiteCommitWrite = 0x0023'000B;
-constexpr std::uint32_t kSiteCommitSync = 0x0023'000C;
-constexpr std::uint32_t kSiteCommitClose = 0x0023'000D;
-// A journal's recovery writes the journalled record.
-constexpr std::uint32_t kSiteRestoreOpen = 0x0024'0012;
-constexpr std::uint32_t kSiteRestoreSize = 0x0024'0014;
-constexpr std::uint32_t kSiteRestoreBeyondEnd = 0x0024'0015;
-constexpr std::uint32_t kSiteRestoreSeek = 0x0024'0016;
-constexpr std::uint32_t kSiteRestoreWrite = 0x0024'0017;
-constexpr std::uint32_t kSiteRestoreSync = 0x0024'0018;
-constexpr std::uint32_t kSiteRestoreClose = 0x0024'0019;
+// DW-LAST.DAT made anew is written whole as DW-LAST.NEW and renamed.
+constexpr ReplacementSites kNewMarkerSites{
+    site::kNewMarkerCreate, site::kNewMarkerWrite,   site::kNewMarkerFlush,
+    site::kNewMarkerClose,  site::kNewMarkerReplace, {},
+};
 
-void check(Console& console, const HostStatus& status, std::uint32_t site,
-           std::string_view operation, std::string_view dosName) {
-  if (!status.ok()) stopWithError(console, site, operation, dosName, status);
-}
+// Where writing one node's record in place stops the run: in a node's
+// commit, or in a journal's recovery.
+struct RecordWriteSites {
+  const FailureSite& seek;
+  const FailureSite& write;
+  const FailureSite& flush;
+  const FailureSite& close;
+};
+
+constexpr RecordWriteSites kCommitSites{site::kCommitMarkerSeek, site::kCommitMarkerWrite,
+                                        site::kCommitMarkerFlush, site::kCommitMarkerClose};
+constexpr RecordWriteSites kRestoreSites{site::kRecoveryMarkerSeek, site::kRecoveryMarkerWrite,
+                                         site::kRecoveryMarkerFlush, site::kRecoveryMarkerClose};
 
 // What a marker file too short to hold node's record is: damaged.
 HostStatus beyondEnd(Platform& host, int node) {
@@ -47,13 +38,12 @@ HostStatus beyondEnd(Platform& host, int node) {
 
 // Writes node's record in place, flushes and closes the file.
 void writeRecord(Console& console, FileHandle file, int node, const MarkerRecord& record,
-                 std::uint32_t seekSite, std::uint32_t writeSite, std::uint32_t syncSite,
-                 std::uint32_t closeSite) {
+                 const RecordWriteSites& sites) {
   Platform& host = *console.host;
-  check(console, host.seekFile(file, markerOffset(node)), seekSite, "seek in", kMarkerFileName);
-  check(console, host.writeFile(file, record), writeSite, "write", kMarkerFileName);
-  check(console, host.syncFile(file), syncSite, "flush", kMarkerFileName);
-  check(console, host.closeFile(file), closeSite, "close", kMarkerFileName);
+  check(console, sites.seek, kMarkerFileName, host.seekFile(file, markerOffset(node)));
+  check(console, sites.write, kMarkerFileName, host.writeFile(file, record));
+  check(console, sites.flush, kMarkerFileName, host.syncFile(file));
+  check(console, sites.close, kMarkerFileName, host.closeFile(file));
 }
 
 }  // namespace
@@ -67,18 +57,18 @@ MarkerRecord makeMarkerRecord(std::string_view marker) {
 
 std::optional<MarkerRecord> readMarkerRecord(Console& console, int node) {
   Platform& host = *console.host;
-  OpenResult opened = host.openFile(kMarkerFileName, ShareMode);
+  OpenResult opened = host.openFile(kMarkerFileName, kRecordFileMode);
   if (opened.status.code == dos::kFileNotFound) return std::nullopt;
-  check(console, opened.status, kSiteReadOpen, "open", kMarkerFileName);
-  check(console, host.seekFile(opened.handle, markerOffset(node)), kSiteReadSeek, "seek in",
-        kMarkerFileName);
+  check(console, site::kScanMarkerOpen, kMarkerFileName, opened.status);
+  check(console, site::kScanMarkerSeek, kMarkerFileName,
+        host.seekFile(opened.handle, markerOffset(node)));
   MarkerRecord record{};
   ReadResult read = host.readFile(opened.handle, record);
-  check(console, read.status, kSiteRead, "read", kMarkerFileName);
+  check(console, site::kScanMarkerRead, kMarkerFileName, read.status);
   if (read.count < record.size()) {
-    stopWithError(console, kSiteReadBeyondEnd, "read", kMarkerFileName, beyondEnd(host, node));
+    stopAt(console, site::kScanMarkerBeyondEnd, kMarkerFileName, beyondEnd(host, node));
   }
-  check(console, host.closeFile(opened.handle), kSiteReadClose, "close", kMarkerFileName);
+  check(console, site::kScanMarkerClose, kMarkerFileName, host.closeFile(opened.handle));
   return record;
 }
 
@@ -87,44 +77,37 @@ void createMarkerFile(Console& console, int node, const MarkerRecord& record,
   std::array<std::uint8_t, kMarkerFileSize> file{};
   ByteWriter writer{file, markerOffset(node)};
   writeBytes(writer, record);
-  Platform& host = *console.host;
-  OpenResult opened = host.createFile(kNewMarkerFileName);
-  check(console, opened.status, kSiteCreate, "create", kNewMarkerFileName);
+  Replacement markers =
+      beginReplacement(console, kNewMarkerFileName, kMarkerFileName, kNewMarkerSites);
   if (created) created();
-  check(console, host.writeFile(opened.handle, file), kSiteCreateWrite, "write",
-        kNewMarkerFileName);
-  check(console, host.syncFile(opened.handle), kSiteCreateSync, "flush", kNewMarkerFileName);
-  check(console, host.closeFile(opened.handle), kSiteCreateClose, "close", kNewMarkerFileName);
-  check(console, host.replaceFile(kNewMarkerFileName, kMarkerFileName), kSiteCreateReplace,
-        "replace", kMarkerFileName);
+  writeReplacement(console, markers, file);
+  commitReplacement(console, markers);
 }
 
 FileHandle openMarkerFileForCommit(Console& console) {
-  OpenResult opened = console.host->openFile(kMarkerFileName, ShareMode);
-  check(console, opened.status, kSiteCommitOpen, "open", kMarkerFileName);
+  OpenResult opened = console.host->openFile(kMarkerFileName, kRecordFileMode);
+  check(console, site::kCommitMarkerOpen, kMarkerFileName, opened.status);
   return opened.handle;
 }
 
 void commitMarkerRecord(Console& console, FileHandle file, int node, const MarkerRecord& record) {
-  writeRecord(console, file, node, record, kSiteCommitSeek, kSiteCommitWrite, kSiteCommitSync,
-              kSiteCommitClose);
+  writeRecord(console, file, node, record, kCommitSites);
 }
 
 void restoreMarkerRecord(Console& console, int node, const MarkerRecord& record) {
   Platform& host = *console.host;
-  OpenResult opened = host.openFile(kMarkerFileName, ShareMode);
+  OpenResult opened = host.openFile(kMarkerFileName, kRecordFileMode);
   if (opened.status.code == dos::kFileNotFound) {
     createMarkerFile(console, node, record);
     return;
   }
-  check(console, opened.status, kSiteRestoreOpen, "open", kMarkerFileName);
+  check(console, site::kRecoveryMarkerOpen, kMarkerFileName, opened.status);
   SizeResult size = host.fileSize(opened.handle);
-  check(console, size.status, kSiteRestoreSize, "get the size of", kMarkerFileName);
+  check(console, site::kRecoveryMarkerSize, kMarkerFileName, size.status);
   if (size.size < markerOffset(node) + kMarkerRecordSize) {
-    stopWithError(console, kSiteRestoreBeyondEnd, "write", kMarkerFileName, beyondEnd(host, node));
+    stopAt(console, site::kRecoveryMarkerBeyondEnd, kMarkerFileName, beyondEnd(host, node));
   }
-  writeRecord(console, opened.handle, node, record, kSiteRestoreSeek, kSiteRestoreWrite,
-              kSiteRestoreSync, kSiteRestoreClose);
+  writeRecord(console, opened.handle, node, record, kRestoreSites);
 }
 
 }  // namespace dtw

@@ -16,8 +16,8 @@
 #include <optional>
 #include <string_view>
 
+#include "context/console.h"
 #include "formats/byte_cursor.h"
-#include "platform/console.h"
 
 namespace dtw {
 
