@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "context/console.h"
-#include "counting/count_store.h"
+#include "store/count_store.h"
 #include "counting/resume_marker.h"
 
 namespace dtw {

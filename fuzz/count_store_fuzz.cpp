@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "context/console.h"
-#include "counting/count_store.h"
+#include "store/count_store.h"
 #include "counting/download_record.h"
 #include "fuzz/fuzz_targets.h"
 
