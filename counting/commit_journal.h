@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "context/console.h"
-#include "counting/count_store.h"
 #include "formats/journal_file.h"
+#include "store/count_store.h"
 
 namespace dtw {
 
