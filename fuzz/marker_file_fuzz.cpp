@@ -12,9 +12,9 @@
 
 #include "counting/commit_journal.h"
 #include "counting/download_line.h"
-#include "formats/store_file.h"
 #include "counting/node_scan.h"
 #include "formats/marker_file.h"
+#include "formats/store_file.h"
 #include "fuzz/fuzz_targets.h"
 #include "run/run.h"
 
