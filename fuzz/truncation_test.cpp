@@ -9,12 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "counting/download_record.h"
-#include "counting/resume_marker.h"
+#include "formats/confer_cfg.h"
+#include "formats/marker_file.h"
+#include "formats/store_file.h"
 #include "fuzz/fuzz_targets.h"
-#include "listing/conference_slot.h"
 #include "run/run.h"
-#include "sharedtext/share_mode.h"
 #include "tests/support/board_files.h"
 
 namespace dtw::fuzzing {
@@ -51,7 +50,6 @@ struct Board {
   MemoryPlatform host;
   int exitCode = 0;
   void run() {
-    ShareMode = kDefaultShareMode;
     exitCode = exitCodeOf([&] { runMain(host, {}); });
   }
 };

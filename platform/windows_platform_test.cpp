@@ -6,7 +6,7 @@
 #include <chrono>
 #include <thread>
 
-#include "platform/command_line.h"
+#include "dos/command_line.h"
 #include "tests/support/fake_platform.h"
 
 namespace dtw {

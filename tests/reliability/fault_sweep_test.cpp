@@ -23,10 +23,10 @@
 #include <vector>
 
 #include "counting/commit_journal.h"
-#include "counting/download_record.h"
-#include "counting/resume_marker.h"
+#include "formats/confer_cfg.h"
+#include "formats/marker_file.h"
+#include "formats/store_file.h"
 #include "platform/platform.h"
-#include "sharedtext/share_mode.h"
 #include "tests/support/board_files.h"
 #include "tests/support/fake_platform.h"
 
@@ -148,7 +148,7 @@ Board shortConfig() {
   TestSlot util = slot("C:\\BBS\\UTIL\\", {"C:\\BBS\\FILES\\UTIL\\", "C:\\BBS\\FILES\\UTIL\\"});
   std::string config = conferenceFile({util, slot("C:\\BBS\\CDROM\\", {"D:\\CDROM\\"}),
                                        slot("C:\\BBS\\GAMES\\", {"C:\\BBS\\FILES\\GAMES\\"})});
-  files["BBS/CONFER.CFG"] = config.substr(0, 2 * 718 + 300);
+  files["BBS/CONFER.CFG"] = config.substr(0, 2 * kConferenceSlotSize + 300);
   files["BBS/DW-FILE.DAT"] = storeFile({{"PKZ.ZIP", 5}});
   files["BBS/DW-LAST.DAT"] = markers({{2, "03/01/2027 20:00:00"}});
   files["BBS/udlog4.txt"] = crlf(
@@ -375,10 +375,6 @@ class FaultSweep : public ::testing::Test {
     host.setEnv("BOARDROOT", "C:\\BBS");
     host.setEnv("DOSDRIVE_C", drive.string());
     if (faults) faults(host);
-    // A fresh process starts with the default mode; a run stopped between
-    // setting the mode and the open that uses it must not leave it to the
-    // next run here.
-    ShareMode = kDefaultShareMode;
     RunResult result;
     result.exitCode = runToExit(host, b.arguments);
     result.out = std::move(host.out);

@@ -1,0 +1,93 @@
+// The program's screen and its ways out. Writes go to the virtual screen;
+// a terminal is redrawn from it at a bounded rate, a pipe gets the final
+// screen once at the end. Every end of a run passes through here, so that
+// the screen is always completed before a report and the exit.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "context/screen.h"
+#include "platform/platform.h"
+
+namespace dtw {
+
+struct Console {
+  Platform* host = nullptr;
+  Screen screen;
+  bool terminal = false;        // decided once, at start
+  std::optional<Screen> shown;  // what the terminal shows now
+  std::uint64_t lastRedrawMillis = 0;
+  bool changed = false;
+  int changesSinceClock = 0;  // changes since the clock was last read
+  int breakDeferrals = 0;     // > 0 while a commit must finish first
+  // On a terminal, warnings wait for the end: written in the middle of the
+  // drawn screen they would be overdrawn or leave debris on it.
+  std::vector<std::string> heldWarnings;
+};
+
+// At most about 30 redraws a second: a spinner turning once per line must
+// never make the terminal the cost of the run. Nor may reading the clock:
+// it is read at every 16th change of the screen, a few microseconds of
+// lines apart.
+inline constexpr std::uint64_t kRedrawIntervalMillis = 33;
+inline constexpr int kChangesPerClockRead = 16;
+
+void openConsole(Console& console, Platform& host);
+
+void clearScreen(Console& console);
+void gotoXY(Console& console, int column, int row);
+void writeText(Console& console, std::string_view text);
+void writeNumber(Console& console, std::int64_t value);
+// gotoXY and writeText of one character: the spinner's step, made once per
+// line worked through.
+void writeCharAt(Console& console, int column, int row, char c);
+void endLine(Console& console);
+
+// The break check made at every line read: a pending break ends the run
+// with exit code 255 and no report (screen writes check on their own, and
+// show "^C" first).
+void checkBreak(Console& console);
+
+// While one of these lives, a break waits: the steps that keep the store and
+// the markers consistent with each other finish before the run ends.
+struct BreakDeferral {
+  explicit BreakDeferral(Console& c) : console(c) { ++console.breakDeferrals; }
+  ~BreakDeferral() { --console.breakDeferrals; }
+  BreakDeferral(const BreakDeferral&) = delete;
+  BreakDeferral& operator=(const BreakDeferral&) = delete;
+  Console& console;
+};
+
+// What failed, for the run-time error report and the line on stderr.
+struct Failure {
+  int code = 0;
+  std::uint32_t location = 0;  // shown as XXXX:XXXX: a number per failing operation
+  std::string_view operation;  // "open", "read", "create", ...
+  std::string dosName;
+  HostStatus host;
+};
+
+// The run-time error stop: completes the screen, writes "Runtime error NNN
+// at XXXX:XXXX." on stdout and a line a person can act on on stderr, and
+// exits with the code.
+[[noreturn]] void stopWithError(Console& console, const Failure& failure);
+// The same with what a host operation returned.
+[[noreturn]] void stopWithError(Console& console, std::uint32_t location,
+                                std::string_view operation, std::string_view dosName,
+                                const HostStatus& status);
+
+// A normal end: the final screen, then the exit code.
+[[noreturn]] void endRun(Console& console, int exitCode);
+
+// One line on stderr, "downtallywarden: warning: ..." (on a terminal, after
+// the final screen).
+void warn(Console& console, std::string_view message);
+
+// The exact report line, e.g. "Runtime error 002 at 0021:0003.\r\n".
+std::string runtimeErrorReport(int code, std::uint32_t location);
+
+}  // namespace dtw

@@ -1,0 +1,92 @@
+#include "context/console.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/support/fake_platform.h"
+
+namespace dtw {
+namespace {
+
+using testing::exitCodeOf;
+using testing::FakePlatform;
+using testing::ScratchDir;
+
+struct ConsoleTest : ::testing::Test {
+  ScratchDir dir;
+  FakePlatform host{dir.path};
+  Console console;
+};
+
+TEST_F(ConsoleTest, APipeGetsNothingUntilTheEndThenTheDump) {
+  openConsole(console, host);
+  clearScreen(console);
+  writeText(console, "hello");
+  EXPECT_EQ(host.out, "");
+  EXPECT_EQ(exitCodeOf([&] { endRun(console, 0); }), 0);
+  EXPECT_EQ(host.out, "hello\n");
+}
+
+TEST_F(ConsoleTest, ATerminalIsRedrawnAtABoundedRate) {
+  host.setTerminal(true);
+  openConsole(console, host);
+  clearScreen(console);
+  std::size_t afterFirstDraw = host.out.size();
+  EXPECT_GT(afterFirstDraw, 0u);
+  int clockReads = host.clockReads;
+  for (int i = 0; i < 1000; ++i) writeText(console, "x");
+  EXPECT_EQ(host.out.size(), afterFirstDraw);  // no time has passed
+  EXPECT_LE(host.clockReads - clockReads, 1000 / kChangesPerClockRead);
+  host.advanceClock(kRedrawIntervalMillis);
+  // The clock is read at every kChangesPerClockRead-th change: the redraw
+  // comes within that many.
+  for (int i = 0; i < kChangesPerClockRead; ++i) writeText(console, "y");
+  EXPECT_GT(host.out.size(), afterFirstDraw);
+  std::size_t beforeEnd = host.out.size();
+  writeText(console, "z");
+  EXPECT_EQ(exitCodeOf([&] { endRun(console, 0); }), 0);
+  EXPECT_GT(host.out.size(), beforeEnd);  // the last state is always drawn
+}
+
+TEST_F(ConsoleTest, OnATerminalWarningsWaitForTheFinalScreen) {
+  host.setTerminal(true);
+  openConsole(console, host);
+  writeText(console, "x");
+  warn(console, "odd argument");
+  EXPECT_EQ(host.err, "");
+  EXPECT_EQ(exitCodeOf([&] { endRun(console, 0); }), 0);
+  EXPECT_EQ(host.err, "downtallywarden: warning: odd argument\n");
+}
+
+TEST_F(ConsoleTest, RuntimeErrorReportFollowsTheScreen) {
+  openConsole(console, host);
+  writeText(console, "row one");
+  HostStatus status{5, "/board/DW-FILE.DAT", "Is a directory"};
+  EXPECT_EQ(exitCodeOf([&] { stopWithError(console, 0x00210001, "open", "DW-FILE.DAT", status); }),
+            5);
+  EXPECT_EQ(host.out, "row one\nRuntime error 005 at 0021:0001.\r\n");
+  EXPECT_EQ(host.err,
+            "downtallywarden: cannot open DW-FILE.DAT (/board/DW-FILE.DAT): Is a directory\n");
+}
+
+TEST_F(ConsoleTest, BreakAtAScreenWriteShowsCtrlC) {
+  openConsole(console, host);
+  writeText(console, "working");
+  host.breakAfterReads(0);
+  EXPECT_EQ(exitCodeOf([&] { writeText(console, "more"); }), 255);
+  EXPECT_EQ(host.out, "working^C\n");
+}
+
+TEST_F(ConsoleTest, BreakAtALineReadShowsNothingAndWaitsForACommit) {
+  openConsole(console, host);
+  writeText(console, "working");
+  host.breakAfterReads(0);
+  {
+    BreakDeferral commit(console);
+    checkBreak(console);  // must not end the run inside the commit
+  }
+  EXPECT_EQ(exitCodeOf([&] { checkBreak(console); }), 255);
+  EXPECT_EQ(host.out, "working\n");
+}
+
+}  // namespace
+}  // namespace dtw

@@ -1,0 +1,208 @@
+#include "store/count_store.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cstring>
+#include <span>
+#include <utility>
+
+#include "context/checked_operation.h"
+#include "dos/open_mode.h"
+
+namespace dtw {
+namespace {
+
+void closeStore(Console& console, CountStore& store, FileHandle file) {
+  check(console, site::kStoreClose, store.fileName, console.host->closeFile(file));
+}
+
+// A hash of a name of at most 12 characters, from its bytes and length.
+std::uint64_t nameHash(std::string_view name) {
+  std::uint64_t low = 0;
+  std::uint64_t high = 0;
+  if (!name.empty()) std::memcpy(&low, name.data(), std::min<std::size_t>(name.size(), 8));
+  if (name.size() > 8) std::memcpy(&high, name.data() + 8, name.size() - 8);
+  std::uint64_t h = (low ^ (name.size() * 0x9E3779B97F4A7C15u)) * 0xBF58476D1CE4E5B9u;
+  h = (h ^ (h >> 31) ^ high) * 0x94D049BB133111EBu;
+  return h ^ (h >> 29);
+}
+
+constexpr std::uint64_t kSlotRecordMask = 0xFFFF'FFFFu;
+
+// The slot that holds name, or the empty slot where it would go.
+std::size_t findSlot(const CountStore& store, std::string_view name, std::uint64_t hash) {
+  const std::vector<std::uint64_t>& slots = store.index;
+  std::size_t mask = slots.size() - 1;
+  std::uint64_t tag = hash & ~kSlotRecordMask;
+  for (std::size_t i = static_cast<std::size_t>(hash >> 7) & mask;; i = (i + 1) & mask) {
+    std::uint64_t slot = slots[i];
+    if (slot == 0) return i;
+    if ((slot & ~kSlotRecordMask) == tag &&
+        recordName(store.records[(slot & kSlotRecordMask) - 1]) == name) {
+      return i;
+    }
+  }
+}
+
+// Makes room in the index for `records` records.
+void growIndex(CountStore& store, std::size_t records) {
+  std::size_t size = 64;
+  while (size < 2 * records) size *= 2;
+  if (size <= store.index.size()) return;
+  store.index.assign(size, 0);
+  for (std::size_t i = 0; i < store.records.size(); ++i) {
+    std::string_view name = recordName(store.records[i]);
+    std::uint64_t hash = nameHash(name);
+    std::size_t at = findSlot(store, name, hash);
+    if (store.index[at] == 0) store.index[at] = (hash & ~kSlotRecordMask) | (i + 1);
+  }
+}
+
+// The number of the record named `name`, or records.size() when none is.
+std::size_t findRecord(const CountStore& store, std::string_view name) {
+  if (name.size() > kRecordNameCapacity || store.index.empty()) return store.records.size();
+  std::uint64_t slot = store.index[findSlot(store, name, nameHash(name))];
+  return slot == 0 ? store.records.size() : static_cast<std::size_t>((slot & kSlotRecordMask) - 1);
+}
+
+// Reads the whole store once. Only "file not found" means an empty store;
+// any other failure stops the run, so an existing store is never mistaken
+// for an empty one and overwritten.
+void load(Console& console, CountStore& store) {
+  if (store.loaded) return;
+  Platform& host = *console.host;
+  OpenResult opened = host.openFile(store.fileName, kRecordFileMode);
+  if (opened.status.code == dos::kFileNotFound) {
+    store.loaded = true;
+    store.exists = false;
+    return;
+  }
+  check(console, site::kStoreOpen, store.fileName, opened.status);
+  SizeResult size = host.fileSize(opened.handle);
+  check(console, site::kStoreSize, store.fileName, size.status);
+  std::size_t whole = static_cast<std::size_t>(size.size / kDownloadRecordSize);
+  if (size.size % kDownloadRecordSize != 0) {
+    warn(console, store.fileName + " ends in a partial record of " +
+                      std::to_string(size.size % kDownloadRecordSize) +
+                      " bytes; it is ignored and the next new record is written over it");
+  }
+  store.records.resize(whole);
+  if (whole > 0) {
+    std::span<std::uint8_t> bytes(store.records.front().data(), whole * kDownloadRecordSize);
+    ReadResult read = host.readFile(opened.handle, bytes);
+    check(console, site::kStoreRead, store.fileName, read.status);
+    // Only another writer could have shortened the file; what was read is
+    // what there is.
+    store.records.resize(read.count / kDownloadRecordSize);
+  }
+  closeStore(console, store, opened.handle);
+  growIndex(store, store.records.size());
+  store.loaded = true;
+  store.exists = true;
+}
+
+}  // namespace
+
+void bindStore(CountStore& store, std::string_view name) {
+  store = CountStore{};
+  store.fileName.assign(name);
+}
+
+std::int16_t lookupDownloads(Console& console, CountStore& store, std::string_view name) {
+  load(console, store);
+  std::size_t found = findRecord(store, name);
+  return found == store.records.size() ? 0 : recordDownloads(store.records[found]);
+}
+
+void ensureStore(Console& console, CountStore& store) {
+  load(console, store);
+  if (store.exists) return;
+  OpenResult created = console.host->createFile(store.fileName);
+  check(console, site::kStoreCreate, store.fileName, created.status);
+  closeStore(console, store, created.handle);
+  store.exists = true;
+}
+
+void countDownloads(Console& console, CountStore& store, std::string_view name,
+                    std::uint8_t conference, std::uint32_t count) {
+  if (!store.exists) ensureStore(console, store);
+  name = name.substr(0, std::min(name.size(), kRecordNameCapacity));
+  std::size_t found = findRecord(store, name);
+  if (found == store.records.size()) {
+    growIndex(store, store.records.size() + 1);
+    std::uint64_t hash = nameHash(name);
+    std::size_t at = findSlot(store, name, hash);
+    store.records.push_back(makeDownloadRecord(name, 0, conference));
+    store.index[at] = (hash & ~kSlotRecordMask) | store.records.size();
+  }
+  if (store.pending.size() < store.records.size()) store.pending.resize(store.records.size());
+  if (!store.counting || found < store.firstPending) store.firstPending = found;
+  store.counting = true;
+  // Kept below 2^31: far beyond what saturates a record, and no overflow.
+  store.pending[found] =
+      std::min<std::uint32_t>(store.pending[found] + std::min(count, 1u << 30), 1u << 31);
+}
+
+std::vector<std::uint32_t> settleCounts(CountStore& store) {
+  std::vector<std::uint32_t> changed;
+  if (!store.counting) return changed;
+  for (std::size_t i = store.firstPending; i < store.records.size(); ++i) {
+    if (store.pending[i] == 0) continue;
+    std::int64_t count = std::min<std::int64_t>(store.pending[i], kMaxDownloads);
+    DownloadRecord& record = store.records[i];
+    std::int64_t sum = std::min<std::int64_t>(recordDownloads(record) + count, kMaxDownloads);
+    setRecordDownloads(record, static_cast<std::int16_t>(sum));
+    store.pending[i] = 0;
+    changed.push_back(static_cast<std::uint32_t>(i));
+  }
+  store.counting = false;
+  return changed;
+}
+
+void writeSettledRecords(Console& console, CountStore& store,
+                         std::span<const std::uint32_t> changed) {
+  if (changed.empty()) return;
+  // One write from the first changed record to the end: records in between
+  // are written with the bytes they already have.
+  std::size_t first = changed.front();
+  Platform& host = *console.host;
+  OpenResult opened = host.openFile(store.fileName, kRecordFileMode);
+  check(console, site::kStoreOpen, store.fileName, opened.status);
+  check(console, site::kStoreSeek, store.fileName,
+        host.seekFile(opened.handle, first * kDownloadRecordSize));
+  std::span<const std::uint8_t> bytes(store.records[first].data(),
+                                      (store.records.size() - first) * kDownloadRecordSize);
+  check(console, site::kStoreWrite, store.fileName, host.writeFile(opened.handle, bytes));
+  check(console, site::kStoreFlush, store.fileName, host.syncFile(opened.handle));
+  closeStore(console, store, opened.handle);
+}
+
+void commitCounts(Console& console, CountStore& store) {
+  std::vector<std::uint32_t> changed = settleCounts(store);
+  writeSettledRecords(console, store, changed);
+}
+
+void recordDownload(Console& console, CountStore& store, std::string_view name,
+                    std::uint8_t conference) {
+  countDownloads(console, store, name, conference);
+  commitCounts(console, store);
+}
+
+std::int32_t countFiles(Console& console, CountStore& store) {
+  load(console, store);
+  return static_cast<std::int32_t>(store.records.size());
+}
+
+void forEachRecord(Console& console, CountStore& store,
+                   const std::function<void(const DownloadRecord&)>& visit) {
+  load(console, store);
+  forEachRecord(std::as_const(store), visit);
+}
+
+void forEachRecord(const CountStore& store,
+                   const std::function<void(const DownloadRecord&)>& visit) {
+  assert(store.loaded);
+  for (const DownloadRecord& record : store.records) visit(record);
+}
+
+}  // namespace dtw

@@ -1,0 +1,155 @@
+#include "store/count_store.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/support/fake_platform.h"
+
+namespace dtw {
+namespace {
+
+using namespace dtw::testing;
+
+struct CountStoreTest : ::testing::Test {
+  ScratchDir dir;
+  FakePlatform host{dir.path};
+  Console console;
+  CountStore store;
+  void SetUp() override {
+    openConsole(console, host);
+    bindStore(store, "DW-FILE.DAT");
+  }
+  std::string file() { return readFileBytes(dir.path / "DW-FILE.DAT"); }
+  static std::string record(std::string_view name, std::int16_t downloads,
+                            std::uint8_t conference) {
+    DownloadRecord r = makeDownloadRecord(name, downloads, conference);
+    return std::string(reinterpret_cast<const char*>(r.data()), r.size());
+  }
+  // A fresh view of the file, as the next run would load it.
+  CountStore reloaded() {
+    CountStore fresh;
+    bindStore(fresh, "DW-FILE.DAT");
+    return fresh;
+  }
+};
+
+TEST_F(CountStoreTest, RecordsAreCreatedCountedAndKeepTheirFirstConference) {
+  recordDownload(console, store, "FILE.ZIP", 3);
+  EXPECT_EQ(file(), record("FILE.ZIP", 1, 3));
+  recordDownload(console, store, "FILE.ZIP", 9);
+  recordDownload(console, store, "file.zip", 4);
+  EXPECT_EQ(file(), record("FILE.ZIP", 2, 3) + record("file.zip", 1, 4));
+  CountStore next = reloaded();
+  EXPECT_EQ(lookupDownloads(console, next, "FILE.ZIP"), 2);
+  EXPECT_EQ(lookupDownloads(console, next, "file.zip"), 1);
+  EXPECT_EQ(lookupDownloads(console, next, "OTHER.ZIP"), 0);
+  EXPECT_EQ(countFiles(console, next), 2);
+}
+
+TEST_F(CountStoreTest, NewRecordsHoldZerosBeyondTheName) {
+  EXPECT_EQ(record("AB", 1, 7), std::string("\x02"
+                                            "AB\0\0\0\0\0\0\0\0\0\0\x01\0\x07",
+                                            16));
+}
+
+TEST_F(CountStoreTest, LongNamesAndTheEmptyName) {
+  writeFileBytes(dir.path / "DW-FILE.DAT", record("ABCDEFGHIJKL", 4, 1) + record("", 6, 1));
+  EXPECT_EQ(lookupDownloads(console, store, "ABCDEFGHIJKL"), 4);
+  EXPECT_EQ(lookupDownloads(console, store, "ABCDEFGHIJKLM"), 0);
+  EXPECT_EQ(lookupDownloads(console, store, ""), 6);
+}
+
+TEST_F(CountStoreTest, UpdatedRecordsKeepTheirOtherBytes) {
+  std::string old = record("A.ZIP", 5, 2);
+  old[10] = 'q';  // leftover bytes beyond the name belong to whoever wrote them
+  writeFileBytes(dir.path / "DW-FILE.DAT", old);
+  recordDownload(console, store, "A.ZIP", 9);
+  std::string expected = old;
+  expected[13] = 6;
+  EXPECT_EQ(file(), expected);
+}
+
+TEST_F(CountStoreTest, CountsSaturateAt32767) {
+  writeFileBytes(dir.path / "DW-FILE.DAT", record("HOT.ZIP", 32766, 1));
+  countDownloads(console, store, "HOT.ZIP", 1, 5);
+  countDownloads(console, store, "NEW.ZIP", 1, 40000);
+  commitCounts(console, store);
+  EXPECT_EQ(file(), record("HOT.ZIP", 32767, 1) + record("NEW.ZIP", 32767, 1));
+}
+
+TEST_F(CountStoreTest, ATrailingPartialRecordIsIgnoredAndOverwritten) {
+  writeFileBytes(dir.path / "DW-FILE.DAT", record("A.ZIP", 1, 1) + record("B.ZIP", 2, 1) + "x");
+  EXPECT_EQ(countFiles(console, store), 2);
+  EXPECT_NE(host.err.find("partial record"), std::string::npos);
+  recordDownload(console, store, "C.ZIP", 1);
+  EXPECT_EQ(file(), record("A.ZIP", 1, 1) + record("B.ZIP", 2, 1) + record("C.ZIP", 1, 1));
+}
+
+TEST_F(CountStoreTest, AMissingStoreIsEmptyAndNotCreatedByReading) {
+  EXPECT_EQ(lookupDownloads(console, store, "A.ZIP"), 0);
+  EXPECT_EQ(countFiles(console, store), 0);
+  int visited = 0;
+  forEachRecord(console, store, [&](const DownloadRecord&) { ++visited; });
+  EXPECT_EQ(visited, 0);
+  EXPECT_FALSE(std::filesystem::exists(dir.path / "DW-FILE.DAT"));
+  ensureStore(console, store);
+  EXPECT_EQ(file(), "");
+}
+
+TEST_F(CountStoreTest, OtherOpenFailuresStopWithoutTouchingTheStore) {
+  std::string kept = record("A.ZIP", 3, 1);
+  writeFileBytes(dir.path / "DW-FILE.DAT", kept);
+  for (int code : {dos::kAccessDenied, dos::kSharingViolation, dos::kGeneralFailure}) {
+    host.failOn(Op::Open, 1, code, "DW-FILE.DAT");
+    CountStore fresh = reloaded();
+    EXPECT_EQ(exitCodeOf([&] { recordDownload(console, fresh, "B.ZIP", 1); }), code);
+    EXPECT_EQ(file(), kept);
+  }
+}
+
+TEST_F(CountStoreTest, ThousandsOfNamesAreFoundAndTheFirstOfTwinsWins) {
+  // Names that differ in one character, in length or in case, as listings
+  // are full of; and a damaged store that holds one name twice.
+  auto nameOf = [](int i) {
+    std::string name = "F" + std::to_string(i) + (i % 2 ? ".ZIP" : ".zip");
+    return i % 7 == 0 ? name.substr(0, name.size() - 1) : name;
+  };
+  std::string bytes = record("TWIN.ZIP", 4, 1) + record("TWIN.ZIP", 9, 2);
+  for (int i = 0; i < 3000; ++i) bytes += record(nameOf(i), static_cast<std::int16_t>(i % 500), 1);
+  writeFileBytes(dir.path / "DW-FILE.DAT", bytes);
+  for (int i = 0; i < 3000; ++i) ASSERT_EQ(lookupDownloads(console, store, nameOf(i)), i % 500);
+  EXPECT_EQ(lookupDownloads(console, store, "TWIN.ZIP"), 4);
+  EXPECT_EQ(lookupDownloads(console, store, "F3000.ZIP"), 0);
+  // New names, enough to make the index grow several times over, counted
+  // among old ones.
+  for (int i = 0; i < 20000; ++i) {
+    countDownloads(console, store, "N" + std::to_string(i), 3);
+    countDownloads(console, store, nameOf(i % 3000), 3);
+  }
+  countDownloads(console, store, "TWIN.ZIP", 3);
+  commitCounts(console, store);
+  CountStore next = reloaded();
+  EXPECT_EQ(countFiles(console, next), 2 + 3000 + 20000);
+  EXPECT_EQ(lookupDownloads(console, next, "TWIN.ZIP"), 5);
+  EXPECT_EQ(lookupDownloads(console, next, "N19999"), 1);
+  EXPECT_EQ(lookupDownloads(console, next, nameOf(2999)), 2999 % 500 + 6);
+  EXPECT_EQ(file().substr(16, 16), record("TWIN.ZIP", 9, 2));
+  EXPECT_EQ(file().substr((2 + 3000) * 16, 16), record("N0", 1, 3));
+}
+
+TEST_F(CountStoreTest, ACommitIsOneWriteAndIsFlushed) {
+  writeFileBytes(dir.path / "DW-FILE.DAT", record("A.ZIP", 1, 1) + record("B.ZIP", 1, 1));
+  countDownloads(console, store, "B.ZIP", 1, 2);
+  countDownloads(console, store, "C.ZIP", 4, 3);
+  countDownloads(console, store, "D.ZIP", 2, 1);
+  commitCounts(console, store);
+  std::vector<std::string> expected = {"open DW-FILE.DAT mode 02", "close DW-FILE.DAT",
+                                       "open DW-FILE.DAT mode 02", "seek DW-FILE.DAT 16",
+                                       "write DW-FILE.DAT 48",     "sync DW-FILE.DAT",
+                                       "close DW-FILE.DAT"};
+  EXPECT_EQ(host.ops, expected);
+  EXPECT_EQ(file(), record("A.ZIP", 1, 1) + record("B.ZIP", 3, 1) + record("C.ZIP", 3, 4) +
+                        record("D.ZIP", 1, 2));
+}
+
+}  // namespace
+}  // namespace dtw
