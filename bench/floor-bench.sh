@@ -224,6 +224,7 @@ make_plan() { # board-dir state
 }
 
 # Generates a board and its states. Extra arguments go to the generator.
+prepare_night1=1
 prepare() { # name size [generator args...]
   local name=$1 bsize=$2 dir="$scratch/$1" log
   shift 2
@@ -246,6 +247,10 @@ prepare() { # name size [generator args...]
   restore "$dir" nothing
   run_program "$dir"
   make_plan "$dir" nothing
+  if [ "$prepare_night1" = 0 ]; then
+    say "[$name] $(du -sm "$dir/board" | cut -f1) MB"
+    return
+  fi
   "$boardgen" "${gen_args[@]}" --out "$dir/board" --append-percent 1 >/dev/null
   for log in "${home_of[$dir]}"/udlog[0-9].txt; do
     tail -c +$(($(cat "$dir/saved/size-$(basename "$log")") + 1)) "$log" >"$dir/saved/tails/$(basename "$log")"
@@ -321,8 +326,10 @@ if wants terminal; then
     "$T night1 terminal" "$T night1 pipe"
 fi
 if wants history; then
+  prepare_night1=0 # only its nights with nothing new are timed
   prepare "history1-$history_size" "$history_size"
   prepare "history10-$history_size" "$history_size" --history 10
+  prepare_night1=1
   pair history "$history_size, a night with nothing new: ten times the history / one-fold" \
     "$scratch/history10-$history_size nothing program" "$scratch/history1-$history_size nothing program"
   pair history-cat "$history_size, ten times the history: a night with nothing new / cat" \
