@@ -8,8 +8,8 @@
 
 #include "context/replacement.h"
 #include "context/stage_context.h"
-#include "counting/count_store.h"
 #include "platform/platform.h"
+#include "store/count_store.h"
 
 namespace dtw {
 
