@@ -82,7 +82,11 @@ unsigned long hostErrorFor(Op op) {
     case Op::Size:
     case Op::Close:
     case Op::SyncDir:
+    case Op::SyncAll:
+    case Op::Identify:
       return ERROR_READ_FAULT;
+    case Op::Links:
+      return ERROR_ACCESS_DENIED;
   }
   return ERROR_READ_FAULT;
 }
@@ -240,14 +244,14 @@ ReadResult FakePlatform::readFileAt(FileHandle file, std::uint64_t offset,
       Op::Read, name,
       "read " + name + " " + std::to_string(into.size()) + " at " + std::to_string(offset));
   if (!fault.ok()) return {0, fault};
-  return PosixPlatform::readFileAt(file, offset, into);
+  return HostPlatform::readFileAt(file, offset, into);
 }
 
 HostStatus FakePlatform::renameOver(std::string_view newName, std::string_view oldName) {
   HostStatus fault = logged(Op::Replace, oldName,
                             "rename " + std::string(oldName) + " by " + std::string(newName));
   if (!fault.ok()) return fault;
-  return PosixPlatform::renameOver(newName, oldName);
+  return HostPlatform::renameOver(newName, oldName);
 }
 
 SyncResult FakePlatform::syncTogether(std::span<const std::string> dosNames) {
@@ -255,26 +259,26 @@ SyncResult FakePlatform::syncTogether(std::span<const std::string> dosNames) {
   for (const std::string& name : dosNames) text += " " + name;
   HostStatus fault = logged(Op::SyncAll, dosNames.empty() ? "" : dosNames.front(), text);
   if (!fault.ok()) return {0, fault};
-  return PosixPlatform::syncTogether(dosNames);
+  return HostPlatform::syncTogether(dosNames);
 }
 
 IdentityResult FakePlatform::identifyFile(FileHandle file) {
   std::string name = nameOf(file);
   HostStatus fault = logged(Op::Identify, name, "identify " + name);
   if (!fault.ok()) return {{}, fault};
-  return PosixPlatform::identifyFile(file);
+  return HostPlatform::identifyFile(file);
 }
 
 IdentityResult FakePlatform::identifyName(std::string_view dosName) {
   HostStatus fault = logged(Op::Identify, dosName, "identify " + std::string(dosName));
   if (!fault.ok()) return {{}, fault};
-  return PosixPlatform::identifyName(dosName);
+  return HostPlatform::identifyName(dosName);
 }
 
 ResolvedName FakePlatform::resolveLinks(std::string_view dosName) {
   HostStatus fault = logged(Op::Links, dosName, "links " + std::string(dosName));
   if (!fault.ok()) return {std::string(dosName), false, fault};
-  return PosixPlatform::resolveLinks(dosName);
+  return HostPlatform::resolveLinks(dosName);
 }
 
 std::string FakePlatform::environment(std::string_view name) {
