@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 
 #include "tests/support/board_files.h"
@@ -52,6 +53,16 @@ struct Case {
 
 const std::string kLong = "FILE3.ZIP " + std::string(290, 'x');
 const std::string kLongContinuation = " " + std::string(299, 'y');
+// Longer than the read buffer and the write buffer both.
+const std::string kHuge = std::string(300000, 'h');
+const std::string kNoBlankName = std::string(300, 'N');
+
+// Many annotated entries: more than the write buffer holds.
+std::string annotatedEntries(int n) {
+  std::string text;
+  for (int i = 0; i < n; ++i) text += "FILE1.ZIP entry " + std::to_string(i) + "\r\n [DL: 5]\r\n";
+  return text;
+}
 
 const Case kCases[] = {
     {"a count line goes under the last continuation line",
@@ -104,6 +115,25 @@ const Case kCases[] = {
     {"LF endings differ", "FILE2.ZIP z\n", crlf({"FILE2.ZIP z"})},
     {"a missing last end differs", "FILE2.ZIP z", crlf({"FILE2.ZIP z"})},
     {"an empty line alone stays", crlf({""}), crlf({""})},
+    // Lines of any length go through piece by piece.
+    {"a huge entry line gets its count", crlf({"FILE3.ZIP " + kHuge}),
+     crlf({"FILE3.ZIP " + kHuge, " [DL: 2]"})},
+    {"a huge continuation line is copied", crlf({"FILE1.ZIP x", " " + kHuge}),
+     crlf({"FILE1.ZIP x", " " + kHuge, " [DL: 5]"})},
+    {"a huge count line is replaced whole", crlf({"FILE1.ZIP x", " [DL: 4] " + kHuge}),
+     crlf({"FILE1.ZIP x", " [DL: 5]"})},
+    {"a huge line that starts like a zero count line stays", crlf({" [DL: 0]" + kHuge}),
+     crlf({" [DL: 0]" + kHuge})},
+    {"a huge line ended by a bare LF differs", "FILE2.ZIP " + kHuge + "\n",
+     crlf({"FILE2.ZIP " + kHuge})},
+    {"a long name with no blank at all names the empty file", crlf({kNoBlankName}),
+     crlf({kNoBlankName, " [DL: 1]"})},
+    {"a long name with a blank after it is its first 255 characters", crlf({kNoBlankName + " x"}),
+     crlf({kNoBlankName + " x"})},
+    {"a huge annotated listing comes out the same", annotatedEntries(8000), annotatedEntries(8000)},
+    {"a change far into a listing keeps what stood before it",
+     annotatedEntries(8000) + crlf({"FILE3.ZIP last", " [DL: 7]"}),
+     annotatedEntries(8000) + crlf({"FILE3.ZIP last", " [DL: 2]"})},
 };
 
 // Each listing is annotated; DIR1.NEW is made only when the new listing
@@ -121,6 +151,131 @@ TEST_F(ListingTest, ListingsComeOutAnnotated) {
     EXPECT_EQ(readFileBytes(listingPath), c.annotated);
     EXPECT_EQ(created, c.annotated != c.old);
     EXPECT_FALSE(newFileLeft());
+  }
+}
+
+// A line far longer than any buffer goes to DIR1.NEW while it is read: no
+// write holds more than the write buffer and one fill of the read buffer.
+TEST_F(ListingTest, ALineOfAnyLengthIsWrittenAsItIsRead) {
+  std::string line = "FILE3.ZIP " + std::string(3'000'000, 'z');
+  writeFileBytes(listingPath, crlf({" [DL: 0]", line}));
+  EXPECT_EQ(annotate(), -1);
+  EXPECT_EQ(readFileBytes(listingPath), crlf({line, " [DL: 2]"}));
+  int writes = 0;
+  int readsAfterFirstWrite = 0;
+  for (const Operation& op : host.sequence) {
+    if (op.op == Op::Write) {
+      ++writes;
+      EXPECT_LE(std::stoul(op.text.substr(op.text.rfind(' ') + 1)), 65536u + kReadBufferSize)
+          << op.text;
+    }
+    if (op.op == Op::Read && writes > 0) ++readsAfterFirstWrite;
+  }
+  EXPECT_GT(writes, 30);
+  EXPECT_GT(readsAfterFirstWrite, 100);
+}
+
+// What an unchanged listing costs: it is read, and a leftover DIR1.NEW is
+// looked for; nothing is made.
+TEST_F(ListingTest, AnUnchangedListingCostsOneReadAndNothingMade) {
+  writeFileBytes(listingPath, crlf({"FILE1.ZIP x", " [DL: 5]"}));
+  EXPECT_EQ(annotate(), -1);
+  std::vector<std::string> expected = {"links FILES\\DIR1.txt", "open FILES\\DIR1.txt mode 40",
+                                       "identify FILES\\DIR1.txt", "close FILES\\DIR1.txt",
+                                       "identify FILES\\DIR1.NEW"};
+  std::vector<std::string> listingOps;
+  for (const std::string& op : host.ops) {
+    if (op.find("DIR1") != std::string::npos) listingOps.push_back(op);
+  }
+  EXPECT_EQ(listingOps, expected);
+}
+
+// A DIR1.NEW an earlier stop left is removed whether the listing changes
+// or not; a directory of that name is no leftover and stays.
+TEST_F(ListingTest, ALeftoverNewListingIsRemovedADirectoryIsNot) {
+  struct LeftoverCase {
+    const char* what;
+    std::string old;
+    bool directory;
+    int ended;
+  } cases[] = {
+      {"unchanged, a leftover file", crlf({"FILE1.ZIP x", " [DL: 5]"}), false, -1},
+      {"changed, a leftover file", crlf({"FILE1.ZIP x"}), false, -1},
+      {"unchanged, a directory", crlf({"FILE1.ZIP x", " [DL: 5]"}), true, -1},
+      {"changed, a directory", crlf({"FILE1.ZIP x"}), true, dos::kAccessDenied},
+  };
+  std::filesystem::path leftover = dir.path / "FILES" / "DIR1.NEW";
+  for (const LeftoverCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    writeFileBytes(listingPath, c.old);
+    if (c.directory) {
+      std::filesystem::create_directory(leftover);
+    } else {
+      writeFileBytes(leftover, "half a listing");
+    }
+    ListingTest::SetUp();
+    EXPECT_EQ(annotate(), c.ended);
+    EXPECT_EQ(std::filesystem::is_directory(leftover), c.directory);
+    EXPECT_EQ(std::filesystem::exists(leftover), c.directory);
+    EXPECT_EQ(readFileBytes(listingPath),
+              c.ended == -1 ? crlf({"FILE1.ZIP x", " [DL: 5]"}) : c.old);
+    std::filesystem::remove_all(leftover);
+  }
+}
+
+// The sysop's editor saves the listing (a new file renamed over it) while
+// the run works on it: right before the rename, the file at the name must
+// still be the one read, or what was saved is annotated once more.
+TEST_F(ListingTest, AListingSavedDuringTheRunIsAnnotatedAgainOrLeftAsSaved) {
+  auto save = [this](std::string bytes) {
+    return [this, bytes] {
+      std::filesystem::path temporary = dir.path / "FILES" / "DIR1.tmp";
+      writeFileBytes(temporary, bytes);
+      std::filesystem::rename(temporary, listingPath);
+    };
+  };
+  auto saveInPlace = [this](std::string bytes) {
+    return [this, bytes] { writeFileBytes(listingPath, bytes); };
+  };
+  const std::string saved = crlf({"FILE3.ZIP saved"});
+  const std::string savedAgain = crlf({"FILE3.ZIP saved twice"});
+  struct EditCase {
+    const char* what;
+    std::function<void()> first;   // before the new listings are flushed
+    std::function<void()> second;  // before the second annotation is flushed
+    std::string result;
+    bool warned;
+  } cases[] = {
+      {"saved once: what was saved gets the counts",
+       save(saved),
+       {},
+       crlf({"FILE3.ZIP saved", " [DL: 2]"}),
+       false},
+      {"written over in place: the same",
+       saveInPlace(saved + saved),
+       {},
+       crlf({"FILE3.ZIP saved", " [DL: 2]", "FILE3.ZIP saved", " [DL: 2]"}),
+       false},
+      {"saved with its counts: nothing to replace",
+       save(crlf({"FILE3.ZIP s", " [DL: 2]"})),
+       {},
+       crlf({"FILE3.ZIP s", " [DL: 2]"}),
+       false},
+      {"saved again meanwhile: left as saved", save(saved), save(savedAgain), savedAgain, true},
+  };
+  for (const EditCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    writeFileBytes(listingPath, crlf({"FILE1.ZIP x"}));
+    FakePlatform edited{dir.path};
+    openConsole(context->console, edited);
+    edited.before(Op::SyncAll, 1, c.first);
+    if (c.second) edited.before(Op::SyncAll, 2, c.second);
+    EXPECT_EQ(exitCodeOf([&] { annotateListing(*context, store, "FILES\\", 1); }), -1);
+    EXPECT_EQ(readFileBytes(listingPath), c.result);
+    EXPECT_FALSE(newFileLeft());
+    EXPECT_EQ(edited.err.find("was saved again while it was annotated") != std::string::npos,
+              c.warned)
+        << edited.err;
   }
 }
 
@@ -221,6 +376,59 @@ TEST_F(ListingTest, AFailureAtAnyStepLeavesTheOldListingWhole) {
       EXPECT_EQ(readFileBytes(listingPath), old);
     }
   }
+}
+
+// On a real disk: the file replaced is the file read, a symbolic link stays
+// a link to the file it leads to, now annotated, and a hard link is split.
+TEST_F(ListingTest, TheFileReadIsTheFileReplacedThroughLinksToo) {
+  const std::string old = crlf({"FILE1.ZIP x"});
+  const std::string annotated = crlf({"FILE1.ZIP x", " [DL: 5]"});
+  std::filesystem::path files = dir.path / "FILES";
+  std::filesystem::path real = dir.path / "REAL";
+  std::filesystem::create_directories(real);
+
+  // Two spellings in one folder: DIR1.txt is read, and it is replaced.
+  writeFileBytes(files / "DIR1.txt", old);
+  writeFileBytes(files / "DIR1.TXT", "another file\r\n");
+  EXPECT_EQ(annotate(), -1);
+  EXPECT_EQ(readFileBytes(files / "DIR1.txt"), annotated);
+  EXPECT_EQ(readFileBytes(files / "DIR1.TXT"), "another file\r\n");
+  std::filesystem::remove(files / "DIR1.TXT");
+  std::filesystem::remove(files / "DIR1.txt");
+
+  // A symbolic link: its target is rewritten beside itself, the link stays.
+  writeFileBytes(real / "utils.lst", old);
+  std::filesystem::create_symlink("../REAL/utils.lst", files / "DIR1.txt");
+  EXPECT_EQ(annotate(), -1);
+  EXPECT_TRUE(std::filesystem::is_symlink(files / "DIR1.txt"));
+  EXPECT_EQ(readFileBytes(real / "utils.lst"), annotated);
+  // Unchanged now; the leftovers of an earlier stop, beside the link and
+  // beside its target, are removed.
+  writeFileBytes(files / "DIR1.NEW", "left");
+  writeFileBytes(real / "DIR1.NEW", "left");
+  EXPECT_EQ(annotate(), -1);
+  EXPECT_FALSE(std::filesystem::exists(files / "DIR1.NEW"));
+  EXPECT_FALSE(std::filesystem::exists(real / "DIR1.NEW"));
+  EXPECT_TRUE(std::filesystem::is_symlink(files / "DIR1.txt"));
+  std::filesystem::remove(files / "DIR1.txt");
+
+  // A link to a device is passed over: the device stays what it is.
+  std::filesystem::create_symlink("/dev/null", files / "DIR1.txt");
+  EXPECT_EQ(annotate(), -1);
+  EXPECT_TRUE(std::filesystem::is_symlink(files / "DIR1.txt"));
+  EXPECT_TRUE(std::filesystem::is_character_file("/dev/null"));
+  std::filesystem::remove(files / "DIR1.txt");
+  EXPECT_EQ(host.err, "");
+
+  // A hard link: the listing becomes a file of its own, with a warning; the
+  // other name keeps the old listing.
+  writeFileBytes(real / "shared.lst", old);
+  std::filesystem::create_hard_link(real / "shared.lst", files / "DIR1.txt");
+  EXPECT_EQ(annotate(), -1);
+  EXPECT_EQ(readFileBytes(files / "DIR1.txt"), annotated);
+  EXPECT_EQ(readFileBytes(real / "shared.lst"), old);
+  EXPECT_EQ(std::filesystem::hard_link_count(files / "DIR1.txt"), 1u);
+  EXPECT_NE(host.err.find("FILES\\DIR1.TXT had other hard links"), std::string::npos) << host.err;
 }
 
 TEST_F(ListingTest, AFailedReadOfTheOldListingStopsTheRun) {

@@ -129,6 +129,9 @@ HostStatus hostFailure(int error, std::string path) {
 }  // namespace
 
 HostStatus FakePlatform::injected(Op op, std::string_view dosName, std::string text) {
+  for (Hook& hook : hooks_) {
+    if (hook.op == op && ++hook.seen == hook.nth) hook.action();
+  }
   HostStatus status;
   for (Fault& fault : faults_) {
     if (fault.op != op || dosName.find(fault.nameContains) == std::string_view::npos) continue;

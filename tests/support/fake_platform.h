@@ -83,6 +83,11 @@ class FakePlatform : public HostPlatform {
   // platform maps it and its strerror text; a failed operation does
   // nothing on disk.
   void failOperation(int k, FaultSpan span);
+  // Runs action right before the nth (1-based) operation of kind op is
+  // made: what another program does to the board's files meanwhile.
+  void before(Op op, int nth, std::function<void()> action) {
+    hooks_.push_back(Hook{op, nth, std::move(action)});
+  }
   // A break arrives once `reads` more file reads have been made (0: now).
   void breakAfterReads(int reads) { breakAfterReads_ = reads; }
   void setEnv(const std::string& name, const std::string& value) { env_[name] = value; }
@@ -140,6 +145,13 @@ class FakePlatform : public HostPlatform {
   HostStatus logged(Op op, std::string_view dosName, std::string text);
   std::string nameOf(FileHandle file) const;
 
+  struct Hook {
+    Op op;
+    int nth;
+    std::function<void()> action;
+    int seen = 0;
+  };
+  std::vector<Hook> hooks_;
   std::vector<Fault> faults_;
   int faultFrom_ = 0;  // 0: no whole-run fault
   FaultSpan faultSpan_ = FaultSpan::Once;
