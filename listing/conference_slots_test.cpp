@@ -235,6 +235,26 @@ TEST_F(SlotWalk, TheListingsOfAWalkAreMadeDurableTogether) {
   EXPECT_EQ(listingOps, expected);
 }
 
+// Links from several folders into one: their new listings would all be
+// DIR1.NEW there, beside that folder's own DIR1.txt. Each gets its own
+// content all the same.
+TEST_F(SlotWalk, ListingsLinkedIntoOneFolderKeepTheirOwnContent) {
+  conferences(conferenceFile({active({"C:\\A\\"}), active({"C:\\B\\"}), active({"C:\\REAL\\"})}));
+  listing("REAL/a.lst", "FILE1.ZIP from a\r\n");
+  listing("REAL/b.lst", "FILE1.ZIP from b\r\n");
+  listing("REAL/DIR1.txt", "FILE1.ZIP from real\r\n");
+  std::filesystem::create_directories(drive / "A");
+  std::filesystem::create_directories(drive / "B");
+  std::filesystem::create_symlink("../REAL/a.lst", drive / "A" / "DIR1.txt");
+  std::filesystem::create_symlink("../REAL/b.lst", drive / "B" / "DIR1.txt");
+  EXPECT_EQ(runToExit(host), 0) << host.err;
+  EXPECT_EQ(onDisk("REAL/a.lst"), "FILE1.ZIP from a\r\n [DL: 5]\r\n");
+  EXPECT_EQ(onDisk("REAL/b.lst"), "FILE1.ZIP from b\r\n [DL: 5]\r\n");
+  EXPECT_EQ(onDisk("REAL/DIR1.txt"), "FILE1.ZIP from real\r\n [DL: 5]\r\n");
+  EXPECT_TRUE(std::filesystem::is_symlink(drive / "A" / "DIR1.txt"));
+  EXPECT_FALSE(std::filesystem::exists(drive / "REAL" / "DIR1.NEW"));
+}
+
 // A failed flush of the batch stops the run before any listing is
 // replaced: every listing is as it was, the DIR<j>.NEW files are left, and
 // the next run replaces them.

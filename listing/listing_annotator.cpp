@@ -388,6 +388,22 @@ bool readyToPlace(StageContext& context, CountStore& store, PendingListing& list
   return false;
 }
 
+// Whether the listing's DIR<j>.NEW is one a listing waiting in the batch
+// was written to: listings reached through links can be rewritten in one
+// folder, beside each other and beside that folder's own listing.
+bool newFileTaken(Console& console, ListingBatch& batch, const PendingListing& listing,
+                  bool isLink) {
+  if (!isLink && !batch.holdsLink) return false;
+  std::string mine = console.host->hostPathOf(listing.file.newName);
+  for (PendingListing& pending : batch.listings) {
+    if (pending.newHostPath.empty()) {
+      pending.newHostPath = console.host->hostPathOf(pending.file.newName);
+    }
+    if (pending.newHostPath == mine) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 void annotateListing(StageContext& context, CountStore& store, std::string_view directory, int j,
@@ -410,15 +426,22 @@ void annotateListing(StageContext& context, CountStore& store, std::string_view 
   if (!resolved.status.ok()) return;
   PendingListing listing;
   listing.readName = resolved.name;
+  PendingListing besideLink;  // where an earlier run left a link's DIR<j>.NEW
+  besideLink.file.newName = stem + ".NEW";
   if (resolved.isLink) {
     listing.shownName = resolved.name;
     listing.file.newName = folderOf(resolved.name) + "DIR" + std::to_string(j) + ".NEW";
-    // An earlier run may have left one beside the link itself.
-    removeLeftover(console, stem + ".NEW");
   } else {
     listing.shownName = stem + ".TXT";
     listing.file.newName = stem + ".NEW";
   }
+  // The batch is put in place first rather than have two listings share
+  // one DIR<j>.NEW.
+  if (newFileTaken(console, batch, listing, resolved.isLink) ||
+      (resolved.isLink && newFileTaken(console, batch, besideLink, true))) {
+    commitListings(context, store, batch);
+  }
+  if (resolved.isLink) removeLeftover(console, besideLink.file.newName);
   switch (annotateOnce(context, store, listing, &batch)) {
     case Annotated::Unopenable:
     case Annotated::AlreadyPending:
@@ -428,6 +451,7 @@ void annotateListing(StageContext& context, CountStore& store, std::string_view 
       removeLeftover(console, listing.file.newName);
       return;
     case Annotated::Changed:
+      batch.holdsLink = batch.holdsLink || resolved.isLink;
       batch.listings.push_back(std::move(listing));
       return;
   }
@@ -451,6 +475,7 @@ void commitListings(StageContext& context, CountStore& store, ListingBatch& batc
   }
   flushTogether(console, names, site::kListingFlushFolders);
   batch.listings.clear();
+  batch.holdsLink = false;
 }
 
 void annotateListing(StageContext& context, CountStore& store, std::string_view directory, int j) {
