@@ -62,7 +62,7 @@ int fuzzConferenceSlots(const std::uint8_t* data, std::size_t size) {
   int exitCode = exitCodeOf([&] { annotateListings(*run); });
   expect(exitCode == -1, "a CONFER.CFG of any bytes never stops the walk");
   std::vector<std::string> listings;
-  for (const std::string& name : host.opened) {
+  for (const std::string& name : host.opened()) {
     if (name != "CONFER.CFG" && name != "DW-FILE.DAT") listings.push_back(name);
   }
   expect(listings == modelListings(file), "the listings opened are those the records name");
@@ -70,7 +70,7 @@ int fuzzConferenceSlots(const std::uint8_t* data, std::size_t size) {
     std::string name = "L\\DIR" + std::to_string(j);
     bool named = false;
     for (const std::string& opened : listings) {
-      named = named || MemoryPlatform::key(opened) == MemoryPlatform::key(name + ".txt");
+      named = named || host.key(opened) == host.key(name + ".txt");
     }
     const Bytes* listing = host.find(name + ".TXT");
     expect(listing != nullptr && host.find(name + ".NEW") == nullptr, "every listing stays whole");

@@ -50,7 +50,7 @@ TEST_P(CorpusReplay, EveryFilePassesTheTargetsChecks) {
       GetParam().run(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
     } catch (const CheckFailed& failed) {
       ADD_FAILURE() << file.filename().string() << ": " << failed.what;
-    } catch (const RunExit& exit) {
+    } catch (const ExitCalled& exit) {
       ADD_FAILURE() << file.filename().string() << ": an unexpected stop with code " << exit.code;
     }
   }

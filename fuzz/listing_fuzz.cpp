@@ -109,7 +109,7 @@ int fuzzListing(const std::uint8_t* data, std::size_t size) {
       std::string_view(reinterpret_cast<const char*>(result->data()), result->size()) == expected,
       "the listing is the rewrite of its lines");
   expect(host.find("L\\DIR1.NEW") == nullptr, "no DIR1.NEW is left behind");
-  expect((host.replacements == 0) == (expected == listing),
+  expect((host.replacements() == 0) == (expected == listing),
          "a listing is replaced exactly when its rewrite differs from it");
   expect(host.find("DW-FILE.DAT")->size() == kCounts.size() * kDownloadRecordSize,
          "a rewrite leaves the store alone");

@@ -1,6 +1,7 @@
 #include "tests/support/board_files.h"
 
 #include "counting/download_record.h"
+#include "counting/resume_marker.h"
 
 namespace dtw::testing {
 namespace {
@@ -39,13 +40,56 @@ std::string conferenceFile(const std::vector<TestSlot>& slots) {
   return file;
 }
 
-std::string storeFile(const std::vector<std::pair<std::string, std::int16_t>>& counts) {
+std::string storeFile(const Records& counts) {
   std::string file;
   for (const auto& [name, downloads] : counts) {
     DownloadRecord record = makeDownloadRecord(name, downloads, 1);
     file.append(reinterpret_cast<const char*>(record.data()), record.size());
   }
   return file;
+}
+
+Records recordsOf(std::string_view store) {
+  Records records;
+  for (std::size_t at = 0; at + kDownloadRecordSize <= store.size(); at += kDownloadRecordSize) {
+    DownloadRecord record{};
+    for (std::size_t i = 0; i < kDownloadRecordSize; ++i) {
+      record[i] = static_cast<std::uint8_t>(store[at + i]);
+    }
+    records.emplace_back(std::string(recordName(record)), recordDownloads(record));
+  }
+  return records;
+}
+
+std::string markerFile(const std::map<int, std::string>& byNode) {
+  std::string bytes;
+  for (int node = 0; node < kNodeCount; ++node) {
+    auto found = byNode.find(node);
+    MarkerRecord record = makeMarkerRecord(found == byNode.end() ? "" : found->second);
+    bytes.append(reinterpret_cast<const char*>(record.data()), record.size());
+  }
+  return bytes;
+}
+
+std::string markerOf(std::string_view markers, int node) {
+  std::size_t at = static_cast<std::size_t>(node) * kMarkerRecordSize;
+  if (node < 0 || at + kMarkerRecordSize > markers.size()) return {};
+  MarkerRecord record{};
+  for (std::size_t i = 0; i < kMarkerRecordSize; ++i) {
+    record[i] = static_cast<std::uint8_t>(markers[at + i]);
+  }
+  return std::string(markerText(record));
+}
+
+std::string crlf(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text.append(line).append("\r\n");
+  return text;
+}
+
+std::string downloadLine(const std::string& stamp, const std::string& file, int conference) {
+  return stamp + " down " + file + " 20480 bytes conf:" + std::to_string(conference) +
+         " cps:1600 Ann Lee";
 }
 
 }  // namespace dtw::testing

@@ -1,9 +1,13 @@
-// Board files for tests, built field by field. In CONFER.CFG every byte the
-// program must not interpret is filler, so that a wrong offset shows.
+// Board files for tests: the text of logs and listings, and the record files
+// made and read through the program's own record codecs. CONFER.CFG is
+// built field by field, every byte the program must not interpret filler,
+// so that a wrong offset shows.
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -21,7 +25,23 @@ std::string conferenceSlotBytes(const TestSlot& slot);
 // A whole file: slot k is slots[k - 1].
 std::string conferenceFile(const std::vector<TestSlot>& slots);
 
-// DW-FILE.DAT holding these names and counts, in this order.
-std::string storeFile(const std::vector<std::pair<std::string, std::int16_t>>& counts);
+// Names and counts of DW-FILE.DAT, in file order.
+using Records = std::vector<std::pair<std::string, std::int16_t>>;
+
+// DW-FILE.DAT holding these names and counts, in this order (conference 1).
+std::string storeFile(const Records& counts);
+// The whole records of a DW-FILE.DAT.
+Records recordsOf(std::string_view store);
+
+// DW-LAST.DAT with a record for each of the ten nodes: the marker given, or
+// an empty one.
+std::string markerFile(const std::map<int, std::string>& byNode);
+// Node n's marker in a DW-LAST.DAT ("" when it has no whole record).
+std::string markerOf(std::string_view markers, int node);
+
+// Lines as a text file, each ended by CR LF.
+std::string crlf(const std::vector<std::string>& lines);
+// A node log's download line as the board writes it.
+std::string downloadLine(const std::string& stamp, const std::string& file, int conference);
 
 }  // namespace dtw::testing

@@ -34,38 +34,6 @@ void FakePlatform::failOperation(int k, FaultSpan span) {
   faultSpan_ = span;
 }
 
-namespace {
-
-// What a host says when an operation of this kind fails for reasons of its
-// own: a disk error under a read, a full disk under a write or a flush, and
-// a refusal of the name for the operations that need the directory's say.
-// lseek on a regular file fails only with EINVAL (or EOVERFLOW); fstat,
-// close and a directory's fsync report the disk's EIO (close does on
-// network file systems that write back at the close).
-int hostErrorFor(Op op) {
-  switch (op) {
-    case Op::Open:
-    case Op::Create:
-    case Op::Erase:
-    case Op::Replace:
-      return EACCES;
-    case Op::Read:
-      return EIO;
-    case Op::Write:
-    case Op::Sync:
-      return ENOSPC;
-    case Op::Seek:
-      return EINVAL;
-    case Op::Size:
-    case Op::Close:
-    case Op::SyncDir:
-      return EIO;
-  }
-  return EIO;
-}
-
-}  // namespace
-
 HostStatus FakePlatform::injected(Op op, std::string_view dosName, std::string text) {
   HostStatus status;
   for (Fault& fault : faults_) {
@@ -78,7 +46,10 @@ HostStatus FakePlatform::injected(Op op, std::string_view dosName, std::string t
   int k = static_cast<int>(sequence.size()) + 1;
   if (status.ok() && faultFrom_ > 0 &&
       (k == faultFrom_ || (faultSpan_ == FaultSpan::FromThenOn && k > faultFrom_))) {
-    int error = hostErrorFor(op);
+    int error = op == Op::Read || op == Op::Size || op == Op::Close || op == Op::SyncDir ? EIO
+                : op == Op::Write || op == Op::Sync                                      ? ENOSPC
+                : op == Op::Seek                                                         ? EINVAL
+                                                                                         : EACCES;
     status = {dosCodeFromErrno(error, false), hostPathOf(dosName), std::strerror(error)};
   }
   sequence.push_back(Operation{op, std::string(dosName), std::move(text), status.code});
@@ -179,15 +150,6 @@ HostStatus FakePlatform::syncDirectoryOf(std::string_view dosName) {
 std::string FakePlatform::environment(std::string_view name) {
   auto found = env_.find(name);
   return found == env_.end() ? std::string() : found->second;
-}
-
-int exitCodeOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const ExitCalled& exit) {
-    return exit.code;
-  }
-  return -1;
 }
 
 int runToExit(FakePlatform& host, const std::vector<std::string>& arguments) {

@@ -13,26 +13,9 @@
 #include <vector>
 
 #include "platform/posix_platform.h"
+#include "tests/support/memory_platform.h"
 
 namespace dtw::testing {
-
-struct ExitCalled {
-  int code;
-};
-
-enum class Op { Open, Create, Read, Write, Seek, Size, Sync, Close, Erase, Replace, SyncDir };
-
-// Which operations of a run a whole-run fault fails: the kth alone, or the
-// kth and every one after it (a disk that went away for good).
-enum class FaultSpan { Once, FromThenOn };
-
-// One file operation of a run, in the order made.
-struct Operation {
-  Op op;
-  std::string name;    // the DOS name; for a handle, the name it was opened by
-  std::string text;    // as in `ops`: "open DW-FILE.DAT mode 02", "read X 20480", ...
-  int failedWith = 0;  // the DOS code of the injected fault, or 0
-};
 
 // A directory of its own for each test, removed afterwards; in the host's
 // temporary directory unless the test names another place for it.
@@ -116,10 +99,6 @@ class FakePlatform : public PosixPlatform {
   std::uint64_t clock_ = 1000;
   int breakAfterReads_ = -1;
 };
-
-// How an action ended: the exit code it stopped the run with, or -1 when it
-// returned.
-int exitCodeOf(const std::function<void()>& action);
 
 // Runs the program to its end; returns the exit code.
 int runToExit(FakePlatform& host, const std::vector<std::string>& arguments = {});
