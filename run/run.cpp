@@ -29,7 +29,10 @@ constexpr const char* kUsage =
     "  DOSDRIVE_X  the host directory that DOS drive X: stands for\n"
     "\n"
     "DW-FILE.DAT, DW-LAST.DAT, DW-FILE.JNL (during a commit) and TOPDOWNS.ASC\n"
-    "are kept in the current directory.\n";
+    "are kept in the current directory.\n"
+    "\n"
+    "Files, exit codes and nightly runs: the manual page downtallywarden(1)\n"
+    "or the README.\n";
 
 bool isHelp(const std::string& argument) {
   return argument == "-h" || argument == "--help" || argument == "/?";
