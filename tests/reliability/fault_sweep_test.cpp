@@ -209,8 +209,8 @@ bool isPassedOver(const std::vector<Operation>& sequence, std::size_t i) {
 
 std::string recordsText(const std::string& bytes) {
   std::string text;
-  for (const auto& [name, downloads] : recordsOf(bytes)) {
-    text += name + "=" + std::to_string(downloads) + " ";
+  for (const StoreRecord& record : recordsOf(bytes)) {
+    text += record.name + "=" + std::to_string(record.downloads) + " ";
   }
   if (bytes.size() % kDownloadRecordSize != 0) text += "+" + std::to_string(bytes.size() % 16);
   return text;

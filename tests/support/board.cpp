@@ -6,12 +6,16 @@
 
 namespace dtw::testing {
 
-Board::Board() : host(kHome) {
-  host.setEnv("BOARDROOT", kHome);
+Board::Board(std::string boardRoot) : host(kHome), boardRoot_(std::move(boardRoot)) {
+  host.setEnv("BOARDROOT", boardRoot_);
+}
+
+std::string Board::logName(int node) const {
+  return homeDirectoryFrom(boardRoot_) + "udlog" + std::to_string(node) + ".txt";
 }
 
 void Board::writeLog(int node, const std::vector<std::string>& lines) {
-  host.put("udlog" + std::to_string(node) + ".txt", crlf(lines));
+  host.put(logName(node), crlf(lines));
 }
 
 void Board::writeStore(const Records& records) {
@@ -54,11 +58,14 @@ std::string Board::screenRow(int row) const {
 int Board::runOnce(const std::vector<std::string>& arguments) {
   host.out.clear();
   host.err.clear();
+  host.operations.clear();
   // A fresh process starts with the default mode; a run stopped between
   // setting the mode and the open that uses it must not leave it to the
   // next run here.
   ShareMode = kDefaultShareMode;
-  return exitCodeOf([&] { runMain(host, arguments); });
+  int code = exitCodeOf([&] { runMain(host, arguments); });
+  host.endProcess();
+  return code;
 }
 
 }  // namespace dtw::testing

@@ -27,11 +27,12 @@ inline constexpr const char* kHome = "C:\\BBS";
 
 class Board {
  public:
-  Board();
+  // boardRoot: the value of BOARDROOT, relative to the home or absolute.
+  explicit Board(std::string boardRoot = kHome);
 
   MemoryPlatform host;
 
-  // udlogN.txt in the home directory, each line ended by CR LF.
+  // udlogN.txt in the board root, each line ended by CR LF.
   void writeLog(int node, const std::vector<std::string>& lines);
   // DW-FILE.DAT holding these names and counts, in this order.
   void writeStore(const Records& records);
@@ -54,8 +55,16 @@ class Board {
   // trailing blanks.
   std::string screenRow(int row) const;
 
-  // One whole run of the program; returns its exit code.
+  // One whole run of the program in a process of its own; returns its exit
+  // code. Faults set on the host before it are for this run alone; the
+  // host's log and output are this run's.
   int runOnce(const std::vector<std::string>& arguments = {});
+
+  // The DOS name of node n's log.
+  std::string logName(int node) const;
+
+ private:
+  std::string boardRoot_;
 };
 
 }  // namespace dtw::testing

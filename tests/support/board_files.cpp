@@ -1,5 +1,7 @@
 #include "tests/support/board_files.h"
 
+#include <cstdio>
+
 #include "counting/download_record.h"
 #include "counting/resume_marker.h"
 
@@ -42,11 +44,16 @@ std::string conferenceFile(const std::vector<TestSlot>& slots) {
 
 std::string storeFile(const Records& counts) {
   std::string file;
-  for (const auto& [name, downloads] : counts) {
-    DownloadRecord record = makeDownloadRecord(name, downloads, 1);
+  for (const StoreRecord& made : counts) {
+    DownloadRecord record = makeDownloadRecord(made.name, static_cast<std::int16_t>(made.downloads),
+                                               static_cast<std::uint8_t>(made.conference));
     file.append(reinterpret_cast<const char*>(record.data()), record.size());
   }
   return file;
+}
+
+void PrintTo(const StoreRecord& record, std::ostream* out) {
+  *out << "{" << record.name << ", " << record.downloads << ", " << record.conference << "}";
 }
 
 Records recordsOf(std::string_view store) {
@@ -56,7 +63,8 @@ Records recordsOf(std::string_view store) {
     for (std::size_t i = 0; i < kDownloadRecordSize; ++i) {
       record[i] = static_cast<std::uint8_t>(store[at + i]);
     }
-    records.emplace_back(std::string(recordName(record)), recordDownloads(record));
+    records.push_back(
+        {std::string(recordName(record)), recordDownloads(record), recordConference(record)});
   }
   return records;
 }
@@ -84,6 +92,13 @@ std::string markerOf(std::string_view markers, int node) {
 std::string crlf(const std::vector<std::string>& lines) {
   std::string text;
   for (const std::string& line : lines) text.append(line).append("\r\n");
+  return text;
+}
+
+std::string stamp(int second) {
+  char text[32];
+  std::snprintf(text, sizeof text, "2024-03-01 %02d:%02d:%02d", second / 3600 % 24,
+                second / 60 % 60, second % 60);
   return text;
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <map>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -25,10 +26,17 @@ std::string conferenceSlotBytes(const TestSlot& slot);
 // A whole file: slot k is slots[k - 1].
 std::string conferenceFile(const std::vector<TestSlot>& slots);
 
-// Names and counts of DW-FILE.DAT, in file order.
-using Records = std::vector<std::pair<std::string, std::int16_t>>;
+// One record of DW-FILE.DAT.
+struct StoreRecord {
+  std::string name;
+  int downloads = 0;
+  int conference = 1;
+  bool operator==(const StoreRecord&) const = default;
+};
+void PrintTo(const StoreRecord& record, std::ostream* out);
+using Records = std::vector<StoreRecord>;
 
-// DW-FILE.DAT holding these names and counts, in this order (conference 1).
+// DW-FILE.DAT holding these records, in this order.
 std::string storeFile(const Records& counts);
 // The whole records of a DW-FILE.DAT.
 Records recordsOf(std::string_view store);
@@ -41,6 +49,8 @@ std::string markerOf(std::string_view markers, int node);
 
 // Lines as a text file, each ended by CR LF.
 std::string crlf(const std::vector<std::string>& lines);
+// The stamp of a log line made at the given second of a day.
+std::string stamp(int second);
 // A node log's download line as the board writes it.
 std::string downloadLine(const std::string& stamp, const std::string& file, int conference);
 

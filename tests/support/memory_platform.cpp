@@ -71,95 +71,90 @@ MemoryPlatform::MemoryPlatform(std::string_view currentDir) {
   currentDir_ = "C:";
   currentDir_ = key(currentDir);
   makeDirectory(currentDir_);
+  operations.reserve(1024);
 }
 
-// The components of a name, drive first ("C:"), spelled as given.
-std::vector<std::string> MemoryPlatform::components(std::string_view dosName, int& unmapped) const {
+std::string MemoryPlatform::keyOf(std::string_view dosName, int& unmapped) const {
   unmapped = dos::kOk;
   // As on the host: a NUL in a name names no file at all.
   if (dosName.find('\0') != std::string_view::npos) unmapped = dos::kPathNotFound;
-  std::vector<std::string> parts;
+  std::string made;
   std::string_view rest = dosName;
-  std::string current = currentDir_;
-  auto addAll = [&parts](std::string_view path) {
-    while (!path.empty()) {
-      std::size_t end = 0;
-      while (end < path.size() && !isSeparator(path[end])) ++end;
-      std::string_view part = path.substr(0, end);
-      if (part == "..") {
-        if (parts.size() > 1) parts.pop_back();
-      } else if (!part.empty() && part != ".") {
-        parts.emplace_back(part);
-      }
-      path.remove_prefix(end < path.size() ? end + 1 : end);
-    }
-  };
   if (rest.size() >= 2 && rest[1] == ':' &&
       ((rest[0] >= 'A' && rest[0] <= 'Z') || (rest[0] >= 'a' && rest[0] <= 'z'))) {
-    parts.push_back(upper(rest.substr(0, 2)));
+    made = upper(rest.substr(0, 2));
     rest.remove_prefix(2);
   } else if (!rest.empty() && isSeparator(rest[0])) {
-    parts.push_back(current.substr(0, 2));
+    made = currentDir_.substr(0, 2);
   } else {
-    parts.push_back(current.substr(0, 2));
-    addAll(std::string_view(current).substr(2));
+    made = currentDir_;
   }
-  addAll(rest);
-  return parts;
-}
-
-std::string MemoryPlatform::key(std::string_view dosName) const {
-  int unmapped = dos::kOk;
-  std::vector<std::string> parts = components(dosName, unmapped);
-  std::string made;
-  for (const std::string& part : parts) {
-    if (!made.empty()) made.push_back('\\');
-    made += upper(part);
+  while (!rest.empty()) {
+    std::size_t end = 0;
+    while (end < rest.size() && !isSeparator(rest[end])) ++end;
+    std::string_view part = rest.substr(0, end);
+    if (part == "..") {
+      std::size_t at = made.rfind('\\');
+      if (at != std::string::npos) made.resize(at);
+    } else if (!part.empty() && part != ".") {
+      made.push_back('\\');
+      made += upper(part);
+    }
+    rest.remove_prefix(end < rest.size() ? end + 1 : end);
   }
   return made;
 }
 
-bool MemoryPlatform::isDirectory(const std::string& at) const {
+std::string MemoryPlatform::key(std::string_view dosName) const {
+  int unmapped = dos::kOk;
+  return keyOf(dosName, unmapped);
+}
+
+// The last component of a name as given: the spelling a file made by this
+// name has on the disk.
+static std::string lastComponent(std::string_view dosName) {
+  std::size_t at = dosName.find_last_of("\\/:");
+  return std::string(at == std::string_view::npos ? dosName : dosName.substr(at + 1));
+}
+
+bool MemoryPlatform::isDirectoryKey(std::string_view at) const {
   auto found = entries_.find(at);
   return found != entries_.end() && !found->second.bytes;
 }
 
 MemoryPlatform::Lookup MemoryPlatform::look(std::string_view dosName) {
   Lookup name;
-  std::vector<std::string> parts = components(dosName, name.unmapped);
+  name.key = keyOf(dosName, name.unmapped);
   if (name.unmapped != dos::kOk) return name;
-  if (!isDirectory(parts[0])) {
+  std::string_view at = name.key;
+  if (!isDirectoryKey(at.substr(0, 2))) {
     name.unmapped = dos::kPathNotFound;
     return name;
   }
-  name.key = parts[0];
-  for (std::size_t i = 1; i < parts.size(); ++i) {
-    name.key += "\\" + upper(parts[i]);
-    if (i + 1 < parts.size() && name.wayError == 0) {
-      auto found = entries_.find(name.key);
-      if (found == entries_.end()) {
-        name.wayError = ENOENT;
-      } else if (found->second.bytes) {
-        name.wayError = ENOTDIR;
-      }
+  for (std::size_t end = at.find('\\'); end != std::string_view::npos;
+       end = at.find('\\', end + 1)) {
+    if (end <= 2) continue;
+    auto found = entries_.find(at.substr(0, end));
+    if (found == entries_.end()) {
+      name.wayError = ENOENT;
+      return name;
+    }
+    if (found->second.bytes) {
+      name.wayError = ENOTDIR;
+      return name;
     }
   }
-  if (name.wayError == 0) {
-    auto found = entries_.find(name.key);
-    if (found != entries_.end()) name.entry = &found->second;
-  }
+  auto found = entries_.find(at);
+  if (found != entries_.end()) name.entry = &found->second;
   return name;
 }
 
 std::string MemoryPlatform::hostPathOf(std::string_view dosName) {
-  int unmapped = dos::kOk;
-  std::vector<std::string> parts = components(dosName, unmapped);
-  std::string at = parts[0];
-  std::string path = parts[0];
-  for (std::size_t i = 1; i < parts.size(); ++i) {
-    at += "\\" + upper(parts[i]);
-    auto found = entries_.find(at);
-    path += "\\" + (found == entries_.end() ? parts[i] : found->second.spelling);
+  std::string at = key(dosName);
+  std::string path = spelled(at);
+  if (entries_.find(at) == entries_.end() && at.size() > 2) {
+    path.resize(path.rfind('\\') + 1);
+    path += lastComponent(dosName);
   }
   return path;
 }
@@ -180,7 +175,7 @@ std::string MemoryPlatform::spelled(const std::string& at) const {
 }
 
 HostStatus MemoryPlatform::failure(int error, const std::string& at) const {
-  bool pathMissing = error == ENOENT && !isDirectory(parentKey(at));
+  bool pathMissing = error == ENOENT && !isDirectoryKey(parentKey(at));
   return {dosCodeFromErrno(error, pathMissing), spelled(at), std::strerror(error)};
 }
 
@@ -216,6 +211,10 @@ void MemoryPlatform::makeDirectory(std::string_view dosName) {
   }
 }
 
+void MemoryPlatform::remove(std::string_view dosName) {
+  entries_.erase(key(dosName));
+}
+
 void MemoryPlatform::put(std::string_view dosName, std::string_view bytes) {
   put(dosName, Bytes(bytes.begin(), bytes.end()));
 }
@@ -223,10 +222,8 @@ void MemoryPlatform::put(std::string_view dosName, std::string_view bytes) {
 void MemoryPlatform::put(std::string_view dosName, const Bytes& bytes) {
   std::string at = key(dosName);
   makeDirectory(parentKey(at));
-  int unmapped = dos::kOk;
-  std::vector<std::string> parts = components(dosName, unmapped);
   Entry& entry = entries_[at];
-  if (!entry.bytes || entry.spelling.empty()) entry.spelling = parts.back();
+  if (!entry.bytes || entry.spelling.empty()) entry.spelling = lastComponent(dosName);
   entry.bytes = std::make_shared<Bytes>(bytes);
 }
 
@@ -264,6 +261,13 @@ void MemoryPlatform::failOn(Op op, int nth, int code, std::string nameContains) 
 void MemoryPlatform::failOperation(int k, FaultSpan span) {
   faultFrom_ = k;
   faultSpan_ = span;
+}
+
+void MemoryPlatform::endProcess() {
+  handles_.clear();
+  faults_.clear();
+  faultFrom_ = 0;
+  breakAfterReads_ = -1;
 }
 
 std::vector<std::string> MemoryPlatform::opTexts() const {
@@ -307,6 +311,15 @@ HostStatus MemoryPlatform::injected(Op op, std::string_view dosName, std::string
   return status;
 }
 
+FileHandle MemoryPlatform::opening(Open open) {
+  // The lowest free handle, as a host gives the lowest free descriptor.
+  std::size_t at = 0;
+  while (at < handles_.size() && handles_[at].file) ++at;
+  if (at == handles_.size()) handles_.emplace_back();
+  handles_[at] = std::move(open);
+  return static_cast<FileHandle>(at);
+}
+
 MemoryPlatform::Open* MemoryPlatform::handle(FileHandle file) {
   if (file < 0 || static_cast<std::size_t>(file) >= handles_.size()) return nullptr;
   Open& open = handles_[static_cast<std::size_t>(file)];
@@ -335,9 +348,9 @@ OpenResult MemoryPlatform::openFile(std::string_view dosName, std::uint8_t dosMo
   if (name.entry == nullptr) return {kNoHandle, failure(ENOENT, name.key)};
   if (!name.entry->bytes) return {kNoHandle, failure(EISDIR, name.key)};
   int access = dosMode & 7;
-  handles_.push_back(Open{name.entry->bytes, std::string(dosName), name.key, 0,
-                          access == 1 || access == 2 ? access : 0});
-  return {static_cast<FileHandle>(handles_.size() - 1), {}};
+  return {opening(Open{name.entry->bytes, std::string(dosName), name.key, 0,
+                       access == 1 || access == 2 ? access : 0}),
+          {}};
 }
 
 OpenResult MemoryPlatform::createFile(std::string_view dosName) {
@@ -349,17 +362,15 @@ OpenResult MemoryPlatform::createFile(std::string_view dosName) {
   }
   if (name.entry != nullptr && !name.entry->bytes) return {kNoHandle, failure(EISDIR, name.key)};
   if (name.entry == nullptr) {
-    int unmapped = dos::kOk;
     Entry& entry = entries_[name.key];
-    entry.spelling = components(dosName, unmapped).back();
+    entry.spelling = lastComponent(dosName);
     entry.bytes = std::make_shared<Bytes>();
     name.entry = &entry;
   } else {
     // The file itself is cut to nothing, as under a handle still open on it.
     name.entry->bytes->clear();
   }
-  handles_.push_back(Open{name.entry->bytes, std::string(dosName), name.key, 0, 2});
-  return {static_cast<FileHandle>(handles_.size() - 1), {}};
+  return {opening(Open{name.entry->bytes, std::string(dosName), name.key, 0, 2}), {}};
 }
 
 ReadResult MemoryPlatform::readFile(FileHandle file, std::span<std::uint8_t> into) {
@@ -462,9 +473,7 @@ HostStatus MemoryPlatform::replaceFile(std::string_view newName, std::string_vie
   if (!from.entry->bytes) return failure(EISDIR, from.key);
   if (to.entry != nullptr && !to.entry->bytes) return failure(EISDIR, to.key);
   if (from.key == to.key) return {};
-  int unmapped = dos::kOk;
-  std::string spelling =
-      to.entry != nullptr ? to.entry->spelling : components(oldName, unmapped).back();
+  std::string spelling = to.entry != nullptr ? to.entry->spelling : lastComponent(oldName);
   std::shared_ptr<Bytes> bytes = from.entry->bytes;
   entries_.erase(from.key);
   entries_[to.key] = Entry{spelling, std::move(bytes)};

@@ -69,6 +69,9 @@ class MemoryPlatform : public Platform {
   void put(std::string_view dosName, std::string_view bytes);
   void put(std::string_view dosName, const Bytes& bytes);
   void makeDirectory(std::string_view dosName);
+  // Takes a file or a directory away, as a sysop would between runs.
+  void remove(std::string_view dosName);
+  bool isDirectory(std::string_view dosName) const { return isDirectoryKey(key(dosName)); }
   // The file's bytes, or nullptr when there is none.
   const Bytes* find(std::string_view dosName) const;
   // The file's bytes as text, or nothing when there is none.
@@ -89,6 +92,9 @@ class MemoryPlatform : public Platform {
   // platform maps it and its strerror text; a failed operation does
   // nothing on disk.
   void failOperation(int k, FaultSpan span);
+  // The end of a run's process: its open files are closed and its faults
+  // and break forgotten; the disk stays as the run left it.
+  void endProcess();
   // A break arrives once `reads` more file reads have been made (0: now).
   void breakAfterReads(int reads) { breakAfterReads_ = reads; }
   void setEnv(const std::string& name, const std::string& value) { env_[name] = value; }
@@ -159,12 +165,13 @@ class MemoryPlatform : public Platform {
     int seen = 0;
   };
 
-  std::vector<std::string> components(std::string_view dosName, int& unmapped) const;
+  std::string keyOf(std::string_view dosName, int& unmapped) const;
   std::string spelled(const std::string& key) const;
   Lookup look(std::string_view dosName);
-  bool isDirectory(const std::string& key) const;
+  bool isDirectoryKey(std::string_view key) const;
   HostStatus failure(int error, const std::string& key) const;
   HostStatus refusal(const Lookup& name, std::string_view dosName) const;
+  FileHandle opening(Open open);
   Open* handle(FileHandle file);
   std::string nameOf(FileHandle file) const;
   // Logs the operation and decides its fault: the status it fails with, or
@@ -172,7 +179,7 @@ class MemoryPlatform : public Platform {
   HostStatus injected(Op op, std::string_view dosName, std::string text);
 
   std::string currentDir_;  // a key
-  std::map<std::string, Entry> entries_;
+  std::map<std::string, Entry, std::less<>> entries_;
   std::vector<Open> handles_;  // by handle; a closed one has no file
   std::vector<Fault> faults_;
   int faultFrom_ = 0;  // 0: no whole-run fault
