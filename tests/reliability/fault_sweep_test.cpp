@@ -26,7 +26,6 @@
 #include "counting/resume_marker.h"
 #include "platform/platform.h"
 #include "run/run.h"
-#include "sharedtext/share_mode.h"
 #include "tests/support/board_files.h"
 #include "tests/support/memory_platform.h"
 
@@ -325,10 +324,6 @@ class FaultSweep : public ::testing::Test {
     for (const auto& [path, bytes] : disk_) host.put("C:\\" + path, bytes);
     host.setEnv("BOARDROOT", "C:\\BBS");
     if (faults) faults(host);
-    // A fresh process starts with the default mode; a run stopped between
-    // setting the mode and the open that uses it must not leave it to the
-    // next run here.
-    ShareMode = kDefaultShareMode;
     RunResult result;
     result.exitCode = exitCodeOf([&] { runMain(host, b.arguments); });
     result.out = std::move(host.out);

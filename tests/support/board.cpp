@@ -2,7 +2,6 @@
 
 #include "counting/resume_marker.h"
 #include "run/run.h"
-#include "sharedtext/share_mode.h"
 
 namespace dtw::testing {
 
@@ -59,10 +58,6 @@ int Board::runOnce(const std::vector<std::string>& arguments) {
   host.out.clear();
   host.err.clear();
   host.operations.clear();
-  // A fresh process starts with the default mode; a run stopped between
-  // setting the mode and the open that uses it must not leave it to the
-  // next run here.
-  ShareMode = kDefaultShareMode;
   int code = exitCodeOf([&] { runMain(host, arguments); });
   host.endProcess();
   return code;
