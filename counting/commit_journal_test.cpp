@@ -100,7 +100,8 @@ TEST_F(JournalRecovery, AJournalCutShortIsDroppedWithNothingApplied) {
     SCOPED_TRACE(length);
     board.writeStore({{"FILE.ZIP", 6, 7}});
     board.writeMarkers({{3, stamp(1)}});
-    board.writeLog(3, {downloadLine(stamp(1), "FILE.ZIP", 7), downloadLine(stamp(2), "FILE.ZIP", 7)});
+    board.writeLog(3,
+                   {downloadLine(stamp(1), "FILE.ZIP", 7), downloadLine(stamp(2), "FILE.ZIP", 7)});
     writeJournal(journal, length);
 
     EXPECT_EQ(board.runOnce(), 0);
