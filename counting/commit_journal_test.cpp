@@ -5,66 +5,14 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "counting/crc32.h"
 #include "tests/support/board.h"
 
 namespace dtw {
 namespace {
 
-CommitJournal sample() {
-  CommitJournal journal;
-  journal.node = 7;
-  journal.marker = makeMarkerRecord("2024-03-01 10:00:00");
-  journal.records = {{0, makeDownloadRecord("A.ZIP", 3, 1)},
-                     {5, makeDownloadRecord("B.ZIP", 32767, 2)},
-                     {6, makeDownloadRecord("NEW.ZIP", 1, 9)}};
-  return journal;
-}
-
-TEST(Crc32, KnownValues) {
-  const std::string text = "123456789";
-  EXPECT_EQ(crc32({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}), 0xCBF43926u);
-  EXPECT_EQ(crc32({}), 0u);
-}
-
-TEST(CommitJournal, DecodesWhatWasWritten) {
-  const CommitJournal journal = sample();
-  const std::vector<std::uint8_t> bytes = encodeJournal(journal);
-  ASSERT_EQ(bytes.size(), 1 + 256 + 3 * 20 + 8u);
-  EXPECT_EQ(bytes[0], 7);
-  EXPECT_EQ(bytes[257 + 20], 5);  // the second record's number, little-endian
-  std::optional<CommitJournal> decoded = decodeJournal(bytes);
-  ASSERT_TRUE(decoded);
-  EXPECT_EQ(decoded->node, journal.node);
-  EXPECT_EQ(decoded->marker, journal.marker);
-  EXPECT_EQ(decoded->records, journal.records);
-
-  CommitJournal empty;  // a marker alone: a node whose counts all saturated
-  ASSERT_TRUE(decodeJournal(encodeJournal(empty)));
-  EXPECT_TRUE(decodeJournal(encodeJournal(empty))->records.empty());
-}
-
-TEST(CommitJournal, AnythingButAWholeJournalIsNone) {
-  const std::vector<std::uint8_t> bytes = encodeJournal(sample());
-  for (std::size_t length = 0; length < bytes.size(); ++length) {
-    EXPECT_FALSE(decodeJournal(std::span(bytes).first(length))) << "cut to " << length;
-  }
-  std::vector<std::uint8_t> longer = bytes;
-  longer.push_back(0);
-  EXPECT_FALSE(decodeJournal(longer));
-  for (std::size_t at = 0; at < bytes.size(); ++at) {
-    std::vector<std::uint8_t> damaged = bytes;
-    damaged[at] ^= 0x10;
-    EXPECT_FALSE(decodeJournal(damaged)) << "byte " << at;
-  }
-  // Checksummed but not of this program's making: a node beyond 9, records
-  // out of order.
-  CommitJournal node10 = sample();
-  node10.node = 10;
-  EXPECT_FALSE(decodeJournal(encodeJournal(node10)));
-  CommitJournal unordered = sample();
-  std::swap(unordered.records[0], unordered.records[1]);
-  EXPECT_FALSE(decodeJournal(encodeJournal(unordered)));
+// A journal of node 7 with these records.
+CommitJournal journalWith(std::vector<JournalRecord> records) {
+  return {7, makeMarkerRecord("2024-03-01 10:00:00"), std::move(records)};
 }
 
 // The recovery at a run's start, on a board in memory.
@@ -140,10 +88,9 @@ TEST_F(JournalRecovery, ImagesBeyondTheStoresEndStopTheRecoveryUntouched) {
     const std::string store = board.file("DW-FILE.DAT");
     const std::string markers(kMarkerRecordSize * kNodeCount, '\0');
     board.writeFile(kMarkerFileName, markers);
-    CommitJournal journal = sample();
-    journal.records = {{1, makeDownloadRecord("B.ZIP", 3, 1)},
-                       {2, makeDownloadRecord("C.ZIP", 1, 1)},
-                       {number, makeDownloadRecord("D.ZIP", 1, 1)}};
+    CommitJournal journal = journalWith({{1, makeDownloadRecord("B.ZIP", 3, 1)},
+                                         {2, makeDownloadRecord("C.ZIP", 1, 1)},
+                                         {number, makeDownloadRecord("D.ZIP", 1, 1)}});
 
     int code = recover(journal);
     if (number == 3) {  // right after C.ZIP, which comes right after the end
@@ -164,8 +111,7 @@ TEST_F(JournalRecovery, ImagesBeyondTheStoresEndStopTheRecoveryUntouched) {
   for (std::uint32_t first : {0u, 1u}) {
     SCOPED_TRACE(first);
     board.host.remove("DW-FILE.DAT");
-    CommitJournal journal = sample();
-    journal.records = {{first, makeDownloadRecord("A.ZIP", 1, 1)}};
+    CommitJournal journal = journalWith({{first, makeDownloadRecord("A.ZIP", 1, 1)}});
 
     int code = recover(journal);
     EXPECT_EQ(code, first == 0 ? -1 : dos::kReadPastEnd);

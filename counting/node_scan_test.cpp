@@ -9,8 +9,8 @@
 #include <ostream>
 
 #include "counting/commit_journal.h"
-#include "counting/download_record.h"
-#include "counting/resume_marker.h"
+#include "formats/marker_file.h"
+#include "formats/store_file.h"
 #include "tests/support/board.h"
 
 namespace dtw {

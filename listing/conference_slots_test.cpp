@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "listing/conference_slot.h"
+#include "formats/confer_cfg.h"
 #include "tests/support/board_files.h"
 #include "tests/support/fake_platform.h"
 

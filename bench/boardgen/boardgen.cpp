@@ -26,6 +26,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include "formats/confer_cfg.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -33,11 +35,6 @@ namespace fs = std::filesystem;
 constexpr int kNodes = 10;
 constexpr int kSlots = 200;
 constexpr int kListingsPerSlot = 9;
-constexpr std::size_t kSlotRecordSize = 718;
-constexpr std::size_t kSlotPaths = 17;     // ten short strings of 67 bytes from here
-constexpr std::size_t kSlotPathSize = 67;  // length byte + 66 characters
-constexpr std::size_t kSlotListingCount = 687;
-constexpr std::size_t kSlotKeepFlags = 692;  // + j, j = 1..9
 constexpr std::size_t kFlushAt = std::size_t{1} << 20;
 
 struct BoardSize {
@@ -654,12 +651,9 @@ std::string listingDirectory(int slot) {
   return text + "\\";
 }
 
-void putShortString(std::vector<std::uint8_t>& record, std::size_t at, const std::string& text) {
-  if (text.size() > kSlotPathSize - 1) fail("path too long for a slot: " + text);
-  record[at] = static_cast<std::uint8_t>(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    record[at + 1 + i] = static_cast<std::uint8_t>(text[i]);
-  }
+void putPath(dtw::ConferenceSlot& record, int j, const std::string& text) {
+  if (text.size() > dtw::kSlotPathCapacity) fail("path too long for a slot: " + text);
+  dtw::setSlotPath(record, j, text);
 }
 
 void writeConferences(const fs::path& out, const Plan& plan, Totals& totals) {
@@ -667,23 +661,22 @@ void writeConferences(const fs::path& out, const Plan& plan, Totals& totals) {
   for (const Listing& listing : plan.listings) {
     ++listingCount[static_cast<std::size_t>(listing.slot)];
   }
-  std::vector<std::uint8_t> bytes(kSlotRecordSize * kSlots, 0);
+  std::vector<std::uint8_t> bytes(dtw::kConferenceSlotSize * kSlots, 0);
   for (int slot = 1; slot <= kSlots; ++slot) {
     const int count = listingCount[static_cast<std::size_t>(slot)];
     if (count == 0) continue;  // not in use: path 0 stays empty
-    std::vector<std::uint8_t> record(kSlotRecordSize, 0);
+    dtw::ConferenceSlot record{};
     std::string path0 = "C:\\BBS\\MSGS\\CONF";
     appendPadded(path0, static_cast<std::uint64_t>(slot), 3);
-    putShortString(record, kSlotPaths, path0 + "\\");
+    putPath(record, 0, path0 + "\\");
     for (int j = 1; j <= count; ++j) {
-      putShortString(record, kSlotPaths + kSlotPathSize * static_cast<std::size_t>(j),
-                     listingDirectory(slot));
-      record[kSlotKeepFlags + static_cast<std::size_t>(j)] = 0;  // every listing is annotated
+      putPath(record, j, listingDirectory(slot));
+      dtw::setSlotKeepsListing(record, j, false);  // every listing is annotated
     }
-    record[kSlotListingCount] = static_cast<std::uint8_t>(count);
-    for (std::size_t i = 0; i < kSlotRecordSize; ++i) {
-      bytes[static_cast<std::size_t>(slot - 1) * kSlotRecordSize + i] = record[i];
-    }
+    dtw::setSlotListingCount(record, static_cast<std::uint8_t>(count));
+    std::copy(record.begin(), record.end(),
+              bytes.begin() + static_cast<std::ptrdiff_t>(slot - 1) *
+                                  static_cast<std::ptrdiff_t>(dtw::kConferenceSlotSize));
   }
   Output file = openOutput(boardHome(out) / "CONFER.CFG", false);
   file.buffer.assign(bytes.begin(), bytes.end());

@@ -1,6 +1,6 @@
 #include "tests/support/board.h"
 
-#include "counting/resume_marker.h"
+#include "formats/marker_file.h"
 #include "run/run.h"
 
 namespace dtw::testing {

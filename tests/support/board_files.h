@@ -1,7 +1,7 @@
 // Board files for tests: the text of logs and listings, and the record files
-// made and read through the program's own record codecs. CONFER.CFG is
-// built field by field, every byte the program must not interpret filler,
-// so that a wrong offset shows.
+// made and read through formats/, the program's own codecs. In CONFER.CFG
+// every byte the program must not interpret is filler, so that a wrong
+// offset shows.
 #pragma once
 
 #include <cstdint>
