@@ -34,9 +34,7 @@ struct NodeScan : ::testing::Test {
   MemoryPlatform& host = board.host;
 
   void writeLog(int node, const std::vector<std::string>& lines) { board.writeLog(node, lines); }
-  void appendLog(int node, std::string_view bytes) {
-    board.writeFile(board.logName(node), board.file(board.logName(node)) + std::string(bytes));
-  }
+  void appendLog(int node, std::string_view bytes) { host.append(board.logName(node), bytes); }
   int run() { return board.runOnce(); }
   // A run as far as its first node, for scanning nodes one by one.
   struct StartedRun {

@@ -224,7 +224,20 @@ void MemoryPlatform::put(std::string_view dosName, const Bytes& bytes) {
   makeDirectory(parentKey(at));
   Entry& entry = entries_[at];
   if (!entry.bytes || entry.spelling.empty()) entry.spelling = lastComponent(dosName);
-  entry.bytes = std::make_shared<Bytes>(bytes);
+  // Written over in place, as a file is on a host: a handle open on it sees
+  // the new bytes.
+  if (entry.bytes) {
+    *entry.bytes = bytes;
+  } else {
+    entry.bytes = std::make_shared<Bytes>(bytes);
+  }
+}
+
+void MemoryPlatform::append(std::string_view dosName, std::string_view bytes) {
+  const Bytes* file = find(dosName);
+  Bytes grown = file ? *file : Bytes();
+  grown.insert(grown.end(), bytes.begin(), bytes.end());
+  put(dosName, grown);
 }
 
 const Bytes* MemoryPlatform::find(std::string_view dosName) const {

@@ -68,6 +68,9 @@ class MemoryPlatform : public Platform {
   // Makes a file with these bytes, and the directories on its way.
   void put(std::string_view dosName, std::string_view bytes);
   void put(std::string_view dosName, const Bytes& bytes);
+  // Adds bytes at the end of a file (makes it when there is none), as a
+  // node writing its log does.
+  void append(std::string_view dosName, std::string_view bytes);
   void makeDirectory(std::string_view dosName);
   // Takes a file or a directory away, as a sysop would between runs.
   void remove(std::string_view dosName);
