@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_targets.h"
-#include "tests/support/fake_platform.h"
+#include "tests/support/scratch_dir.h"
 
 namespace dtw::fuzzing {
 namespace {

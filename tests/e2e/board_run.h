@@ -12,7 +12,7 @@
 
 #include "tests/e2e/binary_run.h"
 #include "tests/support/board_files.h"
-#include "tests/support/fake_platform.h"
+#include "tests/support/scratch_dir.h"
 
 namespace dtw::e2e {
 

@@ -304,7 +304,7 @@ struct RunResult {
   int exitCode = -1;
   std::string out;
   std::string err;
-  std::vector<Operation> sequence;
+  std::vector<Operation> operations;
 };
 
 // The board's state after one run, and after one more without faults.
@@ -329,7 +329,7 @@ class FaultSweep : public ::testing::Test {
     result.exitCode = exitCodeOf([&] { runMain(host, b.arguments); });
     result.out = std::move(host.out);
     result.err = std::move(host.err);
-    result.sequence = std::move(host.operations);
+    result.operations = std::move(host.operations);
     disk_.clear();
     for (auto& [name, bytes] : host.files()) {
       std::string path = name.substr(3);  // below "C:\"
@@ -378,7 +378,7 @@ class FaultSweep : public ::testing::Test {
     RunResult faulted = run(b, [k, span](MemoryPlatform& host) { host.failOperation(k, span); });
     Files afterFault = board();
     std::string wrong;
-    const std::vector<Operation>& ops = faulted.sequence;
+    const std::vector<Operation>& ops = faulted.operations;
     auto first = static_cast<std::size_t>(k - 1);
     if (ops.size() <= first || ops[first].failedWith == 0) {
       return "  the run made " + std::to_string(ops.size()) + " operations; none failed at " +
@@ -464,7 +464,7 @@ class FaultSweep : public ::testing::Test {
     ASSERT_EQ(unfaulted.exitCode, 0) << unfaulted.out << unfaulted.err;
     reference_.afterRun = board();
     reference_.afterNextRun = reference_.afterRun;
-    const std::vector<Operation> operations = unfaulted.sequence;
+    const std::vector<Operation> operations = unfaulted.operations;
     const int n = static_cast<int>(operations.size());
     int survived = 0;
     for (int k = 1; k <= n; ++k) {
