@@ -16,6 +16,7 @@
 #include "fuzz/fuzz_targets.h"
 #include "listing/conference_slots.h"
 #include "run/run.h"
+#include "tests/support/board_files.h"
 
 namespace dtw::fuzzing {
 namespace {
@@ -50,8 +51,7 @@ int fuzzConferenceSlots(const std::uint8_t* data, std::size_t size) {
   std::string_view file = textOf(data, size);
   MemoryPlatform host;
   host.put("CONFER.CFG", file);
-  DownloadRecord record = makeDownloadRecord("FILE1.ZIP", 5, 1);
-  host.put("DW-FILE.DAT", Bytes(record.begin(), record.end()));
+  host.put("DW-FILE.DAT", dtw::testing::storeFile({{"FILE1.ZIP", 5}}));
   for (int j = 1; j <= kMaxListings; ++j) host.put("L\\DIR" + std::to_string(j) + ".TXT", kListing);
   auto run = std::make_unique<Run>();
   openConsole(run->context.console, host);

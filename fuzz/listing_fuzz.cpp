@@ -13,6 +13,7 @@
 #include "fuzz/fuzz_targets.h"
 #include "listing/listing_annotator.h"
 #include "run/run.h"
+#include "tests/support/board_files.h"
 
 namespace dtw::fuzzing {
 namespace {
@@ -24,13 +25,10 @@ const std::map<std::string, std::int16_t, std::less<>> kCounts = {
     {"FILE1.ZIP", 5}, {"file1.zip", 12}, {"FILE3.ZIP", 2}, {"-----", 3},
     {"", 1},          {"ZERO.ZIP", 0},   {"NEG.ZIP", -4},  {"MAX.ZIP", 32767}};
 
-Bytes storeBytes() {
-  Bytes bytes;
-  for (const auto& [name, downloads] : kCounts) {
-    DownloadRecord record = makeDownloadRecord(name, downloads, 1);
-    bytes.insert(bytes.end(), record.begin(), record.end());
-  }
-  return bytes;
+std::string storeBytes() {
+  dtw::testing::Records records;
+  for (const auto& [name, downloads] : kCounts) records.push_back({name, downloads});
+  return dtw::testing::storeFile(records);
 }
 
 std::int16_t countOf(std::string_view name) {
