@@ -59,7 +59,8 @@ std::string_view view(const Bytes* file) {
 void checkRecovery(const Bytes& journal, bool whole) {
   MemoryPlatform host;
   dtw::testing::Records old;
-  for (std::size_t i = 0; i < kStoreRecords; ++i) old.push_back({"OLD" + std::to_string(i) + ".ZIP", 4});
+  for (std::size_t i = 0; i < kStoreRecords; ++i)
+    old.push_back({"OLD" + std::to_string(i) + ".ZIP", 4});
   const std::string storeText = dtw::testing::storeFile(old);
   const Bytes store(storeText.begin(), storeText.end());
   std::map<int, std::string> byNode;

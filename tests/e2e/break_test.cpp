@@ -95,12 +95,7 @@ class Break : public BoardRun, public ::testing::WithParamInterface<int> {
   void prepareBoard() {
     copyBoard();
     putFile("BBS/DW-FILE.DAT", testing::storeFile({{"PKZ204G.ZIP", 7}, {"TETRIX.ZIP", 2}}));
-    std::string markers;
-    for (int node = 0; node < kNodeCount; ++node) {
-      MarkerRecord record = makeMarkerRecord(node == 1 ? "03/02/2027 21:41:55" : "");
-      markers.append(reinterpret_cast<const char*>(record.data()), record.size());
-    }
-    putFile("BBS/DW-LAST.DAT", markers);
+    putFile("BBS/DW-LAST.DAT", testing::markerFile({{1, "03/02/2027 21:41:55"}}));
     fs::remove(home() / "udlog0.txt");
     ASSERT_EQ(::mkfifo((home() / "udlog0.txt").c_str(), 0644), 0);
   }
