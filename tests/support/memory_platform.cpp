@@ -6,7 +6,13 @@
 #include <cstring>
 #include <limits>
 
+#ifdef _WIN32
+#include <windows.h>
+
+#include "platform/windows_platform.h"
+#else
 #include "platform/posix_platform.h"
+#endif
 
 namespace dtw::testing {
 namespace {
@@ -54,6 +60,41 @@ int hostErrorFor(Op op) {
       return EIO;
   }
   return EIO;
+}
+
+// A failure of the disk in memory in the host's own terms: the errno a
+// POSIX host reports, or the error Windows reports in its place, mapped and
+// worded as the host's platform does.
+HostStatus hostStatus(int error, bool pathMissing, std::string path) {
+#ifdef _WIN32
+  unsigned long windowsError = ERROR_READ_FAULT;
+  switch (error) {
+    case ENOENT:
+      windowsError = pathMissing ? ERROR_PATH_NOT_FOUND : ERROR_FILE_NOT_FOUND;
+      break;
+    case ENOTDIR:
+      windowsError = ERROR_PATH_NOT_FOUND;
+      break;
+    case EISDIR:
+    case EACCES:
+      windowsError = ERROR_ACCESS_DENIED;
+      break;
+    case ENOSPC:
+      windowsError = ERROR_DISK_FULL;
+      break;
+    case EINVAL:
+      windowsError = ERROR_NEGATIVE_SEEK;
+      break;
+    case EBADF:
+      windowsError = ERROR_INVALID_HANDLE;
+      break;
+    default:
+      break;
+  }
+  return {dosCodeFromWindowsError(windowsError), std::move(path), windowsErrorText(windowsError)};
+#else
+  return {dosCodeFromErrno(error, pathMissing), std::move(path), std::strerror(error)};
+#endif
 }
 
 }  // namespace
@@ -176,7 +217,7 @@ std::string MemoryPlatform::spelled(const std::string& at) const {
 
 HostStatus MemoryPlatform::failure(int error, const std::string& at) const {
   bool pathMissing = error == ENOENT && !isDirectoryKey(parentKey(at));
-  return {dosCodeFromErrno(error, pathMissing), spelled(at), std::strerror(error)};
+  return hostStatus(error, pathMissing, spelled(at));
 }
 
 std::map<std::string, std::string> MemoryPlatform::files() const {
@@ -317,8 +358,7 @@ HostStatus MemoryPlatform::injected(Op op, std::string_view dosName, std::string
   int k = static_cast<int>(operations.size()) + 1;
   if (status.ok() && faultFrom_ > 0 &&
       (k == faultFrom_ || (faultSpan_ == FaultSpan::FromThenOn && k > faultFrom_))) {
-    int error = hostErrorFor(op);
-    status = {dosCodeFromErrno(error, false), hostPathOf(dosName), std::strerror(error)};
+    status = hostStatus(hostErrorFor(op), false, hostPathOf(dosName));
   }
   operations.push_back(Operation{op, std::string(dosName), std::move(text), status.code});
   return status;
@@ -346,7 +386,7 @@ std::string MemoryPlatform::nameOf(FileHandle file) const {
 }
 
 static HostStatus badHandle() {
-  return {dosCodeFromErrno(EBADF, false), "(no open file)", std::strerror(EBADF)};
+  return hostStatus(EBADF, false, "(no open file)");
 }
 
 OpenResult MemoryPlatform::openFile(std::string_view dosName, std::uint8_t dosMode) {
@@ -409,7 +449,7 @@ HostStatus MemoryPlatform::writeFile(FileHandle file, std::span<const std::uint8
   Open* open = handle(file);
   if (open == nullptr || open->access == 0) return badHandle();
   if (open->position > kDiskSize || kDiskSize - open->position < bytes.size()) {
-    return {dosCodeFromErrno(ENOSPC, false), spelled(open->key), std::strerror(ENOSPC)};
+    return hostStatus(ENOSPC, false, spelled(open->key));
   }
   Bytes& data = *open->file;
   auto at = static_cast<std::size_t>(open->position);
@@ -426,7 +466,7 @@ HostStatus MemoryPlatform::seekFile(FileHandle file, std::uint64_t offset) {
   Open* open = handle(file);
   if (open == nullptr) return badHandle();
   if (offset > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-    return {dosCodeFromErrno(EINVAL, false), spelled(open->key), std::strerror(EINVAL)};
+    return hostStatus(EINVAL, false, spelled(open->key));
   }
   open->position = offset;
   return {};

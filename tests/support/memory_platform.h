@@ -8,8 +8,9 @@
 // whatever their letter case, a file keeps the spelling it was made with,
 // a missing directory on the way is "path not found", a directory is not a
 // file, an erased or replaced file stays readable while it is open, and
-// every error is the host's errno mapped by dosCodeFromErrno with its
-// strerror text. Nothing reaches the host's disk, so an input can name any
+// every error is the one the host would report, mapped and worded as the
+// host's platform does (errno and strerror on POSIX, the Windows error and
+// its message on Windows). Nothing reaches the host's disk, so an input can name any
 // file it likes, and nothing of one test is left for the next.
 // exitProcess throws ExitCalled so that a test sees how a run ended.
 #pragma once

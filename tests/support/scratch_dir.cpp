@@ -2,14 +2,27 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <random>
 #include <sstream>
 
 namespace dtw::testing {
 
 ScratchDir::ScratchDir(const std::filesystem::path& base) {
+#ifdef _WIN32
+  // No mkdtemp: a new directory of a name not taken yet does the same.
+  static std::random_device seed;
+  std::mt19937_64 names(seed());
+  for (;;) {
+    path = base / ("dtw-test-" + std::to_string(names() % 1000000000u));
+    std::error_code error;
+    if (std::filesystem::create_directory(path, error)) return;
+    if (error) std::abort();
+  }
+#else
   std::string pattern = (base / "dtw-test-XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) std::abort();
   path = pattern;
+#endif
 }
 
 ScratchDir::~ScratchDir() {
