@@ -139,7 +139,8 @@ std::string MemoryPlatform::keyOf(std::string_view dosName, int& unmapped) const
       if (at != std::string::npos) made.resize(at);
     } else if (!part.empty() && part != ".") {
       made.push_back('\\');
-      made += upper(part);
+      for (char c : part)
+        made.push_back(c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c);
     }
     rest.remove_prefix(end < rest.size() ? end + 1 : end);
   }
@@ -202,14 +203,17 @@ std::string MemoryPlatform::hostPathOf(std::string_view dosName) {
 
 std::string MemoryPlatform::spelled(const std::string& at) const {
   std::string path = at.substr(0, 2);
-  std::string prefix = path;
-  for (std::size_t from = 3; from <= at.size() && at.size() > 2;) {
-    std::size_t end = at.find('\\', from);
-    if (end == std::string::npos) end = at.size();
-    std::string part = at.substr(from, end - from);
-    prefix += "\\" + part;
-    auto found = entries_.find(prefix);
-    path += "\\" + (found == entries_.end() ? part : found->second.spelling);
+  std::string_view key = at;
+  for (std::size_t from = 3; from <= key.size() && key.size() > 2;) {
+    std::size_t end = key.find('\\', from);
+    if (end == std::string_view::npos) end = key.size();
+    auto found = entries_.find(key.substr(0, end));
+    path.push_back('\\');
+    if (found == entries_.end()) {
+      path.append(key.substr(from, end - from));
+    } else {
+      path.append(found->second.spelling);
+    }
     from = end + 1;
   }
   return path;
@@ -294,13 +298,14 @@ std::optional<std::string> MemoryPlatform::text(std::string_view dosName) const 
 
 std::vector<std::string> MemoryPlatform::namesIn(std::string_view dosDir) const {
   std::string prefix = key(dosDir) + "\\";
-  std::vector<std::string> names;
-  for (auto it = entries_.lower_bound(prefix); it != entries_.end(); ++it) {
-    if (!it->first.starts_with(prefix)) break;
-    if (it->first.find('\\', prefix.size()) == std::string::npos) {
-      names.push_back(it->second.spelling);
+  std::map<std::string, std::string> byKey;
+  for (const auto& [at, entry] : entries_) {
+    if (at.starts_with(prefix) && at.find('\\', prefix.size()) == std::string::npos) {
+      byKey[at] = entry.spelling;
     }
   }
+  std::vector<std::string> names;
+  for (const auto& [at, spelling] : byKey) names.push_back(spelling);
   return names;
 }
 

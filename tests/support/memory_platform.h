@@ -22,6 +22,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/platform.h"
@@ -183,7 +184,14 @@ class MemoryPlatform : public Platform {
   HostStatus injected(Op op, std::string_view dosName, std::string text);
 
   std::string currentDir_;  // a key
-  std::map<std::string, Entry, std::less<>> entries_;
+  // By key; looked up by a part of a key too (the directories on its way).
+  struct KeyHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view key) const {
+      return std::hash<std::string_view>{}(key);
+    }
+  };
+  std::unordered_map<std::string, Entry, KeyHash, std::equal_to<>> entries_;
   std::vector<Open> handles_;  // by handle; a closed one has no file
   std::vector<Fault> faults_;
   int faultFrom_ = 0;  // 0: no whole-run fault
