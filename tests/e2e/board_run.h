@@ -48,7 +48,6 @@ class BoardRun : public ::testing::Test {
   std::filesystem::path drive = scratch.path / "C";
 };
 
-// Each line followed by CR LF, as the board writes its text files.
-std::string crlfLines(const std::vector<std::string>& lines);
+using testing::crlf;
 
 }  // namespace dtw::e2e

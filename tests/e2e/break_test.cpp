@@ -44,7 +44,7 @@ std::string downloadLines(int from, int count) {
     lines.push_back(std::string(stamp) + " down NEWFILE" + std::to_string(i % 10) +
                     ".ZIP 1024 bytes conf:4 cps:1610 Rita Vance");
   }
-  return crlfLines(lines);
+  return crlf(lines);
 }
 
 bool writeAll(int fd, const std::string& bytes) {
