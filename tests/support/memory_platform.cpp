@@ -109,7 +109,7 @@ int exitCodeOf(const std::function<void()>& action) {
 }
 
 MemoryPlatform::MemoryPlatform(std::string_view currentDir) {
-  currentDir_ = "C:";
+  currentDir_ = "C:";  // a relative currentDir lies below drive C:'s root
   currentDir_ = key(currentDir);
   makeDirectory(currentDir_);
   operations.reserve(1024);
