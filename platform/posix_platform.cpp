@@ -93,6 +93,9 @@ NameStart startOf(std::string_view dosName, const std::string& currentDir,
       start.code = dos::kPathNotFound;
       start.why = std::string("DOSDRIVE_") + start.drive + " is not set";
     }
+    // One spelling of each folder, so that what the run learns of it is
+    // found again: DOSDRIVE_C=/srv/bbs/ is /srv/bbs.
+    while (start.root.size() > 1 && start.root.back() == '/') start.root.pop_back();
     start.rest.remove_prefix(2);
   } else if (!dosName.empty() && isSeparator(dosName[0])) {
     start.root = "/";
@@ -417,8 +420,9 @@ OpenResult PosixPlatform::openRegular(const std::string& path, int flags) {
     if (S_ISDIR(info.st_mode)) return {kNoHandle, failure(EISDIR, path)};
     return {kNoHandle, refusedAsSpecial(info.st_mode, path)};
   }
-  // Reads and writes of a regular file wait as they always do.
-  if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+  // Reads and writes of a regular file wait as they always do. Of the
+  // flags F_SETFL sets, only O_NONBLOCK was given.
+  if (::fcntl(fd, F_SETFL, 0) != 0) {
     int error = errno;
     ::close(fd);
     return {kNoHandle, failure(error, path)};
