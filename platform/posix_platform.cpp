@@ -232,7 +232,7 @@ std::string spell(FolderSpellings& known, const std::string& root,
     // listing read as ".txt" that is ".TXT", a file about to be made), and
     // then only the last component is looked for.
     triedMissing = path;
-    std::string parent = parentOf(path);
+    std::string parent = components.size() == 1 ? root : parentOf(path);
     struct stat info;
     if (components.size() == 1 || lstat(parent.c_str(), &info) == 0) {
       path = std::move(parent);
