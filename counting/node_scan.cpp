@@ -5,7 +5,6 @@
 #include <optional>
 #include <span>
 #include <string>
-#include <utility>
 
 #include "context/screen_layout.h"
 #include "counting/commit_journal.h"
@@ -92,11 +91,20 @@ bool holds(const LineBuffer& line, const MarkerSearch& marker) {
 struct LogLines {
   SharedTextFile& log;
   LineBuffer& line;
-  std::optional<LineEnd> held;  // the line in `line` is held back, ended so
+  bool holding = false;                  // `line` is held back, not yet taken
+  LineEnd heldEnd = LineEnd::EndOfFile;  // and it ended so
 };
 
+void holdLine(LogLines& lines, LineEnd ended) {
+  lines.holding = true;
+  lines.heldEnd = ended;
+}
+
 LineEnd takeLine(Console& console, LogLines& lines) {
-  if (std::optional<LineEnd> held = std::exchange(lines.held, std::nullopt)) return *held;
+  if (lines.holding) {
+    lines.holding = false;
+    return lines.heldEnd;
+  }
   return readLine(console, lines.log, lines.line);
 }
 
@@ -113,7 +121,7 @@ void skipCountedLines(Console& console, LogLines& lines, std::string_view marker
     while (!atEndOfFile(console, lines.log)) {
       ended = readLine(console, lines.log, lines.line);
       if (!holds(lines.line, marker)) {
-        lines.held = ended;
+        holdLine(lines, ended);
         return;
       }
     }
@@ -147,7 +155,7 @@ void countLines(StageContext& context, CountStore& store, LogLines& lines, NodeT
 void countLog(StageContext& context, CountStore& store, SharedTextFile& log,
               const MarkerRecord& record, NodeTally& tally) {
   Console& console = context.console;
-  LogLines lines{log, context.line, std::nullopt};
+  LogLines lines{log, context.line};
   std::optional<ResumePoint> point = resumePointOf(record);
   bool resumed = point && resumeAfter(console, log, {point->end, point->length, point->lineCrc});
   if (!resumed && !markerText(record).empty()) {
