@@ -31,14 +31,13 @@ std::optional<ResumePoint> pointOf(const LineExtent& extent) {
   return ResumePoint{extent.end, static_cast<std::uint32_t>(extent.length), extent.crc};
 }
 
-void tallyDownload(Console& console, CountStore& store, NodeTally& tally, const DownloadLine& line,
-                   const LineExtent& extent) {
+void tallyDownload(Console& console, CountStore& store, NodeTally& tally,
+                   const DownloadLine& line) {
   // The store exists from the first counted line on, as it would if every
   // line were recorded at once.
   countDownloads(console, store, line.fileName, line.conference);
   tally.counted = true;
   tally.pendingMarker.assign(line.stamp);
-  tally.point = pointOf(extent);
 }
 
 // The node's stored record; a missing marker file is made with every
@@ -142,9 +141,11 @@ void countLines(StageContext& context, CountStore& store, LogLines& lines, NodeT
     // done. The run that finds it ended counts it.
     if (ended == LineEnd::EndOfFile) continue;
     if (std::optional<DownloadLine> download = parseDownloadLine(lines.line.text())) {
-      tallyDownload(console, store, tally, *download, lastLineExtent(lines.log));
+      tallyDownload(console, store, tally, *download);
+      markLastLine(lines.log);
     }
   } while (!atEndOfFile(console, lines.log));
+  if (tally.counted) tally.point = pointOf(markedLineExtent(lines.log));
   closeText(console, lines.log);
 }
 

@@ -135,23 +135,31 @@ struct LogReading {
   void readAndCheck() {
     expect(lineAtOffset() == next, "a read starts where the last one ended");
     LineEnd ended = readLine(console, file, line);
+    bool marked = false;
     if (next == model.size()) {
       expect(line.length == 0 && ended == endOfText, "a read at the end gives an empty line");
     } else {
       const ModelLine& expected = model[next];
       expect(line.text() == expected.text, "a line is the text up to its line end, 255 at most");
       expect(ended == expected.end, "a line ends the way its bytes say");
-      LineExtent extent = lastLineExtent(file);
-      expect(extent.end == expected.stop && extent.length == expected.stop - expected.start,
-             "a line's extent is from its start to just after its line end");
-      expect(extent.crc == crc32(bytesOf(log.substr(expected.start, extent.length))),
-             "a line's CRC-32 is its bytes' with its line end");
-      extents.push_back(extent);
+      // Its extent is asked for after the end test, which may refill the
+      // buffer: the line's CRC-32 is taken before its bytes leave it.
+      markLastLine(file);
+      marked = true;
       ++next;
     }
     expect(atEndOfFile(console, file) == (next == model.size()),
            "the end comes after the last line");
     checkParse(line.text());
+    if (marked) {
+      const ModelLine& expected = model[next - 1];
+      LineExtent extent = markedLineExtent(file);
+      expect(extent.end == expected.stop && extent.length == expected.stop - expected.start,
+             "a line's extent is from its start to just after its line end");
+      expect(extent.crc == crc32(bytesOf(log.substr(expected.start, extent.length))),
+             "a line's CRC-32 is its bytes' with its line end");
+      extents.push_back(extent);
+    }
   }
 };
 

@@ -15,6 +15,10 @@ void forgetBufferedText(SharedTextFile& file) {
   file.fillOffset = 0;
   file.lineStart = 0;
   file.lineHeadCrc = 0;
+  file.markStart = 0;
+  file.markEnd = 0;
+  file.markCrc = 0;
+  file.markInBuffer = false;
 }
 
 }  // namespace

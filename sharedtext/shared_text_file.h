@@ -40,6 +40,15 @@ struct SharedTextFile {
   // in the file, and the CRC-32 of its bytes that earlier fills held.
   std::uint64_t lineStart = 0;
   std::uint32_t lineHeadCrc = 0;
+  // A line marked by the line reading (markLastLine): its extent in the
+  // file, and its CRC-32 so far. While markInBuffer, its last bytes
+  // [markFrom, markTo) of the buffer are not in markCrc yet.
+  std::uint64_t markStart = 0;
+  std::uint64_t markEnd = 0;
+  std::uint32_t markCrc = 0;
+  std::size_t markFrom = 0;
+  std::size_t markTo = 0;
+  bool markInBuffer = false;
   // A fill met the physical end: the file is read as it stood then, up to
   // the next open. A node may be appending to it; what it adds later is
   // left whole for the next run, never taken from the middle of a line.

@@ -24,11 +24,24 @@ constexpr std::uint8_t kCtrlZ = 0x1A;
 // Once the end is met it stays: a half line read up to it has ended there
 // (LineEnd::EndOfFile), and its rest must not be read as a new line.
 // beforeFill runs just before a fill replaces the buffered bytes.
+std::span<const std::uint8_t> bufferBytes(const SharedTextFile& file, std::size_t from,
+                                          std::size_t to) {
+  return std::span<const std::uint8_t>(file.buffer).subspan(from, to - from);
+}
+
+// The marked line's bytes that are still in the buffer go into its CRC-32.
+void settleMark(SharedTextFile& file) {
+  if (!file.markInBuffer) return;
+  file.markCrc = crc32(bufferBytes(file, file.markFrom, file.markTo), file.markCrc);
+  file.markInBuffer = false;
+}
+
 template <typename BeforeFill>
 bool ensureBytes(Console& console, SharedTextFile& file, BeforeFill beforeFill) {
   if (file.position < file.fill) return true;
   if (file.endMet) return false;
   beforeFill();
+  settleMark(file);
   HostStatus status = fillShared(*console.host, file);
   check(console, site::kTextRead, file.name, status);
   file.endMet = file.fill == 0;
@@ -48,11 +61,6 @@ std::size_t findByte(const SharedTextFile& file, std::size_t from, std::size_t t
   const std::uint8_t* data = file.buffer.data();
   const void* found = std::memchr(data + from, b, to - from);
   return found ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(found) - data) : to;
-}
-
-std::span<const std::uint8_t> bufferBytes(const SharedTextFile& file, std::size_t from,
-                                          std::size_t to) {
-  return std::span<const std::uint8_t>(file.buffer).subspan(from, to - from);
 }
 
 // Scans for the end of the current line (a CR LF, a CR or an LF), handing
@@ -124,13 +132,20 @@ LineEnd readLine(Console& console, SharedTextFile& file, LineBuffer& line) {
   return ended;
 }
 
-LineExtent lastLineExtent(const SharedTextFile& file) {
-  std::uint64_t end = file.fillOffset + file.position;
-  std::size_t from = file.lineStart > file.fillOffset
-                         ? static_cast<std::size_t>(file.lineStart - file.fillOffset)
-                         : 0;
-  return {end, end - file.lineStart,
-          crc32(bufferBytes(file, from, file.position), file.lineHeadCrc)};
+void markLastLine(SharedTextFile& file) {
+  file.markStart = file.lineStart;
+  file.markEnd = file.fillOffset + file.position;
+  file.markCrc = file.lineHeadCrc;
+  file.markFrom = file.lineStart > file.fillOffset
+                      ? static_cast<std::size_t>(file.lineStart - file.fillOffset)
+                      : 0;
+  file.markTo = file.position;
+  file.markInBuffer = true;
+}
+
+LineExtent markedLineExtent(SharedTextFile& file) {
+  settleMark(file);
+  return {file.markEnd, file.markEnd - file.markStart, file.markCrc};
 }
 
 bool resumeAfter(Console& console, SharedTextFile& file, const LineExtent& extent) {

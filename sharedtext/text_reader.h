@@ -37,9 +37,13 @@ struct LineExtent {
   std::uint32_t crc = 0;
 };
 
-// The extent of the line readLine read last; asked before the next read or
-// end test, which may refill the buffer.
-LineExtent lastLineExtent(const SharedTextFile& file);
+// Marks the line readLine read last (before any other read or end test)
+// as the one whose extent is wanted. Its CRC-32 is taken only once its
+// bytes are about to leave the buffer, or when it is asked for: marking
+// every download line costs one CRC-32 per buffer fill, not one per line.
+void markLastLine(SharedTextFile& file);
+// The extent of the line marked last, until the file is opened again.
+LineExtent markedLineExtent(SharedTextFile& file);
 
 // Moves the freshly opened log to just after the line `extent` names when
 // the log still holds exactly that line there (its length and CRC-32
