@@ -111,9 +111,12 @@ if [ -z "$program" ]; then
 fi
 [ -x "$program" ] || die "no program at $program (build the release preset, or give --program)"
 program=$(cd "$(dirname "$program")" && pwd)/$(basename "$program")
+# The generator writes CONFER.CFG, the store and the markers through the
+# program's own formats/: it is linked with the release build's library.
 boardgen="$scratch/dtw_boardgen"
-"${CXX:-c++}" -std=c++20 -O2 -o "$boardgen" "$repo/bench/boardgen/boardgen.cpp" >>"$build_log" 2>&1 ||
-  { cat "$build_log" >&2; die "cannot compile the board generator"; }
+"${CXX:-c++}" -std=c++20 -O2 -I"$repo" -o "$boardgen" "$repo/bench/boardgen/boardgen.cpp" \
+  "$repo/build/release/libdtw.a" >>"$build_log" 2>&1 ||
+  { cat "$build_log" >&2; die "cannot compile the board generator (it needs build/release/libdtw.a)"; }
 
 # --- helpers ---------------------------------------------------------------
 
