@@ -15,46 +15,35 @@
 #include "formats/journal_file.h"
 #include "formats/marker_file.h"
 #include "formats/store_file.h"
-#include "fuzz/fuzz_targets.h"
-#include "run/run.h"
+#include "tests/support/board.h"
 
 namespace dtw {
 namespace {
 
-using fuzzing::exitCodeOf;
-using fuzzing::MemoryPlatform;
-
-std::string stamp(int second) {
-  return "2024-03-01 10:00:" + std::string(second < 10 ? "0" : "") + std::to_string(second);
-}
+using testing::crlf;
+using testing::stamp;
 
 // A download line of that second, without its line end.
 std::string down(int second, const std::string& name) {
-  return stamp(second) + " Ann Caller down " + name + " conf:1 cps:1800";
+  return testing::downloadLine(stamp(second), name, 1);
 }
 
 std::string logon(int second) {
   return stamp(second) + " Bob Caller logged on at 14400 bps";
 }
 
-std::string crlf(const std::vector<std::string>& lines) {
-  std::string bytes;
-  for (const std::string& line : lines) bytes += line + "\r\n";
-  return bytes;
-}
-
 using Counts = std::vector<std::pair<std::string, int>>;
 
+// Node 0's log, its DW-LAST.DAT record and the store, as the nights see
+// them.
 struct Board {
-  MemoryPlatform host;
+  testing::Board board;
 
-  std::string log() const { return file("udlog0.txt"); }
-  void setLog(const std::string& bytes) { host.put("udlog0.txt", bytes); }
+  std::string log() const { return file(board.logName(0)); }
+  void setLog(const std::string& bytes) { board.writeFile(board.logName(0), bytes); }
   void append(const std::string& bytes) { setLog(log() + bytes); }
-  std::string file(std::string_view name) const {
-    const fuzzing::Bytes* bytes = host.find(name);
-    return bytes ? std::string(bytes->begin(), bytes->end()) : std::string();
-  }
+  std::string file(std::string_view name) const { return board.file(name); }
+  void put(std::string_view name, const std::string& bytes) { board.writeFile(name, bytes); }
   MarkerRecord record() const {
     MarkerRecord record{};
     std::string bytes = file(kMarkerFileName);
@@ -64,23 +53,19 @@ struct Board {
   void setRecord(const MarkerRecord& record) {
     std::string bytes = file(kMarkerFileName);
     bytes.replace(0, record.size(), reinterpret_cast<const char*>(record.data()), record.size());
-    host.put(kMarkerFileName, bytes);
+    put(kMarkerFileName, bytes);
   }
   Counts counts() const {
     Counts counts;
-    std::string bytes = file("DW-FILE.DAT");
-    for (std::size_t at = 0; at + kDownloadRecordSize <= bytes.size(); at += kDownloadRecordSize) {
-      DownloadRecord record;
-      std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(at), record.size(), record.begin());
-      counts.emplace_back(recordName(record), recordDownloads(record));
+    for (const testing::StoreRecord& record : board.records()) {
+      counts.emplace_back(record.name, record.downloads);
     }
     return counts;
   }
   // The run's screen as it ends (stdout is no terminal).
   std::string runOnce() {
-    host.out.clear();
-    EXPECT_EQ(exitCodeOf([&] { runMain(host, {}); }), 0);
-    return host.out;
+    EXPECT_EQ(board.runOnce(), 0);
+    return board.host.out;
   }
 };
 
@@ -168,7 +153,7 @@ TEST(ResumePoint, TwoNightsCountEveryDownloadOnce) {
          b.setRecord(record);
          std::string store = b.file("DW-FILE.DAT");
          DownloadRecord c = makeDownloadRecord("C.ZIP", 1, 1);
-         b.host.put("DW-FILE.DAT", store + std::string(c.begin(), c.end()));
+         b.put("DW-FILE.DAT", store + std::string(c.begin(), c.end()));
        },
        {{"A.ZIP", 1}, {"B.ZIP", 1}, {"C.ZIP", 1}}},
       {"a record from an older program, with no point",
@@ -208,8 +193,8 @@ TEST(ResumePoint, ANightWithNothingNewShowsTheScreenItAlwaysDid) {
     ours.setLog(log);
     ours.runOnce();
     Board older;
-    older.host.put(kMarkerFileName, ours.file(kMarkerFileName));
-    older.host.put("DW-FILE.DAT", ours.file("DW-FILE.DAT"));
+    older.put(kMarkerFileName, ours.file(kMarkerFileName));
+    older.put("DW-FILE.DAT", ours.file("DW-FILE.DAT"));
     older.setLog(log);
     older.setRecord(makeMarkerRecord(markerText(ours.record())));
     ASSERT_TRUE(resumePointOf(ours.record()));
