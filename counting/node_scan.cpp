@@ -178,7 +178,7 @@ void scanNode(StageContext& context, CountStore& store, std::string_view homeDir
 
   SharedTextFile log;
   assignShared(log, std::string(homeDirectory) + "udlog" + std::to_string(node) + ".txt");
-  HostStatus opened = openShared(*console.host, log, kBoardTextShareMode);
+  HostStatus opened = openText(console, log);
   useReadBuffer(log, context.readBuffer);
   // A node without a log (or one that cannot be opened now) keeps its
   // marker; its lines are counted by a later run.

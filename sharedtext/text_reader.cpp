@@ -274,6 +274,15 @@ bool atEndOfFile(Console& console, SharedTextFile& file) {
   return !ensureBytes(console, file) || file.position == file.textEnd;
 }
 
+HostStatus openText(Console& console, SharedTextFile& file) {
+  HostStatus status = openShared(*console.host, file, kBoardTextShareMode);
+  if (status.specialFile) {
+    warn(console, "cannot open " + file.name + " (DOS code " + std::to_string(status.code) + ", " +
+                      status.hostText + "); passed over");
+  }
+  return status;
+}
+
 void rewindShared(Console& console, SharedTextFile& file) {
   closeText(console, file);
   HostStatus status = openShared(*console.host, file, kBoardTextShareMode);

@@ -67,6 +67,12 @@ void skipLinesWithout(Console& console, SharedTextFile& file, std::string_view t
 // True when no byte is left or the next one is a Ctrl-Z.
 bool atEndOfFile(Console& console, SharedTextFile& file);
 
+// Opens a board text file (a node log, a listing) to be read, deny-none. One
+// that cannot be opened is the caller's to pass over; one that is no file at
+// all (a FIFO, a device, a socket: the host never waits on it) is named in a
+// warning as well, since only the sysop can put it right.
+HostStatus openText(Console& console, SharedTextFile& file);
+
 // Closes the file and opens it again at its start, deny-none as before.
 void rewindShared(Console& console, SharedTextFile& file);
 
