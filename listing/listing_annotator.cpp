@@ -301,7 +301,7 @@ Annotated annotateOnce(StageContext& context, CountStore& store, PendingListing&
   Console& console = context.console;
   SharedTextFile old;
   assignShared(old, listing.readName);
-  if (!openShared(*console.host, old, kBoardTextShareMode).ok()) return Annotated::Unopenable;
+  if (!openText(console, old).ok()) return Annotated::Unopenable;
   IdentityResult identity = console.host->identifyFile(old.handle);
   check(console, site::kListingIdentify, listing.readName, identity.status);
   listing.read = identity.identity;

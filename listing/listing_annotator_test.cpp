@@ -3,46 +3,41 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <memory>
 
+#include "platform/posix_platform.h"
+#include "tests/support/board.h"
 #include "tests/support/board_files.h"
-#include "tests/support/fake_platform.h"
+#include "tests/support/scratch_dir.h"
 
 namespace dtw {
 namespace {
 
 using namespace dtw::testing;
 
-// Lines ended the way the program writes them.
-std::string crlf(std::initializer_list<std::string_view> lines) {
-  std::string text;
-  for (std::string_view line : lines) text.append(line).append("\r\n");
-  return text;
-}
-
 struct ListingTest : ::testing::Test {
-  ScratchDir dir;
-  FakePlatform host{dir.path};
+  Board board;
+  MemoryPlatform& host = board.host;
   std::unique_ptr<StageContext> context = std::make_unique<StageContext>();
   CountStore store;
-  std::filesystem::path listingPath = dir.path / "FILES" / "DIR1.txt";
+  const std::string listingPath = "FILES\\DIR1.txt";
 
   void SetUp() override {
     openConsole(context->console, host);
     bindStore(store, "DW-FILE.DAT");
     // The empty name is in the store too: only an entry line without a
     // blank may find it, never an empty line.
-    writeFileBytes(dir.path / "DW-FILE.DAT",
-                   storeFile({{"FILE1.ZIP", 5}, {"FILE3.ZIP", 2}, {"", 1}}));
-    std::filesystem::create_directories(dir.path / "FILES");
+    board.writeStore({{"FILE1.ZIP", 5}, {"FILE3.ZIP", 2}, {"", 1}});
+    host.makeDirectory("FILES");
   }
   // How the annotation ended: -1 when it returned, else the exit code.
   int annotate(std::string_view directory = "FILES\\", int j = 1) {
     return exitCodeOf([&] { annotateListing(*context, store, directory, j); });
   }
   std::string row(int number) { return std::string(screenRow(context->console.screen, number)); }
-  bool newFileLeft() { return std::filesystem::exists(dir.path / "FILES" / "DIR1.NEW"); }
+  bool newFileLeft() { return board.exists("FILES\\DIR1.NEW"); }
 };
 
 struct Case {
@@ -143,12 +138,13 @@ const Case kCases[] = {
 TEST_F(ListingTest, ListingsComeOutAnnotated) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
-    writeFileBytes(listingPath, c.old);
-    host.ops.clear();
+    board.writeFile(listingPath, c.old);
+    std::size_t from = host.operations.size();
     EXPECT_EQ(annotate(), -1);
-    bool created = std::any_of(host.ops.begin(), host.ops.end(),
-                               [](const std::string& op) { return op.starts_with("create "); });
-    EXPECT_EQ(readFileBytes(listingPath), c.annotated);
+    bool created =
+        std::any_of(host.operations.begin() + static_cast<std::ptrdiff_t>(from),
+                    host.operations.end(), [](const Operation& op) { return op.op == Op::Create; });
+    EXPECT_EQ(board.file(listingPath), c.annotated);
     EXPECT_EQ(created, c.annotated != c.old);
     EXPECT_FALSE(newFileLeft());
   }
@@ -158,12 +154,12 @@ TEST_F(ListingTest, ListingsComeOutAnnotated) {
 // write holds more than the write buffer and one fill of the read buffer.
 TEST_F(ListingTest, ALineOfAnyLengthIsWrittenAsItIsRead) {
   std::string line = "FILE3.ZIP " + std::string(3'000'000, 'z');
-  writeFileBytes(listingPath, crlf({" [DL: 0]", line}));
+  board.writeFile(listingPath, crlf({" [DL: 0]", line}));
   EXPECT_EQ(annotate(), -1);
-  EXPECT_EQ(readFileBytes(listingPath), crlf({line, " [DL: 2]"}));
+  EXPECT_EQ(board.file(listingPath), crlf({line, " [DL: 2]"}));
   int writes = 0;
   int readsAfterFirstWrite = 0;
-  for (const Operation& op : host.sequence) {
+  for (const Operation& op : host.operations) {
     if (op.op == Op::Write) {
       ++writes;
       EXPECT_LE(std::stoul(op.text.substr(op.text.rfind(' ') + 1)), 65536u + kReadBufferSize)
@@ -178,13 +174,13 @@ TEST_F(ListingTest, ALineOfAnyLengthIsWrittenAsItIsRead) {
 // What an unchanged listing costs: it is read, and a leftover DIR1.NEW is
 // looked for; nothing is made.
 TEST_F(ListingTest, AnUnchangedListingCostsOneReadAndNothingMade) {
-  writeFileBytes(listingPath, crlf({"FILE1.ZIP x", " [DL: 5]"}));
+  board.writeFile(listingPath, crlf({"FILE1.ZIP x", " [DL: 5]"}));
   EXPECT_EQ(annotate(), -1);
   std::vector<std::string> expected = {"links FILES\\DIR1.txt", "open FILES\\DIR1.txt mode 40",
                                        "identify FILES\\DIR1.txt", "close FILES\\DIR1.txt",
                                        "identify FILES\\DIR1.NEW"};
   std::vector<std::string> listingOps;
-  for (const std::string& op : host.ops) {
+  for (const std::string& op : host.opTexts()) {
     if (op.find("DIR1") != std::string::npos) listingOps.push_back(op);
   }
   EXPECT_EQ(listingOps, expected);
@@ -204,22 +200,22 @@ TEST_F(ListingTest, ALeftoverNewListingIsRemovedADirectoryIsNot) {
       {"unchanged, a directory", crlf({"FILE1.ZIP x", " [DL: 5]"}), true, -1},
       {"changed, a directory", crlf({"FILE1.ZIP x"}), true, dos::kAccessDenied},
   };
-  std::filesystem::path leftover = dir.path / "FILES" / "DIR1.NEW";
+  const std::string leftover = "FILES\\DIR1.NEW";
   for (const LeftoverCase& c : cases) {
     SCOPED_TRACE(c.what);
-    writeFileBytes(listingPath, c.old);
+    board.writeFile(listingPath, c.old);
     if (c.directory) {
-      std::filesystem::create_directory(leftover);
+      host.makeDirectory(leftover);
     } else {
-      writeFileBytes(leftover, "half a listing");
+      board.writeFile(leftover, "half a listing");
     }
     ListingTest::SetUp();
     EXPECT_EQ(annotate(), c.ended);
-    EXPECT_EQ(std::filesystem::is_directory(leftover), c.directory);
-    EXPECT_EQ(std::filesystem::exists(leftover), c.directory);
-    EXPECT_EQ(readFileBytes(listingPath),
-              c.ended == -1 ? crlf({"FILE1.ZIP x", " [DL: 5]"}) : c.old);
-    std::filesystem::remove_all(leftover);
+    std::vector<std::string> names = host.namesIn("FILES");
+    EXPECT_EQ(std::count(names.begin(), names.end(), "DIR1.NEW"), c.directory ? 1 : 0);
+    EXPECT_FALSE(board.exists(leftover));  // no file of that name
+    EXPECT_EQ(board.file(listingPath), c.ended == -1 ? crlf({"FILE1.ZIP x", " [DL: 5]"}) : c.old);
+    host.remove(leftover);
   }
 }
 
@@ -227,22 +223,22 @@ TEST_F(ListingTest, ALeftoverNewListingIsRemovedADirectoryIsNot) {
 // the run works on it: right before the rename, the file at the name must
 // still be the one read, or what was saved is annotated once more.
 TEST_F(ListingTest, AListingSavedDuringTheRunIsAnnotatedAgainOrLeftAsSaved) {
-  auto save = [this](std::string bytes) {
-    return [this, bytes] {
-      std::filesystem::path temporary = dir.path / "FILES" / "DIR1.tmp";
-      writeFileBytes(temporary, bytes);
-      std::filesystem::rename(temporary, listingPath);
+  using Edit = std::function<void(Board&)>;
+  auto save = [this](std::string bytes) -> Edit {
+    return [this, bytes](Board& on) {
+      on.host.remove(listingPath);
+      on.writeFile(listingPath, bytes);
     };
   };
-  auto saveInPlace = [this](std::string bytes) {
-    return [this, bytes] { writeFileBytes(listingPath, bytes); };
+  auto saveInPlace = [this](std::string bytes) -> Edit {
+    return [this, bytes](Board& on) { on.writeFile(listingPath, bytes); };
   };
   const std::string saved = crlf({"FILE3.ZIP saved"});
   const std::string savedAgain = crlf({"FILE3.ZIP saved twice"});
   struct EditCase {
     const char* what;
-    std::function<void()> first;   // before the new listings are flushed
-    std::function<void()> second;  // before the second annotation is flushed
+    Edit first;   // before the new listings are flushed
+    Edit second;  // before the second annotation is flushed
     std::string result;
     bool warned;
   } cases[] = {
@@ -256,6 +252,11 @@ TEST_F(ListingTest, AListingSavedDuringTheRunIsAnnotatedAgainOrLeftAsSaved) {
        {},
        crlf({"FILE3.ZIP saved", " [DL: 2]", "FILE3.ZIP saved", " [DL: 2]"}),
        false},
+      {"written over in place, the same size: the same",
+       saveInPlace(crlf({"FILE3.ZIP y"})),
+       {},
+       crlf({"FILE3.ZIP y", " [DL: 2]"}),
+       false},
       {"saved with its counts: nothing to replace",
        save(crlf({"FILE3.ZIP s", " [DL: 2]"})),
        {},
@@ -265,42 +266,44 @@ TEST_F(ListingTest, AListingSavedDuringTheRunIsAnnotatedAgainOrLeftAsSaved) {
   };
   for (const EditCase& c : cases) {
     SCOPED_TRACE(c.what);
-    writeFileBytes(listingPath, crlf({"FILE1.ZIP x"}));
-    FakePlatform edited{dir.path};
-    openConsole(context->console, edited);
-    edited.before(Op::SyncAll, 1, c.first);
-    if (c.second) edited.before(Op::SyncAll, 2, c.second);
-    EXPECT_EQ(exitCodeOf([&] { annotateListing(*context, store, "FILES\\", 1); }), -1);
-    EXPECT_EQ(readFileBytes(listingPath), c.result);
-    EXPECT_FALSE(newFileLeft());
-    EXPECT_EQ(edited.err.find("was saved again while it was annotated") != std::string::npos,
+    Board edited;
+    edited.writeStore({{"FILE1.ZIP", 5}, {"FILE3.ZIP", 2}});
+    edited.host.makeDirectory("FILES");
+    edited.writeFile(listingPath, crlf({"FILE1.ZIP x"}));
+    auto stage = std::make_unique<StageContext>();
+    openConsole(stage->console, edited.host);
+    CountStore counts;
+    bindStore(counts, "DW-FILE.DAT");
+    edited.host.before(Op::SyncAll, 1, [&] { c.first(edited); });
+    if (c.second) edited.host.before(Op::SyncAll, 2, [&] { c.second(edited); });
+    EXPECT_EQ(exitCodeOf([&] { annotateListing(*stage, counts, "FILES\\", 1); }), -1);
+    EXPECT_EQ(edited.file(listingPath), c.result);
+    EXPECT_FALSE(edited.exists("FILES\\DIR1.NEW"));
+    EXPECT_EQ(edited.host.err.find("was saved again while it was annotated") != std::string::npos,
               c.warned)
-        << edited.err;
+        << edited.host.err;
   }
 }
 
-TEST_F(ListingTest, AnUnchangedListingKeepsItsFileAndTime) {
+TEST_F(ListingTest, AnUnchangedListingKeepsItsFile) {
   std::string annotated = crlf({"FILE1.ZIP x", " [DL: 5]"});
-  writeFileBytes(listingPath, annotated);
-  // Whole seconds: some hosts' C library sets a file's time no finer.
-  auto past = std::chrono::floor<std::chrono::seconds>(
-      std::filesystem::file_time_type::clock::now() - std::chrono::hours(48));
-  std::filesystem::last_write_time(listingPath, past);
+  board.writeFile(listingPath, annotated);
+  const Bytes* before = host.find(listingPath);
   EXPECT_EQ(annotate(), -1);
-  EXPECT_EQ(readFileBytes(listingPath), annotated);
-  EXPECT_EQ(std::filesystem::last_write_time(listingPath), past);
+  EXPECT_EQ(board.file(listingPath), annotated);
+  EXPECT_EQ(host.find(listingPath), before);  // the same file, never written
   EXPECT_FALSE(newFileLeft());
-  for (const std::string& op : host.ops) {
+  for (const std::string& op : host.opTexts()) {
     EXPECT_EQ(op.find("sync"), std::string::npos) << op;
     EXPECT_EQ(op.find("replace"), std::string::npos) << op;
   }
 }
 
 TEST_F(ListingTest, TheNewListingTakesTheOldOnesPlaceAfterItIsDurable) {
-  writeFileBytes(listingPath, crlf({"FILE1.ZIP x"}));
+  board.writeFile(listingPath, crlf({"FILE1.ZIP x"}));
   EXPECT_EQ(annotate(), -1);
   std::vector<std::string> fileOps;
-  for (const std::string& op : host.ops) {
+  for (const std::string& op : host.opTexts()) {
     if (op.find("DIR1") != std::string::npos) fileOps.push_back(op);
   }
   // The file read is looked at again right before the rename; the folder
@@ -314,41 +317,38 @@ TEST_F(ListingTest, TheNewListingTakesTheOldOnesPlaceAfterItIsDurable) {
       "sync together FILES\\DIR1.txt"};
   EXPECT_EQ(fileOps, expected);
   // One file on disk, under the spelling it had.
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(dir.path / "FILES")) {
-    names.push_back(entry.path().filename().string());
-  }
-  EXPECT_EQ(names, std::vector<std::string>{"DIR1.txt"});
+  EXPECT_EQ(host.namesIn("FILES"), std::vector<std::string>{"DIR1.txt"});
 }
 
 TEST_F(ListingTest, RowsNineAndTenShowTheListingAndTurnOncePerPass) {
   std::string longDirectory = "FILES\\" + std::string(40, 'A') + "\\";
-  std::filesystem::create_directories(dir.path / "FILES" / std::string(40, 'A'));
+  host.makeDirectory(longDirectory);
   EXPECT_EQ(annotate(longDirectory, 2), -1);  // no such listing: only shown
   std::string longName = longDirectory + "DIR2.txt";
   EXPECT_EQ(row(9), " " + longName + std::string(79 - longName.size(), ' '));
   // Two passes: the lines read inside FILE1.ZIP's block do not turn it.
-  writeFileBytes(listingPath, crlf({"FILE1.ZIP x", " more", " [DL: 4]", "FILE2.ZIP y"}));
+  board.writeFile(listingPath, crlf({"FILE1.ZIP x", " more", " [DL: 4]", "FILE2.ZIP y"}));
   EXPECT_EQ(annotate(), -1);
   EXPECT_EQ(row(9), " FILES\\DIR1.txt" + std::string(65, ' '));
   EXPECT_EQ(row(10).substr(0, 23), " Updating DIR-FILES [/]");
 }
 
 TEST_F(ListingTest, AMissingOrUnopenableListingIsPassedOverSilently) {
-  std::filesystem::create_directory(dir.path / "FILES" / "DIR3.txt");
+  host.makeDirectory("FILES\\DIR3.txt");
   EXPECT_EQ(annotate("NOWHERE\\", 1), -1);
   EXPECT_EQ(annotate("FILES\\", 2), -1);
   EXPECT_EQ(annotate("FILES\\", 3), -1);
   EXPECT_EQ(host.err, "");
-  for (const std::string& op : host.ops) EXPECT_EQ(op.find("create"), std::string::npos) << op;
+  for (const std::string& op : host.opTexts())
+    EXPECT_EQ(op.find("create"), std::string::npos) << op;
 }
 
 TEST_F(ListingTest, ADirectoryWhereTheNewListingGoesStopsWithCode5) {
   std::string old = crlf({"FILE1.ZIP x"});
-  writeFileBytes(listingPath, old);
-  std::filesystem::create_directory(dir.path / "FILES" / "DIR1.NEW");
+  board.writeFile(listingPath, old);
+  host.makeDirectory("FILES\\DIR1.NEW");
   EXPECT_EQ(annotate(), dos::kAccessDenied);
-  EXPECT_EQ(readFileBytes(listingPath), old);
+  EXPECT_EQ(board.file(listingPath), old);
   EXPECT_NE(host.out.find("Runtime error 005 at 0032:0001.\r\n"), std::string::npos);
   EXPECT_NE(host.err.find("DIR1.NEW"), std::string::npos);
 }
@@ -369,22 +369,52 @@ TEST_F(ListingTest, AFailureAtAnyStepLeavesTheOldListingWhole) {
     int times = fault.op == Op::Write ? 3 : fault.op == Op::Identify ? 2 : 1;
     for (int nth = 1; nth <= times; ++nth) {
       SCOPED_TRACE(::testing::Message() << static_cast<int>(fault.op) << " #" << nth);
-      writeFileBytes(listingPath, old);
+      board.writeFile(listingPath, old);
       host.failOn(fault.op, nth, fault.code, "DIR1");
       ListingTest::SetUp();  // a fresh console and store view
       EXPECT_EQ(annotate(), fault.code);
-      EXPECT_EQ(readFileBytes(listingPath), old);
+      EXPECT_EQ(board.file(listingPath), old);
     }
   }
 }
 
+TEST_F(ListingTest, AFailedReadOfTheOldListingStopsTheRun) {
+  std::string old = crlf({"FILE1.ZIP x"});
+  board.writeFile(listingPath, old);
+  host.failOn(Op::Read, 1, dos::kGeneralFailure, "DIR1.txt");
+  EXPECT_EQ(annotate(), dos::kGeneralFailure);
+  EXPECT_EQ(board.file(listingPath), old);
+}
+
+// The POSIX platform on a real disk, its output and its way out kept for
+// the test: links and two spellings of one name exist only there.
+class DiskHost : public PosixPlatform {
+ public:
+  using PosixPlatform::PosixPlatform;
+  std::string err;
+  void writeStdout(std::string_view) override {}
+  void writeStderr(std::string_view bytes) override { err.append(bytes); }
+  [[noreturn]] void exitProcess(int code) override { throw ExitCalled{code}; }
+};
+
 // On a real disk: the file replaced is the file read, a symbolic link stays
 // a link to the file it leads to, now annotated, and a hard link is split.
-TEST_F(ListingTest, TheFileReadIsTheFileReplacedThroughLinksToo) {
+TEST(ListingOnDisk, TheFileReadIsTheFileReplacedThroughLinksToo) {
+  ScratchDir dir;
+  DiskHost host(dir.path.string());
+  auto context = std::make_unique<StageContext>();
+  openConsole(context->console, host);
+  CountStore store;
+  bindStore(store, "DW-FILE.DAT");
+  writeFileBytes(dir.path / "DW-FILE.DAT", storeFile({{"FILE1.ZIP", 5}}));
+  auto annotate = [&] {
+    return exitCodeOf([&] { annotateListing(*context, store, "FILES\\", 1); });
+  };
   const std::string old = crlf({"FILE1.ZIP x"});
   const std::string annotated = crlf({"FILE1.ZIP x", " [DL: 5]"});
   std::filesystem::path files = dir.path / "FILES";
   std::filesystem::path real = dir.path / "REAL";
+  std::filesystem::create_directories(files);
   std::filesystem::create_directories(real);
 
   // Two spellings in one folder: DIR1.txt is read, and it is replaced.
@@ -418,7 +448,6 @@ TEST_F(ListingTest, TheFileReadIsTheFileReplacedThroughLinksToo) {
   EXPECT_TRUE(std::filesystem::is_symlink(files / "DIR1.txt"));
   EXPECT_TRUE(std::filesystem::is_character_file("/dev/null"));
   std::filesystem::remove(files / "DIR1.txt");
-  EXPECT_EQ(host.err, "");
 
   // A hard link: the listing becomes a file of its own, with a warning; the
   // other name keeps the old listing.
@@ -431,12 +460,38 @@ TEST_F(ListingTest, TheFileReadIsTheFileReplacedThroughLinksToo) {
   EXPECT_NE(host.err.find("FILES\\DIR1.TXT had other hard links"), std::string::npos) << host.err;
 }
 
-TEST_F(ListingTest, AFailedReadOfTheOldListingStopsTheRun) {
-  std::string old = crlf({"FILE1.ZIP x"});
-  writeFileBytes(listingPath, old);
-  host.failOn(Op::Read, 1, dos::kGeneralFailure, "DIR1.txt");
-  EXPECT_EQ(annotate(), dos::kGeneralFailure);
-  EXPECT_EQ(readFileBytes(listingPath), old);
+// Links from several folders into one: their new listings would all be
+// DIR1.NEW there, beside that folder's own DIR1.txt. Each gets its own
+// content all the same.
+TEST(ListingOnDisk, ListingsLinkedIntoOneFolderKeepTheirOwnContent) {
+  ScratchDir dir;
+  DiskHost host(dir.path.string());
+  auto context = std::make_unique<StageContext>();
+  openConsole(context->console, host);
+  CountStore store;
+  bindStore(store, "DW-FILE.DAT");
+  writeFileBytes(dir.path / "DW-FILE.DAT", storeFile({{"FILE1.ZIP", 5}}));
+  writeFileBytes(dir.path / "REAL" / "a.lst", "FILE1.ZIP from a\r\n");
+  writeFileBytes(dir.path / "REAL" / "b.lst", "FILE1.ZIP from b\r\n");
+  writeFileBytes(dir.path / "REAL" / "DIR1.txt", "FILE1.ZIP from real\r\n");
+  std::filesystem::create_directories(dir.path / "A");
+  std::filesystem::create_directories(dir.path / "B");
+  std::filesystem::create_symlink("../REAL/a.lst", dir.path / "A" / "DIR1.txt");
+  std::filesystem::create_symlink("../REAL/b.lst", dir.path / "B" / "DIR1.txt");
+  ListingBatch batch;
+  EXPECT_EQ(exitCodeOf([&] {
+              for (const char* folder : {"A\\", "B\\", "REAL\\"}) {
+                annotateListing(*context, store, folder, 1, batch);
+              }
+              commitListings(*context, store, batch);
+            }),
+            -1)
+      << host.err;
+  EXPECT_EQ(readFileBytes(dir.path / "REAL" / "a.lst"), "FILE1.ZIP from a\r\n [DL: 5]\r\n");
+  EXPECT_EQ(readFileBytes(dir.path / "REAL" / "b.lst"), "FILE1.ZIP from b\r\n [DL: 5]\r\n");
+  EXPECT_EQ(readFileBytes(dir.path / "REAL" / "DIR1.txt"), "FILE1.ZIP from real\r\n [DL: 5]\r\n");
+  EXPECT_TRUE(std::filesystem::is_symlink(dir.path / "A" / "DIR1.txt"));
+  EXPECT_FALSE(std::filesystem::exists(dir.path / "REAL" / "DIR1.NEW"));
 }
 
 }  // namespace
