@@ -7,7 +7,9 @@
 #include <functional>
 #include <memory>
 
+#ifndef _WIN32
 #include "platform/posix_platform.h"
+#endif
 #include "tests/support/board.h"
 #include "tests/support/board_files.h"
 #include "tests/support/scratch_dir.h"
@@ -386,6 +388,7 @@ TEST_F(ListingTest, AFailedReadOfTheOldListingStopsTheRun) {
   EXPECT_EQ(board.file(listingPath), old);
 }
 
+#ifndef _WIN32
 // The POSIX platform on a real disk, its output and its way out kept for
 // the test: links and two spellings of one name exist only there.
 class DiskHost : public PosixPlatform {
@@ -493,6 +496,7 @@ TEST(ListingOnDisk, ListingsLinkedIntoOneFolderKeepTheirOwnContent) {
   EXPECT_TRUE(std::filesystem::is_symlink(dir.path / "A" / "DIR1.txt"));
   EXPECT_FALSE(std::filesystem::exists(dir.path / "REAL" / "DIR1.NEW"));
 }
+#endif
 
 }  // namespace
 }  // namespace dtw
