@@ -55,12 +55,17 @@ class MemoryPlatform : public Platform {
   HostStatus replaceFile(std::string_view newName, std::string_view oldName) override;
   HostStatus syncDirectoryOf(std::string_view dosName) override;
   std::string hostPathOf(std::string_view dosName) override { return key(dosName); }
+  // Every folder is there: files are found by their whole names.
+  HostStatus findDirectory(std::string_view) override { return {}; }
+  // No other run shares a board in memory.
+  HostStatus lockExclusive(std::string_view) override { return {}; }
 
   std::string environment(std::string_view) override { return {}; }
   bool stdoutIsTerminal() override { return false; }
   void writeStdout(std::string_view bytes) override { out.append(bytes); }
   void writeStderr(std::string_view bytes) override { err.append(bytes); }
   std::uint64_t monotonicMillis() override { return 0; }
+  void sleepMillis(std::uint32_t) override {}
   bool breakRequested() override { return false; }
   [[noreturn]] void exitProcess(int code) override { throw RunExit{code}; }
 

@@ -30,6 +30,13 @@ std::string homeDirectoryFrom(std::string boardRoot);
 std::vector<std::string> fillExclusions(ExclusionTable& table,
                                         const std::vector<std::string>& arguments);
 
+// Exit code of a command line with an unknown option: nothing was run.
+inline constexpr int kUnknownOptionExitCode = 1;
+
+// An argument that looks like an option: "-" and a letter, or "--" and
+// anything ("--" alone too). "-1" and "-$1F" are numbers.
+bool isOption(const std::string& argument);
+
 // The whole run. Returns only through host.exitProcess.
 [[noreturn]] void runMain(Platform& host, const std::vector<std::string>& hostArguments);
 

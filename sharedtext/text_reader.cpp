@@ -23,6 +23,9 @@ constexpr std::uint8_t kCtrlZ = 0x1A;
 bool ensureBytes(Console& console, SharedTextFile& file) {
   if (file.position < file.fill) return true;
   if (file.endMet) return false;
+  // A line may run over many fills: a break is noticed at each, not only
+  // at the line's end.
+  checkBreak(console);
   HostStatus status = fillShared(*console.host, file);
   check(console, site::kTextRead, file.name, status);
   file.endMet = file.fill == 0;

@@ -46,6 +46,7 @@ int hostErrorFor(Op op) {
   switch (op) {
     case Op::Open:
     case Op::Create:
+    case Op::Lock:
     case Op::Erase:
     case Op::Replace:
       return EACCES;
@@ -174,6 +175,26 @@ HostStatus FakePlatform::syncDirectoryOf(std::string_view dosName) {
   HostStatus fault = logged(Op::SyncDir, dosName, "syncdir " + std::string(dosName));
   if (!fault.ok()) return fault;
   return PosixPlatform::syncDirectoryOf(dosName);
+}
+
+HostStatus FakePlatform::lockExclusive(std::string_view dosName) {
+  ++lockTries;
+  if (clock_ < lockHeldUntil_) {
+    return {dos::kSharingViolation, hostPathOf(dosName), "locked by another run"};
+  }
+  HostStatus fault = logged(Op::Lock, dosName, "lock " + std::string(dosName));
+  if (!fault.ok()) return fault;
+  // The lock file as a run leaves it, without the host's lock: tests keep
+  // runs of one board side by side in one process.
+  std::ofstream(hostPathOf(dosName), std::ios::binary | std::ios::app);
+  return {};
+}
+
+void FakePlatform::sleepMillis(std::uint32_t millis) {
+  millisSlept += millis;
+  std::uint64_t until = clock_ + millis;
+  if (breakAtMillis_ > clock_ && breakAtMillis_ < until) until = breakAtMillis_;
+  clock_ = until;
 }
 
 std::string FakePlatform::environment(std::string_view name) {

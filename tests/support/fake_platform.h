@@ -20,7 +20,7 @@ struct ExitCalled {
   int code;
 };
 
-enum class Op { Open, Create, Read, Write, Seek, Size, Sync, Close, Erase, Replace, SyncDir };
+enum class Op { Open, Create, Read, Write, Seek, Size, Sync, Close, Erase, Replace, SyncDir, Lock };
 
 // Which operations of a run a whole-run fault fails: the kth alone, or the
 // kth and every one after it (a disk that went away for good).
@@ -59,6 +59,12 @@ class FakePlatform : public PosixPlatform {
   void failOperation(int k, FaultSpan span);
   // A break arrives once `reads` more file reads have been made (0: now).
   void breakAfterReads(int reads) { breakAfterReads_ = reads; }
+  // A break arrives once the clock has come to `millis`.
+  void breakAtMillis(std::uint64_t millis) { breakAtMillis_ = millis; }
+  // The lock is the file a run leaves, but no host lock: every run in the
+  // test process gets it, unless another run holds it until the clock has
+  // come to `millis`.
+  void lockHeldUntil(std::uint64_t millis) { lockHeldUntil_ = millis; }
   void setEnv(const std::string& name, const std::string& value) { env_[name] = value; }
   void setTerminal(bool terminal) { terminal_ = terminal; }
   void advanceClock(std::uint64_t millis) { clock_ += millis; }
@@ -68,6 +74,8 @@ class FakePlatform : public PosixPlatform {
   std::vector<std::string> ops;     // "open DW-FILE.DAT mode 02", ... (no reads or sizes)
   std::vector<Operation> sequence;  // every file operation, reads and sizes too
   int clockReads = 0;
+  int lockTries = 0;
+  std::uint64_t millisSlept = 0;
 
   OpenResult openFile(std::string_view dosName, std::uint8_t dosMode) override;
   OpenResult createFile(std::string_view dosName) override;
@@ -80,6 +88,7 @@ class FakePlatform : public PosixPlatform {
   HostStatus eraseFile(std::string_view dosName) override;
   HostStatus replaceFile(std::string_view newName, std::string_view oldName) override;
   HostStatus syncDirectoryOf(std::string_view dosName) override;
+  HostStatus lockExclusive(std::string_view dosName) override;
 
   std::string environment(std::string_view name) override;
   bool stdoutIsTerminal() override { return terminal_; }
@@ -89,7 +98,12 @@ class FakePlatform : public PosixPlatform {
     ++clockReads;
     return clock_;
   }
-  bool breakRequested() override { return breakAfterReads_ == 0; }
+  // Time passes only here: a sleep cut short by a break ends at it.
+  void sleepMillis(std::uint32_t millis) override;
+  bool breakRequested() override {
+    return breakAfterReads_ == 0 || (breakAtMillis_ > 0 && clock_ >= breakAtMillis_);
+  }
+  std::uint64_t now() const { return clock_; }
   [[noreturn]] void exitProcess(int code) override { throw ExitCalled{code}; }
 
  private:
@@ -115,6 +129,8 @@ class FakePlatform : public PosixPlatform {
   bool terminal_ = false;
   std::uint64_t clock_ = 1000;
   int breakAfterReads_ = -1;
+  std::uint64_t breakAtMillis_ = 0;  // 0: never
+  std::uint64_t lockHeldUntil_ = 0;
 };
 
 // How an action ended: the exit code it stopped the run with, or -1 when it
