@@ -151,15 +151,14 @@ void runMain(Platform& host, const std::vector<std::string>& hostArguments) {
     }
   }
 
-  // Before the screen is drawn: on a terminal the notice of a wait for
-  // another run is seen at once, not held back with the warnings.
-  HostStatus lock = takeBoardLock(console);
-  drawTitle(console);  // a break during the wait stops the run here
-  check(console, site::kBoardLock, kLockFileName, lock);
-
   // Memory that runs out is the one failure no operation reports: wherever
   // it happens, it ends here, in the report like every other stop.
   try {
+    // Before the screen is drawn: on a terminal the notice of a wait for
+    // another run is seen at once, not held back with the warnings.
+    HostStatus lock = takeBoardLock(console);
+    drawTitle(console);  // a break during the wait stops the run here
+    check(console, site::kBoardLock, kLockFileName, lock);
     runStages(*run, host, arguments);
   } catch (const std::bad_alloc&) {
     stopAt(console, site::kOutOfMemory, "memory for the run",

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <new>
 #include <sstream>
 
 #include "run/run.h"
@@ -83,6 +84,7 @@ HostStatus FakePlatform::injected(Op op, std::string_view dosName, std::string t
     status = {dosCodeFromErrno(error, false), hostPathOf(dosName), std::strerror(error)};
   }
   sequence.push_back(Operation{op, std::string(dosName), std::move(text), status.code});
+  if (k == outOfMemoryAt_) throw std::bad_alloc();
   return status;
 }
 
@@ -191,9 +193,9 @@ HostStatus FakePlatform::lockExclusive(std::string_view dosName) {
 }
 
 void FakePlatform::sleepMillis(std::uint32_t millis) {
-  millisSlept += millis;
   std::uint64_t until = clock_ + millis;
   if (breakAtMillis_ > clock_ && breakAtMillis_ < until) until = breakAtMillis_;
+  millisSlept += until - clock_;
   clock_ = until;
 }
 

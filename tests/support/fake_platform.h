@@ -57,6 +57,9 @@ class FakePlatform : public PosixPlatform {
   // platform maps it and its strerror text; a failed operation does
   // nothing on disk.
   void failOperation(int k, FaultSpan span);
+  // The kth (1-based) file operation of the run throws std::bad_alloc, as
+  // an allocation anywhere in the run may when memory runs out.
+  void outOfMemoryAt(int k) { outOfMemoryAt_ = k; }
   // A break arrives once `reads` more file reads have been made (0: now).
   void breakAfterReads(int reads) { breakAfterReads_ = reads; }
   // A break arrives once the clock has come to `millis`.
@@ -123,6 +126,7 @@ class FakePlatform : public PosixPlatform {
 
   std::vector<Fault> faults_;
   int faultFrom_ = 0;  // 0: no whole-run fault
+  int outOfMemoryAt_ = 0;
   FaultSpan faultSpan_ = FaultSpan::Once;
   std::map<std::string, std::string, std::less<>> env_;
   std::map<FileHandle, std::string> names_;
