@@ -4,7 +4,7 @@
 
 #include <map>
 
-#include "counting/download_record.h"
+#include "formats/store_file.h"
 #include "run/board_lock.h"
 #include "tests/support/board_files.h"
 #include "tests/support/fake_platform.h"
