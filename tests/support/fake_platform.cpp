@@ -72,6 +72,7 @@ unsigned long hostErrorFor(Op op) {
     case Op::Create:
     case Op::Erase:
     case Op::Replace:
+    case Op::Lock:
       return ERROR_ACCESS_DENIED;
     case Op::Read:
       return ERROR_READ_FAULT;
