@@ -24,8 +24,8 @@ namespace {
 void installBreakHandlersFirst(int, char**, char**) {
   dtw::PosixPlatform::installBreakHandlers();
 }
-[[gnu::section(".preinit_array"), gnu::used]] void (*const kFirstOfAll)(int, char**, char**) =
-    installBreakHandlersFirst;
+[[gnu::section(".preinit_array"),
+  gnu::used]] void (*const kFirstOfAll)(int, char**, char**) = installBreakHandlersFirst;
 
 }  // namespace
 

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "context/stage_context.h"
-#include "store/count_store.h"
 #include "listing/conference_slots.h"
 #include "platform/platform.h"
+#include "store/count_store.h"
 
 namespace dtw {
 

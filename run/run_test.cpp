@@ -149,20 +149,25 @@ TEST_F(WholeRun, AMissingHomeDirectoryIsWarnedAboutOnceWithItsHostPath) {
   writeFileBytes(dir.path / "drive" / "NOTADIR", "x");
   struct HomeCase {
     std::string boardRoot;
-    std::string warning;  // the line on stderr, "" for none
+    bool warned;
+    bool pathShown;  // the host path it came to is in the warning
   };
   const std::string drive = (dir.path / "drive").string();
-  const HomeCase cases[] = {
-      {"C:\\BBS", "downtallywarden: warning: the home directory C:\\BBS\\ (" + drive +
-                      "/BBS) is not there: No such file or directory\n"},
-      {"C:\\NOTADIR", "downtallywarden: warning: the home directory C:\\NOTADIR\\ (" + drive +
-                          "/NOTADIR) is not there: Not a directory\n"},
-      {drive + "/gone", "downtallywarden: warning: the home directory " + drive + "/gone\\ (" +
-                            drive + "/gone) is not there: No such file or directory\n"},
-      {"E:\\BBS", "downtallywarden: warning: the home directory E:\\BBS\\ is not there: "},
-      {"C:\\", ""},
-      {"", ""},
+#ifdef _WIN32
+  const bool unmappedDriveHasAPath = true;  // a drive letter of the host's own
+#else
+  const bool unmappedDriveHasAPath = false;
+#endif
+  std::vector<HomeCase> cases = {
+      {"C:\\BBS", true, true},
+      {"C:\\NOTADIR", true, true},
+      {"E:\\BBS", true, unmappedDriveHasAPath},
+      {"C:\\", false, false},
+      {"", false, false},
   };
+#ifndef _WIN32
+  cases.push_back({drive + "/gone", true, true});  // a host path
+#endif
   for (const HomeCase& c : cases) {
     SCOPED_TRACE(c.boardRoot);
     FakePlatform h{dir.path};
@@ -170,23 +175,36 @@ TEST_F(WholeRun, AMissingHomeDirectoryIsWarnedAboutOnceWithItsHostPath) {
     h.setEnv("BOARDROOT", c.boardRoot);
     EXPECT_EQ(runToExit(h), 0);  // exit codes stay as they are
     std::size_t first = h.err.find("home directory");
-    if (c.warning.empty()) {
+    if (!c.warned) {
       EXPECT_EQ(first, std::string::npos) << h.err;
       continue;
     }
-    EXPECT_EQ(h.err.substr(0, c.warning.size()), c.warning);
+    std::string home = homeDirectoryFrom(c.boardRoot);
+    std::string warning = "downtallywarden: warning: the home directory " + home;
+    if (c.pathShown) warning += " (" + h.hostPathOf(home) + ")";
+    warning += " is not there: ";
+    EXPECT_EQ(h.err.substr(0, warning.size()), warning);
     EXPECT_EQ(h.err.find("home directory", first + 1), std::string::npos) << h.err;
   }
+#ifndef _WIN32
+  // The host's own words for why.
+  FakePlatform h{dir.path};
+  h.setEnv("DOSDRIVE_C", drive);
+  h.setEnv("BOARDROOT", "C:\\NOTADIR");
+  runToExit(h);
+  EXPECT_NE(h.err.find("/NOTADIR) is not there: Not a directory\n"), std::string::npos) << h.err;
+#endif
 }
 
 // A board whose run reads and writes every kind of file.
 struct BoardRunFixture : WholeRun {
-  void SetUp() override {
-    writeFileBytes(dir.path / "udlog0.txt",
+  void SetUp() override { layBoard(dir.path); }
+  static void layBoard(const std::filesystem::path& root) {
+    writeFileBytes(root / "udlog0.txt",
                    "03/02/2027 20:16:40 down PKZ.ZIP 20480 bytes conf:1 cps:1600 Ann Lee\r\n");
-    writeFileBytes(dir.path / "CONFER.CFG",
+    writeFileBytes(root / "CONFER.CFG",
                    conferenceFile({slotFor("C:\\UTIL\\", "C:\\FILES\\UTIL\\")}));
-    writeFileBytes(dir.path / "FILES" / "UTIL" / "DIR1.TXT", "PKZ.ZIP  202574  Compressor\r\n");
+    writeFileBytes(root / "FILES" / "UTIL" / "DIR1.TXT", "PKZ.ZIP  202574  Compressor\r\n");
   }
   static TestSlot slotFor(const std::string& path0, const std::string& listing) {
     TestSlot slot;
@@ -215,8 +233,7 @@ TEST_F(BoardRunFixture, ARunWaitsForTheOtherRunsLockThenRuns) {
     ASSERT_FALSE(h.ops.empty());
     EXPECT_EQ(h.ops[0], "lock DW-FILE.LCK");
     const std::string notice = "downtallywarden: another run holds DW-FILE.LCK (" +
-                               (dir.path / "DW-FILE.LCK").string() +
-                               "); waiting for it to end\n";
+                               (dir.path / "DW-FILE.LCK").string() + "); waiting for it to end\n";
     EXPECT_EQ(h.err.substr(0, notice.size()), notice);
     EXPECT_EQ(h.err.find("waiting", notice.size()), std::string::npos);  // once
     EXPECT_TRUE(std::filesystem::exists(dir.path / "DW-FILE.LCK"));
@@ -268,7 +285,7 @@ TEST_F(BoardRunFixture, ABreakWhileWaitingEndsTheRunAndALockThatFailsStopsIt) {
 // run does.
 TEST_F(BoardRunFixture, MemoryRunningOutAnywhereEndsInTheReportWithCode8) {
   ScratchDir reference;
-  std::filesystem::copy(dir.path, reference.path, std::filesystem::copy_options::recursive);
+  layBoard(reference.path);
   auto snapshot = [](const std::filesystem::path& root) {
     std::map<std::string, std::string> files;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
@@ -278,7 +295,6 @@ TEST_F(BoardRunFixture, MemoryRunningOutAnywhereEndsInTheReportWithCode8) {
     }
     return files;
   };
-  auto board = snapshot(dir.path);
   FakePlatform unfaulted{reference.path};
   unfaulted.setEnv("DOSDRIVE_C", reference.path.string());
   unfaulted.setEnv("BOARDROOT", "C:\\");
@@ -288,25 +304,29 @@ TEST_F(BoardRunFixture, MemoryRunningOutAnywhereEndsInTheReportWithCode8) {
   ASSERT_GT(n, 10);
   for (int k = 1; k <= n; ++k) {
     SCOPED_TRACE(k);
-    for (const auto& [path, bytes] : board) writeFileBytes(dir.path / path, bytes);
-    FakePlatform h{dir.path};
-    prepare(h);
-    h.outOfMemoryAt(k);
-    EXPECT_EQ(runToExit(h), dos::kNotEnoughMemory);
-    EXPECT_TRUE(h.out.ends_with("Runtime error 008 at 0011:0002.\r\n")) << h.out;
-    // From the lock on, the screen is drawn before anything can fail.
-    if (k > 1) {
-      EXPECT_EQ(h.out.find("DOWNTALLYWARDEN V0.2"), 1u);
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path)) {
+      std::filesystem::remove_all(entry.path());
     }
-    EXPECT_TRUE(h.err.ends_with(
-        "downtallywarden: cannot allocate memory for the run: not enough memory\n"))
-        << h.err;
+    layBoard(dir.path);
+    {
+      // Its files closed before the next run, as at a process's end.
+      FakePlatform h{dir.path};
+      prepare(h);
+      h.outOfMemoryAt(k);
+      EXPECT_EQ(runToExit(h), dos::kNotEnoughMemory);
+      EXPECT_TRUE(h.out.ends_with("Runtime error 008 at 0011:0002.\r\n")) << h.out;
+      // From the lock on, the screen is drawn before anything can fail.
+      if (k > 1) {
+        EXPECT_EQ(h.out.find("DOWNTALLYWARDEN V0.2"), 1u);
+      }
+      EXPECT_TRUE(h.err.ends_with(
+          "downtallywarden: cannot allocate memory for the run: not enough memory\n"))
+          << h.err;
+    }
     FakePlatform next{dir.path};
     prepare(next);
     EXPECT_EQ(runToExit(next), 0) << next.err;
-    EXPECT_EQ(snapshot(dir.path), expected);
-    std::filesystem::remove_all(dir.path);
-    std::filesystem::create_directory(dir.path);
+    EXPECT_TRUE(snapshot(dir.path) == expected) << "the next run left another board";
   }
 }
 

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "store/count_store.h"
 #include "dos/open_mode.h"
 #include "sharedtext/text_reader.h"
+#include "store/count_store.h"
 #include "tests/support/fake_platform.h"
 
 namespace dtw {

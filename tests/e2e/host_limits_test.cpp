@@ -43,7 +43,8 @@ TEST_F(HostLimits, ABreakFromTheFirstMomentEndsTheRunWith255) {
 TEST_F(HostLimits, AFileSizeLimitStopsTheRunAsAFullDiskDoes) {
   copyBoard();
   std::string listing = "PKZ204G.ZIP  202574 02-01-27  PKZ 2.04g\r\n";
-  while (listing.size() < 80 * 1024) listing += "OTHER.ZIP      1024 02-01-27  padding line of the listing\r\n";
+  while (listing.size() < 80 * 1024)
+    listing += "OTHER.ZIP      1024 02-01-27  padding line of the listing\r\n";
   putFile("BBS/FILES/UTIL/DIR1.TXT", listing);
   HostSetup setup;
   setup.shellSetup = "ulimit -f 64";  // 64 KiB
