@@ -2,18 +2,16 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/support/fake_platform.h"
+#include "tests/support/memory_platform.h"
 
 namespace dtw {
 namespace {
 
 using testing::exitCodeOf;
-using testing::FakePlatform;
-using testing::ScratchDir;
+using testing::MemoryPlatform;
 
 struct ConsoleTest : ::testing::Test {
-  ScratchDir dir;
-  FakePlatform host{dir.path};
+  MemoryPlatform host;
   Console console;
 };
 
@@ -97,7 +95,7 @@ TEST_F(ConsoleTest, NoControlByteReachesStderrRaw) {
   const std::string shown = "C:\\BBS^[]0;owned^G\\DIR1.TXT";
   for (bool terminal : {false, true}) {
     SCOPED_TRACE(terminal ? "terminal" : "pipe");
-    FakePlatform h{dir.path};
+    MemoryPlatform h;
     h.setTerminal(terminal);
     Console c;
     openConsole(c, h);

@@ -5,7 +5,7 @@
 
 #include <cerrno>
 
-#include "tests/support/fake_platform.h"
+#include "tests/support/scratch_dir.h"
 
 namespace dtw {
 namespace {

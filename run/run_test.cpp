@@ -5,9 +5,9 @@
 #include <map>
 
 #include "formats/store_file.h"
+#include "formats/store_file.h"
 #include "run/board_lock.h"
-#include "tests/support/board_files.h"
-#include "tests/support/fake_platform.h"
+#include "tests/support/board.h"
 
 namespace dtw {
 namespace {
@@ -37,66 +37,58 @@ TEST(Exclusions, SlotsFromArguments) {
 }
 
 struct WholeRun : ::testing::Test {
-  ScratchDir dir;
-  FakePlatform host{dir.path};
-  // Row `row` of the dumped screen.
-  std::string row(int number) {
-    std::size_t start = 0;
-    for (int i = 1; i < number; ++i) start = host.out.find('\n', start) + 1;
-    return host.out.substr(start, host.out.find('\n', start) - start);
-  }
+  Board board;
+  MemoryPlatform& host = board.host;
+  std::string row(int number) { return board.screenRow(number); }
 };
 
 TEST_F(WholeRun, AnEmptyFolderCountsNothingAndEndsNormally) {
-  EXPECT_EQ(runToExit(host), 0);
+  EXPECT_EQ(board.runOnce(), 0);
   EXPECT_EQ(row(1), " DOWNTALLYWARDEN V0.2");
   EXPECT_EQ(row(2), std::string(40, '-'));
   EXPECT_EQ(row(8).substr(0, 17), " 0 Files counted.");
-  EXPECT_FALSE(std::filesystem::exists(dir.path / "DW-FILE.DAT"));
+  EXPECT_FALSE(board.exists("DW-FILE.DAT"));
   EXPECT_NE(host.out.find("\nWriting Bulletin: TOPDOWNS.ASC\n"), std::string::npos);
-  EXPECT_NE(readFileBytes(dir.path / "TOPDOWNS.ASC").find("0 Files downloaded at 0 transfers.\r\n"),
+  EXPECT_NE(board.file("TOPDOWNS.ASC").find("0 Files downloaded at 0 transfers.\r\n"),
             std::string::npos);
 }
 
 TEST_F(WholeRun, AnExistingStoreIsCounted) {
-  std::string store;
-  for (int i = 0; i < 57; ++i) {
-    DownloadRecord record = makeDownloadRecord("F" + std::to_string(i) + ".ZIP", 1, 1);
-    store.append(reinterpret_cast<const char*>(record.data()), record.size());
-  }
-  writeFileBytes(dir.path / "DW-FILE.DAT", store);
-  EXPECT_EQ(runToExit(host), 0);
+  Records records;
+  for (int i = 0; i < 57; ++i) records.push_back({"F" + std::to_string(i) + ".ZIP", 1});
+  board.writeStore(records);
+  const std::string store = board.file("DW-FILE.DAT");
+  EXPECT_EQ(board.runOnce(), 0);
   EXPECT_EQ(row(8).substr(0, 18), " 57 Files counted.");
-  EXPECT_EQ(readFileBytes(dir.path / "DW-FILE.DAT"), store);
-  EXPECT_NE(readFileBytes(dir.path / "TOPDOWNS.ASC")
-                .find(std::string(17, ' ') + "57 Files downloaded at 57 transfers.\r\n"),
-            std::string::npos);
+  EXPECT_EQ(board.file("DW-FILE.DAT"), store);
+  EXPECT_NE(
+      board.file("TOPDOWNS.ASC").find("                 57 Files downloaded at 57 transfers.\r\n"),
+      std::string::npos);
 }
 
 TEST_F(WholeRun, ADirectoryInPlaceOfTheStoreStopsWithCode5) {
-  std::filesystem::create_directory(dir.path / "DW-FILE.DAT");
-  writeFileBytes(dir.path / "DW-FILE.DAT" / "keep", "x");
-  EXPECT_EQ(runToExit(host), 5);
+  board.writeFile("DW-FILE.DAT\\keep", "x");  // a directory where the store goes
+  EXPECT_EQ(board.runOnce(), 5);
   EXPECT_NE(host.out.find("\nRuntime error 005 at "), std::string::npos);
   EXPECT_NE(host.err.find("DW-FILE.DAT"), std::string::npos);
-  EXPECT_EQ(readFileBytes(dir.path / "DW-FILE.DAT" / "keep"), "x");
+  EXPECT_EQ(board.file("DW-FILE.DAT\\keep"), "x");
 }
 
 TEST_F(WholeRun, HelpAndVersionTouchNothing) {
-  EXPECT_EQ(runToExit(host, {"--help"}), 0);
+  EXPECT_EQ(board.runOnce({"--help"}), 0);
   EXPECT_NE(host.out.find("Usage: downtallywarden"), std::string::npos);
   host.out.clear();
-  EXPECT_EQ(runToExit(host, {"3 /?"}), 0);  // split as DOS splits a command line
+  EXPECT_EQ(board.runOnce({"3 /?"}), 0);  // split as DOS splits a command line
   EXPECT_NE(host.out.find("Usage: downtallywarden"), std::string::npos);
   host.out.clear();
-  EXPECT_EQ(runToExit(host, {"--version"}), 0);
+  EXPECT_EQ(board.runOnce({"--version"}), 0);
   EXPECT_EQ(host.out, "DOWNTALLYWARDEN V0.2\n");
-  EXPECT_TRUE(host.ops.empty());
-  EXPECT_TRUE(std::filesystem::is_empty(dir.path));
+  EXPECT_TRUE(host.opTexts().empty());
+  EXPECT_TRUE(host.namesIn(kHome).empty());
 }
 
 TEST_F(WholeRun, ArgumentsThatNameNoSlotAreWarnedAbout) {
-  EXPECT_EQ(runToExit(host, {"7", "nine"}), 0);
+  EXPECT_EQ(board.runOnce({"7", "nine"}), 0);
   EXPECT_EQ(host.err,
             "downtallywarden: warning: 'nine' is not a conference slot number 1-200; ignored\n");
 }
@@ -125,208 +117,150 @@ TEST_F(WholeRun, UnknownOptionsStopBeforeAnythingIsTouched) {
   };
   for (const OptionCase& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.arguments));
-    FakePlatform h{dir.path};
-    EXPECT_EQ(runToExit(h, c.arguments), c.exitCode);
-    EXPECT_EQ(h.out.substr(0, c.out.size()), c.out);
+    EXPECT_EQ(board.runOnce(c.arguments), c.exitCode);
+    EXPECT_EQ(host.out.substr(0, c.out.size()), c.out);
     if (c.out.empty()) {
-      EXPECT_EQ(h.out, "");
+      EXPECT_EQ(host.out, "");
     }
-    EXPECT_EQ(h.err, c.err);
-    EXPECT_TRUE(h.ops.empty());
-    EXPECT_TRUE(std::filesystem::is_empty(dir.path));
+    EXPECT_EQ(host.err, c.err);
+    EXPECT_TRUE(host.operations.empty());
+    EXPECT_TRUE(host.namesIn(kHome).empty());
   }
   // A minus before a number is still a number: the run goes on.
   for (const char* number : {"-1", "-$1F", "-"}) {
-    FakePlatform h{dir.path};
-    EXPECT_EQ(runToExit(h, {number}), 0) << number;
-    EXPECT_NE(h.err.find("'" + std::string(number) + "' is not a conference slot"),
+    EXPECT_EQ(board.runOnce({number}), 0) << number;
+    EXPECT_NE(host.err.find("'" + std::string(number) + "' is not a conference slot"),
               std::string::npos)
-        << h.err;
+        << host.err;
   }
 }
 
-TEST_F(WholeRun, AMissingHomeDirectoryIsWarnedAboutOnceWithItsHostPath) {
-  writeFileBytes(dir.path / "drive" / "NOTADIR", "x");
+TEST(HomeDirectoryCheck, AMissingOneIsWarnedAboutOnceWithItsHostPath) {
   struct HomeCase {
     std::string boardRoot;
-    bool warned;
-    bool pathShown;  // the host path it came to is in the warning
+    std::string warning;  // what stderr starts with; "" for no warning
   };
-  const std::string drive = (dir.path / "drive").string();
-#ifdef _WIN32
-  const bool unmappedDriveHasAPath = true;  // a drive letter of the host's own
-#else
-  const bool unmappedDriveHasAPath = false;
-#endif
-  std::vector<HomeCase> cases = {
-      {"C:\\BBS", true, true},
-      {"C:\\NOTADIR", true, true},
-      {"E:\\BBS", true, unmappedDriveHasAPath},
-      {"C:\\", false, false},
-      {"", false, false},
+  const std::string warning = "downtallywarden: warning: the home directory ";
+  const HomeCase cases[] = {
+      {"C:\\GONE", warning + "C:\\GONE\\ (C:\\GONE) is not there: "},
+      {"C:\\BBS\\NOTADIR", warning + "C:\\BBS\\NOTADIR\\ (C:\\BBS\\NOTADIR) is not there: "},
+      {"E:\\BBS", warning + "E:\\BBS\\ is not there: "},  // no such drive
+      {"C:\\BBS", ""},
+      {"C:\\", ""},
+      {"", ""},
   };
-#ifndef _WIN32
-  cases.push_back({drive + "/gone", true, true});  // a host path
-#endif
   for (const HomeCase& c : cases) {
     SCOPED_TRACE(c.boardRoot);
-    FakePlatform h{dir.path};
-    h.setEnv("DOSDRIVE_C", drive);
-    h.setEnv("BOARDROOT", c.boardRoot);
-    EXPECT_EQ(runToExit(h), 0);  // exit codes stay as they are
-    std::size_t first = h.err.find("home directory");
-    if (!c.warned) {
-      EXPECT_EQ(first, std::string::npos) << h.err;
+    Board board(c.boardRoot);
+    board.writeFile("NOTADIR", "x");
+    EXPECT_EQ(board.runOnce(), 0);  // exit codes stay as they are
+    const std::string& err = board.host.err;
+    std::size_t first = err.find("home directory");
+    if (c.warning.empty()) {
+      EXPECT_EQ(first, std::string::npos) << err;
       continue;
     }
-    std::string home = homeDirectoryFrom(c.boardRoot);
-    std::string warning = "downtallywarden: warning: the home directory " + home;
-    if (c.pathShown) warning += " (" + h.hostPathOf(home) + ")";
-    warning += " is not there: ";
-    EXPECT_EQ(h.err.substr(0, warning.size()), warning);
-    EXPECT_EQ(h.err.find("home directory", first + 1), std::string::npos) << h.err;
+    EXPECT_EQ(err.substr(0, c.warning.size()), c.warning) << err;
+    EXPECT_EQ(err.find("home directory", first + 1), std::string::npos) << err;
   }
-#ifndef _WIN32
-  // The host's own words for why.
-  FakePlatform h{dir.path};
-  h.setEnv("DOSDRIVE_C", drive);
-  h.setEnv("BOARDROOT", "C:\\NOTADIR");
-  runToExit(h);
-  EXPECT_NE(h.err.find("/NOTADIR) is not there: Not a directory\n"), std::string::npos) << h.err;
-#endif
 }
 
 // A board whose run reads and writes every kind of file.
-struct BoardRunFixture : WholeRun {
-  void SetUp() override { layBoard(dir.path); }
-  static void layBoard(const std::filesystem::path& root) {
-    writeFileBytes(root / "udlog0.txt",
-                   "03/02/2027 20:16:40 down PKZ.ZIP 20480 bytes conf:1 cps:1600 Ann Lee\r\n");
-    writeFileBytes(root / "CONFER.CFG",
-                   conferenceFile({slotFor("C:\\UTIL\\", "C:\\FILES\\UTIL\\")}));
-    writeFileBytes(root / "FILES" / "UTIL" / "DIR1.TXT", "PKZ.ZIP  202574  Compressor\r\n");
-  }
-  static TestSlot slotFor(const std::string& path0, const std::string& listing) {
+struct LockedBoard : WholeRun {
+  void SetUp() override {
+    board.writeLog(0, {downloadLine("03/02/2027 20:16:40", "PKZ.ZIP", 1)});
     TestSlot slot;
-    slot.path0 = path0;
-    slot.listings = {listing};
-    return slot;
-  }
-  void prepare(FakePlatform& h) {
-    h.setEnv("DOSDRIVE_C", dir.path.string());
-    h.setEnv("BOARDROOT", "C:\\");
+    slot.path0 = "C:\\BBS\\UTIL\\";
+    slot.listings = {"C:\\BBS\\FILES\\UTIL\\"};
+    board.writeConfer({slot});
+    board.writeFile("FILES\\UTIL\\DIR1.TXT", "PKZ.ZIP  202574  Compressor\r\n");
   }
 };
 
 // The lock is taken first of all; a run that finds it held says so once,
 // at once (on a terminal too, before the screen), and waits.
-TEST_F(BoardRunFixture, ARunWaitsForTheOtherRunsLockThenRuns) {
+TEST_F(LockedBoard, ARunWaitsForTheOtherRunsLockThenRuns) {
   for (bool terminal : {false, true}) {
     SCOPED_TRACE(terminal ? "terminal" : "pipe");
-    FakePlatform h{dir.path};
-    prepare(h);
-    h.setTerminal(terminal);
-    h.lockHeldUntil(h.now() + 90'000);
-    EXPECT_EQ(runToExit(h), 0);
-    EXPECT_GE(h.millisSlept, 90'000u);
-    EXPECT_LT(h.millisSlept, 90'000u + 2 * kLockRetryMillis);
-    ASSERT_FALSE(h.ops.empty());
-    EXPECT_EQ(h.ops[0], "lock DW-FILE.LCK");
-    const std::string notice = "downtallywarden: another run holds DW-FILE.LCK (" +
-                               (dir.path / "DW-FILE.LCK").string() + "); waiting for it to end\n";
-    EXPECT_EQ(h.err.substr(0, notice.size()), notice);
-    EXPECT_EQ(h.err.find("waiting", notice.size()), std::string::npos);  // once
-    EXPECT_TRUE(std::filesystem::exists(dir.path / "DW-FILE.LCK"));
+    host.setTerminal(terminal);
+    host.millisSlept = 0;
+    host.lockHeldUntil(host.now() + 90'000);
+    EXPECT_EQ(board.runOnce(), 0);
+    EXPECT_GE(host.millisSlept, 90'000u);
+    EXPECT_LT(host.millisSlept, 90'000u + 2 * kLockRetryMillis);
+    ASSERT_FALSE(host.operations.empty());
+    EXPECT_EQ(host.operations[0].text, "lock DW-FILE.LCK");
+    const std::string notice =
+        "downtallywarden: another run holds DW-FILE.LCK (C:\\BBS\\DW-FILE.LCK); waiting for it to "
+        "end\n";
+    EXPECT_EQ(host.err.substr(0, notice.size()), notice);
+    EXPECT_EQ(host.err.find("waiting", notice.size()), std::string::npos);  // once
+    EXPECT_EQ(board.file("DW-FILE.LCK"), "");
+    EXPECT_TRUE(board.exists("DW-FILE.LCK"));
   }
 }
 
-TEST_F(BoardRunFixture, TenMinutesOfWaitingStopWithCode32AndTheScreen) {
+TEST_F(LockedBoard, TenMinutesOfWaitingStopWithCode32AndTheScreen) {
   for (bool terminal : {false, true}) {
     SCOPED_TRACE(terminal ? "terminal" : "pipe");
-    FakePlatform h{dir.path};
-    prepare(h);
-    h.setTerminal(terminal);
-    std::uint64_t start = h.now();
-    h.lockHeldUntil(start + kLockWaitMillis + 60'000);
-    EXPECT_EQ(runToExit(h), dos::kSharingViolation);
-    EXPECT_GE(h.now() - start, kLockWaitMillis);
-    EXPECT_LT(h.now() - start, kLockWaitMillis + 2 * kLockRetryMillis);
-    EXPECT_TRUE(h.out.ends_with("Runtime error 032 at 0011:0001.\r\n")) << h.out;
-    EXPECT_NE(h.out.find("DOWNTALLYWARDEN V0.2"), std::string::npos);
-    EXPECT_TRUE(h.err.ends_with("downtallywarden: cannot lock DW-FILE.LCK (" +
-                                (dir.path / "DW-FILE.LCK").string() +
-                                "): another run has held it for 10 minutes\n"))
-        << h.err;
-    EXPECT_TRUE(h.ops.empty());  // nothing read or written
+    host.setTerminal(terminal);
+    std::uint64_t start = host.now();
+    host.lockHeldUntil(start + kLockWaitMillis + 60'000);
+    EXPECT_EQ(board.runOnce(), dos::kSharingViolation);
+    EXPECT_GE(host.now() - start, kLockWaitMillis);
+    EXPECT_LT(host.now() - start, kLockWaitMillis + 2 * kLockRetryMillis);
+    EXPECT_TRUE(host.out.ends_with("Runtime error 032 at 0011:0001.\r\n")) << host.out;
+    EXPECT_NE(host.out.find("DOWNTALLYWARDEN V0.2"), std::string::npos);
+    EXPECT_TRUE(host.err.ends_with(
+        "downtallywarden: cannot lock DW-FILE.LCK (C:\\BBS\\DW-FILE.LCK): another run has held "
+        "it for 10 minutes\n"))
+        << host.err;
+    EXPECT_TRUE(host.operations.empty());  // nothing read or written
   }
-  EXPECT_FALSE(std::filesystem::exists(dir.path / "DW-FILE.DAT"));
+  EXPECT_FALSE(board.exists("DW-FILE.DAT"));
 }
 
-TEST_F(BoardRunFixture, ABreakWhileWaitingEndsTheRunAndALockThatFailsStopsIt) {
-  FakePlatform waiting{dir.path};
-  prepare(waiting);
-  waiting.lockHeldUntil(waiting.now() + kLockWaitMillis);
-  waiting.breakAtMillis(waiting.now() + 5'050);
-  EXPECT_EQ(runToExit(waiting), 255);
-  EXPECT_LE(waiting.millisSlept, 5'050u);
-  EXPECT_TRUE(waiting.ops.empty());
+TEST_F(LockedBoard, ABreakWhileWaitingEndsTheRunAndALockThatFailsStopsIt) {
+  host.lockHeldUntil(host.now() + kLockWaitMillis);
+  std::uint64_t start = host.now();
+  host.breakAtMillis(start + 5'050);
+  EXPECT_EQ(board.runOnce(), 255);
+  EXPECT_EQ(host.now() - start, 5'050u);
+  EXPECT_TRUE(host.operations.empty());
 
-  FakePlatform refused{dir.path};
-  prepare(refused);
-  refused.failOn(Op::Lock, 1, dos::kAccessDenied);
-  EXPECT_EQ(runToExit(refused), dos::kAccessDenied);
-  EXPECT_TRUE(refused.out.ends_with("Runtime error 005 at 0011:0001.\r\n"));
-  EXPECT_EQ(refused.ops, (std::vector<std::string>{"lock DW-FILE.LCK"}));
-  EXPECT_FALSE(std::filesystem::exists(dir.path / "DW-FILE.DAT"));
+  host.failOn(Op::Lock, 1, dos::kAccessDenied);
+  EXPECT_EQ(board.runOnce(), dos::kAccessDenied);
+  EXPECT_TRUE(host.out.ends_with("Runtime error 005 at 0011:0001.\r\n"));
+  EXPECT_EQ(host.opTexts(), (std::vector<std::string>{"lock DW-FILE.LCK"}));
+  EXPECT_FALSE(board.exists("DW-FILE.DAT"));
 }
 
 // Memory that runs out at any operation of a run ends in the report with
 // code 8, the screen completed; the next run then leaves the board as one
 // run does.
-TEST_F(BoardRunFixture, MemoryRunningOutAnywhereEndsInTheReportWithCode8) {
-  ScratchDir reference;
-  layBoard(reference.path);
-  auto snapshot = [](const std::filesystem::path& root) {
-    std::map<std::string, std::string> files;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
-      if (entry.is_regular_file()) {
-        files[entry.path().lexically_relative(root).string()] = readFileBytes(entry.path());
-      }
-    }
-    return files;
-  };
-  FakePlatform unfaulted{reference.path};
-  unfaulted.setEnv("DOSDRIVE_C", reference.path.string());
-  unfaulted.setEnv("BOARDROOT", "C:\\");
-  ASSERT_EQ(runToExit(unfaulted), 0) << unfaulted.err;
-  const auto expected = snapshot(reference.path);
-  const int n = static_cast<int>(unfaulted.sequence.size());
+TEST_F(LockedBoard, MemoryRunningOutAnywhereEndsInTheReportWithCode8) {
+  const auto before = host.files();
+  ASSERT_EQ(board.runOnce(), 0) << host.err;
+  const auto expected = host.files();
+  const int n = static_cast<int>(host.operations.size());
   ASSERT_GT(n, 10);
   for (int k = 1; k <= n; ++k) {
     SCOPED_TRACE(k);
-    for (const auto& entry : std::filesystem::directory_iterator(dir.path)) {
-      std::filesystem::remove_all(entry.path());
+    for (const auto& [name, bytes] : host.files()) host.remove(name);
+    for (const auto& [name, bytes] : before) host.put(name, bytes);
+    host.outOfMemoryAt(k);
+    EXPECT_EQ(board.runOnce(), dos::kNotEnoughMemory);
+    EXPECT_TRUE(host.out.ends_with("Runtime error 008 at 0011:0002.\r\n")) << host.out;
+    // From the lock on, the screen is drawn before anything can fail.
+    if (k > 1) {
+      EXPECT_EQ(host.out.find("DOWNTALLYWARDEN V0.2"), 1u);
     }
-    layBoard(dir.path);
-    {
-      // Its files closed before the next run, as at a process's end.
-      FakePlatform h{dir.path};
-      prepare(h);
-      h.outOfMemoryAt(k);
-      EXPECT_EQ(runToExit(h), dos::kNotEnoughMemory);
-      EXPECT_TRUE(h.out.ends_with("Runtime error 008 at 0011:0002.\r\n")) << h.out;
-      // From the lock on, the screen is drawn before anything can fail.
-      if (k > 1) {
-        EXPECT_EQ(h.out.find("DOWNTALLYWARDEN V0.2"), 1u);
-      }
-      EXPECT_TRUE(h.err.ends_with(
-          "downtallywarden: cannot allocate memory for the run: not enough memory\n"))
-          << h.err;
-    }
-    FakePlatform next{dir.path};
-    prepare(next);
-    EXPECT_EQ(runToExit(next), 0) << next.err;
-    EXPECT_TRUE(snapshot(dir.path) == expected) << "the next run left another board";
+    EXPECT_TRUE(
+        host.err.ends_with("downtallywarden: cannot allocate memory for the run: not enough "
+                           "memory\n"))
+        << host.err;
+    EXPECT_EQ(board.runOnce(), 0) << host.err;
+    EXPECT_TRUE(host.files() == expected) << "the next run left another board";
   }
 }
 

@@ -2,12 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <ostream>
 #include <random>
 
 #include "dos/open_mode.h"
-#include "tests/support/fake_platform.h"
+#include "tests/support/memory_platform.h"
 
 namespace dtw {
 namespace {
@@ -44,8 +43,7 @@ std::vector<Read> nearBoundaryLines(std::vector<Read> more) {
 }
 
 struct TextReading : ::testing::Test {
-  ScratchDir dir;
-  FakePlatform host{dir.path};
+  MemoryPlatform host;
   Console console;
   std::array<std::uint8_t, kReadBufferSize> buffer{};
   SharedTextFile file;
@@ -54,7 +52,7 @@ struct TextReading : ::testing::Test {
   void SetUp() override { openConsole(console, host); }
 
   void open(std::string_view bytes) {
-    writeFileBytes(dir.path / "LOG.TXT", bytes);
+    host.put("LOG.TXT", bytes);
     assignShared(file, "LOG.TXT");
     HostStatus status = openShared(host, file, kBoardTextShareMode);
     useReadBuffer(file, buffer);
@@ -163,7 +161,7 @@ TEST_F(TextReading, ALogIsReadAsItStoodWhenItsEndWasMet) {
     SCOPED_TRACE(c.what);
     open(c.before);
     EXPECT_EQ(logLines(), c.lines);
-    std::ofstream(dir.path / "LOG.TXT", std::ios::binary | std::ios::app) << c.appended;
+    host.append("LOG.TXT", c.appended);
     EXPECT_TRUE(atEndOfFile(console, file));
     EXPECT_EQ(logLine(), kAtEnd);
     rewindShared(console, file);
@@ -225,9 +223,9 @@ TEST_F(TextReading, RewindStartsAgainDenyNone) {
   open("first\r\nsecond\r\n");
   EXPECT_EQ(logLine().text, "first");
   EXPECT_EQ(logLine().text, "second");
-  host.ops.clear();
+  host.operations.clear();
   rewindShared(console, file);
-  EXPECT_EQ(host.ops, (std::vector<std::string>{"close LOG.TXT", "open LOG.TXT mode 40"}));
+  EXPECT_EQ(host.opTexts(), (std::vector<std::string>{"close LOG.TXT", "open LOG.TXT mode 40"}));
   EXPECT_EQ(logLines(), (std::vector<Read>{{"first", LineEnd::CrLf}, {"second", LineEnd::CrLf}}));
 }
 
@@ -258,7 +256,7 @@ TEST_F(TextReading, ABreakInsideALongLineStopsAtTheNextFill) {
   for (bool whole : {false, true}) {
     SCOPED_TRACE(whole ? "listing line" : "log line");
     open(std::string(10 * kReadBufferSize, 'x'));
-    host.sequence.clear();
+    host.operations.clear();
     host.breakAfterReads(1);
     std::string text;
     EXPECT_EQ(exitCodeOf([&] {
@@ -269,7 +267,7 @@ TEST_F(TextReading, ABreakInsideALongLineStopsAtTheNextFill) {
                 }
               }),
               255);
-    EXPECT_EQ(host.sequence.size(), 1u);
+    EXPECT_EQ(host.operations.size(), 1u);
     host.breakAfterReads(-1);
   }
 }

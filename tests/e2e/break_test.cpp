@@ -44,7 +44,7 @@ std::string downloadLines(int from, int count) {
     lines.push_back(std::string(stamp) + " down NEWFILE" + std::to_string(i % 10) +
                     ".ZIP 1024 bytes conf:4 cps:1610 Rita Vance");
   }
-  return crlfLines(lines);
+  return crlf(lines);
 }
 
 bool writeAll(int fd, const std::string& bytes) {
@@ -95,12 +95,7 @@ class Break : public BoardRun, public ::testing::WithParamInterface<int> {
   void prepareBoard() {
     copyBoard();
     putFile("BBS/DW-FILE.DAT", testing::storeFile({{"PKZ204G.ZIP", 7}, {"TETRIX.ZIP", 2}}));
-    std::string markers;
-    for (int node = 0; node < kNodeCount; ++node) {
-      MarkerRecord record = makeMarkerRecord(node == 1 ? "03/02/2027 21:41:55" : "");
-      markers.append(reinterpret_cast<const char*>(record.data()), record.size());
-    }
-    putFile("BBS/DW-LAST.DAT", markers);
+    putFile("BBS/DW-LAST.DAT", testing::markerFile({{1, "03/02/2027 21:41:55"}}));
     fs::remove(home() / "udlog0.txt");
     ASSERT_EQ(::mkfifo((home() / "udlog0.txt").c_str(), 0644), 0);
   }
