@@ -5,7 +5,6 @@
 #include <map>
 
 #include "formats/store_file.h"
-#include "formats/store_file.h"
 #include "run/board_lock.h"
 #include "tests/support/board.h"
 

@@ -218,7 +218,7 @@ class MemoryPlatform : public Platform {
   int breakAfterReads_ = -1;
   std::uint64_t breakAtMillis_ = 0;  // 0: never
   std::uint64_t lockHeldUntil_ = 0;
-  int outOfMemoryAt_ = 0;            // 0: never
+  int outOfMemoryAt_ = 0;  // 0: never
 };
 
 }  // namespace dtw::testing
