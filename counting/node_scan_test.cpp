@@ -9,6 +9,7 @@
 #include <ostream>
 
 #include "counting/commit_journal.h"
+#include "formats/journal_file.h"
 #include "formats/marker_file.h"
 #include "formats/store_file.h"
 #include "tests/support/board.h"
@@ -84,10 +85,17 @@ TEST_F(NodeScan, TheRoadOfOneDownload) {
   EXPECT_EQ(run(), 0);
   EXPECT_EQ(records(), (Recs{{"OTHER.ZIP", 2, 1}, {"FILE.ZIP", 7, 7}}));
   std::string expected = before;
-  MarkerRecord record3 = makeMarkerRecord(stamp(4));
+  // The last counted line is the log's last: it ends at the log's end.
+  std::string last = download(4, "FILE.ZIP", 7) + "\r\n";
+  std::span<const std::uint8_t> lastBytes(reinterpret_cast<const std::uint8_t*>(last.data()),
+                                          last.size());
+  MarkerRecord record3 = makeMarkerRecord(
+      stamp(4), ResumePoint{board.file(board.logName(3)).size(),
+                            static_cast<std::uint32_t>(last.size()), crc32(lastBytes)});
   expected.replace(3 * kMarkerRecordSize, kMarkerRecordSize,
                    reinterpret_cast<const char*>(record3.data()), record3.size());
-  EXPECT_EQ(markerBytes(), expected);  // record 3 whole, zeros after the stamp; the rest untouched
+  // Record 3 whole: the stamp, then zeros up to the point; the rest untouched.
+  EXPECT_EQ(markerBytes(), expected);
 }
 
 TEST_F(NodeScan, ANodesCommitIsJournalledAndFlushedBeforeTheNextNode) {

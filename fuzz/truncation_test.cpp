@@ -6,10 +6,12 @@
 // slots a CONFER.CFG cuts short are not in use.
 #include <gtest/gtest.h>
 
+#include <span>
 #include <string>
 #include <vector>
 
 #include "formats/confer_cfg.h"
+#include "formats/journal_file.h"
 #include "formats/marker_file.h"
 #include "formats/store_file.h"
 #include "fuzz/fuzz_targets.h"
@@ -34,9 +36,15 @@ std::string bytesOf(const Bytes* file) {
   return file ? std::string(file->begin(), file->end()) : std::string("(none)");
 }
 
-// Node 0's record of DW-LAST.DAT.
-std::string markerBytes(const std::string& marker) {
-  return markerFile({{0, marker}}).substr(0, kMarkerRecordSize);
+// The record a scan leaves when the last line of `log` is the last one it
+// counted: its stamp, and where that line lies.
+std::string markerBytesAfter(const std::string& log, const std::string& lastLine) {
+  std::span<const std::uint8_t> line(reinterpret_cast<const std::uint8_t*>(lastLine.data()),
+                                     lastLine.size());
+  MarkerRecord record = makeMarkerRecord(
+      lastLine.substr(0, 19),
+      ResumePoint{log.size(), static_cast<std::uint32_t>(lastLine.size()), crc32(line)});
+  return std::string(record.begin(), record.end());
 }
 
 std::string recordBytes(const std::string& name, int downloads, int conference) {
@@ -93,11 +101,11 @@ TEST(Truncation, AMarkerFileStopsTheRunAtTheFirstNodeItCuts) {
     std::string markers = full.substr(0, length);
     std::string store;
     if (cutNode > 0) {
-      markers.replace(0, kMarkerRecordSize, markerBytes(stamp(3)));
+      markers.replace(0, kMarkerRecordSize, markerBytesAfter(log0, downloadLine(3, "C.ZIP", 1)));
       store += recordBytes("C.ZIP", 1, 1);
     }
     if (cutNode > 4) {
-      markers.replace(4 * kMarkerRecordSize, kMarkerRecordSize, markerBytes(stamp(4)));
+      markers.replace(4 * kMarkerRecordSize, kMarkerRecordSize, markerBytesAfter(log4, log4));
       store += recordBytes("D.ZIP", 1, 1);
     }
     if (cutNode < kNodeCount) {

@@ -96,7 +96,14 @@ TEST_F(TextReading, LogLinesFollowTheBoardsConventions) {
       {"CR LF", "one\r\ntwo\r\n", {{"one", CrLf}, {"two", CrLf}}, kAtEnd},
       {"lone CR", "one\rtwo\r\nthree\r", {{"one", Cr}, {"two", CrLf}, {"three", Cr}}, kAtEnd},
       {"CR CR LF", "a\r\r\nb\r\n", {{"a", Cr}, {"", CrLf}, {"b", CrLf}}, kAtEnd},
-      {"bare LF is a character", "a\nb\r\n\nc\n\r\n", {{"a\nb", CrLf}, {"\nc\n", CrLf}}, kAtEnd},
+      {"bare LF ends a line",
+       "a\nb\r\n\nc\n\r\n",
+       {{"a", Lf}, {"b", CrLf}, {"", Lf}, {"c", Lf}, {"", CrLf}},
+       kAtEnd},
+      {"LF-only log", "one\ntwo\n", {{"one", Lf}, {"two", Lf}}, kAtEnd},
+      {"LF CR is two ends", "a\n\rb\r\n", {{"a", Lf}, {"", Cr}, {"b", CrLf}}, kAtEnd},
+      {"LF as the last byte of a fill", nearBoundary() + "123456789\nnext\n",
+       nearBoundaryLines({{"123456789", Lf}, {"next", Lf}}), kAtEnd},
       {"empty lines", "\r\n\r\n", {{"", CrLf}, {"", CrLf}}, kAtEnd},
       {"empty file", "", {}, kAtEnd},
       {"unended last line", "a\r\nhalf", {{"a", CrLf}, {"half", EndOfFile}}, kAtEnd},
@@ -328,8 +335,12 @@ TEST_F(TextReading, SkippingStopsAtTheFirstLineThatHoldsTheText) {
        std::string(20479, 'x') + "\r\nMARK\r\n",
        "MARK",
        {{"MARK", CrLf}}},
-      {"the LF skipped after a CR", "a\r\nMARK\r\nb\nMARK\r\n", "\nMARK", {{"b\nMARK", CrLf}}},
-      {"bare LFs are characters", "a\nMA\r\nM\nMARK\n\r\n", "\nMARK\n", {{"M\nMARK\n", CrLf}}},
+      {"bare LFs end lines", "a\nMA\r\nM\nMARK\nb\r\n", "MARK", {{"MARK", Lf}, {"b", CrLf}}},
+      {"an LF in the text", "a\r\nMARK\r\nb\nMARK\r\n", "\nMARK", {}},
+      {"LF as the last byte of a fill",
+       std::string(20479, 'x') + "\nMARK\n",
+       "MARK",
+       {{"MARK", Lf}}},
       {"lone CRs", "a\rMARK\rb\r", "MARK", {{"MARK", Cr}, {"b", Cr}}},
       {"a CR in the text", "MA\rRK\r\n", "MA\rRK", {}},
       {"after a Ctrl-Z", "a\r\n\x1AMARK\r\n", "MARK", {}},
@@ -345,12 +356,12 @@ TEST_F(TextReading, SkippingStopsAtTheFirstLineThatHoldsTheText) {
 
 TEST_F(TextReading, SkippingFindsWhatReadingLineByLineFinds) {
   // Logs of short and long lines over several fills, with the text planted
-  // a few times (right after a CR, or not), so that it sits against line
-  // ends, the 255th character and fill boundaries in every way.
+  // a few times (right after a line end, or not), so that it sits against
+  // line ends, the 255th character and fill boundaries in every way.
   std::mt19937 random(7);
   const char alphabet[] = {'a', 'b', 'b', 'a', '\r', '\n', 'a', '\r'};
-  const char* prefixes[] = {"", "\r", "\r\n"};
-  for (std::string_view text : {"MARK", "\nMARK", "MA\nRK", "MARK\n"}) {
+  const char* prefixes[] = {"", "\r", "\r\n", "\n"};
+  for (std::string_view text : {"MARK", "abMARK", "Ka", "MA\nRK"}) {
     for (int round = 0; round < 30; ++round) {
       SCOPED_TRACE(::testing::PrintToString(std::string(text)) + " round " + std::to_string(round));
       std::string bytes;
@@ -359,7 +370,7 @@ TEST_F(TextReading, SkippingFindsWhatReadingLineByLineFinds) {
         bytes.push_back(alphabet[random() % sizeof alphabet]);
       }
       for (std::uint32_t planted = random() % 4; planted > 0; --planted) {
-        std::string copy = prefixes[random() % 3] + std::string(text);
+        std::string copy = prefixes[random() % 4] + std::string(text);
         bytes.replace(random() % (bytes.size() - copy.size()), copy.size(), copy);
       }
       if (round % 5 == 0) bytes[random() % bytes.size()] = '\x1A';
