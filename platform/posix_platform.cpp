@@ -311,6 +311,8 @@ int dosCodeFromErrno(int error, bool pathMissing) {
     case EMFILE:
     case ENFILE:
       return dos::kTooManyOpenFiles;
+    case ENOMEM:
+      return dos::kNotEnoughMemory;
     case EROFS:
       return dos::kWriteProtected;
     case ENOSPC:

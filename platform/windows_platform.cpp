@@ -232,6 +232,9 @@ int dosCodeFromWindowsError(unsigned long error) {
       return dos::kPathNotFound;
     case ERROR_TOO_MANY_OPEN_FILES:
       return dos::kTooManyOpenFiles;
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY:
+      return dos::kNotEnoughMemory;
     case ERROR_ACCESS_DENIED:
     case ERROR_DELETE_PENDING:
       return dos::kAccessDenied;
