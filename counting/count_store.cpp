@@ -1,6 +1,7 @@
 #include "counting/count_store.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <span>
 
@@ -36,39 +37,110 @@ std::uint64_t nameHash(std::string_view name) {
 
 constexpr std::uint64_t kSlotRecordMask = 0xFFFF'FFFFu;
 
-// The slot that holds name, or the empty slot where it would go.
-std::size_t findSlot(const CountStore& store, std::string_view name, std::uint64_t hash) {
-  const std::vector<std::uint64_t>& slots = store.index;
+std::uint64_t slotOf(std::uint64_t hash, std::size_t record) {
+  return (hash & ~kSlotRecordMask) | (record + 1);
+}
+
+// The slot of `slots` that holds the record `same` accepts, or the empty
+// slot where it would go.
+template <typename Same>
+std::size_t findSlot(const std::vector<std::uint64_t>& slots, std::uint64_t hash, Same same) {
   std::size_t mask = slots.size() - 1;
   std::uint64_t tag = hash & ~kSlotRecordMask;
   for (std::size_t i = static_cast<std::size_t>(hash >> 7) & mask;; i = (i + 1) & mask) {
     std::uint64_t slot = slots[i];
     if (slot == 0) return i;
-    if ((slot & ~kSlotRecordMask) == tag &&
-        recordName(store.records[(slot & kSlotRecordMask) - 1]) == name) {
-      return i;
-    }
+    if ((slot & ~kSlotRecordMask) == tag && same((slot & kSlotRecordMask) - 1)) return i;
   }
 }
 
-// Makes room in the index for `records` records.
-void growIndex(CountStore& store, std::size_t records) {
+std::size_t findExact(const CountStore& store, std::string_view name, std::uint64_t hash) {
+  return findSlot(store.index, hash,
+                  [&](std::size_t record) { return recordName(store.records[record]) == name; });
+}
+
+char upperAscii(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+// A name of at most 12 characters with its ASCII letters in upper case.
+struct FoldedName {
+  std::array<char, kRecordNameCapacity> text{};
+  std::size_t size = 0;
+  std::string_view view() const { return {text.data(), size}; }
+};
+
+FoldedName foldName(std::string_view name) {
+  FoldedName folded;
+  folded.size = std::min(name.size(), kRecordNameCapacity);
+  std::transform(name.begin(), name.begin() + static_cast<std::ptrdiff_t>(folded.size),
+                 folded.text.begin(), upperAscii);
+  return folded;
+}
+
+bool sameIgnoringCase(std::string_view name, std::string_view folded) {
+  return name.size() == folded.size() &&
+         std::equal(name.begin(), name.end(), folded.begin(),
+                    [](char a, char b) { return upperAscii(a) == b; });
+}
+
+// Enters record `record` into the index by folded name, unless an earlier
+// record already stands there under the same folded name.
+void indexFolded(CountStore& store, std::size_t record) {
+  FoldedName folded = foldName(recordName(store.records[record]));
+  std::uint64_t hash = nameHash(folded.view());
+  std::size_t at = findSlot(store.foldedIndex, hash, [&](std::size_t other) {
+    return sameIgnoringCase(recordName(store.records[other]), folded.view());
+  });
+  if (store.foldedIndex[at] == 0) store.foldedIndex[at] = slotOf(hash, record);
+}
+
+// Gives `slots` room for `records` records: a power of two, at most half
+// full. False when it is large enough already.
+bool resizeSlots(std::vector<std::uint64_t>& slots, std::size_t records) {
   std::size_t size = 64;
   while (size < 2 * records) size *= 2;
-  if (size <= store.index.size()) return;
-  store.index.assign(size, 0);
-  for (std::size_t i = 0; i < store.records.size(); ++i) {
-    std::string_view name = recordName(store.records[i]);
-    std::uint64_t hash = nameHash(name);
-    std::size_t at = findSlot(store, name, hash);
-    if (store.index[at] == 0) store.index[at] = (hash & ~kSlotRecordMask) | (i + 1);
+  if (size <= slots.size()) return false;
+  slots.assign(size, 0);
+  return true;
+}
+
+// Makes room in the indexes for `records` records.
+void growIndex(CountStore& store, std::size_t records) {
+  if (resizeSlots(store.index, records)) {
+    for (std::size_t i = 0; i < store.records.size(); ++i) {
+      std::string_view name = recordName(store.records[i]);
+      std::uint64_t hash = nameHash(name);
+      std::size_t at = findExact(store, name, hash);
+      if (store.index[at] == 0) store.index[at] = slotOf(hash, i);
+    }
+  }
+  if (!store.foldedIndex.empty() && resizeSlots(store.foldedIndex, records)) {
+    for (std::size_t i = 0; i < store.records.size(); ++i) indexFolded(store, i);
   }
 }
 
 // The number of the record named `name`, or records.size() when none is.
 std::size_t findRecord(const CountStore& store, std::string_view name) {
   if (name.size() > kRecordNameCapacity || store.index.empty()) return store.records.size();
-  std::uint64_t slot = store.index[findSlot(store, name, nameHash(name))];
+  std::uint64_t slot = store.index[findExact(store, name, nameHash(name))];
+  return slot == 0 ? store.records.size() : static_cast<std::size_t>((slot & kSlotRecordMask) - 1);
+}
+
+// The number of the first record whose name equals `name` ignoring ASCII
+// case, or records.size(). The index by folded name is made at its first
+// use: only listings look names up this way, after the counting.
+std::size_t findRecordIgnoringCase(CountStore& store, std::string_view name) {
+  if (name.size() > kRecordNameCapacity || store.records.empty()) return store.records.size();
+  if (store.foldedIndex.empty()) {
+    resizeSlots(store.foldedIndex, store.records.size());
+    for (std::size_t i = 0; i < store.records.size(); ++i) indexFolded(store, i);
+  }
+  FoldedName folded = foldName(name);
+  std::uint64_t slot = store.foldedIndex[findSlot(
+      store.foldedIndex, nameHash(folded.view()), [&](std::size_t record) {
+        return sameIgnoringCase(recordName(store.records[record]), folded.view());
+      })];
   return slot == 0 ? store.records.size() : static_cast<std::size_t>((slot & kSlotRecordMask) - 1);
 }
 
@@ -133,6 +205,14 @@ std::int16_t lookupDownloads(Console& console, CountStore& store, std::string_vi
   return found == store.records.size() ? 0 : recordDownloads(store.records[found]);
 }
 
+std::int16_t lookupEntryDownloads(Console& console, CountStore& store, std::string_view name) {
+  load(console, store);
+  if (name.empty()) return 0;
+  std::size_t found = findRecord(store, name);
+  if (found == store.records.size()) found = findRecordIgnoringCase(store, name);
+  return found == store.records.size() ? 0 : recordDownloads(store.records[found]);
+}
+
 void ensureStore(Console& console, CountStore& store) {
   load(console, store);
   if (store.exists) return;
@@ -152,9 +232,10 @@ void countDownloads(Console& console, CountStore& store, std::string_view name,
   if (found == store.records.size()) {
     growIndex(store, store.records.size() + 1);
     std::uint64_t hash = nameHash(name);
-    std::size_t at = findSlot(store, name, hash);
+    std::size_t at = findExact(store, name, hash);
     store.records.push_back(makeDownloadRecord(name, 0, conference));
-    store.index[at] = (hash & ~kSlotRecordMask) | store.records.size();
+    store.index[at] = slotOf(hash, found);
+    if (!store.foldedIndex.empty()) indexFolded(store, found);
   }
   if (store.pending.size() < store.records.size()) store.pending.resize(store.records.size());
   if (!store.counting || found < store.firstPending) store.firstPending = found;

@@ -35,12 +35,24 @@ struct CountStore {
   // at most half full. Names compare whole and exactly; the first record of
   // a name wins, as a search from the start of the file would find it.
   std::vector<std::uint64_t> index;
+  // The same by name with ASCII letters in upper case, for the listings'
+  // lookup: the first record of each such name. Empty until first used,
+  // then kept true as records are appended.
+  std::vector<std::uint64_t> foldedIndex;
 };
 
 void bindStore(CountStore& store, std::string_view name);
 
 // The downloads of the record named `name`, or 0. A missing store holds none.
 std::int16_t lookupDownloads(Console& console, CountStore& store, std::string_view name);
+
+// The downloads a listing entry named `name` shows. DOS names are
+// case-blind and listings are often typed in lower case: the record of that
+// exact name, else the first record (in file order) whose name equals it
+// ignoring ASCII case, else 0. The records stay exact: 'file.zip' and
+// 'FILE.ZIP' are two. The empty name names no file and shows 0, whatever
+// an older store holds under it.
+std::int16_t lookupEntryDownloads(Console& console, CountStore& store, std::string_view name);
 
 // Makes sure the store exists, creating it empty when it does not (what the
 // first counted download line needs).

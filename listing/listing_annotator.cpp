@@ -116,7 +116,7 @@ void rewrite(Run& run, SharedTextFile& old, NewListing& out) {
       }
       continue;
     }
-    std::int16_t downloads = lookupDownloads(console, run.store, entryFileName(line));
+    std::int16_t downloads = lookupEntryDownloads(console, run.store, entryFileName(line));
     copyLine(console, out, line, lineEnd);
     if (downloads <= 0) continue;
     // The entry's block: its continuation lines, then its count line, which
