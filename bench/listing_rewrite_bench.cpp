@@ -17,6 +17,7 @@
 #include "counting/download_record.h"
 #include "listing/listing_annotator.h"
 #include "platform/posix_platform.h"
+#include "run/run.h"
 
 namespace {
 
@@ -103,14 +104,14 @@ struct Listings {
   void annotateAll() {
     QuietPlatform host(folder.string());
     auto run = std::make_unique<dtw::Run>();
-    dtw::openConsole(run->console, host);
+    dtw::openConsole(run->context.console, host);
     dtw::bindStore(run->store, "DW-FILE.DAT");
     for (int d = 0; d < kDirectories; ++d) {
       for (int j = 1; j <= kListingsPerDirectory; ++j) {
-        dtw::annotateListing(*run, directoryOf(d) + "\\", j);
+        dtw::annotateListing(run->context, run->store, directoryOf(d) + "\\", j);
       }
     }
-    benchmark::DoNotOptimize(run->spinner.phase);
+    benchmark::DoNotOptimize(run->context.spinner.phase);
   }
 };
 

@@ -16,6 +16,7 @@
 #include "counting/node_scan.h"
 #include "counting/resume_marker.h"
 #include "platform/posix_platform.h"
+#include "run/run.h"
 
 namespace {
 
@@ -118,10 +119,12 @@ struct Board {
   void scanAllNodes() {
     QuietPlatform host(folder.string());
     auto run = std::make_unique<dtw::Run>();
-    dtw::openConsole(run->console, host);
+    dtw::openConsole(run->context.console, host);
     run->homeDirectory = "BBS\\";
     dtw::bindStore(run->store, "DW-FILE.DAT");
-    for (int node = 0; node < dtw::kNodeCount; ++node) dtw::scanNode(*run, node);
+    for (int node = 0; node < dtw::kNodeCount; ++node) {
+      dtw::scanNode(run->context, run->store, run->homeDirectory, node);
+    }
     benchmark::DoNotOptimize(run->store.records.size());
   }
 };

@@ -5,17 +5,16 @@
 #include <cstddef>
 #include <span>
 
+#include "context/replacement.h"
 #include "counting/download_record.h"
-#include "run/run.h"
 
 namespace dtw {
 namespace {
 
-constexpr std::uint32_t kSiteCreate = 0x0041'0001;
-constexpr std::uint32_t kSiteWrite = 0x0041'0002;
-constexpr std::uint32_t kSiteSync = 0x0041'0003;
-constexpr std::uint32_t kSiteClose = 0x0041'0004;
-constexpr std::uint32_t kSiteReplace = 0x0041'0005;
+constexpr ReplacementSites kReplacementSites{
+    site::kBulletinCreate, site::kBulletinWrite,   site::kBulletinFlush,
+    site::kBulletinClose,  site::kBulletinReplace, {},
+};
 
 constexpr std::string_view kBulletinName = "TOPDOWNS.ASC";
 constexpr std::string_view kNewBulletinName = "TOPDOWNS.NEW";
@@ -167,14 +166,13 @@ std::string bulletinText(const TopTable& table, std::int32_t filesCounted) {
   return out;
 }
 
-void writeBulletin(Run& run, std::int32_t filesCounted) {
-  Console& console = run.console;
+void writeBulletin(Console& console, const CountStore& store, std::int32_t filesCounted) {
   endLine(console);
   writeText(console, "Writing Bulletin: TOPDOWNS.ASC");
   endLine(console);
 
   TopTable table;
-  forEachRecord(console, run.store, [&table](const DownloadRecord& record) {
+  forEachRecord(store, [&table](const DownloadRecord& record) {
     rankRecord(table, recordName(record), recordDownloads(record));
   });
   std::string text = bulletinText(table, filesCounted);
@@ -182,21 +180,11 @@ void writeBulletin(Run& run, std::int32_t filesCounted) {
   // The old bulletin stays in place, whole, until the new one is complete
   // and on the disk; a stop on the way leaves TOPDOWNS.NEW for the next run
   // to replace.
-  Platform& host = *console.host;
-  OpenResult created = host.createFile(kNewBulletinName);
-  if (!created.status.ok()) {
-    stopWithError(console, kSiteCreate, "create", kNewBulletinName, created.status);
-  }
-  std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(text.data()),
-                                      text.size());
-  HostStatus status = host.writeFile(created.handle, bytes);
-  if (!status.ok()) stopWithError(console, kSiteWrite, "write", kNewBulletinName, status);
-  status = host.syncFile(created.handle);
-  if (!status.ok()) stopWithError(console, kSiteSync, "flush", kNewBulletinName, status);
-  status = host.closeFile(created.handle);
-  if (!status.ok()) stopWithError(console, kSiteClose, "close", kNewBulletinName, status);
-  status = host.replaceFile(kNewBulletinName, kBulletinName);
-  if (!status.ok()) stopWithError(console, kSiteReplace, "replace", kBulletinName, status);
+  Replacement bulletin =
+      beginReplacement(console, kNewBulletinName, kBulletinName, kReplacementSites);
+  writeReplacement(console, bulletin,
+                   std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+  commitReplacement(console, bulletin);
 }
 
 }  // namespace dtw

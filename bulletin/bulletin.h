@@ -9,9 +9,10 @@
 #include <string>
 #include <string_view>
 
-namespace dtw {
+#include "context/console.h"
+#include "counting/count_store.h"
 
-struct Run;
+namespace dtw {
 
 inline constexpr int kTopPlaces = 20;
 inline constexpr int kTopRows = kTopPlaces / 2;
@@ -39,6 +40,6 @@ std::string bulletinText(const TopTable& table, std::int32_t filesCounted);
 // Ranks the store's records and writes TOPDOWNS.ASC in the current
 // directory. Any failure stops the run; the old bulletin then stays whole
 // and TOPDOWNS.NEW is left behind.
-void writeBulletin(Run& run, std::int32_t filesCounted);
+void writeBulletin(Console& console, const CountStore& store, std::int32_t filesCounted);
 
 }  // namespace dtw

@@ -5,8 +5,7 @@
 #include <memory>
 
 #include "counting/download_record.h"
-#include "platform/cp437.h"
-#include "run/run.h"
+#include "dos/cp437.h"
 #include "tests/support/fake_platform.h"
 
 namespace dtw {
@@ -213,10 +212,15 @@ struct WriteBulletin : ::testing::Test {
   // Writes the bulletin as the end of a run does; the exit code of a stop,
   // or -1 when it returned.
   int writeOn(FakePlatform& platform) {
-    auto run = std::make_unique<dtw::Run>();  // 20 KB of buffers
-    openConsole(run->console, platform);
-    bindStore(run->store, "DW-FILE.DAT");
-    return exitCodeOf([&] { writeBulletin(*run, 2); });
+    Console console;
+    CountStore store;
+    openConsole(console, platform);
+    bindStore(store, "DW-FILE.DAT");
+    // The run has loaded the store by the time it writes the bulletin.
+    return exitCodeOf([&] {
+      countFiles(console, store);
+      writeBulletin(console, store, 2);
+    });
   }
   bool exists(const char* name) { return std::filesystem::exists(dir.path / name); }
 };

@@ -2,39 +2,13 @@
 
 #include <string>
 
+#include "context/checked_operation.h"
 #include "counting/crc32.h"
 #include "counting/node_scan.h"
-#include "sharedtext/share_mode.h"
+#include "dos/open_mode.h"
 
 namespace dtw {
 namespace {
-
-constexpr std::uint32_t kSiteCreate = 0x0024'0001;
-constexpr std::uint32_t kSiteWrite = 0x0024'0002;
-constexpr std::uint32_t kSiteSync = 0x0024'0003;
-constexpr std::uint32_t kSiteClose = 0x0024'0004;
-constexpr std::uint32_t kSiteSyncName = 0x0024'0005;
-constexpr std::uint32_t kSiteErase = 0x0024'0006;
-constexpr std::uint32_t kSiteSyncErased = 0x0024'0007;
-constexpr std::uint32_t kSiteOpen = 0x0024'0008;
-constexpr std::uint32_t kSiteSize = 0x0024'0009;
-constexpr std::uint32_t kSiteRead = 0x0024'000A;
-constexpr std::uint32_t kSiteCloseRead = 0x0024'000B;
-constexpr std::uint32_t kSiteStoreOpen = 0x0024'000C;
-constexpr std::uint32_t kSiteStoreCreate = 0x0024'000D;
-constexpr std::uint32_t kSiteStoreSeek = 0x0024'000E;
-constexpr std::uint32_t kSiteStoreWrite = 0x0024'000F;
-constexpr std::uint32_t kSiteStoreSync = 0x0024'0010;
-constexpr std::uint32_t kSiteStoreClose = 0x0024'0011;
-constexpr std::uint32_t kSiteMarkerOpen = 0x0024'0012;
-constexpr std::uint32_t kSiteMarkerSize = 0x0024'0014;
-constexpr std::uint32_t kSiteMarkerBeyondEnd = 0x0024'0015;
-constexpr std::uint32_t kSiteMarkerSeek = 0x0024'0016;
-constexpr std::uint32_t kSiteMarkerWrite = 0x0024'0017;
-constexpr std::uint32_t kSiteMarkerSync = 0x0024'0018;
-constexpr std::uint32_t kSiteMarkerClose = 0x0024'0019;
-constexpr std::uint32_t kSiteStoreSize = 0x0024'001B;
-constexpr std::uint32_t kSiteStoreBeyondEnd = 0x0024'001C;
 
 constexpr std::size_t kNode = 0;
 constexpr std::size_t kMarker = 1;
@@ -54,24 +28,19 @@ std::uint32_t getU32(std::span<const std::uint8_t> bytes, std::size_t at) {
          static_cast<std::uint32_t>(bytes[at + 3]) << 24;
 }
 
-void check(Console& console, const HostStatus& status, std::uint32_t site,
-           std::string_view operation, std::string_view dosName) {
-  if (!status.ok()) stopWithError(console, site, operation, dosName, status);
-}
-
 // Reads the whole journal; nothing when there is none.
 std::optional<std::vector<std::uint8_t>> readJournal(Console& console) {
   Platform& host = *console.host;
   OpenResult opened = host.openFile(kJournalFileName, 0x00);
   if (opened.status.code == dos::kFileNotFound) return std::nullopt;
-  check(console, opened.status, kSiteOpen, "open", kJournalFileName);
+  check(console, site::kJournalOpen, kJournalFileName, opened.status);
   SizeResult size = host.fileSize(opened.handle);
-  check(console, size.status, kSiteSize, "get the size of", kJournalFileName);
+  check(console, site::kJournalSize, kJournalFileName, size.status);
   std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size.size));
   ReadResult read = host.readFile(opened.handle, bytes);
-  check(console, read.status, kSiteRead, "read", kJournalFileName);
+  check(console, site::kJournalRead, kJournalFileName, read.status);
   bytes.resize(read.count);
-  check(console, host.closeFile(opened.handle), kSiteCloseRead, "close", kJournalFileName);
+  check(console, site::kJournalCloseRead, kJournalFileName, host.closeFile(opened.handle));
   return bytes;
 }
 
@@ -85,13 +54,13 @@ void applyToStore(Console& console, const std::string& storeName, const CommitJo
   // journal was written: applied, it would leave records of zeros in the
   // gap, and a damaged number a store of gigabytes that no later run could
   // load. A missing store is made anew only for a journal that starts it.
-  OpenResult opened = host.openFile(storeName, ShareMode);
+  OpenResult opened = host.openFile(storeName, kRecordFileMode);
   const bool missing = opened.status.code == dos::kFileNotFound;
   std::uint64_t records = 0;
   if (!missing) {
-    check(console, opened.status, kSiteStoreOpen, "open", storeName);
+    check(console, site::kRecoveryStoreOpen, storeName, opened.status);
     SizeResult size = host.fileSize(opened.handle);
-    check(console, size.status, kSiteStoreSize, "get the size of", storeName);
+    check(console, site::kRecoveryStoreSize, storeName, size.status);
     records = size.size / kDownloadRecordSize;
   }
   for (const JournalRecord& record : journal.records) {
@@ -100,13 +69,13 @@ void applyToStore(Console& console, const std::string& storeName, const CommitJo
                          "record " + std::to_string(record.number) +
                              " of the journal lies beyond the end of the store; the store is "
                              "damaged"};
-      stopWithError(console, kSiteStoreBeyondEnd, "write", storeName, damaged);
+      stopAt(console, site::kRecoveryStoreBeyondEnd, storeName, damaged);
     }
     if (record.number == records) ++records;
   }
   if (missing) {
     opened = host.createFile(storeName);
-    check(console, opened.status, kSiteStoreCreate, "create", storeName);
+    check(console, site::kRecoveryStoreCreate, storeName, opened.status);
   }
   std::vector<std::uint8_t> run;
   for (std::size_t i = 0; i < journal.records.size();) {
@@ -120,12 +89,12 @@ void applyToStore(Console& console, const std::string& storeName, const CommitJo
       run.insert(run.end(), journal.records[r].image.begin(), journal.records[r].image.end());
     }
     std::uint64_t offset = std::uint64_t{journal.records[i].number} * kDownloadRecordSize;
-    check(console, host.seekFile(opened.handle, offset), kSiteStoreSeek, "seek in", storeName);
-    check(console, host.writeFile(opened.handle, run), kSiteStoreWrite, "write", storeName);
+    check(console, site::kRecoveryStoreSeek, storeName, host.seekFile(opened.handle, offset));
+    check(console, site::kRecoveryStoreWrite, storeName, host.writeFile(opened.handle, run));
     i = end;
   }
-  check(console, host.syncFile(opened.handle), kSiteStoreSync, "flush", storeName);
-  check(console, host.closeFile(opened.handle), kSiteStoreClose, "close", storeName);
+  check(console, site::kRecoveryStoreFlush, storeName, host.syncFile(opened.handle));
+  check(console, site::kRecoveryStoreClose, storeName, host.closeFile(opened.handle));
 }
 
 // The node's record was there when its commit was journalled; a marker file
@@ -136,7 +105,7 @@ void applyToStore(Console& console, const std::string& storeName, const CommitJo
 void applyToMarkers(Console& console, const CommitJournal& journal) {
   Platform& host = *console.host;
   auto node = static_cast<std::size_t>(journal.node);
-  OpenResult opened = host.openFile(kMarkerFileName, ShareMode);
+  OpenResult opened = host.openFile(kMarkerFileName, kRecordFileMode);
   if (opened.status.code == dos::kFileNotFound) {
     std::vector<std::uint8_t> all(kMarkerRecordSize * kNodeCount, 0);
     std::copy(journal.marker.begin(), journal.marker.end(),
@@ -144,19 +113,19 @@ void applyToMarkers(Console& console, const CommitJournal& journal) {
     createMarkerFile(console, all, false);
     return;
   }
-  check(console, opened.status, kSiteMarkerOpen, "open", kMarkerFileName);
+  check(console, site::kRecoveryMarkerOpen, kMarkerFileName, opened.status);
   SizeResult size = host.fileSize(opened.handle);
-  check(console, size.status, kSiteMarkerSize, "get the size of", kMarkerFileName);
+  check(console, site::kRecoveryMarkerSize, kMarkerFileName, size.status);
   if (size.size < (node + 1) * kMarkerRecordSize) {
-    stopWithError(console, kSiteMarkerBeyondEnd, "write", kMarkerFileName,
-                  markerBeyondEnd(host, journal.node));
+    stopAt(console, site::kRecoveryMarkerBeyondEnd, kMarkerFileName,
+           markerBeyondEnd(host, journal.node));
   }
-  check(console, host.seekFile(opened.handle, node * kMarkerRecordSize), kSiteMarkerSeek, "seek in",
-        kMarkerFileName);
-  check(console, host.writeFile(opened.handle, journal.marker), kSiteMarkerWrite, "write",
-        kMarkerFileName);
-  check(console, host.syncFile(opened.handle), kSiteMarkerSync, "flush", kMarkerFileName);
-  check(console, host.closeFile(opened.handle), kSiteMarkerClose, "close", kMarkerFileName);
+  check(console, site::kRecoveryMarkerSeek, kMarkerFileName,
+        host.seekFile(opened.handle, node * kMarkerRecordSize));
+  check(console, site::kRecoveryMarkerWrite, kMarkerFileName,
+        host.writeFile(opened.handle, journal.marker));
+  check(console, site::kRecoveryMarkerFlush, kMarkerFileName, host.syncFile(opened.handle));
+  check(console, site::kRecoveryMarkerClose, kMarkerFileName, host.closeFile(opened.handle));
 }
 
 }  // namespace
@@ -214,22 +183,21 @@ CommitJournal journalOf(const CountStore& store, std::span<const std::uint32_t> 
 void writeJournal(Console& console, const CommitJournal& journal) {
   Platform& host = *console.host;
   OpenResult created = host.createFile(kJournalFileName);
-  check(console, created.status, kSiteCreate, "create", kJournalFileName);
-  check(console, host.writeFile(created.handle, encodeJournal(journal)), kSiteWrite, "write",
-        kJournalFileName);
-  check(console, host.syncFile(created.handle), kSiteSync, "flush", kJournalFileName);
-  check(console, host.closeFile(created.handle), kSiteClose, "close", kJournalFileName);
-  check(console, host.syncDirectoryOf(kJournalFileName), kSiteSyncName, "flush the directory of",
-        kJournalFileName);
+  check(console, site::kJournalCreate, kJournalFileName, created.status);
+  check(console, site::kJournalWrite, kJournalFileName,
+        host.writeFile(created.handle, encodeJournal(journal)));
+  check(console, site::kJournalFlush, kJournalFileName, host.syncFile(created.handle));
+  check(console, site::kJournalClose, kJournalFileName, host.closeFile(created.handle));
+  check(console, site::kJournalFlushName, kJournalFileName, host.syncDirectoryOf(kJournalFileName));
 }
 
 // The removal is made durable before the next commit changes the store: a
 // journal that came back after a power cut would put older images over it.
 void removeJournal(Console& console) {
   Platform& host = *console.host;
-  check(console, host.eraseFile(kJournalFileName), kSiteErase, "erase", kJournalFileName);
-  check(console, host.syncDirectoryOf(kJournalFileName), kSiteSyncErased, "flush the directory of",
-        kJournalFileName);
+  check(console, site::kJournalErase, kJournalFileName, host.eraseFile(kJournalFileName));
+  check(console, site::kJournalFlushErased, kJournalFileName,
+        host.syncDirectoryOf(kJournalFileName));
 }
 
 void recoverJournal(Console& console, CountStore& store) {

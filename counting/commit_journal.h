@@ -18,9 +18,9 @@
 #include <span>
 #include <vector>
 
+#include "context/console.h"
 #include "counting/count_store.h"
 #include "counting/resume_marker.h"
-#include "platform/console.h"
 
 namespace dtw {
 

@@ -2,26 +2,19 @@
 
 #include <algorithm>
 #include <array>
+#include <cassert>
 #include <cstring>
 #include <span>
+#include <utility>
 
-#include "sharedtext/share_mode.h"
+#include "context/checked_operation.h"
+#include "dos/open_mode.h"
 
 namespace dtw {
 namespace {
 
-constexpr std::uint32_t kSiteOpen = 0x0021'0001;
-constexpr std::uint32_t kSiteSize = 0x0021'0002;
-constexpr std::uint32_t kSiteRead = 0x0021'0003;
-constexpr std::uint32_t kSiteClose = 0x0021'0004;
-constexpr std::uint32_t kSiteCreate = 0x0021'0005;
-constexpr std::uint32_t kSiteSeek = 0x0021'0006;
-constexpr std::uint32_t kSiteWrite = 0x0021'0007;
-constexpr std::uint32_t kSiteSync = 0x0021'0008;
-
 void closeStore(Console& console, CountStore& store, FileHandle file) {
-  HostStatus closed = console.host->closeFile(file);
-  if (!closed.ok()) stopWithError(console, kSiteClose, "close", store.fileName, closed);
+  check(console, site::kStoreClose, store.fileName, console.host->closeFile(file));
 }
 
 // A hash of a name of at most 12 characters, from its bytes and length.
@@ -150,16 +143,15 @@ std::size_t findRecordIgnoringCase(CountStore& store, std::string_view name) {
 void load(Console& console, CountStore& store) {
   if (store.loaded) return;
   Platform& host = *console.host;
-  OpenResult opened = host.openFile(store.fileName, ShareMode);
+  OpenResult opened = host.openFile(store.fileName, kRecordFileMode);
   if (opened.status.code == dos::kFileNotFound) {
     store.loaded = true;
     store.exists = false;
     return;
   }
-  if (!opened.status.ok()) stopWithError(console, kSiteOpen, "open", store.fileName, opened.status);
+  check(console, site::kStoreOpen, store.fileName, opened.status);
   SizeResult size = host.fileSize(opened.handle);
-  if (!size.status.ok())
-    stopWithError(console, kSiteSize, "get the size of", store.fileName, size.status);
+  check(console, site::kStoreSize, store.fileName, size.status);
   std::size_t whole = static_cast<std::size_t>(size.size / kDownloadRecordSize);
   if (size.size % kDownloadRecordSize != 0) {
     warn(console, store.fileName + " ends in a partial record of " +
@@ -170,7 +162,7 @@ void load(Console& console, CountStore& store) {
   if (whole > 0) {
     std::span<std::uint8_t> bytes(store.records.front().data(), whole * kDownloadRecordSize);
     ReadResult read = host.readFile(opened.handle, bytes);
-    if (!read.status.ok()) stopWithError(console, kSiteRead, "read", store.fileName, read.status);
+    check(console, site::kStoreRead, store.fileName, read.status);
     // Only another writer could have shortened the file; what was read is
     // what there is.
     store.records.resize(read.count / kDownloadRecordSize);
@@ -217,9 +209,7 @@ void ensureStore(Console& console, CountStore& store) {
   load(console, store);
   if (store.exists) return;
   OpenResult created = console.host->createFile(store.fileName);
-  if (!created.status.ok()) {
-    stopWithError(console, kSiteCreate, "create", store.fileName, created.status);
-  }
+  check(console, site::kStoreCreate, store.fileName, created.status);
   closeStore(console, store, created.handle);
   store.exists = true;
 }
@@ -268,16 +258,14 @@ void writeSettledRecords(Console& console, CountStore& store,
   // are written with the bytes they already have.
   std::size_t first = changed.front();
   Platform& host = *console.host;
-  OpenResult opened = host.openFile(store.fileName, ShareMode);
-  if (!opened.status.ok()) stopWithError(console, kSiteOpen, "open", store.fileName, opened.status);
-  HostStatus status = host.seekFile(opened.handle, first * kDownloadRecordSize);
-  if (!status.ok()) stopWithError(console, kSiteSeek, "seek in", store.fileName, status);
+  OpenResult opened = host.openFile(store.fileName, kRecordFileMode);
+  check(console, site::kStoreOpen, store.fileName, opened.status);
+  check(console, site::kStoreSeek, store.fileName,
+        host.seekFile(opened.handle, first * kDownloadRecordSize));
   std::span<const std::uint8_t> bytes(store.records[first].data(),
                                       (store.records.size() - first) * kDownloadRecordSize);
-  status = host.writeFile(opened.handle, bytes);
-  if (!status.ok()) stopWithError(console, kSiteWrite, "write", store.fileName, status);
-  status = host.syncFile(opened.handle);
-  if (!status.ok()) stopWithError(console, kSiteSync, "flush", store.fileName, status);
+  check(console, site::kStoreWrite, store.fileName, host.writeFile(opened.handle, bytes));
+  check(console, site::kStoreFlush, store.fileName, host.syncFile(opened.handle));
   closeStore(console, store, opened.handle);
 }
 
@@ -300,6 +288,12 @@ std::int32_t countFiles(Console& console, CountStore& store) {
 void forEachRecord(Console& console, CountStore& store,
                    const std::function<void(const DownloadRecord&)>& visit) {
   load(console, store);
+  forEachRecord(std::as_const(store), visit);
+}
+
+void forEachRecord(const CountStore& store,
+                   const std::function<void(const DownloadRecord&)>& visit) {
+  assert(store.loaded);
   for (const DownloadRecord& record : store.records) visit(record);
 }
 

@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "context/console.h"
 #include "counting/download_record.h"
-#include "platform/console.h"
 
 namespace dtw {
 
@@ -91,6 +91,10 @@ std::int32_t countFiles(Console& console, CountStore& store);
 
 // Hands every record to visit, in file order; a missing store has none.
 void forEachRecord(Console& console, CountStore& store,
+                   const std::function<void(const DownloadRecord&)>& visit);
+// The same for a store already loaded (by countFiles, lookupDownloads or
+// any other use): it touches no file.
+void forEachRecord(const CountStore& store,
                    const std::function<void(const DownloadRecord&)>& visit);
 
 }  // namespace dtw

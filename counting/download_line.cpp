@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "counting/download_record.h"
-#include "run/number_reading.h"
+#include "dos/number_reading.h"
 
 namespace dtw {
 namespace {

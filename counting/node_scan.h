@@ -5,15 +5,17 @@
 
 #include <cstdint>
 #include <span>
+#include <string_view>
 
-#include "run/run.h"
+#include "context/stage_context.h"
+#include "counting/count_store.h"
 
 namespace dtw {
 
 // Counts node n's (0..9) new downloads. The node's counts and its new marker
 // reach the disk together, once its log has been read to the end: a run
 // stopped before that has counted nothing of the node.
-void scanNode(Run& run, int node);
+void scanNode(StageContext& context, CountStore& store, std::string_view homeDirectory, int node);
 
 // Makes DW-LAST.DAT of `records` (all ten), whole or not at all. With
 // `announce`, the screen says "Creating Timefile.", as a node's scan does

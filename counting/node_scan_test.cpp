@@ -80,12 +80,18 @@ struct NodeScan : ::testing::Test {
   }
   int run() { return run(host); }
   // A run as far as its first node, for scanning nodes one by one.
-  std::unique_ptr<dtw::Run> startRun() {
-    auto started = std::make_unique<dtw::Run>();
-    openConsole(started->console, host);
-    started->homeDirectory = "BBS\\";
+  struct StartedRun {
+    StageContext context;  // 20 KB of buffers: kept off the stack
+    CountStore store;
+  };
+  std::unique_ptr<StartedRun> startRun() {
+    auto started = std::make_unique<StartedRun>();
+    openConsole(started->context.console, host);
     bindStore(started->store, "DW-FILE.DAT");
     return started;
+  }
+  static void scanNode(StartedRun& started, int node) {
+    dtw::scanNode(started.context, started.store, "BBS\\", node);
   }
 
   std::string markerBytes() { return readFileBytes(dir.path / kMarkerFileName); }
@@ -157,7 +163,7 @@ TEST_F(NodeScan, ANodesCommitIsJournalledAndFlushedBeforeTheNextNode) {
   writeStore({{"FILE.ZIP", 6, 7}});
   writeMarkers({});
   writeLog(3, {download(1, "FILE.ZIP", 7), download(2, "NEW.ZIP", 2)});
-  std::unique_ptr<dtw::Run> scan = startRun();
+  std::unique_ptr<StartedRun> scan = startRun();
 
   scanNode(*scan, 3);
   EXPECT_EQ(host.ops, (std::vector<std::string>{
@@ -264,8 +270,8 @@ TEST_F(NodeScan, ScreenRowsAcrossNodes) {
   EXPECT_EQ(row(5), " Checking Node:9");
   EXPECT_EQ(row(6), " READING Timefile:.");  // over node 0's "Creating Timefile."
   EXPECT_EQ(row(7), scanRow('-'));           // node 0's three lines; no other node has a log
-  // A log that cannot be opened leaves ShareMode at the default for the next
-  // node's marker file.
+  // A log that cannot be opened leaves the next node's marker file its own
+  // mode.
   auto failed = std::find(host.ops.begin(), host.ops.end(), "open BBS\\udlog1.txt mode 40");
   ASSERT_NE(failed, host.ops.end());
   EXPECT_EQ(*(failed + 1), "open DW-LAST.DAT mode 02");
@@ -407,7 +413,7 @@ TEST_F(NodeScan, ABreakAtTheEndOfALogWaitsForTheNodesCommit) {
   writeStore({{"A.ZIP", 5, 1}});
   writeMarkers({});
   writeLog(3, {download(1, "A.ZIP")});
-  std::unique_ptr<dtw::Run> scan = startRun();
+  std::unique_ptr<StartedRun> scan = startRun();
   // Reads: the marker record, the log's one buffer, the store, the log's end.
   host.breakAfterReads(4);
   try {

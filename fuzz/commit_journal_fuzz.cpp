@@ -19,7 +19,6 @@
 #include "counting/crc32.h"
 #include "counting/download_record.h"
 #include "fuzz/fuzz_targets.h"
-#include "sharedtext/share_mode.h"
 
 namespace dtw::fuzzing {
 namespace {
@@ -94,7 +93,6 @@ void checkRecovery(const Bytes& journal, bool whole) {
     std::copy_n(journal.begin() + 1, kMarkerRecordSize,
                 wantMarkers.begin() + static_cast<std::ptrdiff_t>(journal[0] * kMarkerRecordSize));
   }
-  ShareMode = kDefaultShareMode;
   int exitCode = exitCodeOf([&] { recoverJournal(console, countStore); });
   if (gap) {
     expect(exitCode == dos::kReadPastEnd, "images beyond a gap after the store's end stop the run");

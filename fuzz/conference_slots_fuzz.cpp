@@ -16,7 +16,6 @@
 #include "listing/conference_slot.h"
 #include "listing/conference_slots.h"
 #include "run/run.h"
-#include "sharedtext/share_mode.h"
 
 namespace dtw::fuzzing {
 namespace {
@@ -49,17 +48,17 @@ std::vector<std::string> modelListings(std::string_view file) {
 
 int fuzzConferenceSlots(const std::uint8_t* data, std::size_t size) {
   std::string_view file = textOf(data, size);
-  ShareMode = kDefaultShareMode;
   MemoryPlatform host;
   host.put("CONFER.CFG", file);
   DownloadRecord record = makeDownloadRecord("FILE1.ZIP", 5, 1);
   host.put("DW-FILE.DAT", Bytes(record.begin(), record.end()));
   for (int j = 1; j <= kMaxListings; ++j) host.put("L\\DIR" + std::to_string(j) + ".TXT", kListing);
   auto run = std::make_unique<Run>();
-  openConsole(run->console, host);
+  openConsole(run->context.console, host);
   bindStore(run->store, "DW-FILE.DAT");
 
-  int exitCode = exitCodeOf([&] { annotateListings(*run); });
+  int exitCode = exitCodeOf(
+      [&] { annotateListings(run->context, run->store, run->homeDirectory, run->exclusions); });
   expect(exitCode == -1, "a CONFER.CFG of any bytes never stops the walk");
   std::vector<std::string> listings;
   for (const std::string& name : host.opened) {

@@ -10,11 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "context/console.h"
 #include "counting/count_store.h"
 #include "counting/download_record.h"
 #include "fuzz/fuzz_targets.h"
-#include "platform/console.h"
-#include "sharedtext/share_mode.h"
 
 namespace dtw::fuzzing {
 namespace {
@@ -96,7 +95,6 @@ void checkStore(std::string_view bytes, MemoryPlatform& host, Console& console) 
 
 int fuzzCountStore(const std::uint8_t* data, std::size_t size) {
   std::string_view bytes = textOf(data, size);
-  ShareMode = kDefaultShareMode;
   MemoryPlatform host;
   host.put(kStoreName, bytes);
   Console console;

@@ -14,7 +14,6 @@
 #include "fuzz/fuzz_targets.h"
 #include "listing/listing_annotator.h"
 #include "run/run.h"
-#include "sharedtext/share_mode.h"
 
 namespace dtw::fuzzing {
 namespace {
@@ -101,15 +100,14 @@ std::string modelRewrite(std::string_view listing) {
 
 int fuzzListing(const std::uint8_t* data, std::size_t size) {
   std::string_view listing = textOf(data, size);
-  ShareMode = kDefaultShareMode;
   MemoryPlatform host;
   host.put("DW-FILE.DAT", storeBytes());
   host.put("L\\DIR1.TXT", listing);
   auto run = std::make_unique<Run>();
-  openConsole(run->console, host);
+  openConsole(run->context.console, host);
   bindStore(run->store, "DW-FILE.DAT");
 
-  int exitCode = exitCodeOf([&] { annotateListing(*run, "L\\", 1); });
+  int exitCode = exitCodeOf([&] { annotateListing(run->context, run->store, "L\\", 1); });
   expect(exitCode == -1, "a listing in memory is always rewritten");
   std::string expected = modelRewrite(listing);
   const Bytes* result = host.find("L\\DIR1.TXT");

@@ -18,10 +18,11 @@
 #include <vector>
 
 #include "counting/download_line.h"
+#include "dos/number_reading.h"
+#include "dos/open_mode.h"
 #include "fuzz/fuzz_targets.h"
-#include "run/number_reading.h"
 #include "run/run.h"
-#include "sharedtext/share_mode.h"
+#include "sharedtext/text_reader.h"
 
 namespace dtw::fuzzing {
 namespace {
@@ -167,11 +168,10 @@ void readLog(MemoryPlatform& host, Run& run, std::span<std::uint8_t> buffer,
   LineEnd endOfText = LineEnd::EndOfFile;
   std::vector<ModelLine> model = modelLines(log, endOfText);
   SharedTextFile file;
-  setShareMode(kAccessReadWrite, kSharingDenyNone, 0);
   assignShared(file, "udlog0.txt");
-  expect(openShared(host, file).ok(), "the log opens");
+  expect(openShared(host, file, kBoardTextShareMode).ok(), "the log opens");
   useReadBuffer(file, buffer);
-  LogReading reading{host, run.console, file, run.line, model, endOfText};
+  LogReading reading{host, run.context.console, file, run.context.line, model, endOfText};
 
   if (!marker.empty()) {
     auto first = std::find_if(model.begin(), model.end(),
@@ -179,42 +179,41 @@ void readLog(MemoryPlatform& host, Run& run, std::span<std::uint8_t> buffer,
     std::size_t holding = static_cast<std::size_t>(first - model.begin());
     bool found = false;
     do {
-      skipLinesWithout(run.console, file, marker);
+      skipLinesWithout(run.context.console, file, marker);
       std::size_t at = reading.lineAtOffset();
       expect(at >= reading.next && at <= holding, "the skip stops at or before the marker's line");
       reading.next = at;
       reading.readAndCheck();
-      found = holds(run.line.text(), marker);
-    } while (!found && !atEndOfFile(run.console, file));
+      found = holds(run.context.line.text(), marker);
+    } while (!found && !atEndOfFile(run.context.console, file));
     expect(found == (holding < model.size()), "the marker is found if a line holds it");
     expect(!found || reading.next == holding + 1, "the first line that holds the marker is found");
   }
-  while (!atEndOfFile(run.console, file)) reading.readAndCheck();
+  while (!atEndOfFile(run.context.console, file)) reading.readAndCheck();
   reading.readAndCheck();
-  closeText(run.console, file);
+  closeText(run.context.console, file);
 }
 
 void readWholeLines(MemoryPlatform& host, Run& run, std::span<std::uint8_t> buffer,
                     std::string_view log) {
   std::vector<ModelLine> model = modelWholeLines(log);
   SharedTextFile file;
-  setShareMode(kAccessReadWrite, kSharingDenyNone, 0);
   assignShared(file, "udlog0.txt");
-  expect(openShared(host, file).ok(), "the log opens");
+  expect(openShared(host, file, kBoardTextShareMode).ok(), "the log opens");
   useReadBuffer(file, buffer);
   std::string line;
   for (const ModelLine& expected : model) {
-    expect(!atEndOfFile(run.console, file), "no end before the last whole line");
-    LineEnd ended = readWholeLine(run.console, file, line);
+    expect(!atEndOfFile(run.context.console, file), "no end before the last whole line");
+    LineEnd ended = readWholeLine(run.context.console, file, line);
     expect(line == expected.text, "a whole line is the text up to its CR or LF");
     expect(ended == expected.end, "a whole line ends the way its bytes say");
   }
-  expect(atEndOfFile(run.console, file), "the end comes after the last whole line");
-  LineEnd ended = readWholeLine(run.console, file, line);
+  expect(atEndOfFile(run.context.console, file), "the end comes after the last whole line");
+  LineEnd ended = readWholeLine(run.context.console, file, line);
   expect(line.empty() && ended == (log.find('\x1A') == std::string_view::npos ? LineEnd::EndOfFile
                                                                               : LineEnd::CtrlZ),
          "a read at the end gives an empty line");
-  closeText(run.console, file);
+  closeText(run.context.console, file);
 }
 
 }  // namespace
@@ -227,11 +226,10 @@ int fuzzLogLines(const std::uint8_t* data, std::size_t size) {
   std::string_view marker = rest.substr(0, std::min(markerLength, rest.size()));
   std::string_view log = rest.substr(marker.size());
 
-  ShareMode = kDefaultShareMode;
   MemoryPlatform host;
   host.put("UDLOG0.TXT", log);
   auto run = std::make_unique<Run>();
-  openConsole(run->console, host);
+  openConsole(run->context.console, host);
   std::vector<std::uint8_t> buffer(bufferSize);
   int exitCode = exitCodeOf([&] {
     readLog(host, *run, buffer, marker, log);

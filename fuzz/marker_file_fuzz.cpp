@@ -17,7 +17,6 @@
 #include "counting/resume_marker.h"
 #include "fuzz/fuzz_targets.h"
 #include "run/run.h"
-#include "sharedtext/share_mode.h"
 
 namespace dtw::fuzzing {
 namespace {
@@ -91,7 +90,6 @@ std::string_view bytesOf(const Bytes* file) {
 }  // namespace
 
 int fuzzMarkerFile(const std::uint8_t* data, std::size_t size) {
-  ShareMode = kDefaultShareMode;
   MemoryPlatform host;
   host.put(kMarkerFileName, textOf(data, size));
   std::string log;
@@ -102,7 +100,7 @@ int fuzzMarkerFile(const std::uint8_t* data, std::size_t size) {
     }
   }
   auto run = std::make_unique<Run>();
-  openConsole(run->console, host);
+  openConsole(run->context.console, host);
   bindStore(run->store, "DW-FILE.DAT");
 
   Bytes markers(data, data + size);
@@ -112,7 +110,8 @@ int fuzzMarkerFile(const std::uint8_t* data, std::size_t size) {
     if (!modelNode(markers, store, node)) stopsAt = node;
   }
   int exitCode = exitCodeOf([&] {
-    for (int node = 0; node < kNodeCount; ++node) scanNode(*run, node);
+    for (int node = 0; node < kNodeCount; ++node)
+      scanNode(run->context, run->store, run->homeDirectory, node);
   });
   expect(exitCode == (stopsAt < kNodeCount ? dos::kReadPastEnd : -1),
          "a marker file too short for a node stops the run at that node, with code 100");

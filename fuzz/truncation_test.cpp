@@ -14,7 +14,6 @@
 #include "fuzz/fuzz_targets.h"
 #include "listing/conference_slot.h"
 #include "run/run.h"
-#include "sharedtext/share_mode.h"
 #include "tests/support/board_files.h"
 
 namespace dtw::fuzzing {
@@ -51,7 +50,6 @@ struct Board {
   MemoryPlatform host;
   int exitCode = 0;
   void run() {
-    ShareMode = kDefaultShareMode;
     exitCode = exitCodeOf([&] { runMain(host, {}); });
   }
 };

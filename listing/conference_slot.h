@@ -13,6 +13,9 @@
 
 namespace dtw {
 
+// The board has this many slots, 1..200.
+inline constexpr int kSlotCount = 200;
+
 inline constexpr std::size_t kConferenceSlotSize = 718;
 // Ten 67-byte short strings of capacity 66 from offset 17 on: element 0 is
 // path 0, whose length alone says whether the slot is in use (empty: not);

@@ -2,14 +2,29 @@
 // in use that the sysop did not exclude is handed to the listing annotator.
 #pragma once
 
-#include "run/run.h"
+#include <array>
+#include <cstddef>
+#include <string_view>
+
+#include "context/stage_context.h"
+#include "counting/count_store.h"
+#include "listing/conference_slot.h"
 
 namespace dtw {
+
+// Conference slots 1..200 whose listings the sysop wants left alone.
+struct ExclusionTable {
+  std::array<bool, kSlotCount + 1> excluded{};  // [0] unused
+  bool isExcluded(int slot) const {
+    return slot >= 1 && slot <= kSlotCount && excluded[static_cast<std::size_t>(slot)];
+  }
+};
 
 // Walks slots 1..200 of <home>CONFER.CFG, which is only ever read. The file
 // is opened and closed around each slot visited, never held open while
 // listings are rewritten. A CONFER.CFG that cannot be opened passes every
 // slot over; slots beyond its end are not in use.
-void annotateListings(Run& run);
+void annotateListings(StageContext& context, CountStore& store, std::string_view homeDirectory,
+                      const ExclusionTable& exclusions);
 
 }  // namespace dtw

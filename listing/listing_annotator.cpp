@@ -4,17 +4,19 @@
 #include <string>
 #include <vector>
 
-#include "sharedtext/share_mode.h"
+#include "context/replacement.h"
+#include "context/screen_layout.h"
+#include "dos/open_mode.h"
+#include "sharedtext/text_reader.h"
 
 namespace dtw {
 namespace {
 
-constexpr std::uint32_t kSiteCreate = 0x0032'0001;
-constexpr std::uint32_t kSiteWrite = 0x0032'0002;
-constexpr std::uint32_t kSiteSync = 0x0032'0003;
-constexpr std::uint32_t kSiteClose = 0x0032'0004;
-constexpr std::uint32_t kSiteErase = 0x0032'0005;
-constexpr std::uint32_t kSiteReplace = 0x0032'0006;
+constexpr ReplacementSites kListingSites{
+    site::kListingCreate,         site::kListingWrite,   site::kListingFlush,
+    site::kListingClose,          site::kListingReplace, site::kListingErase,
+    /*replaceNamesNewFile=*/true,
+};
 
 constexpr std::size_t kWriteBufferSize = 65536;
 constexpr std::size_t kFileNameCapacity = 255;
@@ -24,8 +26,7 @@ constexpr std::string_view kLineEnd = "\r\n";
 
 // The new listing as it is written.
 struct NewListing {
-  std::string name;
-  FileHandle handle = kNoHandle;
+  Replacement file;
   std::vector<std::uint8_t> pending;
   // Invariant: what was written so far is byte for byte what was read so
   // far. Every line came back as it was and had ended in CR LF, the ending
@@ -35,8 +36,7 @@ struct NewListing {
 
 void flush(Console& console, NewListing& out) {
   if (out.pending.empty()) return;
-  HostStatus written = console.host->writeFile(out.handle, out.pending);
-  if (!written.ok()) stopWithError(console, kSiteWrite, "write", out.name, written);
+  writeReplacement(console, out.file, out.pending);
   out.pending.clear();
 }
 
@@ -92,8 +92,8 @@ bool stoppedBeforeCtrlZ(const SharedTextFile& file) {
   return file.position < file.fill;
 }
 
-void rewrite(Run& run, SharedTextFile& old, NewListing& out) {
-  Console& console = run.console;
+void rewrite(StageContext& context, CountStore& store, SharedTextFile& old, NewListing& out) {
+  Console& console = context.console;
   std::string line;
   std::string held;
   LineEnd lineEnd = LineEnd::EndOfFile;
@@ -107,7 +107,7 @@ void rewrite(Run& run, SharedTextFile& old, NewListing& out) {
     } else {
       lineEnd = readWholeLine(console, old, line);
     }
-    spinnerStep(console, run.spinner, 22, 10);
+    spinnerStep(console, context.spinner, kListingSpinnerColumn, kListingRow);
     if (!isEntryLine(line)) {
       if (line == kZeroCountLine) {
         out.same = false;
@@ -116,7 +116,7 @@ void rewrite(Run& run, SharedTextFile& old, NewListing& out) {
       }
       continue;
     }
-    std::int16_t downloads = lookupEntryDownloads(console, run.store, entryFileName(line));
+    std::int16_t downloads = lookupEntryDownloads(console, store, entryFileName(line));
     copyLine(console, out, line, lineEnd);
     if (downloads <= 0) continue;
     // The entry's block: its continuation lines, then its count line, which
@@ -144,58 +144,40 @@ void rewrite(Run& run, SharedTextFile& old, NewListing& out) {
   flush(console, out);
 }
 
-void closeNew(Console& console, NewListing& out) {
-  HostStatus closed = console.host->closeFile(out.handle);
-  if (!closed.ok()) stopWithError(console, kSiteClose, "close", out.name, closed);
-}
-
 }  // namespace
 
-void annotateListing(Run& run, std::string_view directory, int j) {
-  Console& console = run.console;
-  Platform& host = *console.host;
+void annotateListing(StageContext& context, CountStore& store, std::string_view directory, int j) {
+  Console& console = context.console;
   std::string stem = std::string(directory) + "DIR" + std::to_string(j);
   std::string readName = stem + ".txt";
 
-  setShareMode(kAccessReadWrite, kSharingDenyNone, 0);
-  gotoXY(console, 2, 9);
-  writeText(console, std::string(70, ' '));
-  gotoXY(console, 2, 9);
+  gotoXY(console, kStatusColumn, kListingNameRow);
+  writeText(console, std::string(kListingNameWidth, ' '));
+  gotoXY(console, kStatusColumn, kListingNameRow);
   writeText(console, readName);
-  gotoXY(console, 2, 10);
+  gotoXY(console, kStatusColumn, kListingRow);
   writeText(console, "Updating DIR-FILES [|]");
 
   SharedTextFile old;
   assignShared(old, readName);
-  if (!openShared(host, old).ok()) return;
-  useReadBuffer(old, run.readBuffer);
+  if (!openShared(*console.host, old, kBoardTextShareMode).ok()) return;
+  useReadBuffer(old, context.readBuffer);
 
   NewListing out;
-  out.name = stem + ".NEW";
-  OpenResult created = host.createFile(out.name);
-  if (!created.status.ok()) stopWithError(console, kSiteCreate, "create", out.name, created.status);
-  out.handle = created.handle;
+  out.file = beginReplacement(console, stem + ".NEW", stem + ".TXT", kListingSites);
   out.pending.reserve(kWriteBufferSize + kLineCapacity);
 
-  rewrite(run, old, out);
+  rewrite(context, store, old, out);
 
+  // The listing read is closed once the new one is, before the new one
+  // takes its place or is dropped.
+  auto closeOld = [&console, &old] { closeText(console, old); };
   if (out.same) {
     // Nothing to replace: the old listing keeps its bytes and its time.
-    closeNew(console, out);
-    closeText(console, old);
-    HostStatus erased = host.eraseFile(out.name);
-    if (!erased.ok()) stopWithError(console, kSiteErase, "erase", out.name, erased);
+    discardReplacement(console, out.file, closeOld);
     return;
   }
-  HostStatus synced = host.syncFile(out.handle);
-  if (!synced.ok()) stopWithError(console, kSiteSync, "flush", out.name, synced);
-  closeNew(console, out);
-  closeText(console, old);
-  std::string finalName = stem + ".TXT";
-  HostStatus replaced = host.replaceFile(out.name, finalName);
-  if (!replaced.ok()) {
-    stopWithError(console, kSiteReplace, "replace " + finalName + " by", out.name, replaced);
-  }
+  commitReplacement(console, out.file, closeOld);
 }
 
 }  // namespace dtw

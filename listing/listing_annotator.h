@@ -4,7 +4,8 @@
 
 #include <string_view>
 
-#include "run/run.h"
+#include "context/stage_context.h"
+#include "counting/count_store.h"
 
 namespace dtw {
 
@@ -14,6 +15,6 @@ namespace dtw {
 // the listing is always whole, old or new; a failure stops the run and
 // leaves DIR<j>.NEW behind. A listing that would come out byte for byte the
 // same is left untouched, its time included.
-void annotateListing(Run& run, std::string_view directory, int j);
+void annotateListing(StageContext& context, CountStore& store, std::string_view directory, int j);
 
 }  // namespace dtw

@@ -22,12 +22,13 @@ std::string crlf(std::initializer_list<std::string_view> lines) {
 struct ListingTest : ::testing::Test {
   ScratchDir dir;
   FakePlatform host{dir.path};
-  std::unique_ptr<dtw::Run> run = std::make_unique<dtw::Run>();
+  std::unique_ptr<StageContext> context = std::make_unique<StageContext>();
+  CountStore store;
   std::filesystem::path listingPath = dir.path / "FILES" / "DIR1.txt";
 
   void SetUp() override {
-    openConsole(run->console, host);
-    bindStore(run->store, "DW-FILE.DAT");
+    openConsole(context->console, host);
+    bindStore(store, "DW-FILE.DAT");
     // An older program counted the empty name: no entry line finds it.
     // Names typed in other cases find the first record of their name
     // ignoring case, unless one has it exactly.
@@ -41,9 +42,9 @@ struct ListingTest : ::testing::Test {
   }
   // How the annotation ended: -1 when it returned, else the exit code.
   int annotate(std::string_view directory = "FILES\\", int j = 1) {
-    return exitCodeOf([&] { annotateListing(*run, directory, j); });
+    return exitCodeOf([&] { annotateListing(*context, store, directory, j); });
   }
-  std::string row(int number) { return std::string(screenRow(run->console.screen, number)); }
+  std::string row(int number) { return std::string(screenRow(context->console.screen, number)); }
   bool newFileLeft() { return std::filesystem::exists(dir.path / "FILES" / "DIR1.NEW"); }
 };
 

@@ -9,23 +9,9 @@
 #include <string>
 #include <string_view>
 
-namespace dtw {
+#include "dos/dos_codes.h"
 
-// DOS error codes the program reports (run-time error numbers).
-namespace dos {
-inline constexpr int kOk = 0;
-inline constexpr int kFileNotFound = 2;
-inline constexpr int kPathNotFound = 3;
-inline constexpr int kTooManyOpenFiles = 4;
-inline constexpr int kAccessDenied = 5;
-inline constexpr int kSharingViolation = 32;
-inline constexpr int kReadPastEnd = 100;
-inline constexpr int kDiskWriteError = 101;
-inline constexpr int kFileNotOpen = 103;
-inline constexpr int kWriteProtected = 150;
-inline constexpr int kDriveNotReady = 152;
-inline constexpr int kGeneralFailure = 162;
-}  // namespace dos
+namespace dtw {
 
 // The outcome of one host operation. code 0 is success; otherwise the DOS
 // code, plus the host's own words for the person who has to fix it.

@@ -3,12 +3,13 @@
 #include <memory>
 
 #include "bulletin/bulletin.h"
+#include "context/screen_layout.h"
 #include "counting/commit_journal.h"
 #include "counting/node_scan.h"
 #include "counting/resume_marker.h"
+#include "dos/command_line.h"
+#include "dos/number_reading.h"
 #include "listing/conference_slots.h"
-#include "platform/command_line.h"
-#include "run/number_reading.h"
 
 namespace dtw {
 namespace {
@@ -77,7 +78,7 @@ void runMain(Platform& host, const std::vector<std::string>& hostArguments) {
 
   // 20 KB of buffers: kept off the stack.
   auto run = std::make_unique<Run>();
-  Console& console = run->console;
+  Console& console = run->context.console;
   openConsole(console, host);
 
   clearScreen(console);
@@ -94,16 +95,18 @@ void runMain(Platform& host, const std::vector<std::string>& hostArguments) {
   }
 
   recoverJournal(console, run->store);
-  for (int node = 0; node < kNodeCount; ++node) scanNode(*run, node);
+  for (int node = 0; node < kNodeCount; ++node) {
+    scanNode(run->context, run->store, run->homeDirectory, node);
+  }
 
   // A board where nothing was ever downloaded has no store: it counts 0.
   run->filesCounted = countFiles(console, run->store);
-  gotoXY(console, 2, 8);
+  gotoXY(console, kStatusColumn, kFilesCountedRow);
   writeNumber(console, run->filesCounted);
   writeText(console, " Files counted.");
 
-  annotateListings(*run);
-  writeBulletin(*run, run->filesCounted);
+  annotateListings(run->context, run->store, run->homeDirectory, run->exclusions);
+  writeBulletin(console, run->store, run->filesCounted);
 
   endRun(console, 0);
 }

@@ -1,44 +1,26 @@
 // One run of the program, start to end, and the values that live for all of
-// it. The stages (node scans, listing annotation, bulletin) take the Run and
-// use what they need of it.
+// it. The run is the one place that sees every stage: it hands each stage
+// the shared context and what else that stage works on.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "context/stage_context.h"
 #include "counting/count_store.h"
-#include "platform/console.h"
+#include "listing/conference_slots.h"
 #include "platform/platform.h"
-#include "run/progress.h"
-#include "sharedtext/shared_text_file.h"
-#include "sharedtext/text_reader.h"
 
 namespace dtw {
 
-inline constexpr int kSlotCount = 200;
-
-// Conference slots 1..200 whose listings the sysop wants left alone.
-struct ExclusionTable {
-  std::array<bool, kSlotCount + 1> excluded{};  // [0] unused
-  bool isExcluded(int slot) const {
-    return slot >= 1 && slot <= kSlotCount && excluded[static_cast<std::size_t>(slot)];
-  }
-};
-
 struct Run {
-  Console console;
+  StageContext context;
   CountStore store;
-  Spinner spinner;
   std::string homeDirectory;  // empty, or ending in a separator
   ExclusionTable exclusions;
   std::int32_t filesCounted = 0;
-  // Logs and listings are read one at a time through this one buffer.
-  std::array<std::uint8_t, kReadBufferSize> readBuffer{};
-  LineBuffer line;  // the one line buffer of logs
 };
-
 // The home directory from the value of BOARDROOT: a separator is added when
 // it does not end in one; unset or empty stays empty.
 std::string homeDirectoryFrom(std::string boardRoot);

@@ -1,6 +1,6 @@
 #include "sharedtext/shared_text_file.h"
 
-#include "sharedtext/share_mode.h"
+#include "dos/open_mode.h"
 
 namespace dtw {
 namespace {
@@ -29,10 +29,9 @@ void useReadBuffer(SharedTextFile& file, std::span<std::uint8_t> buffer) {
   forgetBufferedText(file);
 }
 
-HostStatus openShared(Platform& host, SharedTextFile& file) {
-  file.openMode = static_cast<std::uint8_t>(ShareMode & ~7u);
+HostStatus openShared(Platform& host, SharedTextFile& file, std::uint8_t shareMode) {
+  file.openMode = readAccessOf(shareMode);
   OpenResult opened = host.openFile(file.name, file.openMode);
-  ShareMode = kDefaultShareMode;
   if (!opened.status.ok()) {
     file.state = TextFileState::Closed;
     file.handle = kNoHandle;
@@ -46,7 +45,6 @@ HostStatus openShared(Platform& host, SharedTextFile& file) {
 
 HostStatus fillShared(Platform& host, SharedTextFile& file) {
   ReadResult read = host.readFile(file.handle, file.buffer);
-  ShareMode = kDefaultShareMode;
   if (!read.status.ok()) return read.status;
   file.fill = read.count;
   file.position = 0;
@@ -57,7 +55,6 @@ HostStatus fillShared(Platform& host, SharedTextFile& file) {
 
 HostStatus closeShared(Platform& host, SharedTextFile& file) {
   HostStatus closed = host.closeFile(file.handle);
-  ShareMode = kDefaultShareMode;
   if (!closed.ok()) return closed;
   file.state = TextFileState::Closed;
   file.handle = kNoHandle;

@@ -11,12 +11,11 @@
 #include <string>
 #include <string_view>
 
+#include "context/buffers.h"
 #include "platform/platform.h"
 
 namespace dtw {
 
-// Logs and listings are read through one buffer of this size.
-inline constexpr std::size_t kReadBufferSize = 20480;
 inline constexpr std::size_t kBuiltInBufferSize = 128;
 
 enum class TextFileState { Closed, Input };
@@ -47,10 +46,11 @@ void assignShared(SharedTextFile& file, std::string_view name);
 // of the built-in one; done after the open, before the first read.
 void useReadBuffer(SharedTextFile& file, std::span<std::uint8_t> buffer);
 
-// Opens for reading with the access bits cleared from ShareMode: with
-// ShareMode 0x42 the open-mode byte is 0x40, read access, deny none. A
-// failure leaves the file closed and is the caller's to test.
-HostStatus openShared(Platform& host, SharedTextFile& file);
+// Opens for reading with the access bits cleared from shareMode (a DOS
+// open-mode byte, dos/open_mode.h): with 0x42 the open-mode byte is 0x40,
+// read access, deny none. A failure leaves the file closed and is the
+// caller's to test.
+HostStatus openShared(Platform& host, SharedTextFile& file, std::uint8_t shareMode);
 // Refills the buffer from the file; at the end the fill is 0.
 HostStatus fillShared(Platform& host, SharedTextFile& file);
 HostStatus closeShared(Platform& host, SharedTextFile& file);

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "counting/count_store.h"
-#include "sharedtext/share_mode.h"
+#include "dos/open_mode.h"
 #include "sharedtext/text_reader.h"
 #include "tests/support/fake_platform.h"
 
@@ -19,11 +19,7 @@ struct SharedOpen : ::testing::Test {
   std::array<std::uint8_t, kReadBufferSize> buffer{};
   SharedTextFile file;
 
-  void SetUp() override {
-    openConsole(console, host);
-    ShareMode = kDefaultShareMode;
-  }
-  void TearDown() override { ShareMode = kDefaultShareMode; }
+  void SetUp() override { openConsole(console, host); }
   void writeLog(std::string_view bytes) { writeFileBytes(dir.path / "LOG.TXT", bytes); }
 };
 
@@ -41,57 +37,46 @@ TEST_F(SharedOpen, TheModeByteOfTheOpenHasNoAccessBits) {
   };
   writeLog("x\r\n");
   for (const Case& c : cases) {
-    setShareMode(c.access, c.sharing, c.inheritance);
-    EXPECT_EQ(ShareMode, c.shareMode);
+    std::uint8_t mode = openMode(c.access, c.sharing, c.inheritance);
+    EXPECT_EQ(mode, c.shareMode);
     assignShared(file, "LOG.TXT");
-    EXPECT_EQ(ShareMode, c.shareMode) << "binding leaves it alone";
-    ASSERT_TRUE(openShared(host, file).ok());
+    ASSERT_TRUE(openShared(host, file, mode).ok());
     EXPECT_EQ(host.ops.back(), c.opened);
-    EXPECT_EQ(ShareMode, kDefaultShareMode);
+    EXPECT_EQ(file.openMode, readAccessOf(mode));
     EXPECT_EQ(file.state, TextFileState::Input);
     ASSERT_TRUE(closeShared(host, file).ok());
   }
 }
 
-TEST_F(SharedOpen, ReadAndCloseResetTheModeAndBufferSwapsDoNot) {
+TEST_F(SharedOpen, ReadsFillTheCallersBufferAndFailuresLeaveTheFileAsItWas) {
   writeLog("x\r\n");
   assignShared(file, "LOG.TXT");
-  ASSERT_TRUE(openShared(host, file).ok());
-  setShareMode(2, 4, 0);
+  ASSERT_TRUE(openShared(host, file, kBoardTextShareMode).ok());
   useReadBuffer(file, buffer);
-  EXPECT_EQ(ShareMode, 0x42);
   ASSERT_TRUE(fillShared(host, file).ok());
   EXPECT_EQ(file.fill, 3u);
   EXPECT_EQ(file.buffer.size(), kReadBufferSize);
-  EXPECT_EQ(ShareMode, kDefaultShareMode);
 
   host.failOn(Op::Read, 1, dos::kGeneralFailure, "LOG.TXT");
-  setShareMode(2, 4, 0);
   EXPECT_EQ(fillShared(host, file).code, dos::kGeneralFailure);
-  EXPECT_EQ(ShareMode, kDefaultShareMode);
   EXPECT_EQ(file.fill, 3u) << "a failed read leaves the buffer as it was";
 
   host.failOn(Op::Close, 1, dos::kGeneralFailure, "LOG.TXT");
-  setShareMode(2, 4, 0);
   EXPECT_EQ(closeShared(host, file).code, dos::kGeneralFailure);
-  EXPECT_EQ(ShareMode, kDefaultShareMode);
-  setShareMode(2, 4, 0);
+  EXPECT_EQ(file.state, TextFileState::Input);
   EXPECT_TRUE(closeShared(host, file).ok());
   EXPECT_EQ(file.state, TextFileState::Closed);
-  EXPECT_EQ(ShareMode, kDefaultShareMode);
 }
 
-TEST_F(SharedOpen, AFailedOpenLeavesTheFileClosedAndTheModeAtTheDefault) {
-  setShareMode(2, 4, 0);
+TEST_F(SharedOpen, AFailedOpenLeavesTheFileClosed) {
   assignShared(file, "LOG.TXT");
-  HostStatus status = openShared(host, file);
+  HostStatus status = openShared(host, file, kBoardTextShareMode);
   EXPECT_EQ(status.code, dos::kFileNotFound);
   EXPECT_EQ(file.state, TextFileState::Closed);
   EXPECT_EQ(file.handle, kNoHandle);
-  EXPECT_EQ(ShareMode, kDefaultShareMode);
 
-  // The record files are opened in ShareMode: the store's next open is the
-  // default read/write, compatibility open.
+  // The record files keep their own mode after a shared open, failed or
+  // not: the store's next open is the read/write, compatibility open.
   CountStore store;
   bindStore(store, "DW-FILE.DAT");
   writeFileBytes(dir.path / "DW-FILE.DAT", "");
@@ -100,8 +85,7 @@ TEST_F(SharedOpen, AFailedOpenLeavesTheFileClosedAndTheModeAtTheDefault) {
 
   // The same file variable opens normally once the file is there.
   writeLog("back\r\n");
-  setShareMode(2, 4, 0);
-  ASSERT_TRUE(openShared(host, file).ok());
+  ASSERT_TRUE(openShared(host, file, kBoardTextShareMode).ok());
   useReadBuffer(file, buffer);
   LineBuffer line;
   EXPECT_EQ(readLine(console, file, line), LineEnd::CrLf);
@@ -117,7 +101,7 @@ TEST_F(SharedOpen, LongNamesAreOpenedWhole) {
   writeFileBytes(dir.path / "AREA" / cut.substr(5), "cut\r\n");
   assignShared(file, deep);
   EXPECT_EQ(file.name, deep);
-  ASSERT_TRUE(openShared(host, file).ok());
+  ASSERT_TRUE(openShared(host, file, kBoardTextShareMode).ok());
   useReadBuffer(file, buffer);
   LineBuffer line;
   readLine(console, file, line);

@@ -6,7 +6,8 @@
 #include <emmintrin.h>
 #endif
 
-#include "sharedtext/share_mode.h"
+#include "context/checked_operation.h"
+#include "dos/open_mode.h"
 
 namespace dtw {
 namespace {
@@ -14,10 +15,6 @@ namespace {
 constexpr std::uint8_t kCr = 0x0D;
 constexpr std::uint8_t kLf = 0x0A;
 constexpr std::uint8_t kCtrlZ = 0x1A;
-
-constexpr std::uint32_t kSiteRead = 0x0051'0001;
-constexpr std::uint32_t kSiteClose = 0x0051'0002;
-constexpr std::uint32_t kSiteReopen = 0x0051'0003;
 
 // Makes sure a byte is ready unless the file is at its physical end. A
 // Ctrl-Z is looked for once per fill: the text of the buffer ends there.
@@ -27,7 +24,7 @@ bool ensureBytes(Console& console, SharedTextFile& file) {
   if (file.position < file.fill) return true;
   if (file.endMet) return false;
   HostStatus status = fillShared(*console.host, file);
-  if (!status.ok()) stopWithError(console, kSiteRead, "read", file.name, status);
+  check(console, site::kTextRead, file.name, status);
   file.endMet = file.fill == 0;
   const void* z = std::memchr(file.buffer.data(), kCtrlZ, file.fill);
   file.textEnd =
@@ -181,14 +178,13 @@ bool atEndOfFile(Console& console, SharedTextFile& file) {
 
 void rewindShared(Console& console, SharedTextFile& file) {
   closeText(console, file);
-  setShareMode(kAccessReadWrite, kSharingDenyNone, 0);
-  HostStatus status = openShared(*console.host, file);
-  if (!status.ok()) stopWithError(console, kSiteReopen, "open again", file.name, status);
+  HostStatus status = openShared(*console.host, file, kBoardTextShareMode);
+  check(console, site::kTextReopen, file.name, status);
 }
 
 void closeText(Console& console, SharedTextFile& file) {
   HostStatus status = closeShared(*console.host, file);
-  if (!status.ok()) stopWithError(console, kSiteClose, "close", file.name, status);
+  check(console, site::kTextClose, file.name, status);
 }
 
 }  // namespace dtw

@@ -7,20 +7,11 @@
 #include <string>
 #include <string_view>
 
-#include "platform/console.h"
+#include "context/buffers.h"
+#include "context/console.h"
 #include "sharedtext/shared_text_file.h"
 
 namespace dtw {
-
-inline constexpr std::size_t kLineCapacity = 255;
-
-// The one line buffer of logs. An empty line sets only the length: the
-// characters beyond it stay as they were.
-struct LineBuffer {
-  std::array<char, kLineCapacity> chars{};
-  std::uint8_t length = 0;
-  std::string_view text() const { return {chars.data(), length}; }
-};
 
 // How a line read ended.
 enum class LineEnd {

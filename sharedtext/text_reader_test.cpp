@@ -6,7 +6,7 @@
 #include <ostream>
 #include <random>
 
-#include "sharedtext/share_mode.h"
+#include "dos/open_mode.h"
 #include "tests/support/fake_platform.h"
 
 namespace dtw {
@@ -55,9 +55,8 @@ struct TextReading : ::testing::Test {
 
   void open(std::string_view bytes) {
     writeFileBytes(dir.path / "LOG.TXT", bytes);
-    setShareMode(kAccessReadWrite, kSharingDenyNone, 0);
     assignShared(file, "LOG.TXT");
-    HostStatus status = openShared(host, file);
+    HostStatus status = openShared(host, file, kBoardTextShareMode);
     useReadBuffer(file, buffer);
     ASSERT_TRUE(status.ok());
   }
@@ -229,7 +228,6 @@ TEST_F(TextReading, RewindStartsAgainDenyNone) {
   host.ops.clear();
   rewindShared(console, file);
   EXPECT_EQ(host.ops, (std::vector<std::string>{"close LOG.TXT", "open LOG.TXT mode 40"}));
-  EXPECT_EQ(ShareMode, kDefaultShareMode);
   EXPECT_EQ(logLines(), (std::vector<Read>{{"first", LineEnd::CrLf}, {"second", LineEnd::CrLf}}));
 }
 

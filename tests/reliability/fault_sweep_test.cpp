@@ -26,7 +26,6 @@
 #include "counting/download_record.h"
 #include "counting/resume_marker.h"
 #include "platform/platform.h"
-#include "sharedtext/share_mode.h"
 #include "tests/support/board_files.h"
 #include "tests/support/fake_platform.h"
 
@@ -375,10 +374,6 @@ class FaultSweep : public ::testing::Test {
     host.setEnv("BOARDROOT", "C:\\BBS");
     host.setEnv("DOSDRIVE_C", drive.string());
     if (faults) faults(host);
-    // A fresh process starts with the default mode; a run stopped between
-    // setting the mode and the open that uses it must not leave it to the
-    // next run here.
-    ShareMode = kDefaultShareMode;
     RunResult result;
     result.exitCode = runToExit(host, b.arguments);
     result.out = std::move(host.out);

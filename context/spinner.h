@@ -1,15 +1,11 @@
-// Where the run reports its progress on the screen, and the spinner that
-// shows it is working through a long file.
+// The spinner that shows the run is working through a long file.
 #pragma once
 
 #include <cstdint>
 
-#include "platform/console.h"
+#include "context/console.h"
 
 namespace dtw {
-
-inline constexpr const char* kTitle = " DOWNTALLYWARDEN V0.2";
-inline constexpr int kRuleWidth = 40;
 
 // One phase for the whole run, never reset between files.
 struct Spinner {

@@ -1,4 +1,4 @@
-#include "run/progress.h"
+#include "context/spinner.h"
 
 #include <gtest/gtest.h>
 

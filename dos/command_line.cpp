@@ -1,4 +1,4 @@
-#include "platform/command_line.h"
+#include "dos/command_line.h"
 
 namespace dtw {
 

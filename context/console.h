@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "context/screen.h"
 #include "platform/platform.h"
-#include "platform/screen.h"
 
 namespace dtw {
 

@@ -1,8 +1,8 @@
-#include "platform/screen.h"
+#include "context/screen.h"
 
 #include <gtest/gtest.h>
 
-#include "platform/cp437.h"
+#include "dos/cp437.h"
 
 namespace dtw {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/console.h"
+#include "context/console.h"
 
 #include <cstdio>
 #include <cstdlib>

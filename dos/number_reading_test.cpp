@@ -1,4 +1,4 @@
-#include "run/number_reading.h"
+#include "dos/number_reading.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
-#include "platform/screen.h"
+#include "context/screen.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "platform/cp437.h"
+#include "dos/cp437.h"
 
 namespace dtw {
 namespace {

@@ -1,0 +1,63 @@
+// The one way a file the nodes may read at any moment is replaced: the new
+// content is written whole to X.NEW, flushed to the disk, and only then put
+// in the place of the file in one step (the platform's replaceFile: the new
+// file takes the old one's mode and spelling, and the folder is flushed).
+// At every moment the file is whole, old or new; a stop on the way leaves
+// X.NEW behind for the next run to write again.
+//
+//   Replacement r = beginReplacement(console, "X.NEW", "X.DAT", sites);
+//   writeReplacement(console, r, bytes);   // as often as needed
+//   commitReplacement(console, r);         // or discardReplacement
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "context/console.h"
+#include "context/failure_sites.h"
+#include "platform/platform.h"
+
+namespace dtw {
+
+// Where each step of one caller's replacement stops the run when it fails.
+struct ReplacementSites {
+  FailureSite create;
+  FailureSite write;
+  FailureSite flush;
+  FailureSite close;
+  FailureSite replace;
+  FailureSite erase;  // discardReplacement only
+  // A failed rename says "cannot replace <file> by <X.NEW>" instead of
+  // "cannot replace <file>".
+  bool replaceNamesNewFile = false;
+};
+
+struct Replacement {
+  std::string newName;     // X.NEW
+  std::string targetName;  // the file it takes the place of
+  FileHandle handle = kNoHandle;
+  const ReplacementSites* sites = nullptr;
+};
+
+// Creates X.NEW (replacing a stale one).
+Replacement beginReplacement(Console& console, std::string_view newName,
+                             std::string_view targetName, const ReplacementSites& sites);
+
+void writeReplacement(Console& console, Replacement& replacement,
+                      std::span<const std::uint8_t> bytes);
+
+// Flushes X.NEW, closes it and puts it in the target's place. beforeReplace
+// runs once X.NEW is closed, right before the rename: a caller that read
+// the target closes it there.
+void commitReplacement(Console& console, Replacement& replacement,
+                       const std::function<void()>& beforeReplace = {});
+
+// Closes X.NEW and erases it: the target keeps its bytes and its time.
+// beforeErase runs once X.NEW is closed.
+void discardReplacement(Console& console, Replacement& replacement,
+                        const std::function<void()>& beforeErase = {});
+
+}  // namespace dtw
