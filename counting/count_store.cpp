@@ -34,13 +34,18 @@ std::uint64_t slotOf(std::uint64_t hash, std::size_t record) {
   return (hash & ~kSlotRecordMask) | (record + 1);
 }
 
+// Where the search for a name of this hash starts.
+std::size_t homeSlot(std::uint64_t hash, std::size_t mask) {
+  return static_cast<std::size_t>(hash >> 7) & mask;
+}
+
 // The slot of `slots` that holds the record `same` accepts, or the empty
 // slot where it would go.
 template <typename Same>
 std::size_t findSlot(const std::vector<std::uint64_t>& slots, std::uint64_t hash, Same same) {
   std::size_t mask = slots.size() - 1;
   std::uint64_t tag = hash & ~kSlotRecordMask;
-  for (std::size_t i = static_cast<std::size_t>(hash >> 7) & mask;; i = (i + 1) & mask) {
+  for (std::size_t i = homeSlot(hash, mask);; i = (i + 1) & mask) {
     std::uint64_t slot = slots[i];
     if (slot == 0) return i;
     if ((slot & ~kSlotRecordMask) == tag && same((slot & kSlotRecordMask) - 1)) return i;
@@ -88,29 +93,44 @@ void indexFolded(CountStore& store, std::size_t record) {
   if (store.foldedIndex[at] == 0) store.foldedIndex[at] = slotOf(hash, record);
 }
 
-// Gives `slots` room for `records` records: a power of two, at most half
-// full. False when it is large enough already.
+// Gives `slots` room for `records` records: a power of two, at most four
+// fifths full (a name is mostly found in the cache line it starts in; a
+// larger index would cost more cache than its probes). False when it is
+// large enough already.
 bool resizeSlots(std::vector<std::uint64_t>& slots, std::size_t records) {
   std::size_t size = 64;
-  while (size < 2 * records) size *= 2;
+  while (size * 4 < records * 5) size *= 2;
   if (size <= slots.size()) return false;
   slots.assign(size, 0);
   return true;
 }
 
-// Makes room in the indexes for `records` records.
-void growIndex(CountStore& store, std::size_t records) {
-  if (resizeSlots(store.index, records)) {
-    for (std::size_t i = 0; i < store.records.size(); ++i) {
-      std::string_view name = recordName(store.records[i]);
-      std::uint64_t hash = nameHash(name);
-      std::size_t at = findExact(store, name, hash);
-      if (store.index[at] == 0) store.index[at] = slotOf(hash, i);
-    }
-  }
+// Makes room in the indexes for `records` records. True when the index by
+// exact name was made anew.
+bool growIndex(CountStore& store, std::size_t records) {
   if (!store.foldedIndex.empty() && resizeSlots(store.foldedIndex, records)) {
     for (std::size_t i = 0; i < store.records.size(); ++i) indexFolded(store, i);
   }
+  if (!resizeSlots(store.index, records)) return false;
+  // The slots of the records a few ahead are fetched while these are
+  // entered: a large store is entered at the pace of its reading.
+  constexpr std::size_t kAhead = 16;
+  std::array<std::uint64_t, kAhead> hashes{};
+  std::size_t count = store.records.size();
+  std::size_t mask = store.index.size() - 1;
+  for (std::size_t i = 0; i < count + kAhead; ++i) {
+    std::uint64_t& hash = hashes[i % kAhead];
+    if (i >= kAhead) {
+      std::size_t record = i - kAhead;
+      std::size_t at = findExact(store, recordName(store.records[record]), hash);
+      if (store.index[at] == 0) store.index[at] = slotOf(hash, record);
+    }
+    if (i < count) {
+      hash = nameHash(recordName(store.records[i]));
+      __builtin_prefetch(&store.index[homeSlot(hash, mask)]);
+    }
+  }
+  return true;
 }
 
 // The number of the record named `name`, or records.size() when none is.
@@ -137,6 +157,33 @@ std::size_t findRecordIgnoringCase(CountStore& store, std::string_view name) {
   return slot == 0 ? store.records.size() : static_cast<std::size_t>((slot & kSlotRecordMask) - 1);
 }
 
+// Counts a name that waited for its record: what countDownloads stands for.
+void countWaiting(CountStore& store, const CountStore::WaitingName& waiting) {
+  std::string_view name = waiting.name();
+  std::size_t at = findExact(store, name, waiting.hash);
+  std::size_t found = store.records.size();
+  if (store.index[at] != 0) {
+    found = static_cast<std::size_t>((store.index[at] & kSlotRecordMask) - 1);
+  } else {
+    if (growIndex(store, store.records.size() + 1)) at = findExact(store, name, waiting.hash);
+    store.records.push_back(makeDownloadRecord(name, 0, waiting.conference));
+    store.index[at] = slotOf(waiting.hash, found);
+    if (!store.foldedIndex.empty()) indexFolded(store, found);
+  }
+  if (store.pending.size() < store.records.size()) store.pending.resize(store.records.size());
+  if (!store.counting || found < store.firstPending) store.firstPending = found;
+  store.counting = true;
+  // Held at 65535, beyond what saturates a record: the sum a record gets is
+  // the same as from the whole count.
+  store.pending[found] = static_cast<std::uint16_t>(
+      std::min<std::uint32_t>(store.pending[found] + std::min(waiting.count, 0xFFFFu), 0xFFFFu));
+}
+
+void countAllWaiting(CountStore& store) {
+  for (std::size_t i = 0; i < store.waitingCount; ++i) countWaiting(store, store.waiting[i]);
+  store.waitingCount = 0;
+}
+
 // Reads the whole store once. Only "file not found" means an empty store;
 // any other failure stops the run, so an existing store is never mistaken
 // for an empty one and overwritten.
@@ -145,6 +192,7 @@ void load(Console& console, CountStore& store) {
   Platform& host = *console.host;
   OpenResult opened = host.openFile(store.fileName, kRecordFileMode);
   if (opened.status.code == dos::kFileNotFound) {
+    growIndex(store, 0);
     store.loaded = true;
     store.exists = false;
     return;
@@ -193,12 +241,14 @@ void bindStore(CountStore& store, std::string_view name) {
 
 std::int16_t lookupDownloads(Console& console, CountStore& store, std::string_view name) {
   load(console, store);
+  countAllWaiting(store);
   std::size_t found = findRecord(store, name);
   return found == store.records.size() ? 0 : recordDownloads(store.records[found]);
 }
 
 std::int16_t lookupEntryDownloads(Console& console, CountStore& store, std::string_view name) {
   load(console, store);
+  countAllWaiting(store);
   if (name.empty()) return 0;
   std::size_t found = findRecord(store, name);
   if (found == store.records.size()) found = findRecordIgnoringCase(store, name);
@@ -218,24 +268,37 @@ void countDownloads(Console& console, CountStore& store, std::string_view name,
                     std::uint8_t conference, std::uint32_t count) {
   if (!store.exists) ensureStore(console, store);
   name = name.substr(0, std::min(name.size(), kRecordNameCapacity));
-  std::size_t found = findRecord(store, name);
-  if (found == store.records.size()) {
-    growIndex(store, store.records.size() + 1);
-    std::uint64_t hash = nameHash(name);
-    std::size_t at = findExact(store, name, hash);
-    store.records.push_back(makeDownloadRecord(name, 0, conference));
-    store.index[at] = slotOf(hash, found);
-    if (!store.foldedIndex.empty()) indexFolded(store, found);
+  std::uint64_t hash = nameHash(name);
+  const std::vector<std::uint64_t>& slots = store.index;
+  std::size_t mask = slots.size() - 1;
+  __builtin_prefetch(&slots[homeSlot(hash, mask)]);
+  if (store.waitingCount == CountStore::kLookahead) {
+    countWaiting(store, store.waiting[0]);
+    std::move(store.waiting.begin() + 1, store.waiting.end(), store.waiting.begin());
+    --store.waitingCount;
   }
-  if (store.pending.size() < store.records.size()) store.pending.resize(store.records.size());
-  if (!store.counting || found < store.firstPending) store.firstPending = found;
-  store.counting = true;
-  // Kept below 2^31: far beyond what saturates a record, and no overflow.
-  store.pending[found] =
-      std::min<std::uint32_t>(store.pending[found] + std::min(count, 1u << 30), 1u << 31);
+  // A name counted a few lines ago has its slot fetched by now: its record
+  // (for the compare of the names) and its pending count are fetched next.
+  if (store.waitingCount >= CountStore::kSlotLead) {
+    const CountStore::WaitingName& earlier =
+        store.waiting[store.waitingCount - CountStore::kSlotLead];
+    std::uint64_t slot = slots[homeSlot(earlier.hash, mask)];
+    std::size_t record = static_cast<std::size_t>(slot & kSlotRecordMask);
+    if (record != 0 && record <= store.records.size()) {
+      __builtin_prefetch(&store.records[record - 1]);
+      if (record <= store.pending.size()) __builtin_prefetch(&store.pending[record - 1]);
+    }
+  }
+  CountStore::WaitingName& next = store.waiting[store.waitingCount++];
+  std::copy(name.begin(), name.end(), next.text.begin());
+  next.size = static_cast<std::uint8_t>(name.size());
+  next.conference = conference;
+  next.count = count;
+  next.hash = hash;
 }
 
 std::vector<std::uint32_t> settleCounts(CountStore& store) {
+  countAllWaiting(store);
   std::vector<std::uint32_t> changed;
   if (!store.counting) return changed;
   for (std::size_t i = store.firstPending; i < store.records.size(); ++i) {
@@ -282,18 +345,20 @@ void recordDownload(Console& console, CountStore& store, std::string_view name,
 
 std::int32_t countFiles(Console& console, CountStore& store) {
   load(console, store);
+  countAllWaiting(store);
   return static_cast<std::int32_t>(store.records.size());
 }
 
 void forEachRecord(Console& console, CountStore& store,
                    const std::function<void(const DownloadRecord&)>& visit) {
   load(console, store);
+  countAllWaiting(store);
   forEachRecord(std::as_const(store), visit);
 }
 
 void forEachRecord(const CountStore& store,
                    const std::function<void(const DownloadRecord&)>& visit) {
-  assert(store.loaded);
+  assert(store.loaded && store.waitingCount == 0);
   for (const DownloadRecord& record : store.records) visit(record);
 }
 

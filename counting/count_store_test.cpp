@@ -100,6 +100,26 @@ TEST_F(CountStoreTest, NamesCountedAfterACaseBlindLookupAreFoundToo) {
   EXPECT_EQ(lookupEntryDownloads(console, store, "old.zip"), 1);
 }
 
+TEST_F(CountStoreTest, NamesCountedCloseTogetherAreAppendedOnceInTheOrderFirstCounted) {
+  // Counted names wait a few counts for their lookup: the same new name
+  // twice within them, and every other operation meeting them, still see
+  // each count in turn.
+  writeFileBytes(dir.path / "DW-FILE.DAT", record("OLD.ZIP", 2, 1));
+  for (const char* name : {"B.ZIP", "A.ZIP", "B.ZIP", "OLD.ZIP", "C.ZIP", "A.ZIP", "B.ZIP"}) {
+    countDownloads(console, store, name, 4);
+  }
+  EXPECT_EQ(countFiles(console, store), 4);
+  EXPECT_EQ(lookupDownloads(console, store, "C.ZIP"), 0);  // counted, not yet settled
+  countDownloads(console, store, "D.ZIP", 5);
+  std::vector<std::uint32_t> changed = settleCounts(store);
+  EXPECT_EQ(changed, (std::vector<std::uint32_t>{0, 1, 2, 3, 4}));
+  writeSettledRecords(console, store, changed);
+  EXPECT_EQ(file(), record("OLD.ZIP", 3, 1) + record("B.ZIP", 3, 4) + record("A.ZIP", 2, 4) +
+                        record("C.ZIP", 1, 4) + record("D.ZIP", 1, 5));
+  recordDownload(console, store, "A.ZIP", 6);
+  EXPECT_EQ(file().substr(32, 16), record("A.ZIP", 3, 4));
+}
+
 TEST_F(CountStoreTest, UpdatedRecordsKeepTheirOtherBytes) {
   std::string old = record("A.ZIP", 5, 2);
   old[10] = 'q';  // leftover bytes beyond the name belong to whoever wrote them
