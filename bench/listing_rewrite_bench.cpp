@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "counting/download_record.h"
+#include "formats/store_file.h"
 #include "listing/listing_annotator.h"
 #include "platform/posix_platform.h"
 #include "run/run.h"

@@ -14,7 +14,7 @@
 #include <string>
 
 #include "counting/node_scan.h"
-#include "counting/resume_marker.h"
+#include "formats/marker_file.h"
 #include "platform/posix_platform.h"
 #include "run/run.h"
 

@@ -15,7 +15,7 @@ usage() {
 Usage: bench/run-bench.sh [options]
 
   --sizes LIST     sizes to measure, in this order, comma or blank separated
-                   (default: small,medium,large)
+                   (default: small,medium,large; also xlarge, folders)
   --repeat N       timed repetitions of each run (default 5; the table shows medians)
   --seed N         board seed (default 1)
   --terminal       also time the first and nightly runs with stdout a terminal
@@ -60,7 +60,7 @@ while [ $# -gt 0 ]; do
 done
 case "$repeat" in '' | *[!0-9]* | 0) echo "run-bench.sh: --repeat wants a number >= 1" >&2; exit 2 ;; esac
 for size in "${sizes[@]}"; do
-  case "$size" in small | medium | large) ;; *) echo "run-bench.sh: unknown size $size" >&2; exit 2 ;; esac
+  case "$size" in small | medium | large | xlarge | folders) ;; *) echo "run-bench.sh: unknown size $size" >&2; exit 2 ;; esac
 done
 
 say() { echo "run-bench: $*" >&2; }

@@ -6,7 +6,7 @@
 #include <span>
 
 #include "context/replacement.h"
-#include "counting/download_record.h"
+#include "formats/store_file.h"
 
 namespace dtw {
 namespace {

@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "context/console.h"
-#include "counting/count_store.h"
+#include "store/count_store.h"
 
 namespace dtw {
 

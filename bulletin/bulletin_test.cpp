@@ -4,8 +4,8 @@
 
 #include <memory>
 
-#include "counting/download_record.h"
 #include "dos/cp437.h"
+#include "formats/store_file.h"
 #include "tests/support/fake_platform.h"
 
 namespace dtw {

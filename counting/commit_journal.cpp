@@ -3,30 +3,11 @@
 #include <string>
 
 #include "context/checked_operation.h"
-#include "counting/crc32.h"
-#include "counting/node_scan.h"
 #include "dos/open_mode.h"
+#include "formats/marker_file.h"
 
 namespace dtw {
 namespace {
-
-constexpr std::size_t kNode = 0;
-constexpr std::size_t kMarker = 1;
-constexpr std::size_t kRecords = kMarker + kMarkerRecordSize;
-constexpr std::size_t kRecordEntrySize = 4 + kDownloadRecordSize;
-constexpr std::size_t kTrailerSize = 8;
-
-void putU32(std::vector<std::uint8_t>& bytes, std::uint32_t value) {
-  for (int shift = 0; shift < 32; shift += 8) {
-    bytes.push_back(static_cast<std::uint8_t>((value >> shift) & 0xFF));
-  }
-}
-
-std::uint32_t getU32(std::span<const std::uint8_t> bytes, std::size_t at) {
-  return static_cast<std::uint32_t>(bytes[at]) | static_cast<std::uint32_t>(bytes[at + 1]) << 8 |
-         static_cast<std::uint32_t>(bytes[at + 2]) << 16 |
-         static_cast<std::uint32_t>(bytes[at + 3]) << 24;
-}
 
 // Reads the whole journal; nothing when there is none.
 std::optional<std::vector<std::uint8_t>> readJournal(Console& console) {
@@ -97,78 +78,7 @@ void applyToStore(Console& console, const std::string& storeName, const CommitJo
   check(console, site::kRecoveryStoreClose, storeName, host.closeFile(opened.handle));
 }
 
-// The node's record was there when its commit was journalled; a marker file
-// cut short since then is damaged, and is not filled out with empty markers
-// that would count the missing nodes' whole logs again. A missing one is
-// made whole under its new name and then renamed: an empty DW-LAST.DAT left
-// by a stop after its create would stop every later recovery as damaged.
-void applyToMarkers(Console& console, const CommitJournal& journal) {
-  Platform& host = *console.host;
-  auto node = static_cast<std::size_t>(journal.node);
-  OpenResult opened = host.openFile(kMarkerFileName, kRecordFileMode);
-  if (opened.status.code == dos::kFileNotFound) {
-    std::vector<std::uint8_t> all(kMarkerRecordSize * kNodeCount, 0);
-    std::copy(journal.marker.begin(), journal.marker.end(),
-              all.begin() + static_cast<std::ptrdiff_t>(node * kMarkerRecordSize));
-    createMarkerFile(console, all, false);
-    return;
-  }
-  check(console, site::kRecoveryMarkerOpen, kMarkerFileName, opened.status);
-  SizeResult size = host.fileSize(opened.handle);
-  check(console, site::kRecoveryMarkerSize, kMarkerFileName, size.status);
-  if (size.size < (node + 1) * kMarkerRecordSize) {
-    stopAt(console, site::kRecoveryMarkerBeyondEnd, kMarkerFileName,
-           markerBeyondEnd(host, journal.node));
-  }
-  check(console, site::kRecoveryMarkerSeek, kMarkerFileName,
-        host.seekFile(opened.handle, node * kMarkerRecordSize));
-  check(console, site::kRecoveryMarkerWrite, kMarkerFileName,
-        host.writeFile(opened.handle, journal.marker));
-  check(console, site::kRecoveryMarkerFlush, kMarkerFileName, host.syncFile(opened.handle));
-  check(console, site::kRecoveryMarkerClose, kMarkerFileName, host.closeFile(opened.handle));
-}
-
 }  // namespace
-
-std::vector<std::uint8_t> encodeJournal(const CommitJournal& journal) {
-  std::vector<std::uint8_t> bytes;
-  bytes.reserve(kRecords + journal.records.size() * kRecordEntrySize + kTrailerSize);
-  bytes.push_back(static_cast<std::uint8_t>(journal.node));
-  bytes.insert(bytes.end(), journal.marker.begin(), journal.marker.end());
-  for (const JournalRecord& record : journal.records) {
-    putU32(bytes, record.number);
-    bytes.insert(bytes.end(), record.image.begin(), record.image.end());
-  }
-  auto length = static_cast<std::uint32_t>(bytes.size());
-  std::uint32_t sum = crc32(bytes);
-  putU32(bytes, length);
-  putU32(bytes, sum);
-  return bytes;
-}
-
-std::optional<CommitJournal> decodeJournal(std::span<const std::uint8_t> bytes) {
-  if (bytes.size() < kRecords + kTrailerSize) return std::nullopt;
-  std::size_t length = bytes.size() - kTrailerSize;
-  if (getU32(bytes, length) != length || (length - kRecords) % kRecordEntrySize != 0) {
-    return std::nullopt;
-  }
-  std::span<const std::uint8_t> body = bytes.first(length);
-  if (getU32(bytes, length + 4) != crc32(body) || body[kNode] >= kNodeCount) return std::nullopt;
-  CommitJournal journal;
-  journal.node = body[kNode];
-  std::copy_n(body.begin() + kMarker, kMarkerRecordSize, journal.marker.begin());
-  for (std::size_t at = kRecords; at < length; at += kRecordEntrySize) {
-    JournalRecord record;
-    record.number = getU32(body, at);
-    if (!journal.records.empty() && record.number <= journal.records.back().number) {
-      return std::nullopt;
-    }
-    std::copy_n(body.begin() + static_cast<std::ptrdiff_t>(at + 4), kDownloadRecordSize,
-                record.image.begin());
-    journal.records.push_back(record);
-  }
-  return journal;
-}
 
 CommitJournal journalOf(const CountStore& store, std::span<const std::uint32_t> changed, int node,
                         const MarkerRecord& marker) {
@@ -207,7 +117,7 @@ void recoverJournal(Console& console, CountStore& store) {
   if (journal) {
     BreakDeferral deferral(console);
     applyToStore(console, store.fileName, *journal);
-    applyToMarkers(console, *journal);
+    restoreMarkerRecord(console, journal->node, journal->marker);
     removeJournal(console);
     warn(console, std::string(kJournalFileName) + ": completed the commit of node " +
                       std::to_string(journal->node) + "'s counts that a stop had interrupted");

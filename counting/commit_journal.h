@@ -5,12 +5,8 @@
 // here and made durable, then applied to both files, and only then is the
 // journal removed. A run that finds a complete journal applies it again
 // (the same images twice are harmless) and removes it; a journal cut short
-// was never applied, and is dropped.
-//
-// Layout, little-endian, no header: the node (1 byte), its new marker record
-// (256 bytes), then for each store record the commit changes or appends, in
-// record order, its number (4 bytes) and its new 16 bytes; last a trailer of
-// the length of all that (4 bytes) and its CRC-32 (4 bytes).
+// was never applied, and is dropped. The journal's layout is
+// formats/journal_file.h's.
 #pragma once
 
 #include <cstdint>
@@ -19,30 +15,10 @@
 #include <vector>
 
 #include "context/console.h"
-#include "counting/count_store.h"
-#include "counting/resume_marker.h"
+#include "formats/journal_file.h"
+#include "store/count_store.h"
 
 namespace dtw {
-
-inline constexpr const char* kJournalFileName = "DW-FILE.JNL";
-
-struct JournalRecord {
-  std::uint32_t number = 0;
-  DownloadRecord image{};
-  bool operator==(const JournalRecord&) const = default;
-};
-
-struct CommitJournal {
-  int node = 0;
-  MarkerRecord marker{};
-  std::vector<JournalRecord> records;  // by number, ascending
-};
-
-std::vector<std::uint8_t> encodeJournal(const CommitJournal& journal);
-
-// The journal the bytes hold, or nothing when they are not one whole
-// journal: cut short, damaged, or not of this program's making.
-std::optional<CommitJournal> decodeJournal(std::span<const std::uint8_t> bytes);
 
 // The journal of a commit of node's counts: the store records `changed`
 // (from settleCounts) as they now stand, and the node's new marker.

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "counting/download_record.h"
 #include "dos/number_reading.h"
+#include "formats/store_file.h"
 
 namespace dtw {
 namespace {

@@ -4,23 +4,15 @@
 #include <span>
 #include <string>
 
-#include "context/checked_operation.h"
-#include "context/replacement.h"
 #include "context/screen_layout.h"
 #include "counting/commit_journal.h"
 #include "counting/download_line.h"
-#include "counting/resume_marker.h"
 #include "dos/open_mode.h"
+#include "formats/marker_file.h"
 #include "sharedtext/text_reader.h"
 
 namespace dtw {
 namespace {
-
-// DW-LAST.DAT made anew is written whole as DW-LAST.NEW and renamed.
-constexpr ReplacementSites kNewMarkerSites{
-    site::kNewMarkerCreate, site::kNewMarkerWrite,   site::kNewMarkerFlush,
-    site::kNewMarkerClose,  site::kNewMarkerReplace, {},
-};
 
 // What one node's scan counted. The downloads themselves wait in the
 // store (countDownloads) until the node's commit.
@@ -38,34 +30,19 @@ void tallyDownload(Console& console, CountStore& store, NodeTally& tally,
   tally.pendingMarker.assign(line.stamp);
 }
 
-void closeMarkerFile(Console& console, FileHandle file, const FailureSite& site) {
-  check(console, site, kMarkerFileName, console.host->closeFile(file));
-}
-
 // The node's stored marker; a missing marker file is made with every node's
-// marker empty. Only "file not found" makes it: after any other failure the
-// file may well be there, and making it anew would wipe every node's marker
-// and count whole logs again.
+// marker empty.
 std::string loadMarker(Console& console, int node) {
-  Platform& host = *console.host;
-  OpenResult opened = host.openFile(kMarkerFileName, kRecordFileMode);
-  if (opened.status.code == dos::kFileNotFound) {
-    std::array<std::uint8_t, kMarkerRecordSize * kNodeCount> empty{};
-    createMarkerFile(console, empty, true);
+  std::optional<MarkerRecord> record = readMarkerRecord(console, node);
+  if (!record) {
+    createMarkerFile(console, node, MarkerRecord{}, [&] {
+      gotoXY(console, kStatusColumn, kMarkerRow);
+      writeText(console, "Creating Timefile.");
+      endLine(console);
+    });
     return {};
   }
-  check(console, site::kScanMarkerOpen, kMarkerFileName, opened.status);
-  auto nodeIndex = static_cast<std::size_t>(node);
-  check(console, site::kScanMarkerSeek, kMarkerFileName,
-        host.seekFile(opened.handle, nodeIndex * kMarkerRecordSize));
-  MarkerRecord record{};
-  ReadResult read = host.readFile(opened.handle, record);
-  check(console, site::kScanMarkerRead, kMarkerFileName, read.status);
-  if (read.count < record.size()) {
-    stopAt(console, site::kScanMarkerBeyondEnd, kMarkerFileName, markerBeyondEnd(host, node));
-  }
-  closeMarkerFile(console, opened.handle, site::kScanMarkerClose);
-  std::string marker(markerText(record));
+  std::string marker(markerText(*record));
   gotoXY(console, kStatusColumn, kMarkerRow);
   writeText(console, "READING Timefile:");
   writeText(console, marker);
@@ -73,23 +50,17 @@ std::string loadMarker(Console& console, int node) {
   return marker;
 }
 
-// The marker file is opened before anything is written: a marker file that
-// cannot be opened now stops the run before the counts it would stand for
-// are journalled. The journal makes the counts and the marker one step;
-// both files are flushed, and the journal gone, before the next node.
+// The marker file is opened before anything is written (a marker file that
+// cannot be opened now stops the run before its counts are journalled). The
+// journal makes the counts and the marker one step; both files are flushed,
+// and the journal gone, before the next node.
 void commitNode(Console& console, CountStore& store, int node, const NodeTally& tally) {
-  Platform& host = *console.host;
-  OpenResult opened = host.openFile(kMarkerFileName, kRecordFileMode);
-  check(console, site::kCommitMarkerOpen, kMarkerFileName, opened.status);
+  FileHandle markers = openMarkerFileForCommit(console);
   std::vector<std::uint32_t> changed = settleCounts(store);
   MarkerRecord record = makeMarkerRecord(tally.pendingMarker);
   writeJournal(console, journalOf(store, changed, node, record));
   writeSettledRecords(console, store, changed);
-  check(console, site::kCommitMarkerSeek, kMarkerFileName,
-        host.seekFile(opened.handle, static_cast<std::size_t>(node) * kMarkerRecordSize));
-  check(console, site::kCommitMarkerWrite, kMarkerFileName, host.writeFile(opened.handle, record));
-  check(console, site::kCommitMarkerFlush, kMarkerFileName, host.syncFile(opened.handle));
-  closeMarkerFile(console, opened.handle, site::kCommitMarkerClose);
+  commitMarkerRecord(console, markers, node, record);
   removeJournal(console);
 }
 
@@ -149,27 +120,6 @@ void countLog(StageContext& context, CountStore& store, SharedTextFile& log,
 }
 
 }  // namespace
-
-// The new file is written whole under another name and only then given
-// its own: a stop between the create and the write would otherwise leave
-// an empty DW-LAST.DAT, which every later run stops at as damaged.
-void createMarkerFile(Console& console, std::span<const std::uint8_t> records, bool announce) {
-  Replacement markers =
-      beginReplacement(console, kNewMarkerFileName, kMarkerFileName, kNewMarkerSites);
-  if (announce) {
-    gotoXY(console, kStatusColumn, kMarkerRow);
-    writeText(console, "Creating Timefile.");
-    endLine(console);
-  }
-  writeReplacement(console, markers, records);
-  commitReplacement(console, markers);
-}
-
-HostStatus markerBeyondEnd(Platform& host, int node) {
-  return {
-      dos::kReadPastEnd, host.hostPathOf(kMarkerFileName),
-      "record " + std::to_string(node) + " lies beyond the end of the file; the file is damaged"};
-}
 
 void scanNode(StageContext& context, CountStore& store, std::string_view homeDirectory, int node) {
   Console& console = context.console;

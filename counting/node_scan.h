@@ -3,12 +3,10 @@
 // last of them.
 #pragma once
 
-#include <cstdint>
-#include <span>
 #include <string_view>
 
 #include "context/stage_context.h"
-#include "counting/count_store.h"
+#include "store/count_store.h"
 
 namespace dtw {
 
@@ -16,13 +14,5 @@ namespace dtw {
 // reach the disk together, once its log has been read to the end: a run
 // stopped before that has counted nothing of the node.
 void scanNode(StageContext& context, CountStore& store, std::string_view homeDirectory, int node);
-
-// Makes DW-LAST.DAT of `records` (all ten), whole or not at all. With
-// `announce`, the screen says "Creating Timefile.", as a node's scan does
-// when it finds no marker file.
-void createMarkerFile(Console& console, std::span<const std::uint8_t> records, bool announce);
-
-// What a marker file too short to hold node's record is: damaged (code 100).
-HostStatus markerBeyondEnd(Platform& host, int node);
 
 }  // namespace dtw

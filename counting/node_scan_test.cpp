@@ -11,8 +11,8 @@
 #include <ostream>
 
 #include "counting/commit_journal.h"
-#include "counting/download_record.h"
-#include "counting/resume_marker.h"
+#include "formats/marker_file.h"
+#include "formats/store_file.h"
 #include "tests/support/fake_platform.h"
 
 namespace dtw {
@@ -456,6 +456,9 @@ TEST_F(NodeScan, ACommitStoppedAtAnyStepIsCompletedExactlyOnce) {
     auto faulty = freshHost();
     faulty->failOn(c.op, 1, dos::kDiskWriteError, c.name);
     EXPECT_EQ(run(*faulty), dos::kDiskWriteError);
+    // The stopped run's process ends, and its open files with it: on
+    // Windows a file erased while another handle holds it stays until then.
+    faulty.reset();
     ASSERT_TRUE(std::filesystem::exists(dir.path / kJournalFileName));
     if (std::string_view(c.name) == "DW-FILE.JNL" && c.op != Op::Erase) {
       EXPECT_EQ(storeBytes(), store);  // nothing applied before the journal is whole

@@ -20,23 +20,18 @@
 #include <string>
 #include <vector>
 
+#include "formats/confer_cfg.h"
+
 namespace {
 
-// One slot is one record of 718 bytes, slot K at record K - 1. Bytes 0-16,
-// 688-691 and 702-717 are the board's own and never read by the program.
-constexpr std::size_t kSlotRecordSize = 718;
-constexpr std::size_t kPaths = 17;     // 10 short strings: path 0, then listings 1..9
-constexpr std::size_t kPathSize = 67;  // 1 length byte + at most 66 characters
-constexpr std::size_t kPathCapacity = 66;
-constexpr std::size_t kListingCount = 687;  // 1 byte: listings 1..count are looked at
-constexpr std::size_t kKeepFlags = 692;     // + J, J = 1..9: non-zero keeps listing J as it is
-constexpr int kMaxListings = 9;
+using dtw::ConferenceSlot;
+using dtw::kConferenceSlotSize;
+using dtw::kMaxListings;
+
 constexpr int kDefaultSlots = 200;
 
-using SlotRecord = std::array<std::uint8_t, kSlotRecordSize>;
-
 struct Slot {
-  SlotRecord bytes{};
+  ConferenceSlot bytes{};
   int highestListing = 0;
   bool countGiven = false;
 };
@@ -60,12 +55,8 @@ int readInt(std::istringstream& words, const std::string& where, const char* wha
 }
 
 void putPath(Slot& slot, int index, const std::string& path, const std::string& where) {
-  if (path.size() > kPathCapacity) fail(where, "a path holds at most 66 characters");
-  std::size_t at = kPaths + static_cast<std::size_t>(index) * kPathSize;
-  slot.bytes[at] = static_cast<std::uint8_t>(path.size());
-  for (std::size_t i = 0; i < path.size(); ++i) {
-    slot.bytes[at + 1 + i] = static_cast<std::uint8_t>(path[i]);
-  }
+  if (path.size() > dtw::kSlotPathCapacity) fail(where, "a path holds at most 66 characters");
+  dtw::setSlotPath(slot.bytes, index, path);
 }
 
 }  // namespace
@@ -112,18 +103,18 @@ int main(int argc, char** argv) {
       putPath(*current, j, path, where);
       if (words >> flag) {
         if (flag != "keep") fail(where, "expected 'keep' after the path, not '" + flag + "'");
-        current->bytes[kKeepFlags + static_cast<std::size_t>(j)] = 1;
+        dtw::setSlotKeepsListing(current->bytes, j, true);
       }
       if (j > current->highestListing) current->highestListing = j;
     } else if (keyword == "count") {
-      current->bytes[kListingCount] =
-          static_cast<std::uint8_t>(readInt(words, where, "listing count", 0, 255));
+      dtw::setSlotListingCount(current->bytes, static_cast<std::uint8_t>(
+                                                   readInt(words, where, "listing count", 0, 255)));
       current->countGiven = true;
     } else if (keyword == "keep") {
       int j = readInt(words, where, "listing", 1, kMaxListings);
-      current->bytes[kKeepFlags + static_cast<std::size_t>(j)] = 1;
+      dtw::setSlotKeepsListing(current->bytes, j, true);
     } else if (keyword == "raw") {
-      int offset = readInt(words, where, "offset", 0, kSlotRecordSize - 1);
+      int offset = readInt(words, where, "offset", 0, kConferenceSlotSize - 1);
       std::string hex;
       std::size_t at = static_cast<std::size_t>(offset);
       while (words >> hex) {
@@ -131,7 +122,7 @@ int main(int argc, char** argv) {
         unsigned long value = std::strtoul(hex.c_str(), &end, 16);
         if (*end != '\0' || hex.size() != 2 || value > 0xFF)
           fail(where, "'" + hex + "' is no hex byte");
-        if (at >= kSlotRecordSize) fail(where, "raw bytes run past the end of the record");
+        if (at >= kConferenceSlotSize) fail(where, "raw bytes run past the end of the record");
         current->bytes[at++] = static_cast<std::uint8_t>(value);
       }
     } else {
@@ -151,9 +142,10 @@ int main(int argc, char** argv) {
   if (!out) fail(argv[2], "cannot be created");
   for (int k = 0; k < slotCount; ++k) {
     Slot& slot = slots[static_cast<std::size_t>(k)];
-    if (!slot.countGiven)
-      slot.bytes[kListingCount] = static_cast<std::uint8_t>(slot.highestListing);
-    out.write(reinterpret_cast<const char*>(slot.bytes.data()), kSlotRecordSize);
+    if (!slot.countGiven) {
+      dtw::setSlotListingCount(slot.bytes, static_cast<std::uint8_t>(slot.highestListing));
+    }
+    out.write(reinterpret_cast<const char*>(slot.bytes.data()), kConferenceSlotSize);
   }
   out.close();
   if (!out) fail(argv[2], "cannot be written");

@@ -16,8 +16,8 @@
 #include <string>
 
 #include "counting/commit_journal.h"
-#include "counting/crc32.h"
-#include "counting/download_record.h"
+#include "formats/journal_file.h"
+#include "formats/store_file.h"
 #include "fuzz/fuzz_targets.h"
 
 namespace dtw::fuzzing {

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "counting/download_record.h"
+#include "formats/confer_cfg.h"
+#include "formats/store_file.h"
 #include "fuzz/fuzz_targets.h"
-#include "listing/conference_slot.h"
 #include "listing/conference_slots.h"
 #include "run/run.h"
 

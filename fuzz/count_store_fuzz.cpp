@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "context/console.h"
-#include "counting/count_store.h"
-#include "counting/download_record.h"
+#include "formats/store_file.h"
 #include "fuzz/fuzz_targets.h"
+#include "store/count_store.h"
 
 namespace dtw::fuzzing {
 namespace {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "counting/download_record.h"
+#include "formats/store_file.h"
 #include "fuzz/fuzz_targets.h"
 #include "listing/listing_annotator.h"
 #include "run/run.h"

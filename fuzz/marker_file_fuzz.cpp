@@ -12,9 +12,9 @@
 
 #include "counting/commit_journal.h"
 #include "counting/download_line.h"
-#include "counting/download_record.h"
 #include "counting/node_scan.h"
-#include "counting/resume_marker.h"
+#include "formats/marker_file.h"
+#include "formats/store_file.h"
 #include "fuzz/fuzz_targets.h"
 #include "run/run.h"
 

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "counting/download_record.h"
-#include "counting/resume_marker.h"
+#include "formats/confer_cfg.h"
+#include "formats/marker_file.h"
+#include "formats/store_file.h"
 #include "fuzz/fuzz_targets.h"
-#include "listing/conference_slot.h"
 #include "run/run.h"
 #include "tests/support/board_files.h"
 

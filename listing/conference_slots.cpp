@@ -4,7 +4,7 @@
 
 #include "context/checked_operation.h"
 #include "dos/open_mode.h"
-#include "listing/conference_slot.h"
+#include "formats/confer_cfg.h"
 #include "listing/listing_annotator.h"
 
 namespace dtw {
@@ -38,7 +38,7 @@ void annotateListings(StageContext& context, CountStore& store, std::string_view
                       const ExclusionTable& exclusions) {
   Console& console = context.console;
   endLine(console);
-  const std::string name = std::string(homeDirectory) + "CONFER.CFG";
+  const std::string name = std::string(homeDirectory) + kConferFileName;
   bool warned = false;
   ConferenceSlot slot{};
   for (int k = 1; k <= kSlotCount; ++k) {

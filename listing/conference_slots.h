@@ -7,8 +7,8 @@
 #include <string_view>
 
 #include "context/stage_context.h"
-#include "counting/count_store.h"
-#include "listing/conference_slot.h"
+#include "formats/confer_cfg.h"
+#include "store/count_store.h"
 
 namespace dtw {
 

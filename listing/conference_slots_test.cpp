@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "listing/conference_slot.h"
+#include "formats/confer_cfg.h"
 #include "tests/support/board_files.h"
 #include "tests/support/fake_platform.h"
 
@@ -168,7 +168,9 @@ TEST_F(SlotWalk, ASecondRunOnUnchangedCountsRewritesNoListing) {
   listing("B/DIR2.txt", "FILE2.ZIP nothing\r\n");
   EXPECT_EQ(runToExit(host), 0);
   EXPECT_EQ(onDisk("A/DIR1.txt"), kAnnotated);
-  auto past = std::filesystem::file_time_type::clock::now() - std::chrono::hours(24);
+  // Whole seconds: some hosts' C library sets a file's time no finer.
+  auto past = std::chrono::floor<std::chrono::seconds>(
+      std::filesystem::file_time_type::clock::now() - std::chrono::hours(24));
   for (const char* path : {"A/DIR1.txt", "B/DIR2.txt"})
     std::filesystem::last_write_time(drive / path, past);
 

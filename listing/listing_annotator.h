@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "context/stage_context.h"
-#include "counting/count_store.h"
+#include "store/count_store.h"
 
 namespace dtw {
 

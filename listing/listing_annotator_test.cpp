@@ -146,7 +146,9 @@ TEST_F(ListingTest, ListingsComeOutAnnotated) {
 TEST_F(ListingTest, AnUnchangedListingKeepsItsFileAndTime) {
   std::string annotated = crlf({"FILE1.ZIP x", " [DL: 5]"});
   writeFileBytes(listingPath, annotated);
-  auto past = std::filesystem::file_time_type::clock::now() - std::chrono::hours(48);
+  // Whole seconds: some hosts' C library sets a file's time no finer.
+  auto past = std::chrono::floor<std::chrono::seconds>(
+      std::filesystem::file_time_type::clock::now() - std::chrono::hours(48));
   std::filesystem::last_write_time(listingPath, past);
   EXPECT_EQ(annotate(), -1);
   EXPECT_EQ(readFileBytes(listingPath), annotated);

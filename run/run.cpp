@@ -6,9 +6,9 @@
 #include "context/screen_layout.h"
 #include "counting/commit_journal.h"
 #include "counting/node_scan.h"
-#include "counting/resume_marker.h"
 #include "dos/command_line.h"
 #include "dos/number_reading.h"
+#include "formats/marker_file.h"
 #include "listing/conference_slots.h"
 
 namespace dtw {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "context/stage_context.h"
-#include "counting/count_store.h"
+#include "store/count_store.h"
 #include "listing/conference_slots.h"
 #include "platform/platform.h"
 

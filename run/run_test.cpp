@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "counting/download_record.h"
+#include "formats/store_file.h"
 #include "tests/support/fake_platform.h"
 
 namespace dtw {

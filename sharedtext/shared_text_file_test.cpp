@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "counting/count_store.h"
+#include "store/count_store.h"
 #include "dos/open_mode.h"
 #include "sharedtext/text_reader.h"
 #include "tests/support/fake_platform.h"

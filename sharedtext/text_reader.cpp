@@ -128,8 +128,10 @@ std::size_t findText(const SharedTextFile& file, std::size_t from, std::size_t t
     }
   }
 #endif
-  const void* found = memmem(data + at, to - at, text.data(), text.size());
-  return found ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(found) - data) : to;
+  // memmem would do, but not every host's C library has it.
+  std::string_view rest(reinterpret_cast<const char*>(data) + at, to - at);
+  std::size_t found = rest.find(text);
+  return found == std::string_view::npos ? to : at + found;
 }
 
 // The place just after the last CR in [from, to) of the buffer, or from.

@@ -13,6 +13,15 @@
 // --append-percent P adds about P% new lines to each log of a board made
 // with the same size and seed (the nightly run's new transfers), continuing
 // each log's clock from its last line.
+//
+// --host-spelling lower-folders spells the host folders in lower case
+// (drive-c/bbs, drive-c/files/areakkk), as a DOS emulator creates them,
+// while CONFER.CFG keeps naming them in upper case; lower spells the files
+// in lower case too (confer.cfg, dir<j>.txt).
+//
+// --history N puts N-1 times the log's history before each log, earlier in
+// time: the same log then ends in the same lines, and an append to it (given
+// the same --history) adds the same new lines as to the one-fold board.
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
@@ -26,6 +35,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include "formats/confer_cfg.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -33,11 +44,6 @@ namespace fs = std::filesystem;
 constexpr int kNodes = 10;
 constexpr int kSlots = 200;
 constexpr int kListingsPerSlot = 9;
-constexpr std::size_t kSlotRecordSize = 718;
-constexpr std::size_t kSlotPaths = 17;     // ten short strings of 67 bytes from here
-constexpr std::size_t kSlotPathSize = 67;  // length byte + 66 characters
-constexpr std::size_t kSlotListingCount = 687;
-constexpr std::size_t kSlotKeepFlags = 692;  // + j, j = 1..9
 constexpr std::size_t kFlushAt = std::size_t{1} << 20;
 
 struct BoardSize {
@@ -53,7 +59,15 @@ constexpr BoardSize kSizes[] = {
     {"small", 9375, 3125, 112, 6250},
     {"medium", 37500, 12500, 450, 25000},
     {"large", 150000, 50000, 1800, 100000},
+    // Four times large; CONFER.CFG has room for no more listings, so they
+    // hold four times as many entries each.
+    {"xlarge", 600000, 200000, 1800, 400000},
+    // Not a step of the series: the board on which host folder spellings
+    // are compared, 600 listings and about 50 MB.
+    {"folders", 31250, 10500, 600, 33000},
 };
+
+enum class HostSpelling { kExact, kLowerFolders, kLower };
 
 // ---------------------------------------------------------------------------
 // Random numbers: splitmix64. Every part of the board draws from its own
@@ -178,9 +192,11 @@ Output openOutput(const fs::path& path, bool append) {
   return out;
 }
 
+// An Output without a file only counts what it is given (a dry run).
 void flush(Output& out) {
   if (out.buffer.empty()) return;
-  if (std::fwrite(out.buffer.data(), 1, out.buffer.size(), out.file) != out.buffer.size()) {
+  if (out.file != nullptr &&
+      std::fwrite(out.buffer.data(), 1, out.buffer.size(), out.file) != out.buffer.size()) {
     fail("cannot write " + out.path + ": " + std::strerror(errno));
   }
   out.written += out.buffer.size();
@@ -315,6 +331,8 @@ struct Listing {
 struct Plan {
   BoardSize size;
   std::uint64_t seed;
+  HostSpelling spelling = HostSpelling::kExact;
+  int history = 1;  // the logs hold this many times the size's history
   // [0, downloadedNames): the names the logs download, most popular first;
   // every twentieth of them is in no listing (a file since removed).
   // The rest are listed and never downloaded.
@@ -333,6 +351,8 @@ enum Tag : std::uint64_t {
   kTagLog,
   kTagAppend,
   kTagUploadNames,
+  kTagHistory,
+  kTagHistoryUploadNames,
 };
 
 std::string makeName(Random& random) {
@@ -351,7 +371,7 @@ bool isUnlisted(int name) {
 }
 
 Plan makePlan(const BoardSize& size, std::uint64_t seed) {
-  Plan plan{size, seed, {}, {}, {}, {}, {}};
+  Plan plan{size, seed, HostSpelling::kExact, 1, {}, {}, {}, {}, {}};
   const int unlisted = (size.downloadedNames + 1) / 20;
   const int total = size.entries + unlisted;
 
@@ -521,12 +541,61 @@ void writeSession(Output& out, LogState& log, const Plan& plan, int downloadTarg
   endLine(out);
 }
 
-fs::path boardHome(const fs::path& out) {
-  return out / "drive-c" / "BBS";
+// A host folder's name as the board's spelling has it.
+std::string hostFolder(const Plan& plan, std::string name) {
+  if (plan.spelling != HostSpelling::kExact) {
+    for (char& c : name) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  }
+  return name;
 }
 
-fs::path logPath(const fs::path& out, int node) {
-  return boardHome(out) / ("udlog" + std::to_string(node) + ".txt");
+// A host file's name as the board's spelling has it.
+std::string hostFile(const Plan& plan, std::string name) {
+  if (plan.spelling == HostSpelling::kLower) {
+    for (char& c : name) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  }
+  return name;
+}
+
+fs::path boardHome(const fs::path& out, const Plan& plan) {
+  return out / "drive-c" / hostFolder(plan, "BBS");
+}
+
+fs::path logPath(const fs::path& out, const Plan& plan, int node) {
+  return boardHome(out, plan) / ("udlog" + std::to_string(node) + ".txt");
+}
+
+// The log of node `node` as its one-fold board starts it: its random
+// streams and its clock before the first line.
+LogState startLog(const Plan& plan, int node) {
+  LogState log{stream(plan.seed, kTagLog, static_cast<std::uint64_t>(node)),
+               stream(plan.seed, kTagUploadNames, static_cast<std::uint64_t>(node)), 0, node};
+  // 1 January 2020, plus up to a day: the nodes did not start together.
+  log.clock = daysFromDate({2020, 1, 1}) * 86400 + between(log.random, 0, 86399);
+  return log;
+}
+
+// The older history put before a log with --history N: N-1 times the
+// log's downloads, ending an hour before the log's own first line. Set up
+// by a dry run that measures how long that history lasts; the lines are
+// written when `file` has a file, else only counted.
+LogState writeHistory(Output& file, const Plan& plan, int node, std::int64_t logStart) {
+  const int downloads = (plan.history - 1) * plan.size.downloadsPerNode;
+  const LogState start{stream(plan.seed, kTagHistory, static_cast<std::uint64_t>(node)),
+                       stream(plan.seed, kTagHistoryUploadNames, static_cast<std::uint64_t>(node)),
+                       0, node};
+  LogState probe = start;
+  Output dry;
+  dry.buffer.reserve(kFlushAt + 4096);
+  while (probe.downloads < downloads) writeSession(dry, probe, plan, downloads);
+  LogState history = start;
+  history.clock = logStart - 3600 - probe.clock;
+  if (history.clock < daysFromDate({1980, 1, 1}) * 86400) {
+    fail("--history " + std::to_string(plan.history) + " reaches back before 1980 on " +
+         plan.size.name + "; choose a smaller one");
+  }
+  while (history.downloads < downloads) writeSession(file, history, plan, downloads);
+  return history;
 }
 
 struct Totals {
@@ -538,11 +607,13 @@ struct Totals {
 
 void writeLogs(const fs::path& out, const Plan& plan, Totals& totals) {
   for (int node = 0; node < kNodes; ++node) {
-    LogState log{stream(plan.seed, kTagLog, static_cast<std::uint64_t>(node)),
-                 stream(plan.seed, kTagUploadNames, static_cast<std::uint64_t>(node)), 0, node};
-    // 1 January 2020, plus up to a day: the nodes did not start together.
-    log.clock = daysFromDate({2020, 1, 1}) * 86400 + between(log.random, 0, 86399);
-    Output file = openOutput(logPath(out, node), false);
+    LogState log = startLog(plan, node);
+    Output file = openOutput(logPath(out, plan, node), false);
+    if (plan.history > 1) {
+      const LogState history = writeHistory(file, plan, node, log.clock);
+      totals.lines += history.lines;
+      totals.downloads += static_cast<std::uint64_t>(history.downloads);
+    }
     while (log.downloads < plan.size.downloadsPerNode) {
       writeSession(file, log, plan, plan.size.downloadsPerNode);
     }
@@ -626,14 +697,22 @@ void appendToLogs(const fs::path& out, const Plan& plan, const std::string& perc
     millionths = w * 1000000 + f;
   }
   for (int node = 0; node < kNodes; ++node) {
-    const fs::path path = logPath(out, node);
+    const fs::path path = logPath(out, plan, node);
     const LogEnd end = readLogEnd(path);
     if (end.lastStamp < 0) fail(path.string() + " does not end in a line with a stamp");
-    const std::uint64_t target = (end.lines * millionths + 99999999) / 100000000;
-    LogState log{
-        stream(plan.seed, kTagAppend, static_cast<std::uint64_t>(node) << 40 | end.lines),
-        stream(plan.seed, kTagUploadNames, static_cast<std::uint64_t>(node) << 40 | end.lines),
-        end.lastStamp, node};
+    // The older history does not count: the new lines are those of the
+    // one-fold board.
+    std::uint64_t lines = end.lines;
+    if (plan.history > 1) {
+      Output dry;
+      const std::uint64_t older = writeHistory(dry, plan, node, startLog(plan, node).clock).lines;
+      if (older > lines) fail(path.string() + " is shorter than its --history");
+      lines -= older;
+    }
+    const std::uint64_t target = (lines * millionths + 99999999) / 100000000;
+    LogState log{stream(plan.seed, kTagAppend, static_cast<std::uint64_t>(node) << 40 | lines),
+                 stream(plan.seed, kTagUploadNames, static_cast<std::uint64_t>(node) << 40 | lines),
+                 end.lastStamp, node};
     Output file = openOutput(path, true);
     if (!end.endsInLineEnd) endLine(file);
     while (log.lines < target) writeSession(file, log, plan, 0x7fffffff);
@@ -654,12 +733,9 @@ std::string listingDirectory(int slot) {
   return text + "\\";
 }
 
-void putShortString(std::vector<std::uint8_t>& record, std::size_t at, const std::string& text) {
-  if (text.size() > kSlotPathSize - 1) fail("path too long for a slot: " + text);
-  record[at] = static_cast<std::uint8_t>(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    record[at + 1 + i] = static_cast<std::uint8_t>(text[i]);
-  }
+void putPath(dtw::ConferenceSlot& record, int j, const std::string& text) {
+  if (text.size() > dtw::kSlotPathCapacity) fail("path too long for a slot: " + text);
+  dtw::setSlotPath(record, j, text);
 }
 
 void writeConferences(const fs::path& out, const Plan& plan, Totals& totals) {
@@ -667,25 +743,24 @@ void writeConferences(const fs::path& out, const Plan& plan, Totals& totals) {
   for (const Listing& listing : plan.listings) {
     ++listingCount[static_cast<std::size_t>(listing.slot)];
   }
-  std::vector<std::uint8_t> bytes(kSlotRecordSize * kSlots, 0);
+  std::vector<std::uint8_t> bytes(dtw::kConferenceSlotSize * kSlots, 0);
   for (int slot = 1; slot <= kSlots; ++slot) {
     const int count = listingCount[static_cast<std::size_t>(slot)];
     if (count == 0) continue;  // not in use: path 0 stays empty
-    std::vector<std::uint8_t> record(kSlotRecordSize, 0);
+    dtw::ConferenceSlot record{};
     std::string path0 = "C:\\BBS\\MSGS\\CONF";
     appendPadded(path0, static_cast<std::uint64_t>(slot), 3);
-    putShortString(record, kSlotPaths, path0 + "\\");
+    putPath(record, 0, path0 + "\\");
     for (int j = 1; j <= count; ++j) {
-      putShortString(record, kSlotPaths + kSlotPathSize * static_cast<std::size_t>(j),
-                     listingDirectory(slot));
-      record[kSlotKeepFlags + static_cast<std::size_t>(j)] = 0;  // every listing is annotated
+      putPath(record, j, listingDirectory(slot));
+      dtw::setSlotKeepsListing(record, j, false);  // every listing is annotated
     }
-    record[kSlotListingCount] = static_cast<std::uint8_t>(count);
-    for (std::size_t i = 0; i < kSlotRecordSize; ++i) {
-      bytes[static_cast<std::size_t>(slot - 1) * kSlotRecordSize + i] = record[i];
-    }
+    dtw::setSlotListingCount(record, static_cast<std::uint8_t>(count));
+    std::copy(record.begin(), record.end(),
+              bytes.begin() + static_cast<std::ptrdiff_t>(slot - 1) *
+                                  static_cast<std::ptrdiff_t>(dtw::kConferenceSlotSize));
   }
-  Output file = openOutput(boardHome(out) / "CONFER.CFG", false);
+  Output file = openOutput(boardHome(out, plan) / hostFile(plan, "CONFER.CFG"), false);
   file.buffer.assign(bytes.begin(), bytes.end());
   closeOutput(file);
   totals.bytes += file.written;
@@ -795,14 +870,14 @@ void writeListings(const fs::path& out, const Plan& plan, Totals& totals) {
   for (int slot : plan.slotsInUse) {
     std::string area = "AREA";
     appendPadded(area, static_cast<std::uint64_t>(slot), 3);
-    fs::create_directories(out / "drive-c" / "FILES" / area);
+    fs::create_directories(out / "drive-c" / hostFolder(plan, "FILES") / hostFolder(plan, area));
   }
   for (const Listing& listing : plan.listings) {
     std::string area = "AREA";
     appendPadded(area, static_cast<std::uint64_t>(listing.slot), 3);
-    Output file = openOutput(
-        out / "drive-c" / "FILES" / area / ("DIR" + std::to_string(listing.number) + ".TXT"),
-        false);
+    Output file = openOutput(out / "drive-c" / hostFolder(plan, "FILES") / hostFolder(plan, area) /
+                                 hostFile(plan, "DIR" + std::to_string(listing.number) + ".TXT"),
+                             false);
     writeListing(file, plan, listing, totals.lines);
     closeOutput(file);
     totals.bytes += file.written;
@@ -813,14 +888,24 @@ void writeListings(const fs::path& out, const Plan& plan, Totals& totals) {
 // ---------------------------------------------------------------------------
 
 constexpr const char* kUsage =
-    "Usage: dtw_boardgen --size small|medium|large --seed N --out DIR [--append-percent P]\n"
+    "Usage: dtw_boardgen --size SIZE --seed N --out DIR [--host-spelling S] [--history N]\n"
+    "                    [--append-percent P]\n"
     "\n"
     "Writes a synthetic board under DIR/drive-c: node logs and CONFER.CFG in BBS\\,\n"
     "listings in FILES\\AREAkkk\\. Run the program with DOSDRIVE_C=DIR/drive-c and\n"
     "BOARDROOT=C:\\BBS. The same size and seed give the same bytes.\n"
     "\n"
+    "  --size SIZE         small, medium, large, xlarge (each 4x the one before),\n"
+    "                      or folders (600 listings, about 50 MB)\n"
+    "  --host-spelling S   exact (default): host names spelled as CONFER.CFG names\n"
+    "                      them; lower-folders: the host folders in lower case;\n"
+    "                      lower: the folders and the files in lower case\n"
+    "  --history N         each log holds N times the history (default 1): N-1\n"
+    "                      times its downloads, earlier, before the same lines\n"
     "  --append-percent P  append about P% new lines to each log of the board\n"
-    "                      in DIR (made with the same size and seed) instead\n";
+    "                      in DIR (made with the same size, seed, spelling and\n"
+    "                      history) instead; the new lines do not depend on\n"
+    "                      the history\n";
 
 void usage(const std::string& problem) {
   std::fprintf(stderr, "dtw_boardgen: %s\n%s", problem.c_str(), kUsage);
@@ -835,6 +920,8 @@ int main(int argc, char** argv) {
   bool seedGiven = false;
   std::string out;
   std::string appendPercent;
+  HostSpelling spelling = HostSpelling::kExact;
+  int history = 1;
   for (int i = 1; i < argc; ++i) {
     const std::string_view option = argv[i];
     if (option == "-h" || option == "--help") {
@@ -856,13 +943,31 @@ int main(int argc, char** argv) {
       out = value;
     } else if (option == "--append-percent") {
       appendPercent = value;
+    } else if (option == "--host-spelling") {
+      if (value == "exact") {
+        spelling = HostSpelling::kExact;
+      } else if (value == "lower-folders") {
+        spelling = HostSpelling::kLowerFolders;
+      } else if (value == "lower") {
+        spelling = HostSpelling::kLower;
+      } else {
+        usage("unknown host spelling " + value);
+      }
+    } else if (option == "--history") {
+      auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), history);
+      if (error != std::errc{} || end != value.data() + value.size() || history < 1 ||
+          history > 100) {
+        usage("--history wants a number from 1 to 100: " + value);
+      }
     } else {
       usage("unknown option " + std::string(option));
     }
   }
   if (size == nullptr || !seedGiven || out.empty()) usage("--size, --seed and --out are needed");
 
-  const Plan plan = makePlan(*size, seed);
+  Plan plan = makePlan(*size, seed);
+  plan.spelling = spelling;
+  plan.history = history;
   const fs::path root = fs::absolute(out);
   Totals totals;
   if (!appendPercent.empty()) {
@@ -871,14 +976,15 @@ int main(int argc, char** argv) {
                 static_cast<unsigned long long>(totals.lines),
                 static_cast<unsigned long long>(totals.downloads),
                 static_cast<unsigned long long>(totals.bytes),
-                static_cast<unsigned long long>(totals.files), boardHome(root).string().c_str());
+                static_cast<unsigned long long>(totals.files),
+                boardHome(root, plan).string().c_str());
     return 0;
   }
 
   if (fs::exists(root / "drive-c")) {
     fail((root / "drive-c").string() + " already holds a board; remove it or choose another --out");
   }
-  fs::create_directories(boardHome(root));
+  fs::create_directories(boardHome(root, plan));
   Totals logs, conferences, listings;
   writeLogs(root, plan, logs);
   writeConferences(root, plan, conferences);

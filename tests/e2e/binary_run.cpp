@@ -1,5 +1,10 @@
 #include "tests/e2e/binary_run.h"
 
+#include <fstream>
+#include <sstream>
+
+// Starting a program is the host's business: binary_run_windows.cpp on Windows.
+#ifndef _WIN32
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
@@ -7,10 +12,10 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
+#endif
 
 namespace dtw::e2e {
+#ifndef _WIN32
 namespace {
 
 struct Spawn {
@@ -104,6 +109,7 @@ int waitBinary(int pid) {
   waitpid(pid, &status, 0);
   return exitCodeOf(status);
 }
+#endif
 
 std::map<std::string, std::string> snapshotTree(const std::filesystem::path& root) {
   std::map<std::string, std::string> files;

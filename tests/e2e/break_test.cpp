@@ -24,7 +24,7 @@
 #include <csignal>
 #include <thread>
 
-#include "counting/resume_marker.h"
+#include "formats/marker_file.h"
 #include "sharedtext/shared_text_file.h"
 #include "tests/e2e/board_run.h"
 

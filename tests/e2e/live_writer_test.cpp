@@ -19,8 +19,8 @@
 #include <ctime>
 #include <random>
 
-#include "counting/download_record.h"
-#include "counting/resume_marker.h"
+#include "formats/marker_file.h"
+#include "formats/store_file.h"
 #include "tests/e2e/board_run.h"
 
 namespace dtw::e2e {

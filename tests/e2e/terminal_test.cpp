@@ -10,7 +10,7 @@
 #include <fstream>
 #include <thread>
 
-#include "counting/resume_marker.h"
+#include "formats/marker_file.h"
 #include "tests/e2e/board_run.h"
 
 namespace dtw::e2e {

@@ -11,7 +11,14 @@
 // DTW_UPDATE_GOLDEN=1 writes the goldens from what the program does now;
 // review every changed golden by hand before it is committed.
 #include <gtest/gtest.h>
+
+#ifdef _WIN32
+#include <windows.h>
+
+#include "platform/windows_platform.h"
+#else
 #include <sys/stat.h>
+#endif
 
 #include <chrono>
 #include <cstdlib>
@@ -63,9 +70,14 @@ const WholeRunCase kCases[] = {
 
 const fs::path kGoldenRoot = fs::path(DTW_SOURCE_DIR) / "tests" / "e2e" / "golden";
 
+// Goldens are written on Linux only; a Windows run is compared with them.
 bool updatingGoldens() {
+#ifdef _WIN32
+  return false;
+#else
   const char* update = std::getenv("DTW_UPDATE_GOLDEN");
   return update != nullptr && std::string(update) == "1";
+#endif
 }
 
 std::string replaceAll(std::string text, const std::string& from, const std::string& to) {
@@ -126,7 +138,7 @@ Outcome readGolden(const fs::path& dir) {
 // a rename is another file even with the same time.
 struct FileStamp {
   std::int64_t modifiedNanos;
-  ino_t inode;
+  std::uint64_t inode;  // the file's index on Windows
   bool operator==(const FileStamp&) const = default;
 };
 
@@ -134,12 +146,48 @@ void PrintTo(const FileStamp& stamp, std::ostream* os) {
   *os << "modified " << stamp.modifiedNanos << " ns, inode " << stamp.inode;
 }
 
+#ifdef _WIN32
+FileStamp stampOf(const fs::path& path) {
+  HANDLE file = CreateFileW(path.wstring().c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return {-1, 0};
+  BY_HANDLE_FILE_INFORMATION info{};
+  BOOL known = GetFileInformationByHandle(file, &info);
+  CloseHandle(file);
+  if (!known) return {-1, 0};
+  auto join = [](DWORD high, DWORD low) {
+    return (static_cast<std::uint64_t>(high) << 32) | static_cast<std::uint64_t>(low);
+  };
+  std::uint64_t ticks =
+      join(info.ftLastWriteTime.dwHighDateTime, info.ftLastWriteTime.dwLowDateTime);
+  return {static_cast<std::int64_t>(ticks) * 100, join(info.nFileIndexHigh, info.nFileIndexLow)};
+}
+
+// The goldens are written on Linux. The same run on Windows names its
+// paths with "\" and says in Windows' words what went wrong: a directory
+// in the place of a file to open or create is "access denied" there.
+std::string asOnThisHost(std::string golden) {
+  for (std::size_t at = golden.find("$SCRATCH"); at != std::string::npos;
+       at = golden.find("$SCRATCH", at + 1)) {
+    for (std::size_t i = at; i < golden.size() && golden[i] != ')' && golden[i] != '\n'; ++i) {
+      if (golden[i] == '/') golden[i] = '\\';
+    }
+  }
+  return replaceAll(golden, ": Is a directory\n",
+                    ": " + windowsErrorText(ERROR_ACCESS_DENIED) + "\n");
+}
+#else
 FileStamp stampOf(const fs::path& path) {
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) return {-1, 0};
   return {static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec,
           info.st_ino};
 }
+
+std::string asOnThisHost(std::string golden) {
+  return golden;
+}
+#endif
 
 class GoldenRun : public BoardRun, public ::testing::WithParamInterface<WholeRunCase> {
  protected:
@@ -179,7 +227,7 @@ TEST_P(GoldenRun, LeavesTheBoardAsTheGoldenSays) {
 
   EXPECT_EQ(outcome.exitCode, golden.exitCode);
   EXPECT_EQ(outcome.out, golden.out);
-  EXPECT_EQ(outcome.err, golden.err);
+  EXPECT_EQ(outcome.err, asOnThisHost(golden.err));
   EXPECT_EQ(outcome.removed, golden.removed);
   // Every file of the board: as the golden has it, or as it was.
   Tree expected = before;

@@ -23,8 +23,9 @@
 #include <vector>
 
 #include "counting/commit_journal.h"
-#include "counting/download_record.h"
-#include "counting/resume_marker.h"
+#include "formats/confer_cfg.h"
+#include "formats/marker_file.h"
+#include "formats/store_file.h"
 #include "platform/platform.h"
 #include "tests/support/board_files.h"
 #include "tests/support/fake_platform.h"
@@ -147,7 +148,7 @@ Board shortConfig() {
   TestSlot util = slot("C:\\BBS\\UTIL\\", {"C:\\BBS\\FILES\\UTIL\\", "C:\\BBS\\FILES\\UTIL\\"});
   std::string config = conferenceFile({util, slot("C:\\BBS\\CDROM\\", {"D:\\CDROM\\"}),
                                        slot("C:\\BBS\\GAMES\\", {"C:\\BBS\\FILES\\GAMES\\"})});
-  files["BBS/CONFER.CFG"] = config.substr(0, 2 * 718 + 300);
+  files["BBS/CONFER.CFG"] = config.substr(0, 2 * kConferenceSlotSize + 300);
   files["BBS/DW-FILE.DAT"] = storeFile({{"PKZ.ZIP", 5}});
   files["BBS/DW-LAST.DAT"] = markers({{2, "03/01/2027 20:00:00"}});
   files["BBS/udlog4.txt"] = crlf(

@@ -1,5 +1,6 @@
-// Board files for tests, built field by field. In CONFER.CFG every byte the
-// program must not interpret is filler, so that a wrong offset shows.
+// Board files for tests, built field by field through formats/. In
+// CONFER.CFG every byte the program must not interpret is filler, so that a
+// wrong offset shows.
 #pragma once
 
 #include <cstdint>

@@ -5,16 +5,33 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <random>
 #include <sstream>
 
 #include "run/run.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace dtw::testing {
 
 ScratchDir::ScratchDir(const std::filesystem::path& base) {
+#ifdef _WIN32
+  // No mkdtemp: a new directory of a name not taken yet does the same.
+  static std::random_device seed;
+  std::mt19937_64 names(seed());
+  for (;;) {
+    path = base / ("dtw-test-" + std::to_string(names() % 1000000000u));
+    std::error_code error;
+    if (std::filesystem::create_directory(path, error)) return;
+    if (error) std::abort();
+  }
+#else
   std::string pattern = (base / "dtw-test-XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) std::abort();
   path = pattern;
+#endif
 }
 
 ScratchDir::~ScratchDir() {
@@ -22,8 +39,13 @@ ScratchDir::~ScratchDir() {
   std::filesystem::remove_all(path, ignored);
 }
 
+#ifdef _WIN32
 FakePlatform::FakePlatform(const std::filesystem::path& currentDir)
-    : PosixPlatform(currentDir.string()) {}
+    : HostPlatform(currentDir.wstring()) {}
+#else
+FakePlatform::FakePlatform(const std::filesystem::path& currentDir)
+    : HostPlatform(currentDir.string()) {}
+#endif
 
 void FakePlatform::failOn(Op op, int nth, int code, std::string nameContains) {
   faults_.push_back(Fault{op, nth, code, std::move(nameContains)});
@@ -42,6 +64,33 @@ namespace {
 // lseek on a regular file fails only with EINVAL (or EOVERFLOW); fstat,
 // close and a directory's fsync report the disk's EIO (close does on
 // network file systems that write back at the close).
+#ifdef _WIN32
+unsigned long hostErrorFor(Op op) {
+  switch (op) {
+    case Op::Open:
+    case Op::Create:
+    case Op::Erase:
+    case Op::Replace:
+      return ERROR_ACCESS_DENIED;
+    case Op::Read:
+      return ERROR_READ_FAULT;
+    case Op::Write:
+    case Op::Sync:
+      return ERROR_DISK_FULL;
+    case Op::Seek:
+      return ERROR_NEGATIVE_SEEK;
+    case Op::Size:
+    case Op::Close:
+    case Op::SyncDir:
+      return ERROR_READ_FAULT;
+  }
+  return ERROR_READ_FAULT;
+}
+
+HostStatus hostFailure(unsigned long error, std::string path) {
+  return {dosCodeFromWindowsError(error), std::move(path), windowsErrorText(error)};
+}
+#else
 int hostErrorFor(Op op) {
   switch (op) {
     case Op::Open:
@@ -64,6 +113,11 @@ int hostErrorFor(Op op) {
   return EIO;
 }
 
+HostStatus hostFailure(int error, std::string path) {
+  return {dosCodeFromErrno(error, false), std::move(path), std::strerror(error)};
+}
+#endif
+
 }  // namespace
 
 HostStatus FakePlatform::injected(Op op, std::string_view dosName, std::string text) {
@@ -78,8 +132,7 @@ HostStatus FakePlatform::injected(Op op, std::string_view dosName, std::string t
   int k = static_cast<int>(sequence.size()) + 1;
   if (status.ok() && faultFrom_ > 0 &&
       (k == faultFrom_ || (faultSpan_ == FaultSpan::FromThenOn && k > faultFrom_))) {
-    int error = hostErrorFor(op);
-    status = {dosCodeFromErrno(error, false), hostPathOf(dosName), std::strerror(error)};
+    status = hostFailure(hostErrorFor(op), hostPathOf(dosName));
   }
   sequence.push_back(Operation{op, std::string(dosName), std::move(text), status.code});
   return status;
@@ -100,7 +153,7 @@ OpenResult FakePlatform::openFile(std::string_view dosName, std::uint8_t dosMode
   std::snprintf(mode, sizeof mode, "%02X", dosMode);
   HostStatus fault = logged(Op::Open, dosName, "open " + std::string(dosName) + " mode " + mode);
   if (!fault.ok()) return {kNoHandle, fault};
-  OpenResult result = PosixPlatform::openFile(dosName, dosMode);
+  OpenResult result = HostPlatform::openFile(dosName, dosMode);
   if (result.status.ok()) names_[result.handle] = dosName;
   return result;
 }
@@ -108,7 +161,7 @@ OpenResult FakePlatform::openFile(std::string_view dosName, std::uint8_t dosMode
 OpenResult FakePlatform::createFile(std::string_view dosName) {
   HostStatus fault = logged(Op::Create, dosName, "create " + std::string(dosName));
   if (!fault.ok()) return {kNoHandle, fault};
-  OpenResult result = PosixPlatform::createFile(dosName);
+  OpenResult result = HostPlatform::createFile(dosName);
   if (result.status.ok()) names_[result.handle] = dosName;
   return result;
 }
@@ -118,35 +171,35 @@ ReadResult FakePlatform::readFile(FileHandle file, std::span<std::uint8_t> into)
   if (breakAfterReads_ > 0) --breakAfterReads_;
   HostStatus fault = injected(Op::Read, name, "read " + name + " " + std::to_string(into.size()));
   if (!fault.ok()) return {0, fault};
-  return PosixPlatform::readFile(file, into);
+  return HostPlatform::readFile(file, into);
 }
 
 HostStatus FakePlatform::writeFile(FileHandle file, std::span<const std::uint8_t> bytes) {
   std::string name = nameOf(file);
   HostStatus fault = logged(Op::Write, name, "write " + name + " " + std::to_string(bytes.size()));
   if (!fault.ok()) return fault;
-  return PosixPlatform::writeFile(file, bytes);
+  return HostPlatform::writeFile(file, bytes);
 }
 
 HostStatus FakePlatform::seekFile(FileHandle file, std::uint64_t offset) {
   std::string name = nameOf(file);
   HostStatus fault = logged(Op::Seek, name, "seek " + name + " " + std::to_string(offset));
   if (!fault.ok()) return fault;
-  return PosixPlatform::seekFile(file, offset);
+  return HostPlatform::seekFile(file, offset);
 }
 
 SizeResult FakePlatform::fileSize(FileHandle file) {
   std::string name = nameOf(file);
   HostStatus fault = injected(Op::Size, name, "size " + name);
   if (!fault.ok()) return {0, fault};
-  return PosixPlatform::fileSize(file);
+  return HostPlatform::fileSize(file);
 }
 
 HostStatus FakePlatform::syncFile(FileHandle file) {
   std::string name = nameOf(file);
   HostStatus fault = logged(Op::Sync, name, "sync " + name);
   if (!fault.ok()) return fault;
-  return PosixPlatform::syncFile(file);
+  return HostPlatform::syncFile(file);
 }
 
 HostStatus FakePlatform::closeFile(FileHandle file) {
@@ -154,26 +207,26 @@ HostStatus FakePlatform::closeFile(FileHandle file) {
   HostStatus fault = logged(Op::Close, name, "close " + name);
   if (!fault.ok()) return fault;
   names_.erase(file);
-  return PosixPlatform::closeFile(file);
+  return HostPlatform::closeFile(file);
 }
 
 HostStatus FakePlatform::eraseFile(std::string_view dosName) {
   HostStatus fault = logged(Op::Erase, dosName, "erase " + std::string(dosName));
   if (!fault.ok()) return fault;
-  return PosixPlatform::eraseFile(dosName);
+  return HostPlatform::eraseFile(dosName);
 }
 
 HostStatus FakePlatform::replaceFile(std::string_view newName, std::string_view oldName) {
   HostStatus fault = logged(Op::Replace, oldName,
                             "replace " + std::string(oldName) + " by " + std::string(newName));
   if (!fault.ok()) return fault;
-  return PosixPlatform::replaceFile(newName, oldName);
+  return HostPlatform::replaceFile(newName, oldName);
 }
 
 HostStatus FakePlatform::syncDirectoryOf(std::string_view dosName) {
   HostStatus fault = logged(Op::SyncDir, dosName, "syncdir " + std::string(dosName));
   if (!fault.ok()) return fault;
-  return PosixPlatform::syncDirectoryOf(dosName);
+  return HostPlatform::syncDirectoryOf(dosName);
 }
 
 std::string FakePlatform::environment(std::string_view name) {

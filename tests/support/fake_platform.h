@@ -12,9 +12,20 @@
 #include <string>
 #include <vector>
 
+#ifdef _WIN32
+#include "platform/windows_platform.h"
+#else
 #include "platform/posix_platform.h"
+#endif
 
 namespace dtw::testing {
+
+// The fake's files are the host's own, in a scratch directory.
+#ifdef _WIN32
+using HostPlatform = WindowsPlatform;
+#else
+using HostPlatform = PosixPlatform;
+#endif
 
 struct ExitCalled {
   int code;
@@ -44,7 +55,7 @@ struct ScratchDir {
   std::filesystem::path path;
 };
 
-class FakePlatform : public PosixPlatform {
+class FakePlatform : public HostPlatform {
  public:
   explicit FakePlatform(const std::filesystem::path& currentDir);
 

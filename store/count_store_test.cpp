@@ -1,4 +1,4 @@
-#include "counting/count_store.h"
+#include "store/count_store.h"
 
 #include <gtest/gtest.h>
 

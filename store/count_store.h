@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "context/console.h"
-#include "counting/download_record.h"
+#include "formats/store_file.h"
 
 namespace dtw {
 

@@ -1,4 +1,4 @@
-#include "counting/count_store.h"
+#include "store/count_store.h"
 
 #include <algorithm>
 #include <array>
@@ -222,17 +222,6 @@ void load(Console& console, CountStore& store) {
 }
 
 }  // namespace
-
-DownloadRecord makeDownloadRecord(std::string_view name, std::int16_t downloads,
-                                  std::uint8_t conference) {
-  DownloadRecord record{};
-  name = name.substr(0, std::min(name.size(), kRecordNameCapacity));
-  record[kRecordNameLength] = static_cast<std::uint8_t>(name.size());
-  std::memcpy(record.data() + kRecordName, name.data(), name.size());
-  setRecordDownloads(record, downloads);
-  record[kRecordConference] = conference;
-  return record;
-}
 
 void bindStore(CountStore& store, std::string_view name) {
   store = CountStore{};

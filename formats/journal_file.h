@@ -1,0 +1,60 @@
+// DW-FILE.JNL, the redo journal of one node's commit (counting/
+// commit_journal.h says when it is written, applied and removed). No
+// header; all multi-byte fields are little-endian:
+//
+//   node          1 byte     the node whose commit it is, 0..9
+//   marker      256 bytes    the node's new DW-LAST.DAT record
+//   then for each store record the commit changes or appends, in
+//   ascending record order:
+//     number      4 bytes    the record's number in DW-FILE.DAT
+//     image      16 bytes    the record's new bytes
+//   trailer:
+//     length      4 bytes    the length of everything above
+//     crc         4 bytes    the CRC-32 of everything above
+//
+// A journal cut short, damaged, or not of this program's making (a node
+// beyond 9, records out of order) decodes as none: it was never applied.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "formats/marker_file.h"
+#include "formats/store_file.h"
+
+namespace dtw {
+
+inline constexpr const char* kJournalFileName = "DW-FILE.JNL";
+
+inline constexpr std::size_t kJournalNode = 0;
+inline constexpr std::size_t kJournalMarker = 1;
+inline constexpr std::size_t kJournalRecords = kJournalMarker + kMarkerRecordSize;
+inline constexpr std::size_t kJournalEntrySize = 4 + kDownloadRecordSize;
+inline constexpr std::size_t kJournalTrailerSize = 8;
+
+struct JournalRecord {
+  std::uint32_t number = 0;
+  DownloadRecord image{};
+  bool operator==(const JournalRecord&) const = default;
+};
+
+struct CommitJournal {
+  int node = 0;
+  MarkerRecord marker{};
+  std::vector<JournalRecord> records;  // by number, ascending
+};
+
+std::vector<std::uint8_t> encodeJournal(const CommitJournal& journal);
+
+// The journal the bytes hold, or nothing when they are not one whole
+// journal.
+std::optional<CommitJournal> decodeJournal(std::span<const std::uint8_t> bytes);
+
+// CRC-32 (the polynomial of zip and Ethernet, reflected, 0xEDB88320): what
+// tells a journal written whole from one a stop cut short.
+std::uint32_t crc32(std::span<const std::uint8_t> bytes);
+
+}  // namespace dtw

@@ -1,0 +1,86 @@
+// DW-LAST.DAT, the marker file: how far each node's log has been counted.
+// Exactly 10 records of 256 bytes, no header; record n belongs to node n.
+// A marker is the stamp of the last download line counted from that node's
+// log. (The screen calls the file the Timefile.)
+//
+// A damaged file reads as what it holds: any length byte is a marker of
+// that many characters, and a file too short to hold a node's record is
+// damaged (DOS code 100), never filled out with empty markers that would
+// count the missing nodes' whole logs again.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string_view>
+
+#include "context/console.h"
+#include "formats/byte_cursor.h"
+
+namespace dtw {
+
+inline constexpr const char* kMarkerFileName = "DW-LAST.DAT";
+// A marker file made anew is written whole under this name, then renamed.
+inline constexpr const char* kNewMarkerFileName = "DW-LAST.NEW";
+inline constexpr int kNodeCount = 10;
+
+inline constexpr std::size_t kMarkerRecordSize = 256;
+// 1 byte: the length of the marker, 0..255; 0 = no marker, count the whole
+// log.
+inline constexpr std::size_t kMarkerLength = 0;
+// 255 bytes: the marker's characters; beyond the length no meaning.
+inline constexpr std::size_t kMarkerChars = 1;
+inline constexpr std::size_t kMarkerCapacity = 255;
+inline constexpr std::size_t kMarkerFileSize = kMarkerRecordSize * kNodeCount;
+
+using MarkerRecord = std::array<std::uint8_t, kMarkerRecordSize>;
+
+inline std::string_view markerText(const MarkerRecord& record) {
+  ByteReader reader{record, kMarkerLength};
+  return readShortString(reader, kMarkerCapacity);
+}
+
+// Zeros beyond the marker: a record we write depends on nothing but its
+// marker. A marker longer than 255 characters is cut to 255.
+MarkerRecord makeMarkerRecord(std::string_view marker);
+
+// Where node n's record starts.
+inline std::uint64_t markerOffset(int node) {
+  return static_cast<std::uint64_t>(node) * kMarkerRecordSize;
+}
+
+// The file itself. This is the one place that opens, reads or writes it;
+// every failure stops the run on the spot at the site of the operation
+// that failed.
+
+// Node's record; nothing when there is no marker file. Only "file not
+// found" is nothing: after any other failure the file may well be there,
+// and making it anew would wipe every node's marker and count whole logs
+// again. A file too short to hold the record is damaged (code 100).
+std::optional<MarkerRecord> readMarkerRecord(Console& console, int node);
+
+// Makes DW-LAST.DAT with every marker empty but node's, which is `record`,
+// whole or not at all: it is written under DW-LAST.NEW, flushed, and only
+// then renamed, since a stop between the create and the write would
+// otherwise leave an empty DW-LAST.DAT that every later run stops at as
+// damaged. `created` runs once DW-LAST.NEW has been created.
+void createMarkerFile(Console& console, int node, const MarkerRecord& record,
+                      const std::function<void()>& created = {});
+
+// A node's commit. The marker file is opened before anything of the commit
+// is written, so that one that cannot be opened now stops the run before
+// the counts it would stand for are journalled; the record is written
+// once they are, and the file flushed and closed.
+FileHandle openMarkerFileForCommit(Console& console);
+void commitMarkerRecord(Console& console, FileHandle file, int node, const MarkerRecord& record);
+
+// A journal's recovery: puts node's record in place. The node's record was
+// there when its commit was journalled, so a marker file cut short since
+// then is damaged (code 100), and is not filled out with empty markers
+// that would count the missing nodes' whole logs again. A missing one is
+// made anew (createMarkerFile).
+void restoreMarkerRecord(Console& console, int node, const MarkerRecord& record);
+
+}  // namespace dtw

@@ -1,0 +1,633 @@
+#include "platform/windows_platform.h"
+
+// clang-format off
+#include <windows.h>
+// clang-format on
+
+#include <cstdlib>
+
+#include "dos/cp437.h"
+
+namespace dtw {
+namespace {
+
+volatile LONG breakEvent = 0;
+
+BOOL WINAPI onConsoleControl(DWORD event) {
+  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
+  InterlockedExchange(&breakEvent, 1);
+  return TRUE;
+}
+
+bool isSeparator(wchar_t c) {
+  return c == L'\\' || c == L'/';
+}
+
+char upper(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+std::wstring wideFromUtf8(std::string_view text, bool* valid = nullptr) {
+  if (valid != nullptr) *valid = true;
+  if (text.empty()) return {};
+  int size = static_cast<int>(text.size());
+  int length = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), size, nullptr, 0);
+  if (length <= 0) {
+    if (valid != nullptr) *valid = false;
+    length = MultiByteToWideChar(CP_UTF8, 0, text.data(), size, nullptr, 0);
+    if (length <= 0) return {};
+  }
+  std::wstring wide(static_cast<std::size_t>(length), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, text.data(), size, wide.data(), length);
+  return wide;
+}
+
+std::string utf8FromWide(std::wstring_view text) {
+  if (text.empty()) return {};
+  int size = static_cast<int>(text.size());
+  int length = WideCharToMultiByte(CP_UTF8, 0, text.data(), size, nullptr, 0, nullptr, nullptr);
+  if (length <= 0) return {};
+  std::string narrow(static_cast<std::size_t>(length), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text.data(), size, narrow.data(), length, nullptr, nullptr);
+  return narrow;
+}
+
+// A name from CONFER.CFG is code page 437, as the board's DOS programs wrote
+// it; a name from the environment or the command line is UTF-8. Bytes that
+// are not UTF-8 are taken as the board's; ASCII is the same in both.
+std::wstring wideFromDosName(std::string_view name) {
+  bool valid = false;
+  std::wstring wide = wideFromUtf8(name, &valid);
+  if (valid) return wide;
+  std::string utf8;
+  for (char c : name) {
+    auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x80) {
+      utf8.push_back(c);
+    } else {
+      utf8.append(cp437Glyph(byte));
+    }
+  }
+  return wideFromUtf8(utf8);
+}
+
+// "C:\", "\\server\share\" or "\\?\C:\": the part of an absolute path that
+// ".." never climbs out of, with its closing separator.
+std::size_t rootLength(const std::wstring& path) {
+  std::size_t start = 0;
+  if (path.starts_with(L"\\\\?\\UNC\\")) {
+    start = 8;
+  } else if (path.starts_with(L"\\\\?\\") || path.starts_with(L"\\\\.\\")) {
+    start = 4;
+  } else if (path.size() >= 2 && isSeparator(path[0]) && isSeparator(path[1])) {
+    start = 2;
+  } else {
+    // "C:" and its separator.
+    if (path.size() >= 2 && path[1] == L':') return path.size() >= 3 ? 3 : 2;
+    return 0;
+  }
+  if (start == 4 && path.size() >= start + 2 && path[start + 1] == L':') {
+    return path.size() >= start + 3 ? start + 3 : start + 2;
+  }
+  // A share: server and share name.
+  std::size_t at = start;
+  for (int part = 0; part < 2 && at < path.size(); ++part) {
+    while (at < path.size() && !isSeparator(path[at])) ++at;
+    if (at < path.size()) ++at;
+  }
+  return at;
+}
+
+// The "\\?\" form of an absolute path, with "\" only.
+std::wstring extendedPath(std::wstring path) {
+  for (wchar_t& c : path) {
+    if (c == L'/') c = L'\\';
+  }
+  if (path.starts_with(L"\\\\?\\") || path.starts_with(L"\\\\.\\")) return path;
+  if (path.starts_with(L"\\\\")) return L"\\\\?\\UNC\\" + path.substr(2);
+  return L"\\\\?\\" + path;
+}
+
+std::wstring fullPathOf(const std::wstring& path) {
+  DWORD length = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+  if (length == 0) return path;
+  std::wstring full(length, L'\0');
+  length = GetFullPathNameW(path.c_str(), length, full.data(), nullptr);
+  full.resize(length);
+  return full;
+}
+
+// Components below a root, "." and empty ones dropped; false when a ".."
+// would climb above the root.
+bool appendComponents(std::vector<std::wstring>& components, std::wstring_view rest) {
+  while (!rest.empty()) {
+    std::size_t end = 0;
+    while (end < rest.size() && !isSeparator(rest[end])) ++end;
+    std::wstring_view component = rest.substr(0, end);
+    rest.remove_prefix(end < rest.size() ? end + 1 : end);
+    if (component.empty() || component == L".") continue;
+    if (component == L"..") {
+      if (components.empty()) return false;
+      components.pop_back();
+      continue;
+    }
+    components.emplace_back(component);
+  }
+  return true;
+}
+
+std::wstring parentOf(const std::wstring& path) {
+  std::size_t root = rootLength(path);
+  std::size_t slash = path.find_last_of(L"\\/");
+  if (slash == std::wstring::npos || slash < root) return path.substr(0, root);
+  return path.substr(0, slash);
+}
+
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// The sharing bits of a DOS open mode (bits 4-6) as Windows sharing. Deny
+// none lets a node go on writing its log and an editor save a listing over
+// it while it is read; the compatibility mode of the record files shares
+// alike, as a POSIX host does.
+DWORD shareFromDosMode(std::uint8_t dosMode) {
+  switch ((dosMode >> 4) & 7) {
+    case 1:  // deny all
+      return 0;
+    case 2:  // deny write
+      return FILE_SHARE_READ;
+    case 3:  // deny read
+      return FILE_SHARE_WRITE;
+    default:
+      return kShareAll;
+  }
+}
+
+void writeAll(HANDLE out, std::string_view bytes) {
+  while (!bytes.empty()) {
+    DWORD put = 0;
+    DWORD chunk = bytes.size() > 65536 ? 65536 : static_cast<DWORD>(bytes.size());
+    if (!WriteFile(out, bytes.data(), chunk, &put, nullptr) || put == 0) return;  // nobody reads
+    bytes.remove_prefix(put);
+  }
+}
+
+}  // namespace
+
+WindowsName resolveWindowsName(std::string_view dosName, const std::wstring& currentDir,
+                               const std::function<std::wstring(char letter)>& driveRoot) {
+  // A NUL can only come from a damaged file; cutting the name there could
+  // name another file, which would then be rewritten.
+  if (dosName.find('\0') != std::string_view::npos) return {{}, dos::kPathNotFound};
+  std::wstring base;
+  std::vector<std::wstring> components;
+  std::string_view rest = dosName;
+  if (rest.size() >= 2 && rest[1] == ':' &&
+      ((rest[0] >= 'A' && rest[0] <= 'Z') || (rest[0] >= 'a' && rest[0] <= 'z'))) {
+    std::wstring root = driveRoot(upper(rest[0]));
+    rest.remove_prefix(2);
+    std::size_t length = rootLength(root);
+    base = root.substr(0, length);
+    // A drive mapped to a folder: the folder is the drive's root.
+    if (!appendComponents(components, std::wstring_view(root).substr(length))) {
+      return {{}, dos::kPathNotFound};
+    }
+    std::vector<std::wstring> below;
+    if (!appendComponents(below, wideFromDosName(rest))) return {{}, dos::kPathNotFound};
+    components.insert(components.end(), below.begin(), below.end());
+  } else {
+    std::size_t length = rootLength(currentDir);
+    base = currentDir.substr(0, length);
+    if (rest.empty() || !isSeparator(static_cast<wchar_t>(rest[0]))) {
+      appendComponents(components, std::wstring_view(currentDir).substr(length));
+    }
+    if (!appendComponents(components, wideFromDosName(rest))) return {{}, dos::kPathNotFound};
+  }
+  std::wstring path = extendedPath(base);
+  if (!path.empty() && !isSeparator(path.back())) path.push_back(L'\\');
+  for (std::size_t i = 0; i < components.size(); ++i) {
+    if (i > 0) path.push_back(L'\\');
+    path.append(components[i]);
+  }
+  return {path, dos::kOk};
+}
+
+std::string displayPath(const std::wstring& path) {
+  if (path.starts_with(L"\\\\?\\UNC\\")) return "\\\\" + utf8FromWide(path.substr(8));
+  if (path.starts_with(L"\\\\?\\")) return utf8FromWide(path.substr(4));
+  return utf8FromWide(path);
+}
+
+int dosCodeFromWindowsError(unsigned long error) {
+  switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+      return dos::kFileNotFound;
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_PATHNAME:
+    case ERROR_DIRECTORY:
+    case ERROR_FILENAME_EXCED_RANGE:
+    case ERROR_BAD_NETPATH:
+    case ERROR_BAD_NET_NAME:
+      return dos::kPathNotFound;
+    case ERROR_TOO_MANY_OPEN_FILES:
+      return dos::kTooManyOpenFiles;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_DELETE_PENDING:
+      return dos::kAccessDenied;
+    case ERROR_SHARING_VIOLATION:
+    // A range another process locked is the same for the run as a file
+    // another process opened without sharing.
+    case ERROR_LOCK_VIOLATION:
+      return dos::kSharingViolation;
+    case ERROR_WRITE_PROTECT:
+      return dos::kWriteProtected;
+    case ERROR_NOT_READY:
+      return dos::kDriveNotReady;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+      return dos::kDiskWriteError;
+    default:
+      return dos::kGeneralFailure;
+  }
+}
+
+std::string windowsErrorText(unsigned long error) {
+  wchar_t* text = nullptr;
+  DWORD length = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  std::string message;
+  if (length > 0 && text != nullptr) message = utf8FromWide(std::wstring_view(text, length));
+  if (text != nullptr) LocalFree(text);
+  while (!message.empty() &&
+         (message.back() == '\n' || message.back() == '\r' || message.back() == ' ')) {
+    message.pop_back();
+  }
+  if (message.empty()) message = "Windows error " + std::to_string(error);
+  return message;
+}
+
+WindowsPlatform::WindowsPlatform(std::wstring currentDir) : currentDir_(std::move(currentDir)) {
+  // Names in the current directory resolve to absolute host paths, so that
+  // a message about DW-FILE.DAT or TOPDOWNS.NEW says where the file is: a
+  // scheduled task's current directory is nowhere in its log.
+  if (currentDir_.empty()) {
+    DWORD length = GetCurrentDirectoryW(0, nullptr);
+    if (length > 0) {
+      currentDir_.resize(length);
+      currentDir_.resize(GetCurrentDirectoryW(length, currentDir_.data()));
+    }
+  }
+  currentDir_ = fullPathOf(currentDir_);
+}
+
+WindowsPlatform::~WindowsPlatform() {
+  for (OpenFile& file : files_) {
+    if (file.handle != nullptr) CloseHandle(file.handle);
+  }
+  if (lock_ != nullptr) CloseHandle(lock_);
+}
+
+void WindowsPlatform::installBreakHandlers() {
+  SetConsoleCtrlHandler(onConsoleControl, TRUE);
+}
+
+std::vector<std::string> WindowsPlatform::argumentsFromCommandLine(std::wstring_view commandLine) {
+  // The program's name ends at its closing quote, or at the first blank.
+  std::size_t at = 0;
+  if (!commandLine.empty() && commandLine[0] == L'"') {
+    at = commandLine.find(L'"', 1);
+    at = at == std::wstring_view::npos ? commandLine.size() : at + 1;
+  } else {
+    while (at < commandLine.size() && commandLine[at] != L' ' && commandLine[at] != L'\t') ++at;
+  }
+  return {utf8FromWide(commandLine.substr(at))};
+}
+
+std::vector<std::string> WindowsPlatform::commandLineArguments() {
+  return argumentsFromCommandLine(GetCommandLineW());
+}
+
+WindowsName WindowsPlatform::resolve(std::string_view dosName) {
+  return resolveWindowsName(dosName, currentDir_, [this](char letter) {
+    std::wstring mapped = wideFromUtf8(environment(std::string("DOSDRIVE_") + letter));
+    if (mapped.empty()) return std::wstring{static_cast<wchar_t>(letter), L':', L'\\'};
+    return fullPathOf(mapped);
+  });
+}
+
+HostStatus WindowsPlatform::failure(unsigned long error, const std::wstring& path) {
+  return {dosCodeFromWindowsError(error), displayPath(path), windowsErrorText(error)};
+}
+
+HostStatus WindowsPlatform::failureOf(unsigned long error, FileHandle file) {
+  static const std::wstring unknown = L"(no open file)";
+  bool known = file >= 0 && static_cast<std::size_t>(file) < files_.size();
+  return failure(error, known ? files_[static_cast<std::size_t>(file)].path : unknown);
+}
+
+void* WindowsPlatform::handleOf(FileHandle file) const {
+  if (file < 0 || static_cast<std::size_t>(file) >= files_.size()) return INVALID_HANDLE_VALUE;
+  void* handle = files_[static_cast<std::size_t>(file)].handle;
+  return handle == nullptr ? INVALID_HANDLE_VALUE : handle;
+}
+
+OpenResult WindowsPlatform::adopt(void* handle, const std::wstring& path) {
+  std::size_t slot = 0;
+  while (slot < files_.size() && files_[slot].handle != nullptr) ++slot;
+  if (slot == files_.size()) files_.emplace_back();
+  files_[slot] = {handle, path};
+  return {static_cast<FileHandle>(slot), {}};
+}
+
+static HostStatus unmapped(int code, std::string_view dosName) {
+  return {
+      code, std::string(dosName),
+      code == dos::kPathNotFound ? "a NUL byte in the name, or a .. above its drive's root" : ""};
+}
+
+OpenResult WindowsPlatform::openFile(std::string_view dosName, std::uint8_t dosMode) {
+  WindowsName name = resolve(dosName);
+  if (name.code != dos::kOk) return {kNoHandle, unmapped(name.code, dosName)};
+  int access = dosMode & 7;
+  DWORD rights = access == 1   ? GENERIC_WRITE
+                 : access == 2 ? GENERIC_READ | GENERIC_WRITE
+                               : GENERIC_READ;
+  // Without FILE_FLAG_BACKUP_SEMANTICS a directory does not open: code 5.
+  HANDLE handle = CreateFileW(name.path.c_str(), rights, shareFromDosMode(dosMode), nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return {kNoHandle, failure(GetLastError(), name.path)};
+  // A name the file system does not hold as a file (a device, a pipe) is not
+  // read: it could block the run for good.
+  if (GetFileType(handle) != FILE_TYPE_DISK) {
+    CloseHandle(handle);
+    return {kNoHandle, failure(ERROR_ACCESS_DENIED, name.path)};
+  }
+  return adopt(handle, name.path);
+}
+
+OpenResult WindowsPlatform::createFile(std::string_view dosName) {
+  WindowsName name = resolve(dosName);
+  if (name.code != dos::kOk) return {kNoHandle, unmapped(name.code, dosName)};
+  HANDLE handle = CreateFileW(name.path.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr,
+                              CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return {kNoHandle, failure(GetLastError(), name.path)};
+  return adopt(handle, name.path);
+}
+
+ReadResult WindowsPlatform::readFile(FileHandle file, std::span<std::uint8_t> into) {
+  HANDLE handle = handleOf(file);
+  std::size_t done = 0;
+  while (done < into.size()) {
+    std::size_t left = into.size() - done;
+    DWORD want = left > (1u << 30) ? (1u << 30) : static_cast<DWORD>(left);
+    DWORD got = 0;
+    if (!ReadFile(handle, into.data() + done, want, &got, nullptr)) {
+      DWORD error = GetLastError();
+      if (error == ERROR_HANDLE_EOF) break;
+      return {done, failureOf(error, file)};
+    }
+    if (got == 0) break;
+    done += got;
+  }
+  return {done, {}};
+}
+
+HostStatus WindowsPlatform::writeFile(FileHandle file, std::span<const std::uint8_t> bytes) {
+  HANDLE handle = handleOf(file);
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    std::size_t left = bytes.size() - done;
+    DWORD want = left > (1u << 30) ? (1u << 30) : static_cast<DWORD>(left);
+    DWORD put = 0;
+    if (!WriteFile(handle, bytes.data() + done, want, &put, nullptr)) {
+      return failureOf(GetLastError(), file);
+    }
+    if (put == 0) {
+      HostStatus status = failureOf(ERROR_DISK_FULL, file);
+      status.hostText = "short write";
+      return status;
+    }
+    done += put;
+  }
+  return {};
+}
+
+HostStatus WindowsPlatform::seekFile(FileHandle file, std::uint64_t offset) {
+  LARGE_INTEGER to;
+  to.QuadPart = static_cast<LONGLONG>(offset);
+  if (!SetFilePointerEx(handleOf(file), to, nullptr, FILE_BEGIN)) {
+    return failureOf(GetLastError(), file);
+  }
+  return {};
+}
+
+SizeResult WindowsPlatform::fileSize(FileHandle file) {
+  LARGE_INTEGER size;
+  if (!GetFileSizeEx(handleOf(file), &size)) return {0, failureOf(GetLastError(), file)};
+  return {static_cast<std::uint64_t>(size.QuadPart), {}};
+}
+
+HostStatus WindowsPlatform::syncFile(FileHandle file) {
+  if (!FlushFileBuffers(handleOf(file))) return failureOf(GetLastError(), file);
+  return {};
+}
+
+HostStatus WindowsPlatform::closeFile(FileHandle file) {
+  HANDLE handle = handleOf(file);
+  if (handle == INVALID_HANDLE_VALUE) return failureOf(ERROR_INVALID_HANDLE, file);
+  OpenFile& slot = files_[static_cast<std::size_t>(file)];
+  std::wstring path = std::move(slot.path);
+  slot = {};
+  if (!CloseHandle(handle)) return failure(GetLastError(), path);
+  return {};
+}
+
+HostStatus WindowsPlatform::eraseFile(std::string_view dosName) {
+  WindowsName name = resolve(dosName);
+  if (name.code != dos::kOk) return unmapped(name.code, dosName);
+  if (!DeleteFileW(name.path.c_str())) return failure(GetLastError(), name.path);
+  return {};
+}
+
+HostStatus WindowsPlatform::replaceFile(std::string_view newName, std::string_view oldName) {
+  WindowsName from = resolve(newName);
+  if (from.code != dos::kOk) return unmapped(from.code, newName);
+  WindowsName to = resolve(oldName);
+  if (to.code != dos::kOk) return unmapped(to.code, oldName);
+  // The file read keeps its spelling on disk (the case-insensitive file
+  // system found DIR1.TXT for DIR1.txt) and its attributes. A read-only one
+  // cannot be replaced at all, so read-only is never given to the new file:
+  // a .NEW left behind by a failed replace must stay writable for the next
+  // run.
+  std::wstring target = to.path;
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW(to.path.c_str(), &found);
+  if (search != INVALID_HANDLE_VALUE) {
+    FindClose(search);
+    target = parentOf(to.path) + L"\\" + found.cFileName;
+    constexpr DWORD kKept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
+                            FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+    DWORD kept = found.dwFileAttributes & kKept;
+    if (kept != 0 && !SetFileAttributesW(from.path.c_str(), kept)) {
+      return failure(GetLastError(), from.path);
+    }
+  }
+  // A node or an editor that holds the listing open without delete sharing
+  // refuses the replace for as long as it does: wait for it a little while.
+  std::uint64_t start = GetTickCount64();
+  for (;;) {
+    if (MoveFileExW(from.path.c_str(), target.c_str(),
+                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+      return {};
+    }
+    DWORD error = GetLastError();
+    bool held = error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED;
+    if (!held || GetTickCount64() - start >= kReplaceRetryMillis) return failure(error, target);
+    Sleep(50);
+  }
+}
+
+// The move was written through; Windows has no separate flush of a folder.
+HostStatus WindowsPlatform::syncDirectoryOf(std::string_view dosName) {
+  WindowsName name = resolve(dosName);
+  if (name.code != dos::kOk) return unmapped(name.code, dosName);
+  return {};
+}
+
+std::string WindowsPlatform::hostPathOf(std::string_view dosName) {
+  return displayPath(resolve(dosName).path);
+}
+
+HostStatus WindowsPlatform::tryLockExclusive(std::string_view dosName) {
+  WindowsName name = resolve(dosName);
+  if (name.code != dos::kOk) return unmapped(name.code, dosName);
+  HANDLE handle = CreateFileW(name.path.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr,
+                              OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return failure(GetLastError(), name.path);
+  // One byte, locked whether or not the file has it: the file stays empty.
+  OVERLAPPED at{};
+  if (!LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {
+    DWORD error = GetLastError();
+    CloseHandle(handle);
+    return failure(error == ERROR_IO_PENDING ? ERROR_LOCK_VIOLATION : error, name.path);
+  }
+  if (lock_ != nullptr) CloseHandle(lock_);
+  lock_ = handle;
+  return {};
+}
+
+std::string WindowsPlatform::environment(std::string_view name) {
+  std::wstring wanted = wideFromUtf8(name);
+  DWORD length = GetEnvironmentVariableW(wanted.c_str(), nullptr, 0);
+  if (length == 0) return {};
+  std::wstring value(length, L'\0');
+  length = GetEnvironmentVariableW(wanted.c_str(), value.data(), length);
+  value.resize(length);
+  return utf8FromWide(value);
+}
+
+bool WindowsPlatform::stdoutIsTerminal() {
+  if (out_ != Out::Unknown) return out_ == Out::Vt || out_ == Out::ConsoleApi;
+  out_ = Out::Stream;
+  HANDLE handle = GetStdHandle(STD_OUTPUT_HANDLE);
+  DWORD mode = 0;
+  if (handle == nullptr || handle == INVALID_HANDLE_VALUE || !GetConsoleMode(handle, &mode)) {
+    return false;
+  }
+  savedConsoleMode_ = mode;
+  savedOutputCodePage_ = GetConsoleOutputCP();
+  SetConsoleOutputCP(CP_UTF8);
+  out_ = SetConsoleMode(handle, mode | ENABLE_PROCESSED_OUTPUT | ENABLE_VIRTUAL_TERMINAL_PROCESSING)
+             ? Out::Vt
+             : Out::ConsoleApi;
+  return true;
+}
+
+// The few sequences the screen's redraw is made of (ESC[0m, ESC[H, ESC[2J,
+// ESC[row;colH), done through the console API on a console that cannot take
+// them; the text between them goes out as it is.
+void WindowsPlatform::writeConsoleApi(std::string_view bytes) {
+  HANDLE handle = GetStdHandle(STD_OUTPUT_HANDLE);
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  if (!GetConsoleScreenBufferInfo(handle, &info)) return;
+  SHORT top = info.srWindow.Top;
+  auto text = [&](std::string_view run) {
+    std::wstring wide = wideFromUtf8(run);
+    DWORD put = 0;
+    if (!wide.empty())
+      WriteConsoleW(handle, wide.data(), static_cast<DWORD>(wide.size()), &put, nullptr);
+  };
+  while (!bytes.empty()) {
+    std::size_t escape = bytes.find("\x1b[");
+    text(bytes.substr(0, escape));
+    if (escape == std::string_view::npos) return;
+    bytes.remove_prefix(escape + 2);
+    std::size_t end = 0;
+    while (end < bytes.size() && (bytes[end] == ';' || (bytes[end] >= '0' && bytes[end] <= '9'))) {
+      ++end;
+    }
+    if (end == bytes.size()) return;
+    std::string_view parameters = bytes.substr(0, end);
+    char final = bytes[end];
+    bytes.remove_prefix(end + 1);
+    if (final == 'H') {
+      int row = 0, column = 0;
+      std::size_t semicolon = parameters.find(';');
+      for (char c : parameters.substr(0, semicolon)) row = row * 10 + (c - '0');
+      if (semicolon != std::string_view::npos) {
+        for (char c : parameters.substr(semicolon + 1)) column = column * 10 + (c - '0');
+      }
+      COORD at{static_cast<SHORT>(column > 0 ? column - 1 : 0),
+               static_cast<SHORT>(top + (row > 0 ? row - 1 : 0))};
+      SetConsoleCursorPosition(handle, at);
+    } else if (final == 'J' && parameters == "2") {
+      DWORD cells = static_cast<DWORD>(info.dwSize.X) *
+                    static_cast<DWORD>(info.srWindow.Bottom - info.srWindow.Top + 1);
+      COORD origin{0, top};
+      DWORD done = 0;
+      FillConsoleOutputCharacterW(handle, L' ', cells, origin, &done);
+      FillConsoleOutputAttribute(handle, info.wAttributes, cells, origin, &done);
+    }
+    // 'm' (attributes back to normal): the screen never sets any.
+  }
+}
+
+void WindowsPlatform::writeStdout(std::string_view bytes) {
+  stdoutIsTerminal();
+  HANDLE handle = GetStdHandle(STD_OUTPUT_HANDLE);
+  if (out_ == Out::ConsoleApi) {
+    writeConsoleApi(bytes);
+  } else if (out_ == Out::Vt) {
+    std::wstring wide = wideFromUtf8(bytes);
+    DWORD put = 0;
+    WriteConsoleW(handle, wide.data(), static_cast<DWORD>(wide.size()), &put, nullptr);
+  } else {
+    writeAll(handle, bytes);
+  }
+}
+
+void WindowsPlatform::writeStderr(std::string_view bytes) {
+  writeAll(GetStdHandle(STD_ERROR_HANDLE), bytes);
+}
+
+std::uint64_t WindowsPlatform::monotonicMillis() {
+  return GetTickCount64();
+}
+
+bool WindowsPlatform::breakRequested() {
+  return InterlockedCompareExchange(&breakEvent, 0, 0) != 0;
+}
+
+void WindowsPlatform::exitProcess(int code) {
+  // The console is the sysop's after the run: its mode and code page as
+  // they were.
+  if (out_ == Out::Vt || out_ == Out::ConsoleApi) {
+    SetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), savedConsoleMode_);
+    SetConsoleOutputCP(savedOutputCodePage_);
+  }
+  std::exit(code);
+}
+
+}  // namespace dtw

@@ -1,0 +1,288 @@
+#include "platform/windows_platform.h"
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <chrono>
+#include <thread>
+
+#include "dos/command_line.h"
+#include "tests/support/fake_platform.h"
+
+namespace dtw {
+namespace {
+
+using testing::readFileBytes;
+using testing::ScratchDir;
+using testing::writeFileBytes;
+
+// Drive C: is a folder of D:, as an emulator's mount; E: has no variable and
+// is the host's own E:.
+WindowsName resolve(std::string_view name) {
+  return resolveWindowsName(name, L"D:\\HOME\\BBS", [](char letter) -> std::wstring {
+    if (letter == 'C') return L"D:\\BBSHOST\\C";
+    return {static_cast<wchar_t>(letter), L':', L'\\'};
+  });
+}
+
+TEST(WindowsNames, DrivesSeparatorsDotsAndRelativeNames) {
+  struct Case {
+    const char* dosName;
+    const wchar_t* path;
+  } cases[] = {
+      {"C:\\BBS\\udlog3.txt", L"\\\\?\\D:\\BBSHOST\\C\\BBS\\udlog3.txt"},
+      {"c:BBS/udlog3.txt", L"\\\\?\\D:\\BBSHOST\\C\\BBS\\udlog3.txt"},
+      {"C:\\", L"\\\\?\\D:\\BBSHOST\\C"},
+      {"C:\\BBS\\.\\FILES\\..\\DIR1.txt", L"\\\\?\\D:\\BBSHOST\\C\\BBS\\DIR1.txt"},
+      {"C:\\\\BBS//X", L"\\\\?\\D:\\BBSHOST\\C\\BBS\\X"},
+      {"E:\\CDROM\\DIR2.txt", L"\\\\?\\E:\\CDROM\\DIR2.txt"},
+      {"DW-FILE.DAT", L"\\\\?\\D:\\HOME\\BBS\\DW-FILE.DAT"},
+      {"..\\OTHER\\X", L"\\\\?\\D:\\HOME\\OTHER\\X"},
+      {"\\TMP\\X", L"\\\\?\\D:\\TMP\\X"},
+  };
+  for (const Case& c : cases) {
+    WindowsName name = resolve(c.dosName);
+    EXPECT_EQ(name.code, dos::kOk) << c.dosName;
+    EXPECT_EQ(name.path, c.path) << c.dosName;
+  }
+}
+
+TEST(WindowsNames, NoDotDotAboveADrivesRootAndNoNul) {
+  for (std::string_view name :
+       {std::string_view("C:\\..\\..\\OUTSIDE\\DIR1.txt"), std::string_view("C:\\BBS\\..\\..\\X"),
+        std::string_view("C:.."), std::string_view("E:\\..\\X"), std::string_view("\\..\\X"),
+        std::string_view("DIR1.TXT\0.NEW", 13)}) {
+    EXPECT_EQ(resolve(name).code, dos::kPathNotFound) << name;
+  }
+}
+
+TEST(WindowsNames, SharesAndExtendedPathsKeepTheirRoot) {
+  auto onShare = [](std::string_view name) {
+    return resolveWindowsName(name, L"\\\\server\\bbs\\home", [](char) -> std::wstring {
+      return L"\\\\?\\UNC\\server\\bbs\\drive-c";
+    });
+  };
+  EXPECT_EQ(onShare("C:\\BBS\\X").path, L"\\\\?\\UNC\\server\\bbs\\drive-c\\BBS\\X");
+  EXPECT_EQ(onShare("..\\X").path, L"\\\\?\\UNC\\server\\bbs\\X");
+  EXPECT_EQ(onShare("..\\..\\X").code, dos::kPathNotFound);
+  EXPECT_EQ(displayPath(onShare("C:\\X").path), "\\\\server\\bbs\\drive-c\\X");
+}
+
+TEST(WindowsNames, BytesThatAreNotUtf8AreTheBoardsCodePage) {
+  EXPECT_EQ(resolve("C:\\M\xc3\xbc"
+                    "LL")
+                .path,
+            L"\\\\?\\D:\\BBSHOST\\C\\M\u00fcLL");
+  EXPECT_EQ(resolve("C:\\M\x81LL").path, L"\\\\?\\D:\\BBSHOST\\C\\M\u00fcLL");
+}
+
+TEST(WindowsErrors, EachHostErrorHasItsDosCode) {
+  struct Case {
+    DWORD error;
+    int code;
+  } cases[] = {{ERROR_FILE_NOT_FOUND, 2},      {ERROR_PATH_NOT_FOUND, 3},
+               {ERROR_INVALID_NAME, 3},        {ERROR_FILENAME_EXCED_RANGE, 3},
+               {ERROR_TOO_MANY_OPEN_FILES, 4}, {ERROR_ACCESS_DENIED, 5},
+               {ERROR_SHARING_VIOLATION, 32},  {ERROR_LOCK_VIOLATION, 32},
+               {ERROR_DISK_FULL, 101},         {ERROR_HANDLE_DISK_FULL, 101},
+               {ERROR_WRITE_PROTECT, 150},     {ERROR_NOT_READY, 152},
+               {ERROR_GEN_FAILURE, 162},       {ERROR_CRC, 162},
+               {ERROR_NOT_SUPPORTED, 162}};
+  for (const Case& c : cases) EXPECT_EQ(dosCodeFromWindowsError(c.error), c.code) << c.error;
+}
+
+TEST(WindowsErrors, TheHostsOwnTextOnOneLine) {
+  for (DWORD error :
+       {DWORD{ERROR_ACCESS_DENIED}, DWORD{ERROR_SHARING_VIOLATION}, DWORD{ERROR_DISK_FULL}}) {
+    std::string text = windowsErrorText(error);
+    EXPECT_FALSE(text.empty()) << error;
+    EXPECT_EQ(text.find_first_of("\r\n"), std::string::npos) << text;
+  }
+}
+
+struct WindowsFiles : ::testing::Test {
+  ScratchDir dir;
+  WindowsPlatform host{dir.path.wstring()};
+  std::wstring at(const std::string& relative) { return (dir.path / relative).wstring(); }
+  // Another program's handle on a file: a node writing its log, an editor.
+  HANDLE holdOpen(const std::string& relative, DWORD access, DWORD share) {
+    return CreateFileW(at(relative).c_str(), access, share, nullptr, OPEN_EXISTING,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
+  }
+  std::string read(const std::string& dosName) {
+    OpenResult opened = host.openFile(dosName, 0x40);
+    if (!opened.status.ok()) return "(code " + std::to_string(opened.status.code) + ")";
+    std::string bytes(4096, '\0');
+    ReadResult got =
+        host.readFile(opened.handle, {reinterpret_cast<std::uint8_t*>(bytes.data()), bytes.size()});
+    host.closeFile(opened.handle);
+    bytes.resize(got.count);
+    return bytes;
+  }
+  void create(const std::string& dosName, std::string_view bytes) {
+    OpenResult created = host.createFile(dosName);
+    ASSERT_TRUE(created.status.ok()) << created.status.hostText;
+    ASSERT_TRUE(host.writeFile(created.handle,
+                               {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()})
+                    .ok());
+    ASSERT_TRUE(host.syncFile(created.handle).ok());
+    ASSERT_TRUE(host.closeFile(created.handle).ok());
+  }
+};
+
+TEST_F(WindowsFiles, TheFileSystemFindsANameWhateverItsCase) {
+  writeFileBytes(dir.path / "FILES" / "DIR1.TXT", "listing");
+  EXPECT_EQ(read("files\\dir1.txt"), "listing");
+  EXPECT_EQ(read("FILES/DIR1.txt"), "listing");
+}
+
+TEST_F(WindowsFiles, OpenFailuresSayWhatIsMissing) {
+  std::filesystem::create_directories(dir.path / "FILES");
+  EXPECT_EQ(host.openFile("FILES\\DIR1.TXT", 0x40).status.code, dos::kFileNotFound);
+  OpenResult missingPath = host.openFile("NOWHERE\\DIR1.TXT", 0x40);
+  EXPECT_EQ(missingPath.status.code, dos::kPathNotFound);
+  EXPECT_EQ(missingPath.status.hostPath, (dir.path / "NOWHERE" / "DIR1.TXT").string());
+  EXPECT_EQ(host.openFile("FILES", 0x40).status.code, dos::kAccessDenied);  // a directory
+  EXPECT_EQ(host.openFile("..\\..\\..\\..\\..\\..\\..\\..\\..\\..\\X", 0x40).status.code,
+            dos::kPathNotFound);
+}
+
+TEST_F(WindowsFiles, NamesLongerThanTheOldLimitWork) {
+  std::string deep;
+  for (int i = 0; i < 12; ++i) deep += std::string(30, static_cast<char>('A' + i)) + "\\";
+  std::filesystem::create_directories(std::filesystem::path(L"\\\\?\\" + at(deep)));
+  std::string name = deep + "DIR1.TXT";
+  ASSERT_GT(at(name).size(), 260u);
+  create(name, "far down");
+  EXPECT_EQ(read(name), "far down");
+}
+
+TEST_F(WindowsFiles, AReadNeverLocksOutANodeWritingItsLog) {
+  writeFileBytes(dir.path / "udlog3.txt", "line 1\r\n");
+  // The node has its log open for appending, sharing reading and writing.
+  HANDLE node = holdOpen("udlog3.txt", FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE);
+  ASSERT_NE(node, INVALID_HANDLE_VALUE);
+  OpenResult log = host.openFile("udlog3.txt", 0x40);
+  ASSERT_TRUE(log.status.ok()) << log.status.hostText;
+  // While the run reads it, the node goes on writing, another node opens it
+  // for writing, and the sysop may even move it aside (Windows lets nobody
+  // rename over a file that is open, whatever its sharing).
+  DWORD put = 0;
+  EXPECT_TRUE(WriteFile(node, "line 2\r\n", 8, &put, nullptr));
+  HANDLE other = holdOpen("udlog3.txt", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE);
+  EXPECT_NE(other, INVALID_HANDLE_VALUE);
+  CloseHandle(other);
+  CloseHandle(node);
+  EXPECT_TRUE(MoveFileExW(at("udlog3.txt").c_str(), at("udlog3.old").c_str(), 0)) << GetLastError();
+  std::string bytes(64, '\0');
+  ReadResult got =
+      host.readFile(log.handle, {reinterpret_cast<std::uint8_t*>(bytes.data()), bytes.size()});
+  EXPECT_EQ(bytes.substr(0, got.count), "line 1\r\nline 2\r\n");
+  host.closeFile(log.handle);
+}
+
+TEST_F(WindowsFiles, DenyModesOfTheOpenAreKept) {
+  writeFileBytes(dir.path / "DW-FILE.DAT", "records");
+  OpenResult denyAll = host.openFile("DW-FILE.DAT", 0x12);
+  ASSERT_TRUE(denyAll.status.ok());
+  EXPECT_EQ(host.openFile("DW-FILE.DAT", 0x40).status.code, dos::kSharingViolation);
+  host.closeFile(denyAll.handle);
+  OpenResult compatibility = host.openFile("DW-FILE.DAT", 0x02);
+  ASSERT_TRUE(compatibility.status.ok());
+  EXPECT_EQ(read("DW-FILE.DAT"), "records");
+  host.closeFile(compatibility.handle);
+}
+
+TEST_F(WindowsFiles, TheReplacedFileKeepsItsSpellingAndAttributes) {
+  writeFileBytes(dir.path / "DIR1.TXT", "old");
+  SetFileAttributesW(at("DIR1.TXT").c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE);
+  create("DIR1.NEW", "new");
+  ASSERT_TRUE(host.replaceFile("DIR1.NEW", "dir1.txt").ok());
+  EXPECT_EQ(read("DIR1.TXT"), "new");
+  EXPECT_FALSE(std::filesystem::exists(dir.path / "DIR1.NEW"));
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path)) {
+    names.push_back(entry.path().filename().string());
+  }
+  EXPECT_EQ(names, std::vector<std::string>{"DIR1.TXT"});
+  EXPECT_NE(GetFileAttributesW(at("DIR1.TXT").c_str()) & FILE_ATTRIBUTE_HIDDEN, 0u);
+}
+
+TEST_F(WindowsFiles, AReplaceWaitsForAHolderThatLetsGoAndStopsForOneThatDoesNot) {
+  writeFileBytes(dir.path / "DIR1.TXT", "old");
+  // An editor that has the listing open without delete sharing.
+  HANDLE editor = holdOpen("DIR1.TXT", GENERIC_READ, FILE_SHARE_READ);
+  ASSERT_NE(editor, INVALID_HANDLE_VALUE);
+  std::thread letGo([editor] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    CloseHandle(editor);
+  });
+  create("DIR1.NEW", "new");
+  HostStatus replaced = host.replaceFile("DIR1.NEW", "DIR1.TXT");
+  letGo.join();
+  EXPECT_TRUE(replaced.ok()) << replaced.code << " " << replaced.hostText;
+  EXPECT_EQ(read("DIR1.TXT"), "new");
+
+  HANDLE forGood = holdOpen("DIR1.TXT", GENERIC_READ, FILE_SHARE_READ);
+  ASSERT_NE(forGood, INVALID_HANDLE_VALUE);
+  create("DIR1.NEW", "newer");
+  HostStatus refused = host.replaceFile("DIR1.NEW", "DIR1.TXT");
+  CloseHandle(forGood);
+  EXPECT_TRUE(refused.code == dos::kSharingViolation || refused.code == dos::kAccessDenied)
+      << refused.code;
+  EXPECT_EQ(refused.hostPath, (dir.path / "DIR1.TXT").string());
+  EXPECT_EQ(read("DIR1.TXT"), "new");
+  EXPECT_EQ(read("DIR1.NEW"), "newer");  // left for the next run to replace
+}
+
+TEST_F(WindowsFiles, OneRunHoldsTheLockUntilItEnds) {
+  auto second = std::make_unique<WindowsPlatform>(dir.path.wstring());
+  {
+    WindowsPlatform first(dir.path.wstring());
+    ASSERT_TRUE(first.tryLockExclusive("DW-FILE.LCK").ok());
+    HostStatus held = second->tryLockExclusive("DW-FILE.LCK");
+    EXPECT_EQ(held.code, dos::kSharingViolation);
+    EXPECT_EQ(held.hostPath, (dir.path / "DW-FILE.LCK").string());
+    // The file stays readable and empty while locked.
+    EXPECT_EQ(read("DW-FILE.LCK"), "");
+  }
+  EXPECT_TRUE(second->tryLockExclusive("DW-FILE.LCK").ok());
+  EXPECT_EQ(std::filesystem::file_size(dir.path / "DW-FILE.LCK"), 0u);
+}
+
+TEST_F(WindowsFiles, DriveVariablesAreWindowsPaths) {
+  SetEnvironmentVariableW(L"DOSDRIVE_Q", (dir.path / "drive-q").wstring().c_str());
+  EXPECT_EQ(host.hostPathOf("Q:\\BBS\\DIR1.TXT"),
+            (dir.path / "drive-q" / "BBS" / "DIR1.TXT").string());
+  SetEnvironmentVariableW(L"DOSDRIVE_Q", nullptr);
+  EXPECT_EQ(host.hostPathOf("Q:\\BBS\\DIR1.TXT"), "Q:\\BBS\\DIR1.TXT");
+  EXPECT_EQ(host.environment("DOSDRIVE_Q"), "");
+}
+
+TEST(WindowsCommandLine, TheProgramsNameIsDroppedAndTheRestSplitAsOnDos) {
+  struct Case {
+    const wchar_t* line;
+    std::vector<std::string> arguments;
+  } cases[] = {
+      {L"\"C:\\Program Files\\dtw\\downtallywarden.exe\" 3 17", {"3", "17"}},
+      {L"downtallywarden.exe\t$1F  4", {"$1F", "4"}},
+      {L"downtallywarden \"2 3\"", {"\"2", "3\""}},
+      {L"downtallywarden", {}},
+      {L"downtallywarden x\u00fc", {"x\xc3\xbc"}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(splitDosArguments(WindowsPlatform::argumentsFromCommandLine(c.line)), c.arguments);
+  }
+}
+
+TEST(WindowsConsole, APipeGetsNoScreenUntilTheEnd) {
+  // The test runs with its output into a pipe or a file, as a scheduled task
+  // does; a console would have been found by GetConsoleMode.
+  DWORD mode = 0;
+  bool console = GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
+  WindowsPlatform host;
+  EXPECT_EQ(host.stdoutIsTerminal(), console);
+}
+
+}  // namespace
+}  // namespace dtw
