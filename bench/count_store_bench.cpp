@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "context/console.h"
-#include "counting/count_store.h"
 #include "platform/posix_platform.h"
+#include "store/count_store.h"
 
 namespace {
 
