@@ -102,7 +102,7 @@ if [ "$build" = 1 ]; then
       program="$repo/build/release/downtallywarden"
     fi
     boardgen="$scratch/dtw_boardgen"
-    "${CXX:-c++}" -std=c++20 -O2 -o "$boardgen" "$repo/bench/boardgen/boardgen.cpp" >>"$build_log" 2>&1 ||
+    "${CXX:-c++}" -std=c++20 -O2 -I "$repo" -o "$boardgen" "$repo/bench/boardgen/boardgen.cpp" "$repo/formats/confer_cfg.cpp" >>"$build_log" 2>&1 ||
       { cat "$build_log" >&2; die "cannot compile the board generator"; }
   fi
 else

@@ -5,17 +5,13 @@
 #include <memory>
 
 #include "dos/cp437.h"
-#include "formats/store_file.h"
-#include "tests/support/fake_platform.h"
+#include "tests/support/board.h"
 
 namespace dtw {
 namespace {
 
 using namespace dtw::testing;
 
-std::string blanks(std::size_t n) {
-  return std::string(n, ' ');
-}
 const std::string kRule(78, '=');
 
 // The bulletin split at CR LF; a line holding a stray CR or LF would show.
@@ -40,14 +36,6 @@ std::string asUtf8(std::string_view cp437) {
   return out;
 }
 
-// A row with both of its places empty, spelled out as the bulletin lays it.
-std::string emptyRow(int row) {
-  if (row == 10)
-    return blanks(9) + "10.  " + blanks(16) + "0" + blanks(13) + " 20.  " + blanks(16) + "0";
-  return blanks(10) + std::to_string(row) + ".  " + blanks(16) + "0" + blanks(13) + " " +
-         std::to_string(row + 10) + ".  " + blanks(16) + "0";
-}
-
 struct Record {
   std::string name;
   std::int16_t downloads;
@@ -56,10 +44,11 @@ struct Record {
 struct BulletinCase {
   const char* what;
   std::vector<Record> records;    // in store order
-  std::vector<std::string> rows;  // rows 1.. as given; the rest must be empty
-  std::string summary;            // behind the 17 blanks
+  std::vector<std::string> rows;  // the ten rows of places
+  std::string summary;
 };
 
+// F01.ZIP, F02.ZIP, ... each with the same count.
 std::vector<Record> equalCounts(int records, std::int16_t downloads) {
   std::vector<Record> out;
   for (int i = 1; i <= records; ++i) {
@@ -73,33 +62,22 @@ std::vector<Record> then(std::vector<Record> records, Record last) {
   return records;
 }
 
-// Row of two places named F<left>.ZIP and F<left+10>.ZIP, each with 4.
-std::string equalRow(int row, int left, int right) {
-  auto name = [](int i) {
-    return "F" + std::string(i < 10 ? "0" : "") + std::to_string(i) + ".ZIP";
-  };
-  std::string label = row == 10 ? blanks(9) + "10.  " : blanks(10) + std::to_string(row) + ".  ";
-  return label + name(left) + blanks(9) + "4" + blanks(13) + " " + std::to_string(row + 10) +
-         ".  " + name(right) + blanks(9) + "4";
-}
-
-std::vector<std::string> equalRows(int shift) {
-  std::vector<std::string> rows;
-  for (int row = 1; row <= 10; ++row) rows.push_back(equalRow(row, row - shift, row + 10 - shift));
-  return rows;
-}
-
 const BulletinCase kCases[] = {
     {"three records, ties kept in store order",
      {{"ONE.ZIP", 5}, {"TWO.ZIP", 9}, {"SIX.ZIP", 5}},
-     {blanks(10) + "1.  TWO.ZIP" + blanks(9) + "9" + blanks(6) + blanks(7) + " 11.  " + blanks(16) +
-          "0",
-      blanks(10) + "2.  ONE.ZIP" + blanks(9) + "5" + blanks(6) + blanks(7) + " 12.  " + blanks(16) +
-          "0",
-      blanks(10) + "3.  SIX.ZIP" + blanks(9) + "5" + blanks(6) + blanks(7) + " 13.  " + blanks(16) +
-          "0",
-      blanks(10) + "4.  " + blanks(16) + "0" + blanks(6) + blanks(7) + " 14.  " + blanks(16) + "0"},
-     "3 Files downloaded at 19 transfers."},
+     {
+         "          1.  TWO.ZIP         9              11.                  0",
+         "          2.  ONE.ZIP         5              12.                  0",
+         "          3.  SIX.ZIP         5              13.                  0",
+         "          4.                  0              14.                  0",
+         "          5.                  0              15.                  0",
+         "          6.                  0              16.                  0",
+         "          7.                  0              17.                  0",
+         "          8.                  0              18.                  0",
+         "          9.                  0              19.                  0",
+         "         10.                  0              20.                  0",
+     },
+     "                 3 Files downloaded at 19 transfers."},
     {"counts padded by their digits, 10000 in place 1",
      {{"FILE1.ZIP", 10000},
       {"K.ZIP", 1000},
@@ -114,44 +92,78 @@ const BulletinCase kCases[] = {
       {"R.ZIP", 3},
       {"Z.ZIP", 1}},
      {
-         blanks(10) + "1.  FILE1.ZIP" + blanks(7) + "10000" + blanks(2) + blanks(7) +  //
-             " 11.  R.ZIP" + blanks(11) + "3",
-         blanks(10) + "2.  ABCDEFGHIJKL" + blanks(4) + "9999" + blanks(3) + blanks(7) +  //
-             " 12.  Z.ZIP" + blanks(11) + "1",
-         blanks(10) + "3.  K.ZIP" + blanks(11) + "1000" + blanks(3) + blanks(7) +  //
-             " 13.  " + blanks(16) + "0",
-         blanks(10) + "4.  C.ZIP" + blanks(11) + "100" + blanks(4) + blanks(7) +  //
-             " 14.  " + blanks(16) + "0",
-         blanks(10) + "5.  N.ZIP" + blanks(11) + "99" + blanks(5) + blanks(7) +  //
-             " 15.  " + blanks(16) + "0",
-         blanks(10) + "6.  T.ZIP" + blanks(11) + "10" + blanks(5) + blanks(7) +  //
-             " 16.  " + blanks(16) + "0",
-         blanks(10) + "7.  S.ZIP" + blanks(11) + "9" + blanks(6) + blanks(7) +  //
-             " 17.  " + blanks(16) + "0",
-         blanks(10) + "8.  A" + blanks(15) + "7" + blanks(6) + blanks(7) +  //
-             " 18.  " + blanks(16) + "0",
-         blanks(10) + "9.  B" + blanks(15) + "6" + blanks(6) + blanks(7) +  //
-             " 19.  " + blanks(16) + "0",
-         blanks(9) + "10.  C" + blanks(15) + "5" + blanks(6) + blanks(7) +  //
-             " 20.  " + blanks(16) + "0",
+         "          1.  FILE1.ZIP       10000          11.  R.ZIP           3",
+         "          2.  ABCDEFGHIJKL    9999           12.  Z.ZIP           1",
+         "          3.  K.ZIP           1000           13.                  0",
+         "          4.  C.ZIP           100            14.                  0",
+         "          5.  N.ZIP           99             15.                  0",
+         "          6.  T.ZIP           10             16.                  0",
+         "          7.  S.ZIP           9              17.                  0",
+         "          8.  A               7              18.                  0",
+         "          9.  B               6              19.                  0",
+         "         10.  C               5              20.                  0",
      },
-     "12 Files downloaded at 21239 transfers."},
-    {"21 equal counts: the first 20 in store order", equalCounts(21, 4), equalRows(0),
-     "21 Files downloaded at 84 transfers."},
+     "                 12 Files downloaded at 21239 transfers."},
+    {"21 equal counts: the first 20 in store order",
+     equalCounts(21, 4),
+     {
+         "          1.  F01.ZIP         4              11.  F11.ZIP         4",
+         "          2.  F02.ZIP         4              12.  F12.ZIP         4",
+         "          3.  F03.ZIP         4              13.  F13.ZIP         4",
+         "          4.  F04.ZIP         4              14.  F14.ZIP         4",
+         "          5.  F05.ZIP         4              15.  F15.ZIP         4",
+         "          6.  F06.ZIP         4              16.  F16.ZIP         4",
+         "          7.  F07.ZIP         4              17.  F17.ZIP         4",
+         "          8.  F08.ZIP         4              18.  F18.ZIP         4",
+         "          9.  F09.ZIP         4              19.  F19.ZIP         4",
+         "         10.  F10.ZIP         4              20.  F20.ZIP         4",
+     },
+     "                 21 Files downloaded at 84 transfers."},
     {"a greater count enters a full table and drops place 20",
      then(equalCounts(21, 4), {"HOT.ZIP", 5}),
-     [] {
-       std::vector<std::string> rows = equalRows(1);
-       rows[0] = blanks(10) + "1.  HOT.ZIP" + blanks(9) + "5" + blanks(13) + " 11.  F10.ZIP" +
-                 blanks(9) + "4";
-       return rows;
-     }(),
-     "22 Files downloaded at 89 transfers."},
+     {
+         "          1.  HOT.ZIP         5              11.  F10.ZIP         4",
+         "          2.  F01.ZIP         4              12.  F11.ZIP         4",
+         "          3.  F02.ZIP         4              13.  F12.ZIP         4",
+         "          4.  F03.ZIP         4              14.  F13.ZIP         4",
+         "          5.  F04.ZIP         4              15.  F14.ZIP         4",
+         "          6.  F05.ZIP         4              16.  F15.ZIP         4",
+         "          7.  F06.ZIP         4              17.  F16.ZIP         4",
+         "          8.  F07.ZIP         4              18.  F17.ZIP         4",
+         "          9.  F08.ZIP         4              19.  F18.ZIP         4",
+         "         10.  F09.ZIP         4              20.  F19.ZIP         4",
+     },
+     "                 22 Files downloaded at 89 transfers."},
     {"zero and negative counts are summed, never placed",
      {{"ZERO.ZIP", 0}, {"NEG.ZIP", -3}, {"TWO.ZIP", 2}, {"LOW.ZIP", -32768}},
-     {blanks(10) + "1.  TWO.ZIP" + blanks(9) + "2" + blanks(13) + " 11.  " + blanks(16) + "0"},
-     "4 Files downloaded at -32769 transfers."},
-    {"an empty store", {}, {}, "0 Files downloaded at 0 transfers."},
+     {
+         "          1.  TWO.ZIP         2              11.                  0",
+         "          2.                  0              12.                  0",
+         "          3.                  0              13.                  0",
+         "          4.                  0              14.                  0",
+         "          5.                  0              15.                  0",
+         "          6.                  0              16.                  0",
+         "          7.                  0              17.                  0",
+         "          8.                  0              18.                  0",
+         "          9.                  0              19.                  0",
+         "         10.                  0              20.                  0",
+     },
+     "                 4 Files downloaded at -32769 transfers."},
+    {"an empty store",
+     {},
+     {
+         "          1.                  0              11.                  0",
+         "          2.                  0              12.                  0",
+         "          3.                  0              13.                  0",
+         "          4.                  0              14.                  0",
+         "          5.                  0              15.                  0",
+         "          6.                  0              16.                  0",
+         "          7.                  0              17.                  0",
+         "          8.                  0              18.                  0",
+         "          9.                  0              19.                  0",
+         "         10.                  0              20.                  0",
+     },
+     "                 0 Files downloaded at 0 transfers."},
 };
 
 TEST(BulletinText, EveryLineOfTheBulletin) {
@@ -174,34 +186,28 @@ TEST(BulletinText, EveryLineOfTheBulletin) {
               "      ╨ ╙─╜╨      ╙╜╙╜    ╨─╜╙─╜╙╨╜╨ ╙╨─╜╙─╜╨ ╨╨─╜╙─╜╨─╜    ╨  ╨╨─╜╙─╜╙─╜");
     EXPECT_EQ(lines[1].size(), 72u);  // one byte a glyph
     EXPECT_EQ(lines[2].size(), 73u);
-    EXPECT_EQ(lines[5], blanks(57) + "All-time ranking");
+    EXPECT_EQ(lines[5],
+              "                                                         All-time ranking");
     EXPECT_EQ(lines[6], "");
     EXPECT_EQ(lines[7], "     PLACE:   FILENAME:       DOWNS:     PLACE:   FILENAME:       DOWNS:");
     EXPECT_EQ(lines[8], kRule);
     EXPECT_EQ(lines[9], "");
-    for (int row = 1; row <= 10; ++row) {
-      std::size_t i = static_cast<std::size_t>(row - 1);
-      EXPECT_EQ(lines[9 + i + 1], i < c.rows.size() ? c.rows[i] : emptyRow(row)) << "row " << row;
-    }
+    ASSERT_EQ(c.rows.size(), 10u);
+    for (std::size_t i = 0; i < 10; ++i) EXPECT_EQ(lines[10 + i], c.rows[i]) << "row " << i + 1;
     EXPECT_EQ(lines[20], kRule);
-    EXPECT_EQ(lines[21], blanks(17) + c.summary);
+    EXPECT_EQ(lines[21], c.summary);
     EXPECT_EQ(lines[22], kRule);
   }
 }
 
 struct WriteBulletin : ::testing::Test {
-  ScratchDir dir;
-  FakePlatform host{dir.path};
+  Board board;
+  MemoryPlatform& host = board.host;
   std::string oldBulletin = "\r\n old bulletin \r\n";
 
   void SetUp() override {
-    std::string store;
-    for (const auto& [name, downloads] : {std::pair{"A.ZIP", 3}, {"B.ZIP", 7}}) {
-      DownloadRecord record = makeDownloadRecord(name, static_cast<std::int16_t>(downloads), 1);
-      store.append(reinterpret_cast<const char*>(record.data()), record.size());
-    }
-    writeFileBytes(dir.path / "DW-FILE.DAT", store);
-    writeFileBytes(dir.path / "TOPDOWNS.ASC", oldBulletin);
+    board.writeStore({{"A.ZIP", 3}, {"B.ZIP", 7}});
+    board.writeFile("TOPDOWNS.ASC", oldBulletin);
   }
   std::string expectedText() {
     TopTable table;
@@ -211,26 +217,28 @@ struct WriteBulletin : ::testing::Test {
   }
   // Writes the bulletin as the end of a run does; the exit code of a stop,
   // or -1 when it returned.
-  int writeOn(FakePlatform& platform) {
+  int write() {
     Console console;
     CountStore store;
-    openConsole(console, platform);
+    openConsole(console, host);
     bindStore(store, "DW-FILE.DAT");
     // The run has loaded the store by the time it writes the bulletin.
-    return exitCodeOf([&] {
+    int code = exitCodeOf([&] {
       countFiles(console, store);
       writeBulletin(console, store, 2);
     });
+    host.endProcess();
+    return code;
   }
-  bool exists(const char* name) { return std::filesystem::exists(dir.path / name); }
+  bool exists(const char* name) { return board.exists(name); }
 };
 
 TEST_F(WriteBulletin, TheNewBulletinIsSyncedAndThenReplacesTheOld) {
-  EXPECT_EQ(writeOn(host), -1);
-  EXPECT_EQ(readFileBytes(dir.path / "TOPDOWNS.ASC"), expectedText());
+  EXPECT_EQ(write(), -1);
+  EXPECT_EQ(board.file("TOPDOWNS.ASC"), expectedText());
   EXPECT_FALSE(exists("TOPDOWNS.NEW"));
   std::vector<std::string> bulletinOps;
-  for (const std::string& op : host.ops) {
+  for (const std::string& op : host.opTexts()) {
     if (op.find("TOPDOWNS") != std::string::npos) bulletinOps.push_back(op);
   }
   EXPECT_EQ(bulletinOps, (std::vector<std::string>{
@@ -254,17 +262,17 @@ TEST_F(WriteBulletin, AFailureStopsTheRunAndLeavesTheOldBulletinWhole) {
                              Fault{Op::Close, 5, "Runtime error 005 at 0041:0004.\r\n"},
                              Fault{Op::Replace, 5, "Runtime error 005 at 0041:0005.\r\n"}}) {
     SCOPED_TRACE(fault.report);
-    std::filesystem::remove(dir.path / "TOPDOWNS.NEW");
-    FakePlatform faulty{dir.path};
-    faulty.failOn(fault.op, 1, fault.code, "TOPDOWNS");
-    EXPECT_EQ(writeOn(faulty), fault.code);
-    EXPECT_NE(faulty.out.find("Writing Bulletin: TOPDOWNS.ASC\n" + std::string(fault.report)),
+    host.remove("TOPDOWNS.NEW");
+    host.out.clear();
+    host.failOn(fault.op, 1, fault.code, "TOPDOWNS");
+    EXPECT_EQ(write(), fault.code);
+    EXPECT_NE(host.out.find("Writing Bulletin: TOPDOWNS.ASC\n" + std::string(fault.report)),
               std::string::npos)
-        << faulty.out;
-    EXPECT_EQ(readFileBytes(dir.path / "TOPDOWNS.ASC"), oldBulletin);
+        << host.out;
+    EXPECT_EQ(board.file("TOPDOWNS.ASC"), oldBulletin);
     EXPECT_EQ(exists("TOPDOWNS.NEW"), fault.op != Op::Create);
     if (fault.op == Op::Sync || fault.op == Op::Close || fault.op == Op::Replace) {
-      EXPECT_EQ(readFileBytes(dir.path / "TOPDOWNS.NEW"), expectedText());
+      EXPECT_EQ(board.file("TOPDOWNS.NEW"), expectedText());
     }
   }
 }

@@ -2,18 +2,16 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/support/fake_platform.h"
+#include "tests/support/memory_platform.h"
 
 namespace dtw {
 namespace {
 
 using testing::exitCodeOf;
-using testing::FakePlatform;
-using testing::ScratchDir;
+using testing::MemoryPlatform;
 
 struct ConsoleTest : ::testing::Test {
-  ScratchDir dir;
-  FakePlatform host{dir.path};
+  MemoryPlatform host;
   Console console;
 };
 

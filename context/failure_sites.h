@@ -103,6 +103,7 @@ inline constexpr FailureSite kBulletinReplace      {0x0041'0005, "replace",     
 inline constexpr FailureSite kTextRead             {0x0051'0001, "read",            "a fill of a log's or a listing's read buffer"};
 inline constexpr FailureSite kTextClose            {0x0051'0002, "close",           "a log or a listing closed once read"};
 inline constexpr FailureSite kTextReopen           {0x0051'0003, "open again",      "a log opened again at its start: its marker was not in it"};
+inline constexpr FailureSite kTextSeek             {0x0051'0004, "seek in",         "a log moved to its last counted line, or back to its start"};
 
 // Retired: no operation stops here any more, and the numbers stay unused.
 inline constexpr FailureSite kRetiredRecoveryMarkerCreate {0x0024'0013, "create",  "retired: a journal's recovery made DW-LAST.DAT anew itself; now 0023:0002"};
@@ -176,6 +177,7 @@ inline constexpr const FailureSite* kAll[] = {
     &kTextRead,
     &kTextClose,
     &kTextReopen,
+    &kTextSeek,
     &kRetiredRecoveryMarkerCreate,
     &kRetiredRecoveryMarkerReplace,
 };

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/support/fake_platform.h"
+#include "tests/support/board.h"
 
 namespace dtw {
 namespace {
@@ -24,13 +24,13 @@ std::span<const std::uint8_t> bytesOf(std::string_view text) {
 }
 
 struct ReplacementTest : ::testing::Test {
-  ScratchDir dir;
-  FakePlatform host{dir.path};
+  Board board;
+  MemoryPlatform& host = board.host;
   Console console;
 
   void SetUp() override {
     openConsole(console, host);
-    writeFileBytes(dir.path / "X.DAT", "old");
+    board.writeFile("X.DAT", "old");
   }
   // Writes "new" in two parts and commits or discards; -1 when it returned.
   int replace(const ReplacementSites& sites, bool keep, std::vector<std::string>& hooked) {
@@ -38,7 +38,7 @@ struct ReplacementTest : ::testing::Test {
       Replacement r = beginReplacement(console, "X.NEW", "X.DAT", sites);
       writeReplacement(console, r, bytesOf("ne"));
       writeReplacement(console, r, bytesOf("w"));
-      auto hook = [&] { hooked = host.ops; };
+      auto hook = [&] { hooked = host.opTexts(); };
       if (keep) {
         commitReplacement(console, r, hook);
       } else {
@@ -56,18 +56,18 @@ TEST_F(ReplacementTest, TheNewFileIsWrittenWholeAndFlushedBeforeItTakesThePlace)
   EXPECT_EQ(hooked, closed) << "the caller's step runs once X.NEW is closed";
   std::vector<std::string> all = closed;
   all.push_back("replace X.DAT by X.NEW");
-  EXPECT_EQ(host.ops, all);
-  EXPECT_EQ(readFileBytes(dir.path / "X.DAT"), "new");
-  EXPECT_FALSE(std::filesystem::exists(dir.path / "X.NEW"));
+  EXPECT_EQ(host.opTexts(), all);
+  EXPECT_EQ(board.file("X.DAT"), "new");
+  EXPECT_FALSE(board.exists("X.NEW"));
 }
 
 TEST_F(ReplacementTest, ADiscardedReplacementLeavesTheFileUntouched) {
   std::vector<std::string> hooked;
   EXPECT_EQ(replace(kSites, false, hooked), -1);
   EXPECT_EQ(hooked.back(), "close X.NEW");
-  EXPECT_EQ(host.ops.back(), "erase X.NEW");
-  EXPECT_EQ(readFileBytes(dir.path / "X.DAT"), "old");
-  EXPECT_FALSE(std::filesystem::exists(dir.path / "X.NEW"));
+  EXPECT_EQ(host.opTexts().back(), "erase X.NEW");
+  EXPECT_EQ(board.file("X.DAT"), "old");
+  EXPECT_FALSE(board.exists("X.NEW"));
 }
 
 TEST_F(ReplacementTest, AFailureStopsAtTheCallersSiteInTheCallersWords) {
@@ -90,9 +90,11 @@ TEST_F(ReplacementTest, AFailureStopsAtTheCallersSiteInTheCallersWords) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
-    FakePlatform faulty{dir.path};
-    openConsole(console, faulty);
-    faulty.failOn(c.op, 1, dos::kAccessDenied, "X.");
+    host.endProcess();  // each case a process of its own
+    host.out.clear();
+    host.err.clear();
+    openConsole(console, host);
+    host.failOn(c.op, 1, dos::kAccessDenied, "X.");
     std::vector<std::string> hooked;
     int code = exitCodeOf([&] {
       Replacement r = beginReplacement(console, "X.NEW", "X.DAT", *c.sites);
@@ -104,11 +106,11 @@ TEST_F(ReplacementTest, AFailureStopsAtTheCallersSiteInTheCallersWords) {
       }
     });
     EXPECT_EQ(code, dos::kAccessDenied);
-    EXPECT_NE(faulty.out.find(std::string("Runtime error 005 at ") + c.report + "."),
+    EXPECT_NE(host.out.find(std::string("Runtime error 005 at ") + c.report + "."),
               std::string::npos)
-        << faulty.out;
-    EXPECT_EQ(faulty.err.rfind(std::string("downtallywarden: ") + c.line, 0), 0u) << faulty.err;
-    EXPECT_EQ(readFileBytes(dir.path / "X.DAT"), "old");
+        << host.out;
+    EXPECT_EQ(host.err.rfind(std::string("downtallywarden: ") + c.line, 0), 0u) << host.err;
+    EXPECT_EQ(board.file("X.DAT"), "old");
   }
 }
 

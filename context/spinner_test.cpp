@@ -2,14 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/support/fake_platform.h"
+#include "tests/support/memory_platform.h"
 
 namespace dtw {
 namespace {
 
 TEST(Spinner, TurnsThroughEightPhasesFromTheStartOfTheRun) {
-  testing::ScratchDir dir;
-  testing::FakePlatform host(dir.path);
+  testing::MemoryPlatform host;
   Console console;
   openConsole(console, host);
   Spinner spinner;

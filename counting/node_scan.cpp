@@ -1,6 +1,8 @@
 #include "counting/node_scan.h"
 
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -17,9 +19,17 @@ namespace {
 // What one node's scan counted. The downloads themselves wait in the
 // store (countDownloads) until the node's commit.
 struct NodeTally {
-  bool counted = false;       // at least one download line
-  std::string pendingMarker;  // the stamp of the last line counted
+  bool counted = false;              // at least one download line
+  std::string pendingMarker;         // the stamp of the last line counted
+  std::optional<ResumePoint> point;  // where that line lies in the log
 };
+
+// A line far longer than any the board writes has no point: its length
+// does not fit the record, and the next scan searches for its stamp.
+std::optional<ResumePoint> pointOf(const LineExtent& extent) {
+  if (extent.length > UINT32_MAX) return std::nullopt;
+  return ResumePoint{extent.end, static_cast<std::uint32_t>(extent.length), extent.crc};
+}
 
 void tallyDownload(Console& console, CountStore& store, NodeTally& tally,
                    const DownloadLine& line) {
@@ -30,9 +40,9 @@ void tallyDownload(Console& console, CountStore& store, NodeTally& tally,
   tally.pendingMarker.assign(line.stamp);
 }
 
-// The node's stored marker; a missing marker file is made with every node's
-// marker empty.
-std::string loadMarker(Console& console, int node) {
+// The node's stored record; a missing marker file is made with every
+// node's marker empty.
+MarkerRecord loadMarker(Console& console, int node) {
   std::optional<MarkerRecord> record = readMarkerRecord(console, node);
   if (!record) {
     createMarkerFile(console, node, MarkerRecord{}, [&] {
@@ -40,14 +50,13 @@ std::string loadMarker(Console& console, int node) {
       writeText(console, "Creating Timefile.");
       endLine(console);
     });
-    return {};
+    return MarkerRecord{};
   }
-  std::string marker(markerText(*record));
   gotoXY(console, kStatusColumn, kMarkerRow);
   writeText(console, "READING Timefile:");
-  writeText(console, marker);
+  writeText(console, markerText(*record));
   endLine(console);
-  return marker;
+  return *record;
 }
 
 // The marker file is opened before anything is written (a marker file that
@@ -57,7 +66,7 @@ std::string loadMarker(Console& console, int node) {
 void commitNode(Console& console, CountStore& store, int node, const NodeTally& tally) {
   FileHandle markers = openMarkerFileForCommit(console);
   std::vector<std::uint32_t> changed = settleCounts(store);
-  MarkerRecord record = makeMarkerRecord(tally.pendingMarker);
+  MarkerRecord record = makeMarkerRecord(tally.pendingMarker, tally.point);
   writeJournal(console, journalOf(store, changed, node, record));
   writeSettledRecords(console, store, changed);
   commitMarkerRecord(console, markers, node, record);
@@ -76,47 +85,84 @@ bool holds(const LineBuffer& line, const MarkerSearch& marker) {
   return marker(text.begin(), text.end()).first != text.end();
 }
 
-// Reads the open log to its end and tallies the download lines that come
-// after the marker's run of lines (all of them when the marker is empty or
-// not in the log). Closes the log.
-void countLog(StageContext& context, CountStore& store, SharedTextFile& log,
-              std::string_view markerText, NodeTally& tally) {
-  Console& console = context.console;
-  LineBuffer& line = context.line;
-  LineEnd ended = LineEnd::EndOfFile;
-  bool lineTaken = false;  // the skip phase read the first line to count
-  if (!markerText.empty()) {
-    MarkerSearch marker(markerText.begin(), markerText.end());
-    bool found = false;
-    do {
-      skipLinesWithout(console, log, markerText);
-      ended = readLine(console, log, line);
-      if (holds(line, marker)) {
-        found = true;
-        while (holds(line, marker) && !atEndOfFile(console, log)) {
-          ended = readLine(console, log, line);
-        }
-      }
-    } while (!found && !atEndOfFile(console, log));
-    if (found) {
-      lineTaken = !holds(line, marker);
-    } else {
-      rewindShared(console, log);
-    }
+// The log as the counting takes it: line by line, except that a line read
+// ahead by the stamp search and not yet counted is held and taken first.
+struct LogLines {
+  SharedTextFile& log;
+  LineBuffer& line;
+  bool holding = false;                  // `line` is held back, not yet taken
+  LineEnd heldEnd = LineEnd::EndOfFile;  // and it ended so
+};
+
+void holdLine(LogLines& lines, LineEnd ended) {
+  lines.holding = true;
+  lines.heldEnd = ended;
+}
+
+LineEnd takeLine(Console& console, LogLines& lines) {
+  if (lines.holding) {
+    lines.holding = false;
+    return lines.heldEnd;
   }
+  return readLine(console, lines.log, lines.line);
+}
+
+// The stamp search: passes over the lines up to the first run of lines
+// that hold the marker and over that run, holding the line that ends it.
+// A log in which no line holds it is opened again at its start and counted
+// whole.
+void skipCountedLines(Console& console, LogLines& lines, std::string_view markerText) {
+  MarkerSearch marker(markerText.begin(), markerText.end());
   do {
-    if (!lineTaken) ended = readLine(console, log, line);
-    lineTaken = false;
+    skipLinesWithout(console, lines.log, markerText);
+    LineEnd ended = readLine(console, lines.log, lines.line);
+    if (!holds(lines.line, marker)) continue;
+    while (!atEndOfFile(console, lines.log)) {
+      ended = readLine(console, lines.log, lines.line);
+      if (!holds(lines.line, marker)) {
+        holdLine(lines, ended);
+        return;
+      }
+    }
+    return;  // the run of marker lines reached the end: nothing to count
+  } while (!atEndOfFile(console, lines.log));
+  rewindShared(console, lines.log);
+}
+
+// Tallies the download lines from where the log stands to its end, one
+// spinner step per line taken (at least one). Closes the log.
+void countLines(StageContext& context, CountStore& store, LogLines& lines, NodeTally& tally) {
+  Console& console = context.console;
+  do {
+    LineEnd ended = takeLine(console, lines);
     spinnerStep(console, context.spinner, kScanSpinnerColumn, kScanRow);
     // A last line with no end yet may still be being written by its node:
     // counted now, it would be counted under a cut name and then skipped as
     // done. The run that finds it ended counts it.
     if (ended == LineEnd::EndOfFile) continue;
-    if (std::optional<DownloadLine> download = parseDownloadLine(line.text())) {
+    if (std::optional<DownloadLine> download = parseDownloadLine(lines.line.text())) {
       tallyDownload(console, store, tally, *download);
+      markLastLine(lines.log);
     }
-  } while (!atEndOfFile(console, log));
-  closeText(console, log);
+  } while (!atEndOfFile(console, lines.log));
+  if (tally.counted) tally.point = pointOf(markedLineExtent(lines.log));
+  closeText(console, lines.log);
+}
+
+// Reads the open log to its end and tallies the download lines not counted
+// yet: those after the node's last counted line when the log still holds
+// it where the record says; otherwise those after the marker's run of
+// lines (all of them when the marker is empty or not in the log).
+void countLog(StageContext& context, CountStore& store, SharedTextFile& log,
+              const MarkerRecord& record, NodeTally& tally) {
+  Console& console = context.console;
+  LogLines lines{log, context.line};
+  std::optional<ResumePoint> point = resumePointOf(record);
+  bool resumed = point && resumeAfter(console, log, {point->end, point->length, point->lineCrc});
+  if (!resumed && !markerText(record).empty()) {
+    skipCountedLines(console, lines, markerText(record));
+  }
+  countLines(context, store, lines, tally);
 }
 
 }  // namespace
@@ -128,11 +174,11 @@ void scanNode(StageContext& context, CountStore& store, std::string_view homeDir
   writeNumber(console, node);
   endLine(console);
 
-  std::string marker = loadMarker(console, node);
+  MarkerRecord record = loadMarker(console, node);
 
   SharedTextFile log;
   assignShared(log, std::string(homeDirectory) + "udlog" + std::to_string(node) + ".txt");
-  HostStatus opened = openShared(*console.host, log, kBoardTextShareMode);
+  HostStatus opened = openText(console, log);
   useReadBuffer(log, context.readBuffer);
   // A node without a log (or one that cannot be opened now) keeps its
   // marker; its lines are counted by a later run.
@@ -141,7 +187,7 @@ void scanNode(StageContext& context, CountStore& store, std::string_view homeDir
   gotoXY(console, kStatusColumn, kScanRow);
   writeText(console, "SCANNING FOR FILE [\\]");
   NodeTally tally;
-  countLog(context, store, log, marker, tally);
+  countLog(context, store, log, record, tally);
   if (!tally.counted) return;
 
   {

@@ -1,6 +1,9 @@
 // The scan of one node's transfer log: the download lines written since the
-// node's marker are counted into the store, and the marker moves on to the
-// last of them.
+// node's last counted line are counted into the store, and the node's
+// DW-LAST.DAT record moves on to the last of them (its stamp, and where it
+// lies in the log). A log that still holds that line where the record says
+// is read from right after it; any other (no place recorded, a rotated,
+// cut or rewritten log) is searched for the stamp from its start.
 #pragma once
 
 #include <string_view>

@@ -3,82 +3,40 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
-#include <cstring>
-#include <fstream>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <ostream>
 
 #include "counting/commit_journal.h"
+#include "formats/journal_file.h"
 #include "formats/marker_file.h"
 #include "formats/store_file.h"
-#include "tests/support/fake_platform.h"
+#include "tests/support/board.h"
 
 namespace dtw {
 namespace {
 
 using namespace dtw::testing;
 
-// The stamp of the i-th second of the day, as the board writes it.
-std::string stamp(int i) {
-  char text[32];
-  std::snprintf(text, sizeof text, "2024-03-01 %02d:%02d:%02d", i / 3600 % 24, i / 60 % 60, i % 60);
-  return text;
-}
-
 std::string download(int i, const std::string& name, int conference = 1) {
-  return stamp(i) + " Ann Caller down " + name + " conf:" + std::to_string(conference) +
-         " cps:1800";
+  return downloadLine(stamp(i), name, conference);
 }
 
 std::string logon(int i) {
   return stamp(i) + " Ann Caller logged on at 14400 bps";
 }
 
-struct Rec {
-  std::string name;
-  int downloads;
-  int conference;
-  bool operator==(const Rec&) const = default;
-};
+using Recs = Records;
 
-void PrintTo(const Rec& rec, std::ostream* out) {
-  *out << "{" << rec.name << ", " << rec.downloads << ", " << rec.conference << "}";
-}
-
-using Recs = std::vector<Rec>;
-
+// Logs under BOARDROOT "BBS", a folder of the current directory.
 struct NodeScan : ::testing::Test {
-  ScratchDir dir;
-  FakePlatform host{dir.path};
+  Board board{"BBS"};
+  MemoryPlatform& host = board.host;
 
-  void SetUp() override { host.setEnv("BOARDROOT", "BBS"); }
-
-  std::filesystem::path logPath(int node) {
-    return dir.path / "BBS" / ("udlog" + std::to_string(node) + ".txt");
-  }
-  void writeLog(int node, const std::vector<std::string>& lines) {
-    std::string bytes;
-    for (const std::string& line : lines) bytes += line + "\r\n";
-    writeFileBytes(logPath(node), bytes);
-  }
-  void appendLog(int node, std::string_view bytes) {
-    std::ofstream out(logPath(node), std::ios::binary | std::ios::app);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  }
-  std::unique_ptr<FakePlatform> freshHost() {
-    auto fresh = std::make_unique<FakePlatform>(dir.path);
-    fresh->setEnv("BOARDROOT", "BBS");
-    return fresh;
-  }
-  int run(FakePlatform& on) {
-    on.out.clear();
-    on.err.clear();
-    on.ops.clear();
-    return runToExit(on);
-  }
-  int run() { return run(host); }
+  void writeLog(int node, const std::vector<std::string>& lines) { board.writeLog(node, lines); }
+  void appendLog(int node, std::string_view bytes) { host.append(board.logName(node), bytes); }
+  int run() { return board.runOnce(); }
   // A run as far as its first node, for scanning nodes one by one.
   struct StartedRun {
     StageContext context;  // 20 KB of buffers: kept off the stack
@@ -94,52 +52,26 @@ struct NodeScan : ::testing::Test {
     dtw::scanNode(started.context, started.store, "BBS\\", node);
   }
 
-  std::string markerBytes() { return readFileBytes(dir.path / kMarkerFileName); }
-  std::string storeBytes() { return readFileBytes(dir.path / "DW-FILE.DAT"); }
-  bool storeExists() { return std::filesystem::exists(dir.path / "DW-FILE.DAT"); }
+  std::string markerBytes() { return board.file(kMarkerFileName); }
+  std::string storeBytes() { return board.file("DW-FILE.DAT"); }
+  bool storeExists() { return board.exists("DW-FILE.DAT"); }
   std::string marker(int node) {
-    std::string bytes = markerBytes();
-    std::size_t at = static_cast<std::size_t>(node) * kMarkerRecordSize;
-    if (bytes.size() < at + kMarkerRecordSize) return "<no record>";
-    return bytes.substr(at + 1, static_cast<std::uint8_t>(bytes[at]));
-  }
-  void writeMarkers(const std::map<int, std::string>& markers, int records = kNodeCount) {
-    std::string bytes;
-    for (int node = 0; node < records; ++node) {
-      auto found = markers.find(node);
-      MarkerRecord record = makeMarkerRecord(found == markers.end() ? "" : found->second);
-      bytes.append(reinterpret_cast<const char*>(record.data()), record.size());
+    if (markerBytes().size() < (static_cast<std::size_t>(node) + 1) * kMarkerRecordSize) {
+      return "<no record>";
     }
-    writeFileBytes(dir.path / kMarkerFileName, bytes);
+    return board.marker(node);
   }
-  Recs records() {
-    Recs recs;
-    std::string bytes = storeBytes();
-    for (std::size_t at = 0; at + kDownloadRecordSize <= bytes.size(); at += kDownloadRecordSize) {
-      DownloadRecord record;
-      std::memcpy(record.data(), bytes.data() + at, record.size());
-      recs.push_back(
-          {std::string(recordName(record)), recordDownloads(record), recordConference(record)});
-    }
-    return recs;
-  }
-  void writeStore(const Recs& recs) {
-    std::string bytes;
-    for (const Rec& rec : recs) {
-      DownloadRecord record = makeDownloadRecord(rec.name, static_cast<std::int16_t>(rec.downloads),
-                                                 static_cast<std::uint8_t>(rec.conference));
-      bytes.append(reinterpret_cast<const char*>(record.data()), record.size());
-    }
-    writeFileBytes(dir.path / "DW-FILE.DAT", bytes);
-  }
-  // Row `number` of the final screen.
-  std::string row(int number) {
-    std::size_t start = 0;
-    for (int i = 1; i < number; ++i) start = host.out.find('\n', start) + 1;
-    return host.out.substr(start, host.out.find('\n', start) - start);
-  }
+  void writeMarkers(const std::map<int, std::string>& markers) { board.writeMarkers(markers); }
+  Recs records() { return board.records(); }
+  void writeStore(const Recs& recs) { board.writeStore(recs); }
+  std::string row(int number) { return board.screenRow(number); }
   static std::string scanRow(char spinner) {
     return std::string(" SCANNING FOR FILE [") + spinner + "]";
+  }
+  void writeJournal(const CommitJournal& journal, std::size_t length = SIZE_MAX) {
+    std::vector<std::uint8_t> bytes = encodeJournal(journal);
+    bytes.resize(std::min(length, bytes.size()));
+    host.put(kJournalFileName, bytes);
   }
 };
 
@@ -153,10 +85,17 @@ TEST_F(NodeScan, TheRoadOfOneDownload) {
   EXPECT_EQ(run(), 0);
   EXPECT_EQ(records(), (Recs{{"OTHER.ZIP", 2, 1}, {"FILE.ZIP", 7, 7}}));
   std::string expected = before;
-  MarkerRecord record3 = makeMarkerRecord(stamp(4));
+  // The last counted line is the log's last: it ends at the log's end.
+  std::string last = download(4, "FILE.ZIP", 7) + "\r\n";
+  std::span<const std::uint8_t> lastBytes(reinterpret_cast<const std::uint8_t*>(last.data()),
+                                          last.size());
+  MarkerRecord record3 = makeMarkerRecord(
+      stamp(4), ResumePoint{board.file(board.logName(3)).size(),
+                            static_cast<std::uint32_t>(last.size()), crc32(lastBytes)});
   expected.replace(3 * kMarkerRecordSize, kMarkerRecordSize,
                    reinterpret_cast<const char*>(record3.data()), record3.size());
-  EXPECT_EQ(markerBytes(), expected);  // record 3 whole, zeros after the stamp; the rest untouched
+  // Record 3 whole: the stamp, then zeros up to the point; the rest untouched.
+  EXPECT_EQ(markerBytes(), expected);
 }
 
 TEST_F(NodeScan, ANodesCommitIsJournalledAndFlushedBeforeTheNextNode) {
@@ -166,33 +105,33 @@ TEST_F(NodeScan, ANodesCommitIsJournalledAndFlushedBeforeTheNextNode) {
   std::unique_ptr<StartedRun> scan = startRun();
 
   scanNode(*scan, 3);
-  EXPECT_EQ(host.ops, (std::vector<std::string>{
-                          "open DW-LAST.DAT mode 02",
-                          "seek DW-LAST.DAT 768",
-                          "close DW-LAST.DAT",
-                          "open BBS\\udlog3.txt mode 40",
-                          "open DW-FILE.DAT mode 02",  // the store, read on the first count
-                          "close DW-FILE.DAT",
-                          "close BBS\\udlog3.txt",
-                          "open DW-LAST.DAT mode 02",
-                          // the journal: one record changed, one appended
-                          "create DW-FILE.JNL",
-                          "write DW-FILE.JNL 305",
-                          "sync DW-FILE.JNL",
-                          "close DW-FILE.JNL",
-                          "syncdir DW-FILE.JNL",
-                          "open DW-FILE.DAT mode 02",
-                          "seek DW-FILE.DAT 0",
-                          "write DW-FILE.DAT 32",
-                          "sync DW-FILE.DAT",
-                          "close DW-FILE.DAT",
-                          "seek DW-LAST.DAT 768",
-                          "write DW-LAST.DAT 256",
-                          "sync DW-LAST.DAT",
-                          "close DW-LAST.DAT",
-                          "erase DW-FILE.JNL",
-                          "syncdir DW-FILE.JNL",
-                      }));
+  EXPECT_EQ(host.opTexts(), (std::vector<std::string>{
+                                "open DW-LAST.DAT mode 02",
+                                "seek DW-LAST.DAT 768",
+                                "close DW-LAST.DAT",
+                                "open BBS\\udlog3.txt mode 40",
+                                "open DW-FILE.DAT mode 02",  // the store, read on the first count
+                                "close DW-FILE.DAT",
+                                "close BBS\\udlog3.txt",
+                                "open DW-LAST.DAT mode 02",
+                                // the journal: one record changed, one appended
+                                "create DW-FILE.JNL",
+                                "write DW-FILE.JNL 305",
+                                "sync DW-FILE.JNL",
+                                "close DW-FILE.JNL",
+                                "syncdir DW-FILE.JNL",
+                                "open DW-FILE.DAT mode 02",
+                                "seek DW-FILE.DAT 0",
+                                "write DW-FILE.DAT 32",
+                                "sync DW-FILE.DAT",
+                                "close DW-FILE.DAT",
+                                "seek DW-LAST.DAT 768",
+                                "write DW-LAST.DAT 256",
+                                "sync DW-LAST.DAT",
+                                "close DW-LAST.DAT",
+                                "erase DW-FILE.JNL",
+                                "syncdir DW-FILE.JNL",
+                            }));
   EXPECT_EQ(records(), (Recs{{"FILE.ZIP", 7, 7}, {"NEW.ZIP", 1, 2}}));
   EXPECT_EQ(marker(3), stamp(2));
 }
@@ -253,7 +192,7 @@ TEST_F(NodeScan, OnlyLinesAfterTheMarkersRunAreCounted) {
   };
   for (const SkipCase& c : cases) {
     SCOPED_TRACE(c.what);
-    std::filesystem::remove(dir.path / "DW-FILE.DAT");
+    host.remove("DW-FILE.DAT");
     writeMarkers({{0, c.marker}});
     writeLog(0, c.lines);
     EXPECT_EQ(run(), 0);
@@ -272,8 +211,9 @@ TEST_F(NodeScan, ScreenRowsAcrossNodes) {
   EXPECT_EQ(row(7), scanRow('-'));           // node 0's three lines; no other node has a log
   // A log that cannot be opened leaves the next node's marker file its own
   // mode.
-  auto failed = std::find(host.ops.begin(), host.ops.end(), "open BBS\\udlog1.txt mode 40");
-  ASSERT_NE(failed, host.ops.end());
+  const std::vector<std::string> ops = host.opTexts();
+  auto failed = std::find(ops.begin(), ops.end(), "open BBS\\udlog1.txt mode 40");
+  ASSERT_NE(failed, ops.end());
   EXPECT_EQ(*(failed + 1), "open DW-LAST.DAT mode 02");
 
   appendLog(0, download(4, "C.ZIP") + "\r\n" + logon(5) + "\r\n");
@@ -295,8 +235,8 @@ TEST_F(NodeScan, ALastLineCountsOnceItIsEnded) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(std::string(c.ending)));
-    std::filesystem::remove(dir.path / "DW-FILE.DAT");
-    std::filesystem::remove(dir.path / kMarkerFileName);
+    host.remove("DW-FILE.DAT");
+    host.remove(kMarkerFileName);
     writeLog(0, {download(1, "A.ZIP")});
     appendLog(0, download(2, "LAST.ZIP", 2) + c.ending);
     EXPECT_EQ(run(), 0);
@@ -334,7 +274,7 @@ TEST_F(NodeScan, RunsCountEachLineExactlyOnce) {
   EXPECT_EQ(run(), 0);
   EXPECT_EQ(storeBytes(), store);
   EXPECT_EQ(markerBytes(), markers);
-  for (const std::string& op : host.ops)
+  for (const std::string& op : host.opTexts())
     EXPECT_EQ(op.rfind("write DW-", 0), std::string::npos) << op;
 
   appendLog(
@@ -372,9 +312,10 @@ TEST_F(NodeScan, AStopInTheMiddleOfALogKeepsNothingOfThatNode) {
     if (i > 10) ++expected[names[i % 3]];
   }
   writeLog(3, lines);
-  const int fills = static_cast<int>(std::filesystem::file_size(logPath(3)) / kReadBufferSize) + 2;
+  const std::size_t logSize = board.file(board.logName(3)).size();
+  const int fills = static_cast<int>(logSize / kReadBufferSize) + 2;
   ASSERT_GE(fills, 5);
-  ASSERT_NE(std::filesystem::file_size(logPath(3)) % kReadBufferSize, 0u);
+  ASSERT_NE(logSize % kReadBufferSize, 0u);
 
   struct Case {
     const char* what;
@@ -387,25 +328,24 @@ TEST_F(NodeScan, AStopInTheMiddleOfALogKeepsNothingOfThatNode) {
                         {"break", 0, 255}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    auto faulty = freshHost();
     if (c.failingRead > 0) {
-      faulty->failOn(Op::Read, c.failingRead, dos::kGeneralFailure, "udlog3");
+      host.failOn(Op::Read, c.failingRead, dos::kGeneralFailure, "udlog3");
     } else {
-      faulty->breakAfterReads(9);  // a few marker and store reads, then well inside the log
+      host.breakAfterReads(9);  // a few marker and store reads, then well inside the log
     }
-    EXPECT_EQ(run(*faulty), c.exitCode);
+    EXPECT_EQ(run(), c.exitCode);
     EXPECT_EQ(storeBytes(), store);
     EXPECT_EQ(markerBytes(), markers);
     if (c.failingRead > 0) {
-      EXPECT_NE(faulty->out.find("Runtime error 162 at 0051:0001."), std::string::npos);
-      EXPECT_NE(faulty->err.find("udlog3.txt"), std::string::npos);
+      EXPECT_NE(host.out.find("Runtime error 162 at 0051:0001."), std::string::npos);
+      EXPECT_NE(host.err.find("udlog3.txt"), std::string::npos);
     }
   }
 
   EXPECT_EQ(run(), 0);
   Recs counted = records();
   ASSERT_EQ(counted.size(), 3u);
-  for (const Rec& rec : counted) EXPECT_EQ(rec.downloads, expected[rec.name]) << rec.name;
+  for (const StoreRecord& rec : counted) EXPECT_EQ(rec.downloads, expected[rec.name]) << rec.name;
   EXPECT_EQ(marker(3), stamp(1499));
 }
 
@@ -453,20 +393,16 @@ TEST_F(NodeScan, ACommitStoppedAtAnyStepIsCompletedExactlyOnce) {
     writeLog(3, {download(1, "FILE.ZIP", 7), download(2, "NEW.ZIP", 2)});
     const std::string store = storeBytes();
 
-    auto faulty = freshHost();
-    faulty->failOn(c.op, 1, dos::kDiskWriteError, c.name);
-    EXPECT_EQ(run(*faulty), dos::kDiskWriteError);
-    // The stopped run's process ends, and its open files with it: on
-    // Windows a file erased while another handle holds it stays until then.
-    faulty.reset();
-    ASSERT_TRUE(std::filesystem::exists(dir.path / kJournalFileName));
+    host.failOn(c.op, 1, dos::kDiskWriteError, c.name);
+    EXPECT_EQ(run(), dos::kDiskWriteError);
+    ASSERT_TRUE(board.exists(kJournalFileName));
     if (std::string_view(c.name) == "DW-FILE.JNL" && c.op != Op::Erase) {
       EXPECT_EQ(storeBytes(), store);  // nothing applied before the journal is whole
     }
 
     EXPECT_EQ(run(), 0);
     EXPECT_NE(host.err.find(c.says), std::string::npos) << host.err;
-    EXPECT_FALSE(std::filesystem::exists(dir.path / kJournalFileName));
+    EXPECT_FALSE(board.exists(kJournalFileName));
     EXPECT_EQ(records(), (Recs{{"FILE.ZIP", 7, 7}, {"NEW.ZIP", 1, 2}}));
     EXPECT_EQ(marker(3), stamp(2));
     EXPECT_EQ(marker(5), stamp(99));
@@ -478,91 +414,59 @@ TEST_F(NodeScan, ACommitStoppedAtAnyStepIsCompletedExactlyOnce) {
   }
 }
 
-// A power cut while the journal was written leaves any prefix of it.
-TEST_F(NodeScan, AJournalCutShortIsDroppedWithNothingApplied) {
-  CommitJournal journal;
-  journal.node = 3;
-  journal.marker = makeMarkerRecord(stamp(40));
-  journal.records = {{0, makeDownloadRecord("FILE.ZIP", 99, 7)}};
-  const std::vector<std::uint8_t> whole = encodeJournal(journal);
-  for (std::size_t length : {std::size_t{0}, std::size_t{1}, std::size_t{200}, whole.size() - 1}) {
-    SCOPED_TRACE(length);
-    writeStore({{"FILE.ZIP", 6, 7}});
-    writeMarkers({{3, stamp(1)}});
-    writeLog(3, {download(1, "FILE.ZIP", 7), download(2, "FILE.ZIP", 7)});
-    writeFileBytes(dir.path / kJournalFileName,
-                   std::string(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(length)));
-
-    EXPECT_EQ(run(), 0);
-    EXPECT_NE(host.err.find("DW-FILE.JNL: dropped a commit that a stop had cut short"),
-              std::string::npos)
-        << host.err;
-    EXPECT_FALSE(std::filesystem::exists(dir.path / kJournalFileName));
-    EXPECT_EQ(records(), (Recs{{"FILE.ZIP", 7, 7}}));  // only the scan's own count
-    EXPECT_EQ(marker(3), stamp(2));
-  }
-}
-
-TEST_F(NodeScan, AJournalThatCannotBeReadStopsTheRunBeforeAnyNode) {
-  writeStore({{"FILE.ZIP", 6, 7}});
-  writeMarkers({});
-  writeLog(0, {download(1, "FILE.ZIP", 7)});
-  std::filesystem::create_directory(dir.path / kJournalFileName);
-  const std::string store = storeBytes();
-
-  EXPECT_EQ(run(), dos::kAccessDenied);
-  EXPECT_NE(host.out.find("Runtime error 005 at 0024:0008.\r\n"), std::string::npos) << host.out;
-  EXPECT_EQ(storeBytes(), store);
-  EXPECT_EQ(marker(0), "");
-}
-
+// DW-LAST.DAT made anew, by a node's scan when it is missing, or by a
+// journal's recovery when it was removed since the journal was written: a
+// stop on the way leaves none rather than an empty one that every later
+// scan or recovery would stop at.
 TEST_F(NodeScan, AMarkerFileIsMadeWholeOrNotAtAll) {
-  writeLog(0, {download(1, "A.ZIP")});
-  for (Op op : {Op::Write, Op::Sync, Op::Replace}) {
-    auto faulty = freshHost();
-    faulty->failOn(op, 1, dos::kDiskWriteError, "DW-LAST");
-    EXPECT_EQ(run(*faulty), dos::kDiskWriteError);
-    EXPECT_FALSE(std::filesystem::exists(dir.path / kMarkerFileName));
-  }
-  EXPECT_EQ(run(), 0);
-  EXPECT_EQ(records(), (Recs{{"A.ZIP", 1, 1}}));
-  EXPECT_EQ(markerBytes().size(), kNodeCount * kMarkerRecordSize);
-  EXPECT_EQ(marker(0), stamp(1));
-}
-
-// A journal left by a stop, and a marker file removed since: the recovery
-// makes the marker file anew, and a stop on the way leaves none rather than
-// an empty one that every later recovery would stop at.
-TEST_F(NodeScan, AMarkerFileARecoveryMakesIsWholeOrNotThere) {
-  writeStore({{"FILE.ZIP", 7, 7}});
-  writeLog(3, {download(1, "FILE.ZIP", 7), download(2, "FILE.ZIP", 7)});
   CommitJournal journal;
   journal.node = 3;
   journal.marker = makeMarkerRecord(stamp(1));
   journal.records = {{0, makeDownloadRecord("FILE.ZIP", 7, 7)}};
-  const std::vector<std::uint8_t> bytes = encodeJournal(journal);
-  writeFileBytes(dir.path / kJournalFileName, std::string(bytes.begin(), bytes.end()));
-  for (Op op : {Op::Write, Op::Sync, Op::Replace}) {
-    auto faulty = freshHost();
-    faulty->failOn(op, 1, dos::kDiskWriteError, "DW-LAST");
-    EXPECT_EQ(run(*faulty), dos::kDiskWriteError);
-    EXPECT_FALSE(std::filesystem::exists(dir.path / kMarkerFileName));
-    EXPECT_TRUE(std::filesystem::exists(dir.path / kJournalFileName));
+  struct Case {
+    const char* what;
+    bool journalled;
+    Recs counted;
+    int node;  // the node whose marker moves
+  };
+  const Case cases[] = {
+      {"by a node's scan", false, {{"FILE.ZIP", 2, 7}}, 3},
+      // the journal's line, then line 2
+      {"by a journal's recovery", true, {{"FILE.ZIP", 8, 7}}, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    host.remove(kMarkerFileName);
+    host.remove("DW-FILE.DAT");
+    writeLog(3, {download(1, "FILE.ZIP", 7), download(2, "FILE.ZIP", 7)});
+    if (c.journalled) {
+      writeStore({{"FILE.ZIP", 7, 7}});
+      writeJournal(journal);
+    }
+    for (Op op : {Op::Write, Op::Sync, Op::Replace}) {
+      SCOPED_TRACE(static_cast<int>(op));
+      host.failOn(op, 1, dos::kDiskWriteError, "DW-LAST");
+      EXPECT_EQ(run(), dos::kDiskWriteError);
+      EXPECT_FALSE(board.exists(kMarkerFileName));
+      EXPECT_EQ(board.exists(kJournalFileName), c.journalled);
+    }
+    EXPECT_EQ(run(), 0);
+    EXPECT_EQ(records(), c.counted);
+    if (c.journalled) {  // a recovery leaves the screen as it is
+      EXPECT_EQ(host.out.find("Creating Timefile."), std::string::npos);
+    }
+    EXPECT_EQ(markerBytes().size(), kNodeCount * kMarkerRecordSize);
+    EXPECT_EQ(marker(c.node), stamp(2));
+    EXPECT_FALSE(board.exists(kJournalFileName));
   }
-  EXPECT_EQ(run(), 0);
-  EXPECT_EQ(records(), (Recs{{"FILE.ZIP", 8, 7}}));  // the journal's line, then line 2
-  EXPECT_EQ(host.out.find("Creating Timefile."), std::string::npos);  // the screen is unchanged
-  EXPECT_EQ(markerBytes().size(), kNodeCount * kMarkerRecordSize);
-  EXPECT_EQ(marker(3), stamp(2));
-  EXPECT_FALSE(std::filesystem::exists(dir.path / kJournalFileName));
 }
 
 TEST_F(NodeScan, AMarkerFileWithoutTheNodesRecordIsDamaged) {
   for (std::size_t extra : {std::size_t{0}, std::size_t{100}}) {
     SCOPED_TRACE(extra);
-    std::filesystem::remove(dir.path / "DW-FILE.DAT");
+    host.remove("DW-FILE.DAT");
     std::string short3(3 * kMarkerRecordSize + extra, '\0');
-    writeFileBytes(dir.path / kMarkerFileName, short3);
+    board.writeFile(kMarkerFileName, short3);
     writeLog(0, {download(1, "A.ZIP")});
     writeLog(3, {download(2, "B.ZIP")});
 
@@ -590,20 +494,20 @@ TEST_F(NodeScan, AMarkerFileThatCannotBeOpenedIsNeverMadeAnew) {
                         Case{"sharing violation", dos::kSharingViolation},
                         Case{"general failure", dos::kGeneralFailure}}) {
     SCOPED_TRACE(c.what);
-    auto faulty = freshHost();
-    faulty->failOn(Op::Open, 1, c.code, "DW-LAST");
-    EXPECT_EQ(run(*faulty), c.code);
-    EXPECT_EQ(std::count_if(faulty->ops.begin(), faulty->ops.end(),
+    host.failOn(Op::Open, 1, c.code, "DW-LAST");
+    EXPECT_EQ(run(), c.code);
+    const std::vector<std::string> ops = host.opTexts();
+    EXPECT_EQ(std::count_if(ops.begin(), ops.end(),
                             [](const std::string& op) { return op.starts_with("create DW-LAST"); }),
               0);
     EXPECT_EQ(markerBytes(), markers);
     EXPECT_FALSE(storeExists());
   }
 
-  std::filesystem::remove(dir.path / kMarkerFileName);
-  std::filesystem::create_directory(dir.path / kMarkerFileName);
+  host.remove(kMarkerFileName);
+  host.makeDirectory(kMarkerFileName);
   EXPECT_EQ(run(), dos::kAccessDenied);
-  EXPECT_TRUE(std::filesystem::is_directory(dir.path / kMarkerFileName));
+  EXPECT_TRUE(host.isDirectory(kMarkerFileName));
   EXPECT_NE(host.err.find("cannot open DW-LAST.DAT"), std::string::npos);
 }
 

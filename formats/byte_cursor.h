@@ -66,6 +66,12 @@ inline std::uint32_t readU32(ByteReader& reader) {
          static_cast<std::uint32_t>(field[2]) << 16 | static_cast<std::uint32_t>(field[3]) << 24;
 }
 
+inline std::uint64_t readU64(ByteReader& reader) {
+  std::uint64_t low = readU32(reader);
+  std::uint64_t high = readU32(reader);
+  return reader.failed ? 0 : low | high << 32;
+}
+
 // A short string: a length byte, then a field of `capacity` characters of
 // which the first `length` count. A damaged length above the capacity is
 // read as the capacity: the field holds no more. The cursor moves past the
@@ -103,6 +109,15 @@ inline void writeU32(ByteWriter& writer, std::uint32_t value) {
       static_cast<std::uint8_t>(value & 0xFF), static_cast<std::uint8_t>((value >> 8) & 0xFF),
       static_cast<std::uint8_t>((value >> 16) & 0xFF), static_cast<std::uint8_t>(value >> 24)};
   writeBytes(writer, field);
+}
+
+inline void writeU64(ByteWriter& writer, std::uint64_t value) {
+  if (writer.failed || remaining(writer) < 8) {
+    writer.failed = true;
+    return;
+  }
+  writeU32(writer, static_cast<std::uint32_t>(value & 0xFFFFFFFFu));
+  writeU32(writer, static_cast<std::uint32_t>(value >> 32));
 }
 
 // A short string of `capacity` characters: the length byte and the

@@ -21,8 +21,8 @@ constexpr std::array<std::uint32_t, 256> kCrcTable = makeCrcTable();
 
 }  // namespace
 
-std::uint32_t crc32(std::span<const std::uint8_t> bytes) {
-  std::uint32_t c = 0xFFFFFFFFu;
+std::uint32_t crc32(std::span<const std::uint8_t> bytes, std::uint32_t previous) {
+  std::uint32_t c = previous ^ 0xFFFFFFFFu;
   for (std::uint8_t byte : bytes) c = kCrcTable[(c ^ byte) & 0xFF] ^ (c >> 8);
   return c ^ 0xFFFFFFFFu;
 }

@@ -1,10 +1,13 @@
 #include "formats/marker_file.h"
 
+#include <algorithm>
+#include <iterator>
 #include <string>
 
 #include "context/checked_operation.h"
 #include "context/replacement.h"
 #include "dos/open_mode.h"
+#include "formats/journal_file.h"
 
 namespace dtw {
 namespace {
@@ -46,13 +49,51 @@ void writeRecord(Console& console, FileHandle file, int node, const MarkerRecord
   check(console, sites.close, kMarkerFileName, host.closeFile(file));
 }
 
+// A marker longer than the room before the point: its characters are
+// where a point would be.
+bool markerReachesPoint(const MarkerRecord& record) {
+  return kMarkerChars + record[kMarkerLength] > kPointStart;
+}
+
+// The CRC-32 that holds the point to its fields and to its marker.
+std::uint32_t pointCheck(const MarkerRecord& record) {
+  std::span<const std::uint8_t> bytes(record);
+  std::uint32_t check = crc32(bytes.subspan(kPointStart, kPointCheck - kPointStart));
+  return crc32(bytes.subspan(kMarkerChars, record[kMarkerLength]), check);
+}
+
 }  // namespace
 
-MarkerRecord makeMarkerRecord(std::string_view marker) {
+MarkerRecord makeMarkerRecord(std::string_view marker, const std::optional<ResumePoint>& point) {
   MarkerRecord record{};
   ByteWriter writer{record, kMarkerLength};
   writeShortString(writer, marker, kMarkerCapacity);
+  if (point && markerReachesPoint(record)) return record;
+  if (point) {
+    ByteWriter fields{record, kPointTag};
+    writeBytes(fields, kPointTagBytes);
+    writeU64(fields, point->end);
+    writeU32(fields, point->length);
+    writeU32(fields, point->lineCrc);
+    writeU32(fields, pointCheck(record));
+  }
   return record;
+}
+
+std::optional<ResumePoint> resumePointOf(const MarkerRecord& record) {
+  if (markerReachesPoint(record)) return std::nullopt;
+  ByteReader fields{record, kPointTag};
+  std::span<const std::uint8_t> tag = readBytes(fields, sizeof kPointTagBytes);
+  if (!std::equal(tag.begin(), tag.end(), std::begin(kPointTagBytes), std::end(kPointTagBytes))) {
+    return std::nullopt;
+  }
+  ResumePoint point;
+  point.end = readU64(fields);
+  point.length = readU32(fields);
+  point.lineCrc = readU32(fields);
+  if (readU32(fields) != pointCheck(record)) return std::nullopt;
+  if (point.length == 0 || point.length > point.end) return std::nullopt;
+  return point;
 }
 
 std::optional<MarkerRecord> readMarkerRecord(Console& console, int node) {

@@ -3,6 +3,13 @@
 // A marker is the stamp of the last download line counted from that node's
 // log. (The screen calls the file the Timefile.)
 //
+// Beyond the marker a record may hold the node's resume point: where that
+// last counted line ends in the log, its length and the CRC-32 of its
+// bytes. A scan that finds the log still holding exactly that line there
+// counts on from it; the marker is then only shown. A record without a
+// point (one an older program wrote), or whose point fails its check, is
+// read by its marker alone, as an older program reads ours.
+//
 // A damaged file reads as what it holds: any length byte is a marker of
 // that many characters, and a file too short to hold a node's record is
 // damaged (DOS code 100), never filled out with empty markers that would
@@ -30,21 +37,58 @@ inline constexpr std::size_t kMarkerRecordSize = 256;
 // 1 byte: the length of the marker, 0..255; 0 = no marker, count the whole
 // log.
 inline constexpr std::size_t kMarkerLength = 0;
-// 255 bytes: the marker's characters; beyond the length no meaning.
+// 255 bytes: the marker's characters; beyond the length no meaning to an
+// older reader (all fields are little-endian).
 inline constexpr std::size_t kMarkerChars = 1;
 inline constexpr std::size_t kMarkerCapacity = 255;
+// The resume point, in the last 24 bytes of the record. The markers this
+// program writes are a line's first 19 characters and end far before it;
+// a longer marker (from an older file) reaching into it leaves no point.
+inline constexpr std::size_t kPointStart = 232;
+// 4 bytes: "DWRP", a point is here.
+inline constexpr std::size_t kPointTag = kPointStart;
+// 8 bytes: the offset in the log just after the counted line's end (after
+// its CR LF, CR or LF; at the Ctrl-Z that ended it).
+inline constexpr std::size_t kPointEnd = kPointTag + 4;
+// 4 bytes: the line's length in the log, its line end included, 1 or more.
+inline constexpr std::size_t kPointLength = kPointEnd + 8;
+// 4 bytes: the CRC-32 of the line's bytes, its line end included.
+inline constexpr std::size_t kPointLineCrc = kPointLength + 4;
+// 4 bytes: the CRC-32 of the tag, the three fields above and the marker's
+// characters: a damaged point, or one left behind a marker an older
+// program wrote later, is no point.
+inline constexpr std::size_t kPointCheck = kPointLineCrc + 4;
+inline constexpr std::size_t kPointSize = kPointCheck + 4 - kPointStart;
+static_assert(kPointStart + kPointSize == 256, "the point ends the record");
+inline constexpr std::uint8_t kPointTagBytes[4] = {'D', 'W', 'R', 'P'};
 inline constexpr std::size_t kMarkerFileSize = kMarkerRecordSize * kNodeCount;
 
 using MarkerRecord = std::array<std::uint8_t, kMarkerRecordSize>;
+
+// Where the last counted line of a log lies: bytes [end - length, end) of
+// the log, whose CRC-32 is lineCrc.
+struct ResumePoint {
+  std::uint64_t end = 0;
+  std::uint32_t length = 0;
+  std::uint32_t lineCrc = 0;
+  bool operator==(const ResumePoint&) const = default;
+};
 
 inline std::string_view markerText(const MarkerRecord& record) {
   ByteReader reader{record, kMarkerLength};
   return readShortString(reader, kMarkerCapacity);
 }
 
-// Zeros beyond the marker: a record we write depends on nothing but its
-// marker. A marker longer than 255 characters is cut to 255.
-MarkerRecord makeMarkerRecord(std::string_view marker);
+// The record's resume point; nothing when it has none, when its check
+// fails, when its marker reaches into it, or when it is no line (length 0,
+// or longer than the log before its end).
+std::optional<ResumePoint> resumePointOf(const MarkerRecord& record);
+
+// Zeros beyond the marker and the point: a record we write depends on
+// nothing but them. A marker longer than 255 characters is cut to 255; the
+// point is left out when the marker reaches its place.
+MarkerRecord makeMarkerRecord(std::string_view marker,
+                              const std::optional<ResumePoint>& point = std::nullopt);
 
 // Where node n's record starts.
 inline std::uint64_t markerOffset(int node) {

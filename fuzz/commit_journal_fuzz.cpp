@@ -11,6 +11,7 @@
 // Input: byte 0 odd: the rest is a journal's body, and its trailer (length
 // and CRC-32) is appended here, so that mutations reach what lies behind
 // the checksum; even: the rest is the journal as it is.
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,6 +20,7 @@
 #include "formats/journal_file.h"
 #include "formats/store_file.h"
 #include "fuzz/fuzz_targets.h"
+#include "tests/support/board_files.h"
 
 namespace dtw::fuzzing {
 namespace {
@@ -56,16 +58,15 @@ std::string_view view(const Bytes* file) {
 
 void checkRecovery(const Bytes& journal, bool whole) {
   MemoryPlatform host;
-  Bytes store;
-  for (std::size_t i = 0; i < kStoreRecords; ++i) {
-    DownloadRecord r = makeDownloadRecord("OLD" + std::to_string(i) + ".ZIP", 4, 1);
-    store.insert(store.end(), r.begin(), r.end());
-  }
-  Bytes markers;
-  for (int node = 0; node < kNodeCount; ++node) {
-    MarkerRecord r = makeMarkerRecord("2024-03-01 09:00:00");
-    markers.insert(markers.end(), r.begin(), r.end());
-  }
+  dtw::testing::Records old;
+  for (std::size_t i = 0; i < kStoreRecords; ++i)
+    old.push_back({"OLD" + std::to_string(i) + ".ZIP", 4});
+  const std::string storeText = dtw::testing::storeFile(old);
+  const Bytes store(storeText.begin(), storeText.end());
+  std::map<int, std::string> byNode;
+  for (int node = 0; node < kNodeCount; ++node) byNode[node] = "2024-03-01 09:00:00";
+  const std::string markerText = dtw::testing::markerFile(byNode);
+  const Bytes markers(markerText.begin(), markerText.end());
   host.put("DW-FILE.DAT", store);
   host.put(kMarkerFileName, markers);
   host.put(kJournalFileName, journal);

@@ -16,6 +16,7 @@
 #include "fuzz/fuzz_targets.h"
 #include "listing/conference_slots.h"
 #include "run/run.h"
+#include "tests/support/board_files.h"
 
 namespace dtw::fuzzing {
 namespace {
@@ -50,8 +51,7 @@ int fuzzConferenceSlots(const std::uint8_t* data, std::size_t size) {
   std::string_view file = textOf(data, size);
   MemoryPlatform host;
   host.put("CONFER.CFG", file);
-  DownloadRecord record = makeDownloadRecord("FILE1.ZIP", 5, 1);
-  host.put("DW-FILE.DAT", Bytes(record.begin(), record.end()));
+  host.put("DW-FILE.DAT", dtw::testing::storeFile({{"FILE1.ZIP", 5}}));
   for (int j = 1; j <= kMaxListings; ++j) host.put("L\\DIR" + std::to_string(j) + ".TXT", kListing);
   auto run = std::make_unique<Run>();
   openConsole(run->context.console, host);
@@ -61,7 +61,7 @@ int fuzzConferenceSlots(const std::uint8_t* data, std::size_t size) {
       [&] { annotateListings(run->context, run->store, run->homeDirectory, run->exclusions); });
   expect(exitCode == -1, "a CONFER.CFG of any bytes never stops the walk");
   std::vector<std::string> listings;
-  for (const std::string& name : host.opened) {
+  for (const std::string& name : host.opened()) {
     if (name != "CONFER.CFG" && name != "DW-FILE.DAT") listings.push_back(name);
   }
   expect(listings == modelListings(file), "the listings opened are those the records name");
@@ -69,7 +69,7 @@ int fuzzConferenceSlots(const std::uint8_t* data, std::size_t size) {
     std::string name = "L\\DIR" + std::to_string(j);
     bool named = false;
     for (const std::string& opened : listings) {
-      named = named || MemoryPlatform::key(opened) == MemoryPlatform::key(name + ".txt");
+      named = named || host.key(opened) == host.key(name + ".txt");
     }
     const Bytes* listing = host.find(name + ".TXT");
     expect(listing != nullptr && host.find(name + ".NEW") == nullptr, "every listing stays whole");

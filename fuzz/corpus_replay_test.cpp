@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_targets.h"
-#include "tests/support/fake_platform.h"
+#include "tests/support/scratch_dir.h"
 
 namespace dtw::fuzzing {
 namespace {
@@ -50,7 +50,7 @@ TEST_P(CorpusReplay, EveryFilePassesTheTargetsChecks) {
       GetParam().run(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
     } catch (const CheckFailed& failed) {
       ADD_FAILURE() << file.filename().string() << ": " << failed.what;
-    } catch (const RunExit& exit) {
+    } catch (const ExitCalled& exit) {
       ADD_FAILURE() << file.filename().string() << ": an unexpected stop with code " << exit.code;
     }
   }

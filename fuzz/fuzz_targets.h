@@ -1,8 +1,8 @@
 // The fuzz targets. Each takes one input of any bytes, runs a part of the
-// program over it on a MemoryPlatform of its own, and checks what came out
-// against a plain model of the file's format. A run-time error stop is an
-// outcome like any other, checked where the model says when it happens;
-// a check that fails throws CheckFailed. Nothing outlives an input.
+// program over it on a MemoryPlatform of its own (the tests' fake platform), and checks what came
+// out against a plain model of the file's format. A run-time error stop is an outcome like any
+// other, checked where the model says when it happens; a check that fails throws CheckFailed.
+// Nothing outlives an input.
 //
 // The same code runs under libFuzzer (fuzz/libfuzzer/entry.cpp, the fuzz
 // preset) and in the test binary, which replays fuzz/corpus/<target>/.
@@ -10,12 +10,16 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <string_view>
 
-#include "fuzz/memory_platform.h"
+#include "tests/support/memory_platform.h"
 
 namespace dtw::fuzzing {
+
+using dtw::testing::Bytes;
+using dtw::testing::ExitCalled;
+using dtw::testing::exitCodeOf;
+using dtw::testing::MemoryPlatform;
 
 // A node log read line by line, each line through the download line parser;
 // the leading bytes choose the read buffer's size and a marker to skip to.
@@ -37,17 +41,6 @@ struct CheckFailed {
 
 inline void expect(bool holds, const char* what) {
   if (!holds) throw CheckFailed{what};
-}
-
-// How an action ended: the exit code of its run-time error stop, or -1
-// when it returned.
-inline int exitCodeOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const RunExit& exit) {
-    return exit.code;
-  }
-  return -1;
 }
 
 inline std::string_view textOf(const std::uint8_t* data, std::size_t size) {

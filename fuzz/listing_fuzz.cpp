@@ -14,6 +14,7 @@
 #include "fuzz/fuzz_targets.h"
 #include "listing/listing_annotator.h"
 #include "run/run.h"
+#include "tests/support/board_files.h"
 
 namespace dtw::fuzzing {
 namespace {
@@ -25,13 +26,10 @@ const std::map<std::string, std::int16_t, std::less<>> kCounts = {
     {"FILE1.ZIP", 5}, {"file1.zip", 12}, {"FILE3.ZIP", 2}, {"-----", 3},
     {"", 1},          {"ZERO.ZIP", 0},   {"NEG.ZIP", -4},  {"MAX.ZIP", 32767}};
 
-Bytes storeBytes() {
-  Bytes bytes;
-  for (const auto& [name, downloads] : kCounts) {
-    DownloadRecord record = makeDownloadRecord(name, downloads, 1);
-    bytes.insert(bytes.end(), record.begin(), record.end());
-  }
-  return bytes;
+std::string storeBytes() {
+  dtw::testing::Records records;
+  for (const auto& [name, downloads] : kCounts) records.push_back({name, downloads});
+  return dtw::testing::storeFile(records);
 }
 
 // The name's record, else the first in the store's order that differs
@@ -116,7 +114,7 @@ int fuzzListing(const std::uint8_t* data, std::size_t size) {
       std::string_view(reinterpret_cast<const char*>(result->data()), result->size()) == expected,
       "the listing is the rewrite of its lines");
   expect(host.find("L\\DIR1.NEW") == nullptr, "no DIR1.NEW is left behind");
-  expect((host.replacements == 0) == (expected == listing),
+  expect((host.replacements() == 0) == (expected == listing),
          "a listing is replaced exactly when its rewrite differs from it");
   expect(host.find("DW-FILE.DAT")->size() == kCounts.size() * kDownloadRecordSize,
          "a rewrite leaves the store alone");

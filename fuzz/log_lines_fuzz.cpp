@@ -1,10 +1,14 @@
 // A node log of any bytes, read the way a node scan reads it: optionally
 // passed over up to a marker (skipLinesWithout, then the lines that hold
 // it), then line by line to the end, each line through the download line
-// parser. Every line must be the one the text file conventions give, cut
-// to 255 characters, and every parse the one a plain search gives. Then the
-// same bytes are read again the way a listing is (readWholeLine): lines
-// ended by a CR, a CR LF or a bare LF, and kept whole.
+// parser. Every line must be the one the text file conventions give (a CR
+// LF, a CR or a bare LF ends it), cut to 255 characters, every line's
+// extent (where it ends, its length and CRC-32) the one its bytes give,
+// and every parse the one a plain search gives. A scan resumed after any
+// line read goes on with the next one; a resume point that the log does
+// not hold reads the log from its start. Then the same bytes are read
+// again the way a listing is (readWholeLine): the same line ends, the
+// lines kept whole.
 //
 // Input: byte 0 chooses the read buffer's size (small ones make lines and
 // markers straddle buffer fills in short inputs), byte 1 is the marker's
@@ -20,6 +24,7 @@
 #include "counting/download_line.h"
 #include "dos/number_reading.h"
 #include "dos/open_mode.h"
+#include "formats/journal_file.h"
 #include "fuzz/fuzz_targets.h"
 #include "run/run.h"
 #include "sharedtext/text_reader.h"
@@ -34,38 +39,13 @@ struct ModelLine {
   std::size_t start;  // offset in the log
   std::string_view text;
   LineEnd end;
+  std::size_t stop;  // offset just after its line end
 };
 
-// The log's lines by the text file conventions: a CR ends a line and an LF
-// right after it belongs to that end, the first Ctrl-Z ends the text, at
-// most 255 characters of a line are kept.
-std::vector<ModelLine> modelLines(std::string_view log, LineEnd& endOfText) {
-  std::size_t ctrlZ = log.find('\x1A');
-  std::string_view text = log.substr(0, std::min(ctrlZ, log.size()));
-  endOfText = ctrlZ == std::string_view::npos ? LineEnd::EndOfFile : LineEnd::CtrlZ;
-  std::vector<ModelLine> lines;
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    std::size_t cr = text.find('\r', pos);
-    std::size_t stop = std::min(cr, text.size());
-    ModelLine line{pos, text.substr(pos, std::min(stop - pos, kLineCapacity)), endOfText};
-    pos = stop;
-    if (cr != std::string_view::npos) {
-      ++pos;
-      line.end = LineEnd::Cr;
-      if (pos < text.size() && text[pos] == '\n') {
-        ++pos;
-        line.end = LineEnd::CrLf;
-      }
-    }
-    lines.push_back(line);
-  }
-  return lines;
-}
-
-// The same text in listing lines: a bare LF ends a line too, and a line is
-// kept whole.
-std::vector<ModelLine> modelWholeLines(std::string_view log) {
+// The log's lines by the text file conventions: a CR LF, a CR or a bare LF
+// ends a line, the first Ctrl-Z ends the text; `capacity` characters of a
+// line are kept.
+std::vector<ModelLine> modelLines(std::string_view log, std::size_t capacity) {
   std::size_t ctrlZ = log.find('\x1A');
   std::string_view text = log.substr(0, std::min(ctrlZ, log.size()));
   LineEnd endOfText = ctrlZ == std::string_view::npos ? LineEnd::EndOfFile : LineEnd::CtrlZ;
@@ -73,7 +53,7 @@ std::vector<ModelLine> modelWholeLines(std::string_view log) {
   std::size_t pos = 0;
   while (pos < text.size()) {
     std::size_t stop = std::min(text.find_first_of("\r\n", pos), text.size());
-    ModelLine line{pos, text.substr(pos, stop - pos), endOfText};
+    ModelLine line{pos, text.substr(pos, std::min(stop - pos, capacity)), endOfText, 0};
     pos = stop;
     if (pos < text.size()) {
       line.end = text[pos] == '\n' ? LineEnd::Lf : LineEnd::Cr;
@@ -83,6 +63,7 @@ std::vector<ModelLine> modelWholeLines(std::string_view log) {
         line.end = LineEnd::CrLf;
       }
     }
+    line.stop = pos;
     lines.push_back(line);
   }
   return lines;
@@ -124,6 +105,10 @@ bool holds(std::string_view line, std::string_view marker) {
   return line.find(marker) != std::string_view::npos;
 }
 
+std::span<const std::uint8_t> bytesOf(std::string_view text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
 struct LogReading {
   MemoryPlatform& host;
   Console& console;
@@ -131,7 +116,9 @@ struct LogReading {
   LineBuffer& line;
   const std::vector<ModelLine>& model;
   LineEnd endOfText;
-  std::size_t next = 0;  // the model line the next read gives
+  std::string_view log;
+  std::size_t next = 0;             // the model line the next read gives
+  std::vector<LineExtent> extents;  // of the lines read, in order
 
   // Where in the log the next read starts.
   std::size_t offset() const {
@@ -150,28 +137,46 @@ struct LogReading {
   void readAndCheck() {
     expect(lineAtOffset() == next, "a read starts where the last one ended");
     LineEnd ended = readLine(console, file, line);
+    bool marked = false;
     if (next == model.size()) {
       expect(line.length == 0 && ended == endOfText, "a read at the end gives an empty line");
     } else {
-      expect(line.text() == model[next].text, "a line is the text up to its CR, 255 at most");
-      expect(ended == model[next].end, "a line ends the way its bytes say");
+      const ModelLine& expected = model[next];
+      expect(line.text() == expected.text, "a line is the text up to its line end, 255 at most");
+      expect(ended == expected.end, "a line ends the way its bytes say");
+      // Its extent is asked for after the end test, which may refill the
+      // buffer: the line's CRC-32 is taken before its bytes leave it.
+      markLastLine(file);
+      marked = true;
       ++next;
     }
     expect(atEndOfFile(console, file) == (next == model.size()),
            "the end comes after the last line");
     checkParse(line.text());
+    if (marked) {
+      const ModelLine& expected = model[next - 1];
+      LineExtent extent = markedLineExtent(file);
+      expect(extent.end == expected.stop && extent.length == expected.stop - expected.start,
+             "a line's extent is from its start to just after its line end");
+      expect(extent.crc == crc32(bytesOf(log.substr(expected.start, extent.length))),
+             "a line's CRC-32 is its bytes' with its line end");
+      extents.push_back(extent);
+    }
   }
 };
 
-void readLog(MemoryPlatform& host, Run& run, std::span<std::uint8_t> buffer,
-             std::string_view marker, std::string_view log) {
-  LineEnd endOfText = LineEnd::EndOfFile;
-  std::vector<ModelLine> model = modelLines(log, endOfText);
+// Reads the log to its end and gives the extents of the lines read.
+std::vector<LineExtent> readLog(MemoryPlatform& host, Run& run, std::span<std::uint8_t> buffer,
+                                std::string_view marker, std::string_view log) {
+  LineEnd endOfText =
+      log.find('\x1A') == std::string_view::npos ? LineEnd::EndOfFile : LineEnd::CtrlZ;
+  std::vector<ModelLine> model = modelLines(log, kLineCapacity);
   SharedTextFile file;
   assignShared(file, "udlog0.txt");
   expect(openShared(host, file, kBoardTextShareMode).ok(), "the log opens");
   useReadBuffer(file, buffer);
-  LogReading reading{host, run.context.console, file, run.context.line, model, endOfText};
+  LogReading reading{host, run.context.console, file, run.context.line, model, endOfText, log, 0,
+                     {}};
 
   if (!marker.empty()) {
     auto first = std::find_if(model.begin(), model.end(),
@@ -192,11 +197,39 @@ void readLog(MemoryPlatform& host, Run& run, std::span<std::uint8_t> buffer,
   while (!atEndOfFile(run.context.console, file)) reading.readAndCheck();
   reading.readAndCheck();
   closeText(run.context.console, file);
+  return reading.extents;
+}
+
+// A scan resumed after a line the log still holds goes on right after it
+// (no line end completes a line in a log that does not grow); one resumed
+// after a point the log does not hold reads it from the start.
+void resumeLog(MemoryPlatform& host, Run& run, std::span<std::uint8_t> buffer, std::string_view log,
+               const LineExtent& extent, bool held) {
+  std::vector<ModelLine> model = modelLines(log, kLineCapacity);
+  SharedTextFile file;
+  assignShared(file, "udlog0.txt");
+  expect(openShared(host, file, kBoardTextShareMode).ok(), "the log opens");
+  useReadBuffer(file, buffer);
+  LineEnd endOfText =
+      log.find('\x1A') == std::string_view::npos ? LineEnd::EndOfFile : LineEnd::CtrlZ;
+  LogReading reading{host, run.context.console, file, run.context.line, model, endOfText, log, 0,
+                     {}};
+  bool resumed = resumeAfter(run.context.console, file, extent);
+  expect(resumed == held, "a scan resumes after a line exactly when the log holds it there");
+  if (resumed) {
+    auto after = std::find_if(model.begin(), model.end(),
+                              [&](const ModelLine& l) { return l.stop == extent.end; });
+    expect(after != model.end(), "a resumed scan starts at a line's start");
+    reading.next = static_cast<std::size_t>(after - model.begin()) + 1;
+  }
+  while (!atEndOfFile(run.context.console, file)) reading.readAndCheck();
+  reading.readAndCheck();
+  closeText(run.context.console, file);
 }
 
 void readWholeLines(MemoryPlatform& host, Run& run, std::span<std::uint8_t> buffer,
                     std::string_view log) {
-  std::vector<ModelLine> model = modelWholeLines(log);
+  std::vector<ModelLine> model = modelLines(log, std::string_view::npos);
   SharedTextFile file;
   assignShared(file, "udlog0.txt");
   expect(openShared(host, file, kBoardTextShareMode).ok(), "the log opens");
@@ -232,7 +265,15 @@ int fuzzLogLines(const std::uint8_t* data, std::size_t size) {
   openConsole(run->context.console, host);
   std::vector<std::uint8_t> buffer(bufferSize);
   int exitCode = exitCodeOf([&] {
-    readLog(host, *run, buffer, marker, log);
+    std::vector<LineExtent> extents = readLog(host, *run, buffer, marker, log);
+    if (!extents.empty()) {
+      LineExtent extent = extents[marker.size() % extents.size()];
+      // A line that ended in a lone CR at the end, or at a Ctrl-Z, has its
+      // end completed by what comes after it; here nothing does.
+      resumeLog(host, *run, buffer, log, extent, true);
+      extent.crc ^= 1;
+      resumeLog(host, *run, buffer, log, extent, false);
+    }
     readWholeLines(host, *run, buffer, log);
   });
   expect(exitCode == -1, "reading a log in memory never stops the run");

@@ -1,18 +1,25 @@
 // A DW-LAST.DAT of any bytes under the scans of nodes 0 to 9, of which
 // nodes 0, 4 and 9 have the same small log. Node n's marker is record n;
 // a file too short to hold record n stops the run with code 100 at node n,
-// after the nodes before it were counted. A node counts the download lines
-// after the run of lines that hold its marker (all of them when it is
-// empty or in no line), and then, and only then, its record becomes the
-// stamp of the last one; every other byte of the file stays as it was.
+// after the nodes before it were counted. A node whose record holds a
+// resume point that the log holds (the bytes before its end have its
+// length and CRC-32) counts the download lines after it; otherwise it
+// counts those after the run of lines that hold its marker (all of them
+// when it is empty or in no line). Then, and only then, its record becomes
+// the stamp of the last one and that line's point; every other byte of the
+// file stays as it was.
 #include <array>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "counting/commit_journal.h"
 #include "counting/download_line.h"
 #include "counting/node_scan.h"
+#include "formats/journal_file.h"
 #include "formats/marker_file.h"
 #include "formats/store_file.h"
 #include "fuzz/fuzz_targets.h"
@@ -61,22 +68,59 @@ std::size_t firstCounted(std::string_view marker) {
   return holds(kLog[i], marker) ? kLog.size() : i;
 }
 
+std::span<const std::uint8_t> bytesOf(std::string_view text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+// The lines a scan takes from `offset` on, with where each ends: a point
+// that holds may lie anywhere, not only at a line's end.
+std::vector<std::pair<std::string_view, std::size_t>> linesFrom(std::string_view log,
+                                                                std::size_t offset) {
+  std::vector<std::pair<std::string_view, std::size_t>> lines;
+  for (std::size_t pos = offset; pos < log.size();) {
+    std::size_t stop = log.find_first_of("\r\n", pos);
+    std::size_t next = stop + (log.compare(stop, 2, "\r\n") == 0 ? 2 : 1);
+    lines.emplace_back(log.substr(pos, std::min<std::size_t>(stop - pos, 255)), next);
+    pos = next;
+  }
+  return lines;
+}
+
 // Node n's scan as the model has it; false when it stops at the marker
 // file's end.
-bool modelNode(Bytes& markers, ModelStore& store, int node) {
+bool modelNode(Bytes& markers, ModelStore& store, std::string_view log, int node) {
   std::size_t at = static_cast<std::size_t>(node) * kMarkerRecordSize;
   if (markers.size() < at + kMarkerRecordSize) return false;
   if (!kHasLog[static_cast<std::size_t>(node)]) return true;
-  std::string_view marker(reinterpret_cast<const char*>(markers.data() + at + 1), markers[at]);
+  MarkerRecord old;
+  std::copy_n(markers.begin() + static_cast<std::ptrdiff_t>(at), old.size(), old.begin());
+  std::string_view marker = markerText(old);
+  std::size_t offset = 0;
+  std::optional<ResumePoint> point = resumePointOf(old);
+  bool resumed =
+      point && point->end <= log.size() &&
+      crc32(bytesOf(log.substr(point->end - point->length, point->length))) == point->lineCrc;
+  if (resumed) {
+    offset = point->end;
+    // The log is whole: no line end completes a counted line later.
+  } else {
+    std::size_t first = firstCounted(marker);
+    for (std::size_t i = 0; i < first; ++i) offset += kLog[i].size() + 2;
+  }
   std::string_view stamp;
-  for (std::size_t i = firstCounted(marker); i < kLog.size(); ++i) {
-    if (std::optional<DownloadLine> line = parseDownloadLine(kLog[i])) {
-      store.count(line->fileName, line->conference);
-      stamp = line->stamp;
+  std::optional<ResumePoint> last;
+  std::size_t start = offset;
+  for (auto [line, next] : linesFrom(log, offset)) {
+    if (std::optional<DownloadLine> download = parseDownloadLine(line)) {
+      store.count(download->fileName, download->conference);
+      stamp = download->stamp;
+      last = ResumePoint{next, static_cast<std::uint32_t>(next - start),
+                         crc32(bytesOf(log.substr(start, next - start)))};
     }
+    start = next;
   }
   if (!stamp.empty()) {
-    MarkerRecord record = makeMarkerRecord(stamp);
+    MarkerRecord record = makeMarkerRecord(stamp, last);
     std::copy(record.begin(), record.end(), markers.begin() + static_cast<std::ptrdiff_t>(at));
   }
   return true;
@@ -107,7 +151,7 @@ int fuzzMarkerFile(const std::uint8_t* data, std::size_t size) {
   ModelStore store;
   int stopsAt = kNodeCount;
   for (int node = 0; node < kNodeCount && stopsAt == kNodeCount; ++node) {
-    if (!modelNode(markers, store, node)) stopsAt = node;
+    if (!modelNode(markers, store, log, node)) stopsAt = node;
   }
   int exitCode = exitCodeOf([&] {
     for (int node = 0; node < kNodeCount; ++node)
@@ -116,7 +160,7 @@ int fuzzMarkerFile(const std::uint8_t* data, std::size_t size) {
   expect(exitCode == (stopsAt < kNodeCount ? dos::kReadPastEnd : -1),
          "a marker file too short for a node stops the run at that node, with code 100");
   expect(bytesOf(host.find(kMarkerFileName)) == bytesOf(&markers),
-         "only the records of nodes that counted change, to their last stamp");
+         "only the records of nodes that counted change, to their last stamp and its point");
   std::string wantStore;
   for (const DownloadRecord& r : store.records) wantStore.append(r.begin(), r.end());
   expect(bytesOf(host.find("DW-FILE.DAT")) == wantStore,

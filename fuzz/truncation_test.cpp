@@ -6,53 +6,50 @@
 // slots a CONFER.CFG cuts short are not in use.
 #include <gtest/gtest.h>
 
+#include <span>
 #include <string>
 #include <vector>
 
 #include "formats/confer_cfg.h"
+#include "formats/journal_file.h"
 #include "formats/marker_file.h"
 #include "formats/store_file.h"
 #include "fuzz/fuzz_targets.h"
-#include "run/run.h"
-#include "tests/support/board_files.h"
+#include "tests/support/board.h"
 
 namespace dtw::fuzzing {
 namespace {
 
+using dtw::testing::Board;
 using dtw::testing::conferenceFile;
+using dtw::testing::markerFile;
+using dtw::testing::stamp;
 using dtw::testing::storeFile;
 using dtw::testing::TestSlot;
 
-std::string stamp(int second) {
-  return "2024-03-01 10:00:" + std::string(second < 10 ? "0" : "") + std::to_string(second);
-}
-
-std::string downloadLine(int second, std::string_view name, int conference) {
-  return stamp(second) + " Ann Caller down " + std::string(name) +
-         " conf:" + std::to_string(conference) + " cps:1800\r\n";
+// A node log's line, ended.
+std::string downloadLine(int second, const std::string& name, int conference) {
+  return dtw::testing::downloadLine(stamp(second), name, conference) + "\r\n";
 }
 
 std::string bytesOf(const Bytes* file) {
   return file ? std::string(file->begin(), file->end()) : std::string("(none)");
 }
 
-std::string markerBytes(std::string_view marker) {
-  MarkerRecord record = makeMarkerRecord(marker);
+// The record a scan leaves when the last line of `log` is the last one it
+// counted: its stamp, and where that line lies.
+std::string markerBytesAfter(const std::string& log, const std::string& lastLine) {
+  std::span<const std::uint8_t> line(reinterpret_cast<const std::uint8_t*>(lastLine.data()),
+                                     lastLine.size());
+  MarkerRecord record = makeMarkerRecord(
+      lastLine.substr(0, 19),
+      ResumePoint{log.size(), static_cast<std::uint32_t>(lastLine.size()), crc32(line)});
   return std::string(record.begin(), record.end());
 }
 
-std::string recordBytes(std::string_view name, std::int16_t downloads, std::uint8_t conference) {
-  DownloadRecord record = makeDownloadRecord(name, downloads, conference);
-  return std::string(record.begin(), record.end());
+std::string recordBytes(const std::string& name, int downloads, int conference) {
+  return storeFile({{name, downloads, conference}});
 }
-
-struct Board {
-  MemoryPlatform host;
-  int exitCode = 0;
-  void run() {
-    exitCode = exitCodeOf([&] { runMain(host, {}); });
-  }
-};
 
 TEST(Truncation, AStoreIsReadAsItsWholeRecords) {
   const std::string full =
@@ -62,8 +59,8 @@ TEST(Truncation, AStoreIsReadAsItsWholeRecords) {
     Board board;
     board.host.put("DW-FILE.DAT", std::string_view(full).substr(0, length));
     board.host.put("udlog0.txt", downloadLine(1, "FILE3.ZIP", 2));
-    board.run();
-    ASSERT_EQ(board.exitCode, 0);
+    const int exitCode = board.runOnce();
+    ASSERT_EQ(exitCode, 0);
 
     std::size_t whole = length / kDownloadRecordSize;
     bool partial = length % kDownloadRecordSize != 0;
@@ -88,8 +85,7 @@ TEST(Truncation, AStoreIsReadAsItsWholeRecords) {
 
 TEST(Truncation, AMarkerFileStopsTheRunAtTheFirstNodeItCuts) {
   // Node 0 has counted up to its second line, node 4 nothing yet.
-  std::string full;
-  for (int node = 0; node < kNodeCount; ++node) full += markerBytes(node == 0 ? stamp(2) : "");
+  const std::string full = markerFile({{0, stamp(2)}});
   const std::string log0 =
       downloadLine(1, "A.ZIP", 1) + downloadLine(2, "B.ZIP", 1) + downloadLine(3, "C.ZIP", 1);
   const std::string log4 = downloadLine(4, "D.ZIP", 1);
@@ -99,25 +95,25 @@ TEST(Truncation, AMarkerFileStopsTheRunAtTheFirstNodeItCuts) {
     board.host.put(kMarkerFileName, std::string_view(full).substr(0, length));
     board.host.put("udlog0.txt", log0);
     board.host.put("udlog4.txt", log4);
-    board.run();
+    const int exitCode = board.runOnce();
 
     std::size_t cutNode = length / kMarkerRecordSize;  // the first node whose record is cut
     std::string markers = full.substr(0, length);
     std::string store;
     if (cutNode > 0) {
-      markers.replace(0, kMarkerRecordSize, markerBytes(stamp(3)));
+      markers.replace(0, kMarkerRecordSize, markerBytesAfter(log0, downloadLine(3, "C.ZIP", 1)));
       store += recordBytes("C.ZIP", 1, 1);
     }
     if (cutNode > 4) {
-      markers.replace(4 * kMarkerRecordSize, kMarkerRecordSize, markerBytes(stamp(4)));
+      markers.replace(4 * kMarkerRecordSize, kMarkerRecordSize, markerBytesAfter(log4, log4));
       store += recordBytes("D.ZIP", 1, 1);
     }
     if (cutNode < kNodeCount) {
-      ASSERT_EQ(board.exitCode, dos::kReadPastEnd);
+      ASSERT_EQ(exitCode, dos::kReadPastEnd);
       EXPECT_NE(board.host.out.find("Checking Node:" + std::to_string(cutNode)), std::string::npos);
       EXPECT_NE(board.host.out.find("Runtime error 100 at 0023:0007.\r\n"), std::string::npos);
     } else {
-      ASSERT_EQ(board.exitCode, 0);
+      ASSERT_EQ(exitCode, 0);
     }
     EXPECT_EQ(bytesOf(board.host.find(kMarkerFileName)), markers);
     EXPECT_EQ(bytesOf(board.host.find("DW-FILE.DAT")), store.empty() ? "(none)" : store);
@@ -137,8 +133,8 @@ TEST(Truncation, SlotsACutConferenceFileDoesNotHoldAreNotInUse) {
     board.host.put("CONFER.CFG", std::string_view(full).substr(0, length));
     board.host.put("DW-FILE.DAT", storeFile({{"FILE1.ZIP", 5}}));
     for (int k = 1; k <= 2; ++k) board.host.put("L" + std::to_string(k) + "\\DIR1.TXT", listing);
-    board.run();
-    ASSERT_EQ(board.exitCode, 0);
+    const int exitCode = board.runOnce();
+    ASSERT_EQ(exitCode, 0);
     EXPECT_EQ(board.host.err, "");
     for (std::size_t k = 1; k <= 2; ++k) {
       bool whole = length >= k * kConferenceSlotSize;

@@ -5,8 +5,7 @@
 #include <algorithm>
 
 #include "formats/confer_cfg.h"
-#include "tests/support/board_files.h"
-#include "tests/support/fake_platform.h"
+#include "tests/support/board.h"
 
 namespace dtw {
 namespace {
@@ -27,26 +26,21 @@ TestSlot active(std::vector<std::string> listings, int listingCount = -1,
 
 // Whole runs on a board kept on drive C:, BOARDROOT C:\BBS.
 struct SlotWalk : ::testing::Test {
-  ScratchDir dir;
-  FakePlatform host{dir.path};
-  std::filesystem::path drive = dir.path / "c";
+  Board board;
+  MemoryPlatform& host = board.host;
 
-  void SetUp() override {
-    host.setEnv("DOSDRIVE_C", drive.string());
-    host.setEnv("BOARDROOT", "C:\\BBS");
-    std::filesystem::create_directories(drive / "BBS");
-    writeFileBytes(dir.path / "DW-FILE.DAT", storeFile({{"FILE1.ZIP", 5}}));
+  void SetUp() override { board.writeStore({{"FILE1.ZIP", 5}}); }
+  void conferences(std::string_view bytes) { board.writeFile("CONFER.CFG", bytes); }
+  // A listing at a path below drive C:.
+  void listing(const std::string& path, std::string_view bytes = kListing) {
+    board.writeFile("C:\\" + path, bytes);
   }
-  void conferences(std::string_view bytes) { writeFileBytes(drive / "BBS" / "CONFER.CFG", bytes); }
-  // A listing at a host path below the drive.
-  void listing(const std::string& hostPath, std::string_view bytes = kListing) {
-    writeFileBytes(drive / hostPath, bytes);
-  }
-  std::string onDisk(const std::string& hostPath) { return readFileBytes(drive / hostPath); }
+  std::string onDisk(const std::string& path) { return board.file("C:\\" + path); }
+  int run(const std::vector<std::string>& arguments = {}) { return board.runOnce(arguments); }
   // The listings the run set out to annotate, in order.
   std::vector<std::string> visited() {
     std::vector<std::string> names;
-    for (const std::string& op : host.ops) {
+    for (const std::string& op : host.opTexts()) {
       if (op.ends_with(" mode 40") && op.find("DIR") != std::string::npos) {
         names.push_back(op.substr(5, op.size() - 5 - 8));
       }
@@ -55,7 +49,7 @@ struct SlotWalk : ::testing::Test {
   }
   int count(std::string_view what) {
     int n = 0;
-    for (const std::string& op : host.ops) {
+    for (const std::string& op : host.opTexts()) {
       if (op == what) ++n;
     }
     return n;
@@ -88,7 +82,7 @@ TEST_F(SlotWalk, OnlyListingsOfActiveSlotsThatAreNotKeptAreAnnotated) {
   listing("Board/Case/dir1.TXT");
   for (int j = 1; j <= 9; ++j) listing("L/DIR" + std::to_string(j) + ".txt");
 
-  EXPECT_EQ(runToExit(host, {"3"}), 0);
+  EXPECT_EQ(run({"3"}), 0);
   std::vector<std::string> expected = {"C:\\FILES\\UTIL\\DIR2.txt"};
   for (int j = 1; j <= 9; ++j) expected.push_back("C:\\L\\DIR" + std::to_string(j) + ".txt");
   expected.insert(expected.end(), {"C:\\FILES\\B\\DIR1.txt", "c:\\board\\case\\DIR1.txt"});
@@ -98,6 +92,7 @@ TEST_F(SlotWalk, OnlyListingsOfActiveSlotsThatAreNotKeptAreAnnotated) {
   EXPECT_EQ(onDisk("FILES/UTIL/DIR2.txt"), kAnnotated);
   EXPECT_EQ(onDisk("L/DIR9.txt"), kAnnotated);
   EXPECT_EQ(onDisk("Board/Case/dir1.TXT"), kAnnotated);
+  EXPECT_EQ(host.namesIn("C:\\Board\\Case"), std::vector<std::string>{"dir1.TXT"});
   for (const char* untouched : {"FILES/A/DIR1.txt", "FILES/B/DIR2.txt"}) {
     EXPECT_EQ(onDisk(untouched), kListing) << untouched;
   }
@@ -115,19 +110,19 @@ TEST_F(SlotWalk, OnlyListingsOfActiveSlotsThatAreNotKeptAreAnnotated) {
 TEST_F(SlotWalk, TheScreenShowsTheLastListingBelowTheCount) {
   conferences(conferenceFile({active({"C:\\FILES\\LONGER\\NAME\\"}), active({"C:\\FILES\\"})}));
   listing("FILES/DIR1.txt", "FILE1.ZIP x\r\n more\r\nFILE2.ZIP\r\n");
-  EXPECT_EQ(runToExit(host), 0);
+  EXPECT_EQ(run(), 0);
   EXPECT_NE(host.out.find("\n 1 Files counted.\n C:\\FILES\\DIR1.txt\n Updating DIR-FILES [/]\n"),
             std::string::npos)
       << host.out;
 }
 
 TEST_F(SlotWalk, AConferenceFileThatCannotBeOpenedPassesEverySlotOver) {
-  EXPECT_EQ(runToExit(host), 0);  // none at all: nothing said
+  EXPECT_EQ(run(), 0);  // none at all: nothing said
   EXPECT_EQ(host.err, "");
   EXPECT_TRUE(visited().empty());
 
-  std::filesystem::create_directory(drive / "BBS" / "CONFER.CFG");
-  EXPECT_EQ(runToExit(host), 0);
+  host.makeDirectory("CONFER.CFG");
+  EXPECT_EQ(run(), 0);
   EXPECT_TRUE(visited().empty());
   // Said once for the run, not once per slot.
   EXPECT_NE(host.err.find("CONFER.CFG"), std::string::npos);
@@ -139,7 +134,7 @@ TEST_F(SlotWalk, AConferenceFileOpenRefusedForOneSlotPassesOnlyThatSlotOver) {
   listing("A/DIR1.txt");
   listing("B/DIR1.txt");
   host.failOn(Op::Open, 1, dos::kSharingViolation, "CONFER.CFG");
-  EXPECT_EQ(runToExit(host), 0);
+  EXPECT_EQ(run(), 0);
   EXPECT_EQ(onDisk("A/DIR1.txt"), kListing);
   EXPECT_EQ(onDisk("B/DIR1.txt"), kAnnotated);
   EXPECT_EQ(std::count(host.err.begin(), host.err.end(), '\n'), 1) << host.err;
@@ -149,7 +144,7 @@ TEST_F(SlotWalk, AFailedSeekReadOrCloseOfTheConferenceFileStopsTheRun) {
   conferences(conferenceFile({active({"C:\\A\\"})}));
   for (Op op : {Op::Seek, Op::Read, Op::Close}) {
     host.failOn(op, 1, dos::kGeneralFailure, "CONFER.CFG");
-    EXPECT_EQ(runToExit(host), dos::kGeneralFailure) << static_cast<int>(op);
+    EXPECT_EQ(run(), dos::kGeneralFailure) << static_cast<int>(op);
   }
   EXPECT_NE(host.out.find("Runtime error 162 at 0031:"), std::string::npos);
 }
@@ -157,7 +152,7 @@ TEST_F(SlotWalk, AFailedSeekReadOrCloseOfTheConferenceFileStopsTheRun) {
 TEST_F(SlotWalk, MissingListingDirectoriesArePassedOverSilently) {
   conferences(conferenceFile({active({"C:\\GONE\\", "D:\\NOT\\MAPPED\\", "C:\\FILES\\"})}));
   listing("FILES/DIR3.txt");
-  EXPECT_EQ(runToExit(host), 0);
+  EXPECT_EQ(run(), 0);
   EXPECT_EQ(onDisk("FILES/DIR3.txt"), kAnnotated);
   EXPECT_EQ(host.err, "");
 }
@@ -166,30 +161,24 @@ TEST_F(SlotWalk, ASecondRunOnUnchangedCountsRewritesNoListing) {
   conferences(conferenceFile({active({"C:\\A\\", "C:\\B\\"})}));
   listing("A/DIR1.txt");
   listing("B/DIR2.txt", "FILE2.ZIP nothing\r\n");
-  EXPECT_EQ(runToExit(host), 0);
+  EXPECT_EQ(run(), 0);
   EXPECT_EQ(onDisk("A/DIR1.txt"), kAnnotated);
-  // Whole seconds: some hosts' C library sets a file's time no finer.
-  auto past = std::chrono::floor<std::chrono::seconds>(
-      std::filesystem::file_time_type::clock::now() - std::chrono::hours(24));
-  for (const char* path : {"A/DIR1.txt", "B/DIR2.txt"})
-    std::filesystem::last_write_time(drive / path, past);
 
-  host.ops.clear();
-  EXPECT_EQ(runToExit(host), 0);
-  for (const char* path : {"A/DIR1.txt", "B/DIR2.txt"}) {
-    EXPECT_EQ(std::filesystem::last_write_time(drive / path), past) << path;
+  EXPECT_EQ(run(), 0);
+  for (const std::string& op : host.opTexts()) {
+    EXPECT_FALSE(op.starts_with("replace") && op.find("DIR") != std::string::npos) << op;
   }
   EXPECT_EQ(onDisk("A/DIR1.txt"), kAnnotated);
-  EXPECT_FALSE(std::filesystem::exists(drive / "A" / "DIR1.NEW"));
-  EXPECT_FALSE(std::filesystem::exists(drive / "B" / "DIR2.NEW"));
+  EXPECT_FALSE(board.exists("C:\\A\\DIR1.NEW"));
+  EXPECT_FALSE(board.exists("C:\\B\\DIR2.NEW"));
   EXPECT_EQ(visited().size(), 2u);
 }
 
 TEST_F(SlotWalk, ADirectoryWhereTheNewListingGoesStopsTheRunWithCode5) {
   conferences(conferenceFile({active({"C:\\A\\"})}));
   listing("A/DIR1.txt");
-  std::filesystem::create_directory(drive / "A" / "DIR1.NEW");
-  EXPECT_EQ(runToExit(host), dos::kAccessDenied);
+  host.makeDirectory("C:\\A\\DIR1.NEW");
+  EXPECT_EQ(run(), dos::kAccessDenied);
   EXPECT_NE(host.out.find("Runtime error 005 at "), std::string::npos);
   EXPECT_EQ(onDisk("A/DIR1.txt"), kListing);
 }

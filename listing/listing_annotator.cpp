@@ -160,7 +160,7 @@ void annotateListing(StageContext& context, CountStore& store, std::string_view 
 
   SharedTextFile old;
   assignShared(old, readName);
-  if (!openShared(*console.host, old, kBoardTextShareMode).ok()) return;
+  if (!openText(console, old).ok()) return;
   useReadBuffer(old, context.readBuffer);
 
   NewListing out;

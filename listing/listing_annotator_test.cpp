@@ -4,27 +4,20 @@
 
 #include <memory>
 
+#include "tests/support/board.h"
 #include "tests/support/board_files.h"
-#include "tests/support/fake_platform.h"
 
 namespace dtw {
 namespace {
 
 using namespace dtw::testing;
 
-// Lines ended the way the program writes them.
-std::string crlf(std::initializer_list<std::string_view> lines) {
-  std::string text;
-  for (std::string_view line : lines) text.append(line).append("\r\n");
-  return text;
-}
-
 struct ListingTest : ::testing::Test {
-  ScratchDir dir;
-  FakePlatform host{dir.path};
+  Board board;
+  MemoryPlatform& host = board.host;
   std::unique_ptr<StageContext> context = std::make_unique<StageContext>();
   CountStore store;
-  std::filesystem::path listingPath = dir.path / "FILES" / "DIR1.txt";
+  const std::string listingPath = "FILES\\DIR1.txt";
 
   void SetUp() override {
     openConsole(context->console, host);
@@ -32,20 +25,20 @@ struct ListingTest : ::testing::Test {
     // An older program counted the empty name: no entry line finds it.
     // Names typed in other cases find the first record of their name
     // ignoring case, unless one has it exactly.
-    writeFileBytes(dir.path / "DW-FILE.DAT", storeFile({{"FILE1.ZIP", 5},
-                                                        {"FILE3.ZIP", 2},
-                                                        {"", 1},
-                                                        {"file3.zip", 7},
-                                                        {"Mixed.Zip", 4},
-                                                        {"MIXED.ZIP", 6}}));
-    std::filesystem::create_directories(dir.path / "FILES");
+    board.writeStore({{"FILE1.ZIP", 5},
+                      {"FILE3.ZIP", 2},
+                      {"", 1},
+                      {"file3.zip", 7},
+                      {"Mixed.Zip", 4},
+                      {"MIXED.ZIP", 6}});
+    host.makeDirectory("FILES");
   }
   // How the annotation ended: -1 when it returned, else the exit code.
   int annotate(std::string_view directory = "FILES\\", int j = 1) {
     return exitCodeOf([&] { annotateListing(*context, store, directory, j); });
   }
   std::string row(int number) { return std::string(screenRow(context->console.screen, number)); }
-  bool newFileLeft() { return std::filesystem::exists(dir.path / "FILES" / "DIR1.NEW"); }
+  bool newFileLeft() { return board.exists("FILES\\DIR1.NEW"); }
 };
 
 struct Case {
@@ -127,44 +120,41 @@ const Case kCases[] = {
 TEST_F(ListingTest, ListingsComeOutAnnotated) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
-    writeFileBytes(listingPath, c.old);
+    board.writeFile(listingPath, c.old);
     host.failOn(Op::Erase, 1, dos::kAccessDenied, "DIR1.NEW");
     int ended = annotate();
     bool leftAlone = ended == dos::kAccessDenied;
     ASSERT_TRUE(leftAlone || ended == -1) << ended;
-    std::string written = readFileBytes(dir.path / "FILES" / (leftAlone ? "DIR1.NEW" : "DIR1.txt"));
+    std::string written = board.file(leftAlone ? "FILES\\DIR1.NEW" : "FILES\\DIR1.txt");
     EXPECT_EQ(written, c.annotated);
     EXPECT_EQ(leftAlone, c.annotated == c.old);
-    EXPECT_EQ(readFileBytes(listingPath), leftAlone ? c.old : c.annotated);
+    EXPECT_EQ(board.file(listingPath), leftAlone ? c.old : c.annotated);
     if (!leftAlone) {
       EXPECT_FALSE(newFileLeft());
     }
-    std::filesystem::remove(dir.path / "FILES" / "DIR1.NEW");
+    host.remove("FILES\\DIR1.NEW");
   }
 }
 
-TEST_F(ListingTest, AnUnchangedListingKeepsItsFileAndTime) {
+TEST_F(ListingTest, AnUnchangedListingKeepsItsFile) {
   std::string annotated = crlf({"FILE1.ZIP x", " [DL: 5]"});
-  writeFileBytes(listingPath, annotated);
-  // Whole seconds: some hosts' C library sets a file's time no finer.
-  auto past = std::chrono::floor<std::chrono::seconds>(
-      std::filesystem::file_time_type::clock::now() - std::chrono::hours(48));
-  std::filesystem::last_write_time(listingPath, past);
+  board.writeFile(listingPath, annotated);
+  const Bytes* before = host.find(listingPath);
   EXPECT_EQ(annotate(), -1);
-  EXPECT_EQ(readFileBytes(listingPath), annotated);
-  EXPECT_EQ(std::filesystem::last_write_time(listingPath), past);
+  EXPECT_EQ(board.file(listingPath), annotated);
+  EXPECT_EQ(host.find(listingPath), before);  // the same file, never written
   EXPECT_FALSE(newFileLeft());
-  for (const std::string& op : host.ops) {
+  for (const std::string& op : host.opTexts()) {
     EXPECT_EQ(op.find("sync"), std::string::npos) << op;
     EXPECT_EQ(op.find("replace"), std::string::npos) << op;
   }
 }
 
 TEST_F(ListingTest, TheNewListingTakesTheOldOnesPlaceAfterItIsDurable) {
-  writeFileBytes(listingPath, crlf({"FILE1.ZIP x"}));
+  board.writeFile(listingPath, crlf({"FILE1.ZIP x"}));
   EXPECT_EQ(annotate(), -1);
   std::vector<std::string> fileOps;
-  for (const std::string& op : host.ops) {
+  for (const std::string& op : host.opTexts()) {
     if (op.find("DIR1") != std::string::npos) fileOps.push_back(op);
   }
   std::vector<std::string> expected = {"open FILES\\DIR1.txt mode 40",
@@ -176,41 +166,38 @@ TEST_F(ListingTest, TheNewListingTakesTheOldOnesPlaceAfterItIsDurable) {
                                        "replace FILES\\DIR1.TXT by FILES\\DIR1.NEW"};
   EXPECT_EQ(fileOps, expected);
   // One file on disk, under the spelling it had.
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(dir.path / "FILES")) {
-    names.push_back(entry.path().filename().string());
-  }
-  EXPECT_EQ(names, std::vector<std::string>{"DIR1.txt"});
+  EXPECT_EQ(host.namesIn("FILES"), std::vector<std::string>{"DIR1.txt"});
 }
 
 TEST_F(ListingTest, RowsNineAndTenShowTheListingAndTurnOncePerPass) {
   std::string longDirectory = "FILES\\" + std::string(40, 'A') + "\\";
-  std::filesystem::create_directories(dir.path / "FILES" / std::string(40, 'A'));
+  host.makeDirectory(longDirectory);
   EXPECT_EQ(annotate(longDirectory, 2), -1);  // no such listing: only shown
   std::string longName = longDirectory + "DIR2.txt";
   EXPECT_EQ(row(9), " " + longName + std::string(79 - longName.size(), ' '));
   // Two passes: the lines read inside FILE1.ZIP's block do not turn it.
-  writeFileBytes(listingPath, crlf({"FILE1.ZIP x", " more", " [DL: 4]", "FILE2.ZIP y"}));
+  board.writeFile(listingPath, crlf({"FILE1.ZIP x", " more", " [DL: 4]", "FILE2.ZIP y"}));
   EXPECT_EQ(annotate(), -1);
   EXPECT_EQ(row(9), " FILES\\DIR1.txt" + std::string(65, ' '));
   EXPECT_EQ(row(10).substr(0, 23), " Updating DIR-FILES [/]");
 }
 
 TEST_F(ListingTest, AMissingOrUnopenableListingIsPassedOverSilently) {
-  std::filesystem::create_directory(dir.path / "FILES" / "DIR3.txt");
+  host.makeDirectory("FILES\\DIR3.txt");
   EXPECT_EQ(annotate("NOWHERE\\", 1), -1);
   EXPECT_EQ(annotate("FILES\\", 2), -1);
   EXPECT_EQ(annotate("FILES\\", 3), -1);
   EXPECT_EQ(host.err, "");
-  for (const std::string& op : host.ops) EXPECT_EQ(op.find("create"), std::string::npos) << op;
+  for (const std::string& op : host.opTexts())
+    EXPECT_EQ(op.find("create"), std::string::npos) << op;
 }
 
 TEST_F(ListingTest, ADirectoryWhereTheNewListingGoesStopsWithCode5) {
   std::string old = crlf({"FILE1.ZIP x"});
-  writeFileBytes(listingPath, old);
-  std::filesystem::create_directory(dir.path / "FILES" / "DIR1.NEW");
+  board.writeFile(listingPath, old);
+  host.makeDirectory("FILES\\DIR1.NEW");
   EXPECT_EQ(annotate(), dos::kAccessDenied);
-  EXPECT_EQ(readFileBytes(listingPath), old);
+  EXPECT_EQ(board.file(listingPath), old);
   EXPECT_NE(host.out.find("Runtime error 005 at 0032:0001.\r\n"), std::string::npos);
   EXPECT_NE(host.err.find("DIR1.NEW"), std::string::npos);
 }
@@ -232,21 +219,21 @@ TEST_F(ListingTest, AFailureAtAnyStepLeavesTheOldListingWhole) {
   for (const Fault& fault : faults) {
     for (int nth = 1; nth <= (fault.op == Op::Write ? 3 : 1); ++nth) {
       SCOPED_TRACE(::testing::Message() << static_cast<int>(fault.op) << " #" << nth);
-      writeFileBytes(listingPath, old);
+      board.writeFile(listingPath, old);
       host.failOn(fault.op, nth, fault.code, "DIR1");
       ListingTest::SetUp();  // a fresh console and store view
       EXPECT_EQ(annotate(), fault.code);
-      EXPECT_EQ(readFileBytes(listingPath), old);
+      EXPECT_EQ(board.file(listingPath), old);
     }
   }
 }
 
 TEST_F(ListingTest, AFailedReadOfTheOldListingStopsTheRun) {
   std::string old = crlf({"FILE1.ZIP x"});
-  writeFileBytes(listingPath, old);
+  board.writeFile(listingPath, old);
   host.failOn(Op::Read, 1, dos::kGeneralFailure, "DIR1.txt");
   EXPECT_EQ(annotate(), dos::kGeneralFailure);
-  EXPECT_EQ(readFileBytes(listingPath), old);
+  EXPECT_EQ(board.file(listingPath), old);
 }
 
 }  // namespace

@@ -19,6 +19,10 @@ struct HostStatus {
   int code = dos::kOk;
   std::string hostPath;  // the host file the DOS name came to, if known
   std::string hostText;  // the host's error text, e.g. "Is a directory"
+  // The name is a FIFO, a device or a socket, refused with code 5 without
+  // being opened in a way that could wait: a caller that passes the file
+  // over says so, since the sysop put something odd in its place.
+  bool specialFile = false;
   bool ok() const { return code == dos::kOk; }
 };
 
@@ -47,7 +51,8 @@ class Platform {
   // Opens an existing file. dosMode is the DOS open-mode byte: bits 0-2 are
   // the access (0 read, 1 write, 2 read/write), the sharing bits above them
   // are the DOS program's business and need nothing on a host whose readers
-  // never lock writers out. A directory cannot be opened as a file (code 5).
+  // never lock writers out. A directory cannot be opened as a file (code 5),
+  // nor a FIFO, a device or a socket (code 5, specialFile).
   virtual OpenResult openFile(std::string_view dosName, std::uint8_t dosMode) = 0;
   // Creates a file for reading and writing, replacing an existing one.
   virtual OpenResult createFile(std::string_view dosName) = 0;

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -26,16 +27,28 @@ bool isSeparator(char c) {
   return c == '\\' || c == '/';
 }
 
+bool isLetter(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
 char upper(char c) {
   return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (upper(a[i]) != upper(b[i])) return false;
-  }
-  return true;
+char lower(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+std::string upperCaseOf(std::string_view text) {
+  std::string spelled;
+  for (char c : text) spelled.push_back(upper(c));
+  return spelled;
+}
+
+std::string lowerCaseOf(std::string_view text) {
+  std::string spelled;
+  for (char c : text) spelled.push_back(lower(c));
+  return spelled;
 }
 
 std::string join(const std::string& dir, std::string_view component) {
@@ -52,93 +65,234 @@ std::string parentOf(const std::string& path) {
   return path.substr(0, slash);
 }
 
-// The entry of dir that spells component with other letter cases; the
-// byte-wise smallest if several do, so that the choice never depends on the
-// order the host lists a directory in.
-std::string findIgnoringCase(const std::string& dir, std::string_view component) {
+// A path is taken as it is spelled when it is there, or when the host
+// cannot say (a file on the way, a folder that may not be searched): the
+// open then fails with the host's own reason.
+bool takenAsSpelled(const std::string& path) {
+  struct stat info;
+  return lstat(path.c_str(), &info) == 0 || errno != ENOENT;
+}
+
+// Where a DOS name starts on the host, and the part of it left to walk.
+struct NameStart {
+  std::string root;       // the host folder the components are in
+  std::string_view rest;  // the components
+  char drive = 0;         // the drive letter, if the name has one
+  int code = dos::kOk;
+  std::string why;
+};
+
+NameStart startOf(std::string_view dosName, const std::string& currentDir,
+                  const std::function<std::string(char letter)>& driveRoot) {
+  NameStart start;
+  start.rest = dosName;
+  if (dosName.size() >= 2 && dosName[1] == ':' && isLetter(dosName[0])) {
+    start.drive = upper(dosName[0]);
+    start.root = driveRoot(start.drive);
+    if (start.root.empty()) {
+      start.code = dos::kPathNotFound;
+      start.why = std::string("DOSDRIVE_") + start.drive + " is not set";
+    }
+    // One spelling of each folder, so that what the run learns of it is
+    // found again: DOSDRIVE_C=/srv/bbs/ is /srv/bbs.
+    while (start.root.size() > 1 && start.root.back() == '/') start.root.pop_back();
+    start.rest.remove_prefix(2);
+  } else if (!dosName.empty() && isSeparator(dosName[0])) {
+    start.root = "/";
+  } else {
+    start.root = currentDir;
+  }
+  return start;
+}
+
+// The components of a name with "." and ".." taken from the name itself, as
+// DOS does: false when a ".." would climb above the root of a drive, whose
+// folder is all of the drive there is. In a host path or below the current
+// folder a ".." with nothing of the name left to take back stays in the
+// path for the host to follow, as it always has.
+bool componentsOf(std::string_view rest, bool onDrive, std::vector<std::string_view>& components) {
+  while (!rest.empty()) {
+    std::size_t end = 0;
+    while (end < rest.size() && !isSeparator(rest[end])) ++end;
+    std::string_view component = rest.substr(0, end);
+    rest.remove_prefix(end < rest.size() ? end + 1 : end);
+    if (component.empty() || component == ".") continue;
+    if (component == "..") {
+      if (!components.empty() && components.back() != "..") {
+        components.pop_back();
+        continue;
+      }
+      if (onDrive) return false;
+    }
+    components.push_back(component);
+  }
+  return true;
+}
+
+void noteEntry(FolderSpellings::Folder& folder, std::string_view spelled) {
+  std::vector<std::string>& spellings = folder[upperCaseOf(spelled)];
+  auto at = std::lower_bound(spellings.begin(), spellings.end(), spelled);
+  if (at == spellings.end() || *at != spelled) spellings.emplace(at, spelled);
+}
+
+// The spelling a folder read gives component: its own when the folder holds
+// it, else the byte-wise smallest of its others, so that the choice never
+// depends on the order the host lists a folder in; null when none.
+const std::string* knownSpelling(const FolderSpellings::Folder& folder,
+                                 std::string_view component) {
+  auto entry = folder.find(upperCaseOf(component));
+  if (entry == folder.end()) return nullptr;
+  for (const std::string& spelled : entry->second) {
+    if (spelled == component) return &spelled;
+  }
+  return &entry->second.front();
+}
+
+// A folder that cannot be read is taken as empty: what the run makes in it
+// is noted as usual, anything else is looked for on the disk.
+const FolderSpellings::Folder& readFolder(FolderSpellings& known, const std::string& dir) {
+  ++known.reads;
+  FolderSpellings::Folder& folder = known.folders[dir];
+  folder.clear();
   DIR* listing = opendir(dir.empty() ? "." : dir.c_str());
-  if (listing == nullptr) return {};
-  std::string best;
+  if (listing == nullptr) return folder;
   while (dirent* entry = readdir(listing)) {
     std::string_view name = entry->d_name;
-    if (equalsIgnoringCase(name, component) && (best.empty() || name < best)) best = name;
+    if (name != "." && name != "..") noteEntry(folder, name);
   }
   closedir(listing);
-  return best;
+  return folder;
+}
+
+// The on-disk spelling of one component in the host folder dir, or empty
+// when dir holds none. triedMissing is a host path already found missing.
+// Of all spellings of a name the upper-case one is the byte-wise smallest:
+// when it is there, it is the one a folder read would give.
+std::string spellingIn(FolderSpellings& known, const std::string& dir, std::string_view component,
+                       const std::string& triedMissing) {
+  std::string upperCase = upperCaseOf(component);
+  auto here = known.folders.find(dir);
+  if (here != known.folders.end()) {
+    if (const std::string* spelled = knownSpelling(here->second, component)) {
+      std::string path = join(dir, *spelled);
+      if (path != triedMissing && takenAsSpelled(path)) return *spelled;
+      // Gone since the folder was read: read it again.
+      known.folders.erase(here);
+    } else {
+      // Not there when the folder was read, nor made by the run since; a
+      // node or the sysop may have made it meanwhile, in the spellings DOS
+      // programs and host tools give names. A create must not add a second
+      // spelling beside it.
+      std::string spellings[] = {std::string(component), upperCase, lowerCaseOf(component)};
+      for (std::size_t i = 0; i < std::size(spellings); ++i) {
+        if (std::find(spellings, spellings + i, spellings[i]) != spellings + i) continue;
+        std::string path = join(dir, spellings[i]);
+        if (path != triedMissing && takenAsSpelled(path)) {
+          noteEntry(here->second, spellings[i]);
+          return spellings[i];
+        }
+      }
+      return {};
+    }
+  }
+  std::string exact = join(dir, component);
+  if (exact != triedMissing && takenAsSpelled(exact)) return std::string(component);
+  if (upperCase != component && takenAsSpelled(join(dir, upperCase))) return upperCase;
+  const std::string* spelled = knownSpelling(readFolder(known, dir), component);
+  return spelled == nullptr ? std::string() : *spelled;
+}
+
+// The host path of components below root, each in its on-disk spelling.
+std::string spell(FolderSpellings& known, const std::string& root,
+                  const std::vector<std::string_view>& components) {
+  // What the run knows already, without asking the host: the spelling of
+  // each component whose folder has been read, the others as spelled. Most
+  // names are then right at once (DW-FILE.DAT, a log, a listing in a folder
+  // spelled otherwise).
+  std::string path = root;
+  std::size_t next = 0;
+  bool absent = false;  // a folder read lists no spelling of components[next]
+  for (; next < components.size(); ++next) {
+    std::string_view component = components[next];
+    auto here = component == ".." ? known.folders.end() : known.folders.find(path);
+    const std::string* spelled = nullptr;
+    if (here != known.folders.end()) {
+      spelled = knownSpelling(here->second, component);
+      if (spelled == nullptr) {
+        absent = true;
+        break;
+      }
+    }
+    path = join(path, spelled != nullptr ? std::string_view(*spelled) : component);
+  }
+  std::string triedMissing;
+  if (!absent) {
+    if (components.empty() || takenAsSpelled(path)) return path;
+    // Missing as spelled: the folders on the way usually are there (a
+    // listing read as ".txt" that is ".TXT", a file about to be made), and
+    // then only the last component is looked for.
+    triedMissing = path;
+    std::string parent = components.size() == 1 ? root : parentOf(path);
+    struct stat info;
+    if (components.size() == 1 || lstat(parent.c_str(), &info) == 0) {
+      path = std::move(parent);
+      next = components.size() - 1;
+    } else {
+      path = root;
+      next = 0;
+    }
+  }
+  for (; next < components.size(); ++next) {
+    std::string_view component = components[next];
+    std::string spelled = component == ".." ? std::string(component)
+                                            : spellingIn(known, path, component, triedMissing);
+    if (spelled.empty()) {
+      // Nothing is below a folder that is not there: the rest keeps its
+      // spelling, which is what a create makes.
+      for (; next < components.size(); ++next) path = join(path, components[next]);
+      break;
+    }
+    path = join(path, spelled);
+  }
+  return path;
 }
 
 }  // namespace
 
+void noteCreated(FolderSpellings& known, const std::string& path) {
+  auto here = known.folders.find(parentOf(path));
+  if (here != known.folders.end()) noteEntry(here->second, path.substr(path.find_last_of('/') + 1));
+}
+
+void noteRemoved(FolderSpellings& known, const std::string& path) {
+  auto here = known.folders.find(parentOf(path));
+  if (here == known.folders.end()) return;
+  std::string spelled = path.substr(path.find_last_of('/') + 1);
+  auto entry = here->second.find(upperCaseOf(spelled));
+  if (entry == here->second.end()) return;
+  std::erase(entry->second, spelled);
+  if (entry->second.empty()) here->second.erase(entry);
+}
+
 HostName resolveDosName(std::string_view dosName, const std::string& currentDir,
-                        const std::function<std::string(char letter)>& driveRoot) {
+                        const std::function<std::string(char letter)>& driveRoot,
+                        FolderSpellings& known) {
   // A NUL can only come from a damaged file; cutting the name there could
   // name another file, which would then be rewritten.
-  if (dosName.find('\0') != std::string_view::npos) return {{}, dos::kPathNotFound};
-  std::string path;
-  std::string_view rest = dosName;
-  if (rest.size() >= 2 && rest[1] == ':' &&
-      ((rest[0] >= 'A' && rest[0] <= 'Z') || (rest[0] >= 'a' && rest[0] <= 'z'))) {
-    path = driveRoot(upper(rest[0]));
-    if (path.empty()) return {{}, dos::kPathNotFound};
-    rest.remove_prefix(2);
-  } else if (!rest.empty() && isSeparator(rest[0])) {
-    path = "/";
-  } else {
-    path = currentDir;
+  if (dosName.find('\0') != std::string_view::npos) {
+    return {{}, dos::kPathNotFound, "a NUL byte in the name"};
   }
+  NameStart start = startOf(dosName, currentDir, driveRoot);
+  if (start.code != dos::kOk) return {{}, start.code, start.why};
   std::vector<std::string_view> components;
-  while (!rest.empty()) {
-    std::size_t end = 0;
-    while (end < rest.size() && !isSeparator(rest[end])) ++end;
-    if (end > 0) components.push_back(rest.substr(0, end));
-    rest.remove_prefix(end < rest.size() ? end + 1 : end);
+  if (!componentsOf(start.rest, start.drive != 0, components)) {
+    return {{},
+            dos::kPathNotFound,
+            std::string("a \"..\" above the root of drive ") + start.drive + ":"};
   }
-  // Most names are spelled as on disk, or all but their last component is
-  // (a listing read as ".txt" that is ".TXT"): the whole path and then its
-  // directory are tried first, each component of an existing path being
-  // exactly what the walk below would take for it.
-  std::size_t walked = 0;
-  std::string exact = path;
-  for (std::string_view component : components) exact = join(exact, component);
-  struct stat info;
-  bool knownMissing = false;  // the next component's exact spelling is missing
-  if (!components.empty()) {
-    if (lstat(exact.c_str(), &info) == 0) return {exact, dos::kOk};
-    if (errno == ENOENT) {
-      std::string parent = path;
-      for (std::size_t i = 0; i + 1 < components.size(); ++i) parent = join(parent, components[i]);
-      if (components.size() == 1 || lstat(parent.c_str(), &info) == 0) {
-        path = std::move(parent);
-        walked = components.size() - 1;
-        knownMissing = true;
-      }
-    }
-  }
-  for (; walked < components.size(); ++walked) {
-    std::string_view component = components[walked];
-    std::string exactHere = join(path, component);
-    if (!knownMissing && (component == "." || component == ".." ||
-                          lstat(exactHere.c_str(), &info) == 0 || errno != ENOENT)) {
-      path = std::move(exactHere);
-      continue;
-    }
-    knownMissing = false;
-    // Of all spellings of a name the upper-case one is the byte-wise
-    // smallest: when it is there, it is the one the search would find.
-    std::string upperCase;
-    for (char c : component) upperCase.push_back(upper(c));
-    if (upperCase != component) {
-      std::string upperHere = join(path, upperCase);
-      if (lstat(upperHere.c_str(), &info) == 0) {
-        path = std::move(upperHere);
-        continue;
-      }
-    }
-    std::string spelled = findIgnoringCase(path, component);
-    path = spelled.empty() ? std::move(exactHere) : join(path, spelled);
-  }
+  std::string path = spell(known, start.root, components);
   if (path.empty()) path.push_back('.');
-  return {path, dos::kOk};
+  return {path, dos::kOk, {}};
 }
 
 int dosCodeFromErrno(int error, bool pathMissing) {
@@ -200,9 +354,9 @@ void PosixPlatform::installBreakHandlers() {
 }
 
 HostName PosixPlatform::resolve(std::string_view dosName) {
-  return resolveDosName(dosName, currentDir_, [this](char letter) {
-    return environment(std::string("DOSDRIVE_") + letter);
-  });
+  return resolveDosName(
+      dosName, currentDir_,
+      [this](char letter) { return environment(std::string("DOSDRIVE_") + letter); }, spellings_);
 }
 
 HostStatus PosixPlatform::failure(int error, const std::string& path) {
@@ -221,39 +375,77 @@ const std::string& PosixPlatform::pathOf(FileHandle file) const {
   return openPaths_[static_cast<std::size_t>(file)];
 }
 
-static HostStatus unmapped(int code, std::string_view dosName) {
-  return {code, std::string(dosName),
-          code == dos::kPathNotFound ? "no such drive, or a NUL byte in the name" : ""};
+static HostStatus unmapped(const HostName& name, std::string_view dosName) {
+  return {name.code, std::string(dosName), name.why};
+}
+
+// What a file that is not a regular one is, in the sysop's words.
+static std::string notARegularFile(mode_t mode) {
+  std::string what = S_ISFIFO(mode)   ? "a FIFO"
+                     : S_ISCHR(mode)  ? "a character device"
+                     : S_ISBLK(mode)  ? "a block device"
+                     : S_ISSOCK(mode) ? "a socket"
+                                      : "not a file";
+  return "not a regular file (" + what + ")";
+}
+
+static HostStatus refusedAsSpecial(mode_t mode, const std::string& path) {
+  HostStatus status{dos::kAccessDenied, path, notARegularFile(mode)};
+  status.specialFile = true;
+  return status;
+}
+
+// Opens path, which must be a regular file. A FIFO, a device or a socket is
+// never waited for: the open does not block (a FIFO with no writer would
+// hold the run for ever, deaf to a break) and what it opened is refused.
+// A socket, or a FIFO opened for writing with no reader, fails to open at
+// all (ENXIO); what stands at the name then says why.
+OpenResult PosixPlatform::openRegular(const std::string& path, int flags) {
+  int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    int error = errno;
+    struct stat info;
+    if ((error == ENXIO || error == ENODEV) && ::stat(path.c_str(), &info) == 0 &&
+        !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) {
+      return {kNoHandle, refusedAsSpecial(info.st_mode, path)};
+    }
+    return {kNoHandle, failure(error, path)};
+  }
+  struct stat info;
+  int statted = fstat(fd, &info);
+  if (statted != 0 || !S_ISREG(info.st_mode)) {
+    int error = errno;
+    ::close(fd);
+    if (statted != 0) return {kNoHandle, failure(error, path)};
+    if (S_ISDIR(info.st_mode)) return {kNoHandle, failure(EISDIR, path)};
+    return {kNoHandle, refusedAsSpecial(info.st_mode, path)};
+  }
+  // Reads and writes of a regular file wait as they always do. Of the
+  // flags F_SETFL sets, only O_NONBLOCK was given.
+  if (::fcntl(fd, F_SETFL, 0) != 0) {
+    int error = errno;
+    ::close(fd);
+    return {kNoHandle, failure(error, path)};
+  }
+  if (openPaths_.size() <= static_cast<std::size_t>(fd))
+    openPaths_.resize(static_cast<std::size_t>(fd) + 1);
+  openPaths_[static_cast<std::size_t>(fd)] = path;
+  return {fd, {}};
 }
 
 OpenResult PosixPlatform::openFile(std::string_view dosName, std::uint8_t dosMode) {
   HostName name = resolve(dosName);
-  if (name.code != dos::kOk) return {kNoHandle, unmapped(name.code, dosName)};
+  if (name.code != dos::kOk) return {kNoHandle, unmapped(name, dosName)};
   int access = dosMode & 7;
-  int flags = access == 1 ? O_WRONLY : access == 2 ? O_RDWR : O_RDONLY;
-  int fd = ::open(name.path.c_str(), flags | O_CLOEXEC);
-  if (fd < 0) return {kNoHandle, failure(errno, name.path)};
-  struct stat info;
-  if (fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
-    int error = S_ISDIR(info.st_mode) ? EISDIR : errno;
-    ::close(fd);
-    return {kNoHandle, failure(error, name.path)};
-  }
-  if (openPaths_.size() <= static_cast<std::size_t>(fd))
-    openPaths_.resize(static_cast<std::size_t>(fd) + 1);
-  openPaths_[static_cast<std::size_t>(fd)] = name.path;
-  return {fd, {}};
+  return openRegular(name.path, access == 1 ? O_WRONLY : access == 2 ? O_RDWR : O_RDONLY);
 }
 
 OpenResult PosixPlatform::createFile(std::string_view dosName) {
   HostName name = resolve(dosName);
-  if (name.code != dos::kOk) return {kNoHandle, unmapped(name.code, dosName)};
-  int fd = ::open(name.path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return {kNoHandle, failure(errno, name.path)};
-  if (openPaths_.size() <= static_cast<std::size_t>(fd))
-    openPaths_.resize(static_cast<std::size_t>(fd) + 1);
-  openPaths_[static_cast<std::size_t>(fd)] = name.path;
-  return {fd, {}};
+  if (name.code != dos::kOk) return {kNoHandle, unmapped(name, dosName)};
+  OpenResult created = openRegular(name.path, O_RDWR | O_CREAT | O_TRUNC);
+  if (created.status.ok()) noteCreated(spellings_, name.path);
+  return created;
 }
 
 ReadResult PosixPlatform::readFile(FileHandle file, std::span<std::uint8_t> into) {
@@ -311,8 +503,11 @@ HostStatus PosixPlatform::closeFile(FileHandle file) {
 
 HostStatus PosixPlatform::eraseFile(std::string_view dosName) {
   HostName name = resolve(dosName);
-  if (name.code != dos::kOk) return unmapped(name.code, dosName);
-  if (::unlink(name.path.c_str()) != 0) return failure(errno, name.path);
+  if (name.code != dos::kOk) return unmapped(name, dosName);
+  int erased = ::unlink(name.path.c_str());
+  int error = errno;
+  if (erased == 0 || error == ENOENT) noteRemoved(spellings_, name.path);
+  if (erased != 0) return failure(error, name.path);
   return {};
 }
 
@@ -330,9 +525,9 @@ HostStatus PosixPlatform::syncDirectory(const std::string& dir) {
 
 HostStatus PosixPlatform::replaceFile(std::string_view newName, std::string_view oldName) {
   HostName from = resolve(newName);
-  if (from.code != dos::kOk) return unmapped(from.code, newName);
+  if (from.code != dos::kOk) return unmapped(from, newName);
   HostName to = resolve(oldName);
-  if (to.code != dos::kOk) return unmapped(to.code, oldName);
+  if (to.code != dos::kOk) return unmapped(to, oldName);
   struct stat old;
   if (::stat(to.path.c_str(), &old) == 0) {
     if (::chmod(from.path.c_str(), old.st_mode & 07777) != 0) return failure(errno, from.path);
@@ -342,12 +537,14 @@ HostStatus PosixPlatform::replaceFile(std::string_view newName, std::string_view
     }
   }
   if (::rename(from.path.c_str(), to.path.c_str()) != 0) return failure(errno, to.path);
+  noteRemoved(spellings_, from.path);
+  noteCreated(spellings_, to.path);
   return syncDirectory(parentOf(to.path));
 }
 
 HostStatus PosixPlatform::syncDirectoryOf(std::string_view dosName) {
   HostName name = resolve(dosName);
-  if (name.code != dos::kOk) return unmapped(name.code, dosName);
+  if (name.code != dos::kOk) return unmapped(name, dosName);
   return syncDirectory(parentOf(name.path));
 }
 

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/platform.h"
@@ -11,22 +12,47 @@
 namespace dtw {
 
 // A DOS name resolved on the host. code is 0, or the DOS code that an open
-// of this name must fail with (a drive with no mapping, a NUL in the name).
+// of this name must fail with (a drive with no mapping, a NUL in the name, a
+// ".." above a drive's root), and why is the host text that says which.
 struct HostName {
   std::string path;
   int code = dos::kOk;
+  std::string why;
 };
+
+// What a run has learned of the host folders it looked into for a name's
+// spelling: each folder is read at most once, and kept true as the run
+// creates, renames and removes files through the platform. Others (the
+// nodes, the sysop) may change a folder meanwhile: an entry it lists that
+// has gone shows when the path is tried, and the folder is read again; a
+// name it does not list is looked for again on the disk in its own, its
+// upper-case and its lower-case spelling before it is taken as absent.
+struct FolderSpellings {
+  // Each spelling of a folder's entries, by the entry's upper-case spelling;
+  // the spellings in byte order, so that the first is the one taken.
+  using Folder = std::unordered_map<std::string, std::vector<std::string>>;
+  std::unordered_map<std::string, Folder> folders;  // by host path
+  std::size_t reads = 0;                            // folders read from the host so far
+};
+
+// The host's spelling of what `path` (a file made or found through a
+// resolved name) is now, or that it is gone.
+void noteCreated(FolderSpellings& known, const std::string& path);
+void noteRemoved(FolderSpellings& known, const std::string& path);
 
 // Maps a DOS name onto a host path. "\" and "/" both separate components.
 // "X:" is drive X, mapped by the variable DOSDRIVE_X; a leading separator is
 // a host absolute path; anything else is relative to currentDir (empty: the
-// process's current directory). Each component is found case-insensitively
-// when its exact spelling is absent; one that matches nothing keeps its own
-// spelling, which is the name a create makes.
+// process's current directory). "." is the same folder and ".." the one
+// above, taken from the name itself: on a drive never above its root.
+// Each component is found case-insensitively when its exact spelling is
+// absent (several matches: the byte-wise smallest); one that matches
+// nothing keeps its own spelling, which is the name a create makes.
 // driveRoot gives the host directory of a drive letter (upper case), or the
 // empty text for a drive with no mapping.
 HostName resolveDosName(std::string_view dosName, const std::string& currentDir,
-                        const std::function<std::string(char letter)>& driveRoot);
+                        const std::function<std::string(char letter)>& driveRoot,
+                        FolderSpellings& known);
 
 // errno to DOS code. pathMissing: for ENOENT, whether a directory on the way
 // is missing (DOS says "path not found" then, not "file not found").
@@ -65,13 +91,18 @@ class PosixPlatform : public Platform {
   // instead of dying between two writes. Called once by the program's entry.
   static void installBreakHandlers();
 
+  // How many host folders this platform has read to find a spelling.
+  std::size_t folderReads() const { return spellings_.reads; }
+
  private:
   HostName resolve(std::string_view dosName);
+  OpenResult openRegular(const std::string& path, int flags);
   HostStatus failure(int error, const std::string& path);
   HostStatus syncDirectory(const std::string& dir);
   const std::string& pathOf(FileHandle file) const;
 
   std::string currentDir_;
+  FolderSpellings spellings_;           // for the run: the platform lives as long
   std::vector<std::string> openPaths_;  // host path by handle, for messages
 };
 

@@ -2,10 +2,16 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
 
-#include "tests/support/fake_platform.h"
+#include "tests/support/scratch_dir.h"
 
 namespace dtw {
 namespace {
@@ -16,11 +22,16 @@ using testing::writeFileBytes;
 struct NameMapping : ::testing::Test {
   ScratchDir dir;
   std::string root = dir.path.string();
+  // Each name alone, as a run's first name: nothing known of any folder.
   HostName resolve(std::string_view name) {
-    return resolveDosName(name, root, [this](char letter) -> std::string {
-      if (letter == 'C') return root + "/drive-c";
-      return {};
-    });
+    FolderSpellings nothingKnown;
+    return resolveDosName(
+        name, root,
+        [this](char letter) -> std::string {
+          if (letter == 'C') return root + "/drive-c";
+          return {};
+        },
+        nothingKnown);
   }
 };
 
@@ -40,8 +51,7 @@ TEST_F(NameMapping, ComponentsAreFoundWhateverTheirCase) {
   // create makes.
   EXPECT_EQ(resolve("files\\util\\DIR1.NEW").path, root + "/Files/Util/DIR1.NEW");
   EXPECT_EQ(resolve("Files\\Util\\DIR1.TXT").path, root + "/Files/Util/DIR1.TXT");
-  EXPECT_EQ(resolve("files\\..\\Files\\util\\dir1.txt").path,
-            root + "/Files/../Files/Util/DIR1.TXT");
+  EXPECT_EQ(resolve("files\\..\\Files\\util\\dir1.txt").path, root + "/Files/Util/DIR1.TXT");
   // Below a file nothing is looked for: the name stays as spelled.
   EXPECT_EQ(resolve("files\\util\\dir1.txt\\x").path, root + "/Files/Util/DIR1.TXT/x");
 }
@@ -60,7 +70,206 @@ TEST_F(NameMapping, ExactSpellingWinsThenTheSmallestMatch) {
 
 TEST_F(NameMapping, NulInANameIsRefusedNotCut) {
   writeFileBytes(dir.path / "DIR1.TXT", "x");
-  EXPECT_EQ(resolve(std::string_view("DIR1.TXT\0.NEW", 13)).code, dos::kPathNotFound);
+  HostName name = resolve(std::string_view("DIR1.TXT\0.NEW", 13));
+  EXPECT_EQ(name.code, dos::kPathNotFound);
+  EXPECT_EQ(name.why, "a NUL byte in the name");
+  EXPECT_EQ(resolve("D:\\FILES\\DIR1.TXT").why, "DOSDRIVE_D is not set");
+}
+
+// "." is the same folder and ".." the one above, taken from the name as DOS
+// takes them; on a drive never above its root, which is all of the drive.
+TEST_F(NameMapping, DotsStayWithinTheDrive) {
+  std::filesystem::create_directories(dir.path / "drive-c/BBS");
+  std::filesystem::create_directories(dir.path / "OUTSIDE");
+  const std::string c = root + "/drive-c";
+  struct Case {
+    std::string_view name;
+    std::string path;  // empty: refused with code 3
+  } cases[] = {
+      {"C:\\..\\..\\OUTSIDE\\DIR1.TXT", ""},
+      {"C:\\..\\drive-c\\BBS\\DIR1.TXT", ""},
+      {"C:\\BBS\\..\\..\\OUTSIDE\\DIR1.TXT", ""},
+      {"C:..\\DIR1.TXT", ""},
+      {"C:\\BBS\\.\\..\\..", ""},
+      {"C:\\..", ""},
+      {"C:\\BBS\\..\\BBS\\.\\DIR1.TXT", c + "/BBS/DIR1.TXT"},
+      {"C:\\BBS\\..", c},
+      {"C:\\.\\BBS\\.", c + "/BBS"},
+      {"C:\\GONE\\..\\BBS\\DIR1.TXT", c + "/BBS/DIR1.TXT"},
+      {"C:\\BBS\\x\\y\\..\\..\\DIR1.TXT", c + "/BBS/DIR1.TXT"},
+      // Below the current folder or in a host path there is no drive root:
+      // what the name cannot take back is the host's to follow, as ever.
+      {"..\\OUTSIDE\\DIR1.TXT", root + "/../OUTSIDE/DIR1.TXT"},
+      {"BBS\\..\\..\\DIR1.TXT", root + "/../DIR1.TXT"},
+      {".\\OUTSIDE\\.\\DIR1.TXT", root + "/OUTSIDE/DIR1.TXT"},
+      {"\\tmp\\..\\tmp\\x", "/tmp/x"},
+  };
+  for (const Case& each : cases) {
+    HostName name = resolve(each.name);
+    if (each.path.empty()) {
+      EXPECT_EQ(name.code, dos::kPathNotFound) << each.name << " came to " << name.path;
+      EXPECT_EQ(name.why, "a \"..\" above the root of drive C:") << each.name;
+    } else {
+      EXPECT_EQ(name.code, dos::kOk) << each.name;
+      EXPECT_EQ(name.path, each.path) << each.name;
+    }
+  }
+}
+
+// A board whose host folders are spelled in lower case, as a DOS emulator
+// makes them, names them in upper case: each folder is read once a run, and
+// a name spelled as on disk costs no read at all.
+TEST(FolderSpellingsOfARun, EachFolderIsReadOnce) {
+  ScratchDir dir;
+  const std::string c = (dir.path / "drive-c").string();
+  ::setenv("DOSDRIVE_C", c.c_str(), 1);
+  PosixPlatform host(dir.path.string());
+  for (int area = 1; area <= 12; ++area) {
+    std::string folder = "drive-c/files/area" + std::to_string(area);
+    writeFileBytes(dir.path / folder / "DIR1.TXT", "a");
+    writeFileBytes(dir.path / folder / "DIR2.TXT", "b");
+  }
+  writeFileBytes(dir.path / "drive-c/bbs/CONFER.CFG", "c");
+  writeFileBytes(dir.path / "DW-FILE.DAT", "d");
+  auto night = [&host] {
+    EXPECT_TRUE(host.openFile("DW-FILE.DAT", 0).status.ok());
+    EXPECT_TRUE(host.openFile("C:\\BBS\\CONFER.CFG", 0).status.ok());
+    for (int area = 1; area <= 12; ++area) {
+      std::string listings = "C:\\FILES\\AREA" + std::to_string(area) + "\\";
+      for (const char* stem : {"DIR1", "DIR2"}) {
+        OpenResult read = host.openFile(listings + stem + ".txt", 0);
+        ASSERT_TRUE(read.status.ok()) << listings << stem;
+        ASSERT_TRUE(host.closeFile(read.handle).ok());
+        OpenResult made = host.createFile(listings + stem + ".NEW");
+        ASSERT_TRUE(made.status.ok()) << listings << stem;
+        ASSERT_TRUE(host.closeFile(made.handle).ok());
+        ASSERT_TRUE(host.replaceFile(listings + stem + ".NEW", listings + stem + ".TXT").ok());
+      }
+    }
+  };
+  night();
+  // drive-c (for BBS and FILES), files (for the areas), and each area for
+  // its first create (is a DIR1.NEW there in another spelling?).
+  EXPECT_EQ(host.folderReads(), 2u + 12u);
+  night();
+  EXPECT_EQ(host.folderReads(), 2u + 12u);
+  for (int area = 1; area <= 12; ++area) {
+    std::filesystem::path folder = dir.path / ("drive-c/files/area" + std::to_string(area));
+    EXPECT_TRUE(std::filesystem::exists(folder / "DIR1.TXT"));
+    EXPECT_FALSE(std::filesystem::exists(folder / "DIR1.NEW"));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), 2);
+  }
+  PosixPlatform exact(dir.path.string());
+  ::setenv("DOSDRIVE_C", c.c_str(), 1);
+  EXPECT_TRUE(exact.openFile("C:\\files\\area3\\DIR1.TXT", 0).status.ok());
+  EXPECT_TRUE(exact.openFile("C:\\bbs\\CONFER.CFG", 0).status.ok());
+  EXPECT_EQ(exact.folderReads(), 0u);
+  ::unsetenv("DOSDRIVE_C");
+}
+
+// What the run makes, renames and removes is known without reading the
+// folder again; what others make meanwhile is still found.
+TEST(FolderSpellingsOfARun, KeptTrueAsTheRunChangesTheFolder) {
+  ScratchDir dir;
+  PosixPlatform host(dir.path.string());
+  writeFileBytes(dir.path / "Files/Dir1.txt", "old");
+  auto names = [&dir] {
+    std::vector<std::string> found;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path / "Files"))
+      found.push_back(entry.path().filename().string());
+    std::sort(found.begin(), found.end());
+    return found;
+  };
+  auto create = [&host](std::string_view name, std::string_view bytes) {
+    OpenResult made = host.createFile(name);
+    ASSERT_TRUE(made.status.ok()) << name;
+    ASSERT_TRUE(
+        host.writeFile(made.handle,
+                       std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()))
+            .ok());
+    ASSERT_TRUE(host.closeFile(made.handle).ok());
+  };
+  EXPECT_EQ(host.hostPathOf("FILES\\DIR1.TXT"), (dir.path / "Files/Dir1.txt").string());
+  create("FILES\\DIR1.NEW", "new");
+  std::size_t reads = host.folderReads();
+  EXPECT_EQ(host.hostPathOf("files\\dir1.new"), (dir.path / "Files/DIR1.NEW").string());
+  ASSERT_TRUE(host.replaceFile("files\\Dir1.New", "FILES\\DIR1.TXT").ok());
+  EXPECT_EQ(names(), std::vector<std::string>{"Dir1.txt"});
+  EXPECT_EQ(testing::readFileBytes(dir.path / "Files/Dir1.txt"), "new");
+  // DIR1.NEW is gone: a create makes the spelling it is given.
+  create("FILES\\dir1.NEW", "again");
+  EXPECT_EQ(names(), (std::vector<std::string>{"Dir1.txt", "dir1.NEW"}));
+  ASSERT_TRUE(host.eraseFile("FILES\\DIR1.NEW").ok());
+  EXPECT_EQ(host.openFile("FILES\\DIR1.NEW", 0).status.code, dos::kFileNotFound);
+  create("FILES\\DIR1.NEW", "third");
+  EXPECT_EQ(names(), (std::vector<std::string>{"DIR1.NEW", "Dir1.txt"}));
+  EXPECT_EQ(host.folderReads(), reads);
+
+  // A node writes a file the folder did not hold when it was read: the run
+  // opens that file, and never makes a second spelling beside it.
+  writeFileBytes(dir.path / "Files/TOPDOWNS.NEW", "node");
+  writeFileBytes(dir.path / "Files/udlog3.txt", "node");
+  EXPECT_EQ(host.hostPathOf("files\\topdowns.new"), (dir.path / "Files/TOPDOWNS.NEW").string());
+  create("FILES\\UDLOG3.TXT", "ours");
+  EXPECT_EQ(testing::readFileBytes(dir.path / "Files/udlog3.txt"), "ours");
+  // The sysop renames a file the run knows: it is found in its new spelling.
+  std::filesystem::rename(dir.path / "Files/Dir1.txt", dir.path / "Files/DIR1.txt");
+  EXPECT_EQ(host.hostPathOf("FILES\\dir1.txt"), (dir.path / "Files/DIR1.txt").string());
+  EXPECT_EQ(names(),
+            (std::vector<std::string>{"DIR1.NEW", "DIR1.txt", "TOPDOWNS.NEW", "udlog3.txt"}));
+}
+
+// A FIFO, a device or a socket in the place of a file is refused with code
+// 5 at once: an open of a FIFO that no node writes to would never return.
+TEST(PosixFiles, FilesThatAreNotFilesAreRefusedWithoutWaiting) {
+  ScratchDir dir;
+  PosixPlatform host(dir.path.string());
+  ASSERT_EQ(::mkfifo((dir.path / "udlog3.txt").c_str(), 0644), 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::string socketPath = (dir.path / "DIR1.TXT").string();
+  ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+  std::strcpy(address.sun_path, socketPath.c_str());
+  int listening = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(listening, 0);
+  ASSERT_EQ(::bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  struct Case {
+    std::string_view name;
+    std::uint8_t mode;
+    std::string what;
+  } cases[] = {
+      {"udlog3.txt", 0x40, "not a regular file (a FIFO)"},
+      {"UDLOG3.TXT", 0x42, "not a regular file (a FIFO)"},
+      {"udlog3.txt", 0x41, "not a regular file (a FIFO)"},
+      {"DIR1.TXT", 0x40, "not a regular file (a socket)"},
+      {"\\dev\\null", 0x40, "not a regular file (a character device)"},
+  };
+  for (const Case& each : cases) {
+    OpenResult opened = host.openFile(each.name, each.mode);
+    EXPECT_EQ(opened.handle, kNoHandle) << each.name;
+    EXPECT_EQ(opened.status.code, dos::kAccessDenied) << each.name;
+    EXPECT_EQ(opened.status.hostText, each.what) << each.name;
+    EXPECT_TRUE(opened.status.specialFile) << each.name;
+  }
+  OpenResult made = host.createFile("UDLOG3.TXT");
+  EXPECT_EQ(made.status.code, dos::kAccessDenied);
+  EXPECT_TRUE(made.status.specialFile);
+  // A directory is refused as before, and is no special file.
+  std::filesystem::create_directory(dir.path / "SUB");
+  EXPECT_FALSE(host.openFile("SUB", 0).status.specialFile);
+  ::close(listening);
+}
+
+TEST(PosixFiles, ADriveWithNoMappingSaysWhichVariableIsMissing) {
+  ScratchDir dir;
+  ::unsetenv("DOSDRIVE_Q");
+  PosixPlatform host(dir.path.string());
+  OpenResult opened = host.openFile("Q:\\BBS\\CONFER.CFG", 0);
+  EXPECT_EQ(opened.status.code, dos::kPathNotFound);
+  EXPECT_EQ(opened.status.hostText, "DOSDRIVE_Q is not set");
+  EXPECT_EQ(opened.status.hostPath, "Q:\\BBS\\CONFER.CFG");
+  EXPECT_EQ(host.createFile(std::string_view("DW-FILE.DAT\0", 12)).status.hostText,
+            "a NUL byte in the name");
 }
 
 TEST(ErrnoMapping, EachHostErrorHasItsDosCode) {

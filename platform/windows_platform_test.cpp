@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "dos/command_line.h"
-#include "tests/support/fake_platform.h"
+#include "tests/support/scratch_dir.h"
 
 namespace dtw {
 namespace {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "formats/store_file.h"
-#include "tests/support/fake_platform.h"
+#include "tests/support/board.h"
 
 namespace dtw {
 namespace {
@@ -33,66 +33,58 @@ TEST(Exclusions, SlotsFromArguments) {
 }
 
 struct WholeRun : ::testing::Test {
-  ScratchDir dir;
-  FakePlatform host{dir.path};
-  // Row `row` of the dumped screen.
-  std::string row(int number) {
-    std::size_t start = 0;
-    for (int i = 1; i < number; ++i) start = host.out.find('\n', start) + 1;
-    return host.out.substr(start, host.out.find('\n', start) - start);
-  }
+  Board board;
+  MemoryPlatform& host = board.host;
+  std::string row(int number) { return board.screenRow(number); }
 };
 
 TEST_F(WholeRun, AnEmptyFolderCountsNothingAndEndsNormally) {
-  EXPECT_EQ(runToExit(host), 0);
+  EXPECT_EQ(board.runOnce(), 0);
   EXPECT_EQ(row(1), " DOWNTALLYWARDEN V0.2");
   EXPECT_EQ(row(2), std::string(40, '-'));
   EXPECT_EQ(row(8).substr(0, 17), " 0 Files counted.");
-  EXPECT_FALSE(std::filesystem::exists(dir.path / "DW-FILE.DAT"));
+  EXPECT_FALSE(board.exists("DW-FILE.DAT"));
   EXPECT_NE(host.out.find("\nWriting Bulletin: TOPDOWNS.ASC\n"), std::string::npos);
-  EXPECT_NE(readFileBytes(dir.path / "TOPDOWNS.ASC").find("0 Files downloaded at 0 transfers.\r\n"),
+  EXPECT_NE(board.file("TOPDOWNS.ASC").find("0 Files downloaded at 0 transfers.\r\n"),
             std::string::npos);
 }
 
 TEST_F(WholeRun, AnExistingStoreIsCounted) {
-  std::string store;
-  for (int i = 0; i < 57; ++i) {
-    DownloadRecord record = makeDownloadRecord("F" + std::to_string(i) + ".ZIP", 1, 1);
-    store.append(reinterpret_cast<const char*>(record.data()), record.size());
-  }
-  writeFileBytes(dir.path / "DW-FILE.DAT", store);
-  EXPECT_EQ(runToExit(host), 0);
+  Records records;
+  for (int i = 0; i < 57; ++i) records.push_back({"F" + std::to_string(i) + ".ZIP", 1});
+  board.writeStore(records);
+  const std::string store = board.file("DW-FILE.DAT");
+  EXPECT_EQ(board.runOnce(), 0);
   EXPECT_EQ(row(8).substr(0, 18), " 57 Files counted.");
-  EXPECT_EQ(readFileBytes(dir.path / "DW-FILE.DAT"), store);
-  EXPECT_NE(readFileBytes(dir.path / "TOPDOWNS.ASC")
-                .find(std::string(17, ' ') + "57 Files downloaded at 57 transfers.\r\n"),
-            std::string::npos);
+  EXPECT_EQ(board.file("DW-FILE.DAT"), store);
+  EXPECT_NE(
+      board.file("TOPDOWNS.ASC").find("                 57 Files downloaded at 57 transfers.\r\n"),
+      std::string::npos);
 }
 
 TEST_F(WholeRun, ADirectoryInPlaceOfTheStoreStopsWithCode5) {
-  std::filesystem::create_directory(dir.path / "DW-FILE.DAT");
-  writeFileBytes(dir.path / "DW-FILE.DAT" / "keep", "x");
-  EXPECT_EQ(runToExit(host), 5);
+  board.writeFile("DW-FILE.DAT\\keep", "x");  // a directory where the store goes
+  EXPECT_EQ(board.runOnce(), 5);
   EXPECT_NE(host.out.find("\nRuntime error 005 at "), std::string::npos);
   EXPECT_NE(host.err.find("DW-FILE.DAT"), std::string::npos);
-  EXPECT_EQ(readFileBytes(dir.path / "DW-FILE.DAT" / "keep"), "x");
+  EXPECT_EQ(board.file("DW-FILE.DAT\\keep"), "x");
 }
 
 TEST_F(WholeRun, HelpAndVersionTouchNothing) {
-  EXPECT_EQ(runToExit(host, {"--help"}), 0);
+  EXPECT_EQ(board.runOnce({"--help"}), 0);
   EXPECT_NE(host.out.find("Usage: downtallywarden"), std::string::npos);
   host.out.clear();
-  EXPECT_EQ(runToExit(host, {"3 /?"}), 0);  // split as DOS splits a command line
+  EXPECT_EQ(board.runOnce({"3 /?"}), 0);  // split as DOS splits a command line
   EXPECT_NE(host.out.find("Usage: downtallywarden"), std::string::npos);
   host.out.clear();
-  EXPECT_EQ(runToExit(host, {"--version"}), 0);
+  EXPECT_EQ(board.runOnce({"--version"}), 0);
   EXPECT_EQ(host.out, "DOWNTALLYWARDEN V0.2\n");
-  EXPECT_TRUE(host.ops.empty());
-  EXPECT_TRUE(std::filesystem::is_empty(dir.path));
+  EXPECT_TRUE(host.opTexts().empty());
+  EXPECT_TRUE(host.namesIn(kHome).empty());
 }
 
 TEST_F(WholeRun, ArgumentsThatNameNoSlotAreWarnedAbout) {
-  EXPECT_EQ(runToExit(host, {"7", "nine"}), 0);
+  EXPECT_EQ(board.runOnce({"7", "nine"}), 0);
   EXPECT_EQ(host.err,
             "downtallywarden: warning: 'nine' is not a conference slot number 1-200; ignored\n");
 }

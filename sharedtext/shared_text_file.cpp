@@ -12,6 +12,13 @@ void forgetBufferedText(SharedTextFile& file) {
   file.textEnd = 0;
   file.nextLf = 0;
   file.endMet = false;
+  file.fillOffset = 0;
+  file.lineStart = 0;
+  file.lineHeadCrc = 0;
+  file.markStart = 0;
+  file.markEnd = 0;
+  file.markCrc = 0;
+  file.markInBuffer = false;
 }
 
 }  // namespace
@@ -43,9 +50,18 @@ HostStatus openShared(Platform& host, SharedTextFile& file, std::uint8_t shareMo
   return {};
 }
 
+HostStatus seekShared(Platform& host, SharedTextFile& file, std::uint64_t offset) {
+  HostStatus sought = host.seekFile(file.handle, offset);
+  if (!sought.ok()) return sought;
+  forgetBufferedText(file);
+  file.fillOffset = offset;
+  return {};
+}
+
 HostStatus fillShared(Platform& host, SharedTextFile& file) {
   ReadResult read = host.readFile(file.handle, file.buffer);
   if (!read.status.ok()) return read.status;
+  file.fillOffset += file.fill;
   file.fill = read.count;
   file.position = 0;
   file.textEnd = 0;

@@ -34,6 +34,21 @@ struct SharedTextFile {
   // [position, nextLf) (nextLf <= textEnd).
   std::size_t textEnd = 0;
   std::size_t nextLf = 0;
+  // Where buffer[0] lies in the file.
+  std::uint64_t fillOffset = 0;
+  // Kept by the log line reading for the line read last: where it starts
+  // in the file, and the CRC-32 of its bytes that earlier fills held.
+  std::uint64_t lineStart = 0;
+  std::uint32_t lineHeadCrc = 0;
+  // A line marked by the line reading (markLastLine): its extent in the
+  // file, and its CRC-32 so far. While markInBuffer, its last bytes
+  // [markFrom, markTo) of the buffer are not in markCrc yet.
+  std::uint64_t markStart = 0;
+  std::uint64_t markEnd = 0;
+  std::uint32_t markCrc = 0;
+  std::size_t markFrom = 0;
+  std::size_t markTo = 0;
+  bool markInBuffer = false;
   // A fill met the physical end: the file is read as it stood then, up to
   // the next open. A node may be appending to it; what it adds later is
   // left whole for the next run, never taken from the middle of a line.
@@ -51,6 +66,9 @@ void useReadBuffer(SharedTextFile& file, std::span<std::uint8_t> buffer);
 // read access, deny none. A failure leaves the file closed and is the
 // caller's to test.
 HostStatus openShared(Platform& host, SharedTextFile& file, std::uint8_t shareMode);
+// Moves the next read to `offset` in the file, forgetting the buffered
+// text (the end is not met either). A failure leaves the buffer as it was.
+HostStatus seekShared(Platform& host, SharedTextFile& file, std::uint64_t offset);
 // Refills the buffer from the file; at the end the fill is 0.
 HostStatus fillShared(Platform& host, SharedTextFile& file);
 HostStatus closeShared(Platform& host, SharedTextFile& file);

@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "store/count_store.h"
 #include "dos/open_mode.h"
 #include "sharedtext/text_reader.h"
-#include "tests/support/fake_platform.h"
+#include "store/count_store.h"
+#include "tests/support/memory_platform.h"
 
 namespace dtw {
 namespace {
@@ -13,14 +13,13 @@ namespace {
 using namespace dtw::testing;
 
 struct SharedOpen : ::testing::Test {
-  ScratchDir dir;
-  FakePlatform host{dir.path};
+  MemoryPlatform host;
   Console console;
   std::array<std::uint8_t, kReadBufferSize> buffer{};
   SharedTextFile file;
 
   void SetUp() override { openConsole(console, host); }
-  void writeLog(std::string_view bytes) { writeFileBytes(dir.path / "LOG.TXT", bytes); }
+  void writeLog(std::string_view bytes) { host.put("LOG.TXT", bytes); }
 };
 
 TEST_F(SharedOpen, TheModeByteOfTheOpenHasNoAccessBits) {
@@ -41,7 +40,7 @@ TEST_F(SharedOpen, TheModeByteOfTheOpenHasNoAccessBits) {
     EXPECT_EQ(mode, c.shareMode);
     assignShared(file, "LOG.TXT");
     ASSERT_TRUE(openShared(host, file, mode).ok());
-    EXPECT_EQ(host.ops.back(), c.opened);
+    EXPECT_EQ(host.opTexts().back(), c.opened);
     EXPECT_EQ(file.openMode, readAccessOf(mode));
     EXPECT_EQ(file.state, TextFileState::Input);
     ASSERT_TRUE(closeShared(host, file).ok());
@@ -79,9 +78,10 @@ TEST_F(SharedOpen, AFailedOpenLeavesTheFileClosed) {
   // not: the store's next open is the read/write, compatibility open.
   CountStore store;
   bindStore(store, "DW-FILE.DAT");
-  writeFileBytes(dir.path / "DW-FILE.DAT", "");
+  host.put("DW-FILE.DAT", "");
   lookupDownloads(console, store, "A.ZIP");
-  EXPECT_EQ(host.ops[host.ops.size() - 2], "open DW-FILE.DAT mode 02");
+  const std::vector<std::string> ops = host.opTexts();
+  EXPECT_EQ(ops[ops.size() - 2], "open DW-FILE.DAT mode 02");
 
   // The same file variable opens normally once the file is there.
   writeLog("back\r\n");
@@ -90,15 +90,15 @@ TEST_F(SharedOpen, AFailedOpenLeavesTheFileClosed) {
   LineBuffer line;
   EXPECT_EQ(readLine(console, file, line), LineEnd::CrLf);
   EXPECT_EQ(line.text(), "back");
-  EXPECT_EQ(host.ops.back(), "open LOG.TXT mode 40");
+  EXPECT_EQ(host.opTexts().back(), "open LOG.TXT mode 40");
 }
 
 TEST_F(SharedOpen, LongNamesAreOpenedWhole) {
   // Cut to a DOS length, this name would open the shorter sibling instead.
   std::string deep = "AREA\\" + std::string(80, 'X') + "\\DIR1.TXT";
   std::string cut = deep.substr(0, 79);
-  writeFileBytes(dir.path / "AREA" / std::string(80, 'X') / "DIR1.TXT", "whole\r\n");
-  writeFileBytes(dir.path / "AREA" / cut.substr(5), "cut\r\n");
+  host.put(deep, "whole\r\n");
+  host.put(cut, "cut\r\n");
   assignShared(file, deep);
   EXPECT_EQ(file.name, deep);
   ASSERT_TRUE(openShared(host, file, kBoardTextShareMode).ok());

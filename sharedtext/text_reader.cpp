@@ -1,6 +1,8 @@
 #include "sharedtext/text_reader.h"
 
+#include <algorithm>
 #include <cstring>
+#include <span>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -8,6 +10,7 @@
 
 #include "context/checked_operation.h"
 #include "dos/open_mode.h"
+#include "formats/journal_file.h"
 
 namespace dtw {
 namespace {
@@ -20,9 +23,25 @@ constexpr std::uint8_t kCtrlZ = 0x1A;
 // Ctrl-Z is looked for once per fill: the text of the buffer ends there.
 // Once the end is met it stays: a half line read up to it has ended there
 // (LineEnd::EndOfFile), and its rest must not be read as a new line.
-bool ensureBytes(Console& console, SharedTextFile& file) {
+// beforeFill runs just before a fill replaces the buffered bytes.
+std::span<const std::uint8_t> bufferBytes(const SharedTextFile& file, std::size_t from,
+                                          std::size_t to) {
+  return std::span<const std::uint8_t>(file.buffer).subspan(from, to - from);
+}
+
+// The marked line's bytes that are still in the buffer go into its CRC-32.
+void settleMark(SharedTextFile& file) {
+  if (!file.markInBuffer) return;
+  file.markCrc = crc32(bufferBytes(file, file.markFrom, file.markTo), file.markCrc);
+  file.markInBuffer = false;
+}
+
+template <typename BeforeFill>
+bool ensureBytes(Console& console, SharedTextFile& file, BeforeFill beforeFill) {
   if (file.position < file.fill) return true;
   if (file.endMet) return false;
+  beforeFill();
+  settleMark(file);
   HostStatus status = fillShared(*console.host, file);
   check(console, site::kTextRead, file.name, status);
   file.endMet = file.fill == 0;
@@ -33,6 +52,10 @@ bool ensureBytes(Console& console, SharedTextFile& file) {
   return file.fill > 0;
 }
 
+bool ensureBytes(Console& console, SharedTextFile& file) {
+  return ensureBytes(console, file, [] {});
+}
+
 // The position of the first b in [from, to) of the buffer, or to.
 std::size_t findByte(const SharedTextFile& file, std::size_t from, std::size_t to, std::uint8_t b) {
   const std::uint8_t* data = file.buffer.data();
@@ -40,22 +63,21 @@ std::size_t findByte(const SharedTextFile& file, std::size_t from, std::size_t t
   return found ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(found) - data) : to;
 }
 
-// Scans for the end of the current line, handing each run of line bytes to
-// take(run, length). isLfEnd: a bare LF ends the line too.
-template <typename Take>
-LineEnd scanLine(Console& console, SharedTextFile& file, bool isLfEnd, Take take) {
+// Scans for the end of the current line (a CR LF, a CR or an LF), handing
+// each run of line bytes to take(run, length). beforeFill as for
+// ensureBytes.
+template <typename Take, typename BeforeFill>
+LineEnd scanLine(Console& console, SharedTextFile& file, Take take, BeforeFill beforeFill) {
   checkBreak(console);
-  while (ensureBytes(console, file)) {
+  while (ensureBytes(console, file, beforeFill)) {
     std::size_t begin = file.position;
     std::size_t limit = file.textEnd;
-    if (isLfEnd) {
-      // One LF search serves every line up to that LF: a listing of lone
-      // CRs is not searched to the end of the buffer at each line.
-      if (file.nextLf <= begin && file.nextLf < limit) {
-        file.nextLf = findByte(file, begin, limit, kLf);
-      }
-      limit = file.nextLf;
+    // One LF search serves every line up to that LF: a file of lone CRs
+    // is not searched to the end of the buffer at each line.
+    if (file.nextLf <= begin && file.nextLf < limit) {
+      file.nextLf = findByte(file, begin, limit, kLf);
     }
+    limit = file.nextLf;
     std::size_t stop = findByte(file, begin, limit, kCr);
     take(reinterpret_cast<const char*>(file.buffer.data() + begin), stop - begin);
     file.position = stop;
@@ -66,7 +88,7 @@ LineEnd scanLine(Console& console, SharedTextFile& file, bool isLfEnd, Take take
     std::uint8_t ender = file.buffer[stop];
     ++file.position;
     if (ender == kLf) return LineEnd::Lf;
-    if (ensureBytes(console, file) && file.buffer[file.position] == kLf) {
+    if (ensureBytes(console, file, beforeFill) && file.buffer[file.position] == kLf) {
       ++file.position;
       return LineEnd::CrLf;
     }
@@ -75,24 +97,96 @@ LineEnd scanLine(Console& console, SharedTextFile& file, bool isLfEnd, Take take
   return LineEnd::EndOfFile;
 }
 
+// The next byte of the text is b: it is taken.
+bool takeByte(Console& console, SharedTextFile& file, std::uint8_t b) {
+  if (!ensureBytes(console, file) || file.position == file.textEnd) return false;
+  if (file.buffer[file.position] != b) return false;
+  ++file.position;
+  return true;
+}
+
+void seekText(Console& console, SharedTextFile& file, std::uint64_t offset) {
+  check(console, site::kTextSeek, file.name, seekShared(*console.host, file, offset));
+}
+
 }  // namespace
 
 LineEnd readLine(Console& console, SharedTextFile& file, LineBuffer& line) {
   std::size_t kept = 0;
-  LineEnd ended = scanLine(console, file, false, [&](const char* bytes, std::size_t length) {
-    std::size_t room = kLineCapacity - kept;
-    if (length > room) length = room;
-    std::memcpy(line.chars.data() + kept, bytes, length);
-    kept += length;
-  });
+  file.lineStart = file.fillOffset + file.position;
+  file.lineHeadCrc = 0;
+  std::size_t from = file.position;  // where the line's bytes in this fill start
+  LineEnd ended = scanLine(
+      console, file,
+      [&](const char* bytes, std::size_t length) {
+        std::size_t room = kLineCapacity - kept;
+        if (length > room) length = room;
+        std::memcpy(line.chars.data() + kept, bytes, length);
+        kept += length;
+      },
+      [&] {
+        file.lineHeadCrc = crc32(bufferBytes(file, from, file.fill), file.lineHeadCrc);
+        from = 0;
+      });
   line.length = static_cast<std::uint8_t>(kept);
   return ended;
 }
 
+void markLastLine(SharedTextFile& file) {
+  file.markStart = file.lineStart;
+  file.markEnd = file.fillOffset + file.position;
+  file.markCrc = file.lineHeadCrc;
+  file.markFrom = file.lineStart > file.fillOffset
+                      ? static_cast<std::size_t>(file.lineStart - file.fillOffset)
+                      : 0;
+  file.markTo = file.position;
+  file.markInBuffer = true;
+}
+
+LineExtent markedLineExtent(SharedTextFile& file) {
+  settleMark(file);
+  return {file.markEnd, file.markEnd - file.markStart, file.markCrc};
+}
+
+bool resumeAfter(Console& console, SharedTextFile& file, const LineExtent& extent) {
+  if (extent.length == 0 || extent.length > extent.end) return false;
+  seekText(console, file, extent.end - extent.length);
+  std::uint64_t left = extent.length;
+  std::uint32_t crc = 0;
+  std::uint8_t last = 0;
+  // The line's bytes are taken raw; a Ctrl-Z among them (where no line of
+  // the text reaches) is another line.
+  while (left > 0 && ensureBytes(console, file)) {
+    std::size_t run =
+        static_cast<std::size_t>(std::min<std::uint64_t>(left, file.fill - file.position));
+    if (file.position + run > file.textEnd) break;
+    crc = crc32(bufferBytes(file, file.position, file.position + run), crc);
+    file.position += run;
+    last = file.buffer[file.position - 1];
+    left -= run;
+  }
+  if (left > 0 || crc != extent.crc) {
+    seekText(console, file, 0);
+    return false;
+  }
+  if (last == kCr) {
+    takeByte(console, file, kLf);
+  } else if (last != kLf) {
+    // Ended by a Ctrl-Z: the node has written on over it.
+    if (takeByte(console, file, kCr)) {
+      takeByte(console, file, kLf);
+    } else {
+      takeByte(console, file, kLf);
+    }
+  }
+  return true;
+}
+
 LineEnd readWholeLine(Console& console, SharedTextFile& file, std::string& line) {
   line.clear();
-  return scanLine(console, file, true,
-                  [&](const char* bytes, std::size_t length) { line.append(bytes, length); });
+  return scanLine(
+      console, file, [&](const char* bytes, std::size_t length) { line.append(bytes, length); },
+      [] {});
 }
 
 namespace {
@@ -134,10 +228,10 @@ std::size_t findText(const SharedTextFile& file, std::size_t from, std::size_t t
   return found == std::string_view::npos ? to : at + found;
 }
 
-// The place just after the last CR in [from, to) of the buffer, or from.
-// Used on the bytes of one line at a time.
-std::size_t afterLastCr(const SharedTextFile& file, std::size_t from, std::size_t to) {
-  while (to > from && file.buffer[to - 1] != kCr) --to;
+// The place just after the last line end (CR or LF) in [from, to) of the
+// buffer, or from. Used on the bytes of one line at a time.
+std::size_t afterLastLineEnd(const SharedTextFile& file, std::size_t from, std::size_t to) {
+  while (to > from && file.buffer[to - 1] != kCr && file.buffer[to - 1] != kLf) --to;
   return to;
 }
 
@@ -145,10 +239,10 @@ std::size_t afterLastCr(const SharedTextFile& file, std::size_t from, std::size_
 
 void skipLinesWithout(Console& console, SharedTextFile& file, std::string_view text) {
   if (text.empty()) return;
-  // Such a text is in no line as read: a line ends at a CR or a Ctrl-Z and
-  // keeps at most 255 characters.
+  // Such a text is in no line as read: a line ends at a CR, an LF or a
+  // Ctrl-Z and keeps at most 255 characters.
   bool inNoLine = text.size() > kLineCapacity ||
-                  text.find_first_of(std::string_view("\r\x1A", 2)) != std::string_view::npos;
+                  text.find_first_of(std::string_view("\r\n\x1A", 3)) != std::string_view::npos;
   for (;;) {
     checkBreak(console);
     if (!ensureBytes(console, file)) return;
@@ -156,26 +250,37 @@ void skipLinesWithout(Console& console, SharedTextFile& file, std::string_view t
     std::size_t end = file.textEnd;
     std::size_t at = inNoLine ? end : findText(file, begin, end, text);
     if (at < end) {
-      std::size_t lineStart = afterLastCr(file, begin, at);
-      if (lineStart > begin && file.buffer[lineStart] == kLf) ++lineStart;
-      // Whether it lies within the line (it may begin with the LF skipped
-      // after a CR) and within its first 255 characters, or goes on into
-      // the next fill: the line reading decides.
-      file.position = lineStart;
+      // Whether it lies within its first 255 characters, or goes on into
+      // the next fill: the line reading decides. (The text holds no line
+      // end, so the last one before it ends the line before its line.)
+      file.position = afterLastLineEnd(file, begin, at);
       return;
     }
     // No line that ends in this fill holds it: move on to the last line,
     // which may go on into the next fill.
-    std::size_t lastStart = afterLastCr(file, begin, end);
+    std::size_t lastStart = afterLastLineEnd(file, begin, end);
     if (lastStart == begin) return;
+    bool afterCr = file.buffer[lastStart - 1] == kCr;
     file.position = lastStart;
-    if (ensureBytes(console, file) && file.buffer[file.position] == kLf) ++file.position;
+    // A CR that ends the fill and the LF that begins the next are one end.
+    if (afterCr && ensureBytes(console, file) && file.buffer[file.position] == kLf) {
+      ++file.position;
+    }
     if (file.position < file.textEnd) return;
   }
 }
 
 bool atEndOfFile(Console& console, SharedTextFile& file) {
   return !ensureBytes(console, file) || file.position == file.textEnd;
+}
+
+HostStatus openText(Console& console, SharedTextFile& file) {
+  HostStatus status = openShared(*console.host, file, kBoardTextShareMode);
+  if (status.specialFile) {
+    warn(console, "cannot open " + file.name + " (DOS code " + std::to_string(status.code) + ", " +
+                      status.hostText + "); passed over");
+  }
+  return status;
 }
 
 void rewindShared(Console& console, SharedTextFile& file) {

@@ -17,30 +17,61 @@ namespace dtw {
 enum class LineEnd {
   CrLf,       // by a CR and the LF after it (both consumed)
   Cr,         // by a lone CR
-  Lf,         // by a bare LF (listing lines only)
+  Lf,         // by a bare LF
   CtrlZ,      // by a Ctrl-Z, which is the end of the file and never consumed
   EndOfFile,  // by the physical end: the line may still be being written
 };
 
-// Log lines: a CR ends the line, an LF right after it is skipped too, a bare
-// LF is an ordinary character. At most 255 characters are kept and the rest
-// of the line is skipped. A read at the end gives an empty line.
+// Log lines: a CR LF, a lone CR or a bare LF ends the line (a log written
+// on a Unix host reads as its CR LF twin). At most 255 characters are kept
+// and the rest of the line is skipped. A read at the end gives an empty
+// line.
 LineEnd readLine(Console& console, SharedTextFile& file, LineBuffer& line);
+
+// Where the log line read last lies in its file: bytes [end - length, end),
+// its line end included (a Ctrl-Z that ended it is not the line's), and
+// the CRC-32 of those bytes.
+struct LineExtent {
+  std::uint64_t end = 0;
+  std::uint64_t length = 0;
+  std::uint32_t crc = 0;
+};
+
+// Marks the line readLine read last (before any other read or end test)
+// as the one whose extent is wanted. Its CRC-32 is taken only once its
+// bytes are about to leave the buffer, or when it is asked for: marking
+// every download line costs one CRC-32 per buffer fill, not one per line.
+void markLastLine(SharedTextFile& file);
+// The extent of the line marked last, until the file is opened again.
+LineExtent markedLineExtent(SharedTextFile& file);
+
+// Moves the freshly opened log to just after the line `extent` names when
+// the log still holds exactly that line there (its length and CRC-32
+// agree), and past a line end that has completed that line since: an LF
+// after its lone CR at the end of the log, or a CR LF, CR or LF written
+// over the Ctrl-Z that ended it. Otherwise puts the log back at its start,
+// as opened, and gives false.
+bool resumeAfter(Console& console, SharedTextFile& file, const LineExtent& extent);
 
 // Listing lines: a CR, a CR LF or a bare LF ends a line, and a line is kept
 // whole however long it is (a listing edited on the host keeps its lines).
 LineEnd readWholeLine(Console& console, SharedTextFile& file, std::string& line);
 
-// Log lines: moves past the lines that do not hold `text` within their
-// first 255 characters, up to the start of the first line that may hold it
-// (the next readLine reads that line) or to the end of the file; it never
-// moves past a line that holds it. Called at the start of a line. The lines
-// passed over are not read into a line buffer: the search runs over each
-// buffer fill at once. A break is honoured at every fill.
+// Log lines (ended as readLine ends them): moves past the lines that do
+// not hold `text` within their first 255 characters, up to the start of the first line that may
+// hold it (the next readLine reads that line) or to the end of the file; it never moves past a line
+// that holds it. Called at the start of a line. The lines passed over are not read into a line
+// buffer: the search runs over each buffer fill at once. A break is honoured at every fill.
 void skipLinesWithout(Console& console, SharedTextFile& file, std::string_view text);
 
 // True when no byte is left or the next one is a Ctrl-Z.
 bool atEndOfFile(Console& console, SharedTextFile& file);
+
+// Opens a board text file (a node log, a listing) to be read, deny-none. One
+// that cannot be opened is the caller's to pass over; one that is no file at
+// all (a FIFO, a device, a socket: the host never waits on it) is named in a
+// warning as well, since only the sysop can put it right.
+HostStatus openText(Console& console, SharedTextFile& file);
 
 // Closes the file and opens it again at its start, deny-none as before.
 void rewindShared(Console& console, SharedTextFile& file);

@@ -2,12 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <ostream>
 #include <random>
 
 #include "dos/open_mode.h"
-#include "tests/support/fake_platform.h"
+#include "tests/support/memory_platform.h"
 
 namespace dtw {
 namespace {
@@ -44,8 +43,7 @@ std::vector<Read> nearBoundaryLines(std::vector<Read> more) {
 }
 
 struct TextReading : ::testing::Test {
-  ScratchDir dir;
-  FakePlatform host{dir.path};
+  MemoryPlatform host;
   Console console;
   std::array<std::uint8_t, kReadBufferSize> buffer{};
   SharedTextFile file;
@@ -54,7 +52,7 @@ struct TextReading : ::testing::Test {
   void SetUp() override { openConsole(console, host); }
 
   void open(std::string_view bytes) {
-    writeFileBytes(dir.path / "LOG.TXT", bytes);
+    host.put("LOG.TXT", bytes);
     assignShared(file, "LOG.TXT");
     HostStatus status = openShared(host, file, kBoardTextShareMode);
     useReadBuffer(file, buffer);
@@ -98,7 +96,14 @@ TEST_F(TextReading, LogLinesFollowTheBoardsConventions) {
       {"CR LF", "one\r\ntwo\r\n", {{"one", CrLf}, {"two", CrLf}}, kAtEnd},
       {"lone CR", "one\rtwo\r\nthree\r", {{"one", Cr}, {"two", CrLf}, {"three", Cr}}, kAtEnd},
       {"CR CR LF", "a\r\r\nb\r\n", {{"a", Cr}, {"", CrLf}, {"b", CrLf}}, kAtEnd},
-      {"bare LF is a character", "a\nb\r\n\nc\n\r\n", {{"a\nb", CrLf}, {"\nc\n", CrLf}}, kAtEnd},
+      {"bare LF ends a line",
+       "a\nb\r\n\nc\n\r\n",
+       {{"a", Lf}, {"b", CrLf}, {"", Lf}, {"c", Lf}, {"", CrLf}},
+       kAtEnd},
+      {"LF-only log", "one\ntwo\n", {{"one", Lf}, {"two", Lf}}, kAtEnd},
+      {"LF CR is two ends", "a\n\rb\r\n", {{"a", Lf}, {"", Cr}, {"b", CrLf}}, kAtEnd},
+      {"LF as the last byte of a fill", nearBoundary() + "123456789\nnext\n",
+       nearBoundaryLines({{"123456789", Lf}, {"next", Lf}}), kAtEnd},
       {"empty lines", "\r\n\r\n", {{"", CrLf}, {"", CrLf}}, kAtEnd},
       {"empty file", "", {}, kAtEnd},
       {"unended last line", "a\r\nhalf", {{"a", CrLf}, {"half", EndOfFile}}, kAtEnd},
@@ -163,7 +168,7 @@ TEST_F(TextReading, ALogIsReadAsItStoodWhenItsEndWasMet) {
     SCOPED_TRACE(c.what);
     open(c.before);
     EXPECT_EQ(logLines(), c.lines);
-    std::ofstream(dir.path / "LOG.TXT", std::ios::binary | std::ios::app) << c.appended;
+    host.append("LOG.TXT", c.appended);
     EXPECT_TRUE(atEndOfFile(console, file));
     EXPECT_EQ(logLine(), kAtEnd);
     rewindShared(console, file);
@@ -225,9 +230,9 @@ TEST_F(TextReading, RewindStartsAgainDenyNone) {
   open("first\r\nsecond\r\n");
   EXPECT_EQ(logLine().text, "first");
   EXPECT_EQ(logLine().text, "second");
-  host.ops.clear();
+  host.operations.clear();
   rewindShared(console, file);
-  EXPECT_EQ(host.ops, (std::vector<std::string>{"close LOG.TXT", "open LOG.TXT mode 40"}));
+  EXPECT_EQ(host.opTexts(), (std::vector<std::string>{"close LOG.TXT", "open LOG.TXT mode 40"}));
   EXPECT_EQ(logLines(), (std::vector<Read>{{"first", LineEnd::CrLf}, {"second", LineEnd::CrLf}}));
 }
 
@@ -308,8 +313,12 @@ TEST_F(TextReading, SkippingStopsAtTheFirstLineThatHoldsTheText) {
        std::string(20479, 'x') + "\r\nMARK\r\n",
        "MARK",
        {{"MARK", CrLf}}},
-      {"the LF skipped after a CR", "a\r\nMARK\r\nb\nMARK\r\n", "\nMARK", {{"b\nMARK", CrLf}}},
-      {"bare LFs are characters", "a\nMA\r\nM\nMARK\n\r\n", "\nMARK\n", {{"M\nMARK\n", CrLf}}},
+      {"bare LFs end lines", "a\nMA\r\nM\nMARK\nb\r\n", "MARK", {{"MARK", Lf}, {"b", CrLf}}},
+      {"an LF in the text", "a\r\nMARK\r\nb\nMARK\r\n", "\nMARK", {}},
+      {"LF as the last byte of a fill",
+       std::string(20479, 'x') + "\nMARK\n",
+       "MARK",
+       {{"MARK", Lf}}},
       {"lone CRs", "a\rMARK\rb\r", "MARK", {{"MARK", Cr}, {"b", Cr}}},
       {"a CR in the text", "MA\rRK\r\n", "MA\rRK", {}},
       {"after a Ctrl-Z", "a\r\n\x1AMARK\r\n", "MARK", {}},
@@ -325,12 +334,12 @@ TEST_F(TextReading, SkippingStopsAtTheFirstLineThatHoldsTheText) {
 
 TEST_F(TextReading, SkippingFindsWhatReadingLineByLineFinds) {
   // Logs of short and long lines over several fills, with the text planted
-  // a few times (right after a CR, or not), so that it sits against line
-  // ends, the 255th character and fill boundaries in every way.
+  // a few times (right after a line end, or not), so that it sits against
+  // line ends, the 255th character and fill boundaries in every way.
   std::mt19937 random(7);
   const char alphabet[] = {'a', 'b', 'b', 'a', '\r', '\n', 'a', '\r'};
-  const char* prefixes[] = {"", "\r", "\r\n"};
-  for (std::string_view text : {"MARK", "\nMARK", "MA\nRK", "MARK\n"}) {
+  const char* prefixes[] = {"", "\r", "\r\n", "\n"};
+  for (std::string_view text : {"MARK", "abMARK", "Ka", "MA\nRK"}) {
     for (int round = 0; round < 30; ++round) {
       SCOPED_TRACE(::testing::PrintToString(std::string(text)) + " round " + std::to_string(round));
       std::string bytes;
@@ -339,7 +348,7 @@ TEST_F(TextReading, SkippingFindsWhatReadingLineByLineFinds) {
         bytes.push_back(alphabet[random() % sizeof alphabet]);
       }
       for (std::uint32_t planted = random() % 4; planted > 0; --planted) {
-        std::string copy = prefixes[random() % 3] + std::string(text);
+        std::string copy = prefixes[random() % 4] + std::string(text);
         bytes.replace(random() % (bytes.size() - copy.size()), copy.size(), copy);
       }
       if (round % 5 == 0) bytes[random() % bytes.size()] = '\x1A';

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/support/fake_platform.h"
+#include "tests/support/board.h"
 
 namespace dtw {
 namespace {
@@ -10,19 +10,17 @@ namespace {
 using namespace dtw::testing;
 
 struct CountStoreTest : ::testing::Test {
-  ScratchDir dir;
-  FakePlatform host{dir.path};
+  Board board;
+  MemoryPlatform& host = board.host;
   Console console;
   CountStore store;
   void SetUp() override {
     openConsole(console, host);
     bindStore(store, "DW-FILE.DAT");
   }
-  std::string file() { return readFileBytes(dir.path / "DW-FILE.DAT"); }
-  static std::string record(std::string_view name, std::int16_t downloads,
-                            std::uint8_t conference) {
-    DownloadRecord r = makeDownloadRecord(name, downloads, conference);
-    return std::string(reinterpret_cast<const char*>(r.data()), r.size());
+  std::string file() { return board.file("DW-FILE.DAT"); }
+  static std::string record(std::string_view name, int downloads, int conference) {
+    return storeFile({{std::string(name), downloads, conference}});
   }
   // A fresh view of the file, as the next run would load it.
   CountStore reloaded() {
@@ -52,17 +50,17 @@ TEST_F(CountStoreTest, NewRecordsHoldZerosBeyondTheName) {
 }
 
 TEST_F(CountStoreTest, LongNamesAndTheEmptyName) {
-  writeFileBytes(dir.path / "DW-FILE.DAT", record("ABCDEFGHIJKL", 4, 1) + record("", 6, 1));
+  board.writeFile("DW-FILE.DAT", record("ABCDEFGHIJKL", 4, 1) + record("", 6, 1));
   EXPECT_EQ(lookupDownloads(console, store, "ABCDEFGHIJKL"), 4);
   EXPECT_EQ(lookupDownloads(console, store, "ABCDEFGHIJKLM"), 0);
   EXPECT_EQ(lookupDownloads(console, store, ""), 6);
 }
 
 TEST_F(CountStoreTest, ListingEntriesFindTheirNameExactlyElseIgnoringCase) {
-  writeFileBytes(dir.path / "DW-FILE.DAT", record("FILE.ZIP", 2, 1) + record("", 6, 1) +
-                                               record("Game.Exe", 3, 1) + record("GAME.EXE", 4, 1) +
-                                               record("game.exe", 5, 1) + record("a[1].zip", 8, 1) +
-                                               record("\x84X.ZIP", 9, 1));
+  board.writeFile("DW-FILE.DAT", record("FILE.ZIP", 2, 1) + record("", 6, 1) +
+                                     record("Game.Exe", 3, 1) + record("GAME.EXE", 4, 1) +
+                                     record("game.exe", 5, 1) + record("a[1].zip", 8, 1) +
+                                     record("\x84X.ZIP", 9, 1));
   struct Case {
     const char* entry;
     int downloads;
@@ -84,7 +82,7 @@ TEST_F(CountStoreTest, ListingEntriesFindTheirNameExactlyElseIgnoringCase) {
 }
 
 TEST_F(CountStoreTest, NamesCountedAfterACaseBlindLookupAreFoundToo) {
-  writeFileBytes(dir.path / "DW-FILE.DAT", record("OLD.ZIP", 2, 1));
+  board.writeFile("DW-FILE.DAT", record("OLD.ZIP", 2, 1));
   EXPECT_EQ(lookupEntryDownloads(console, store, "new0.zip"), 0);
   // Enough new names to make both indexes grow several times over; a name
   // that differs from an old one only in case is a record of its own.
@@ -104,7 +102,7 @@ TEST_F(CountStoreTest, NamesCountedCloseTogetherAreAppendedOnceInTheOrderFirstCo
   // Counted names wait a few counts for their lookup: the same new name
   // twice within them, and every other operation meeting them, still see
   // each count in turn.
-  writeFileBytes(dir.path / "DW-FILE.DAT", record("OLD.ZIP", 2, 1));
+  board.writeFile("DW-FILE.DAT", record("OLD.ZIP", 2, 1));
   for (const char* name : {"B.ZIP", "A.ZIP", "B.ZIP", "OLD.ZIP", "C.ZIP", "A.ZIP", "B.ZIP"}) {
     countDownloads(console, store, name, 4);
   }
@@ -123,7 +121,7 @@ TEST_F(CountStoreTest, NamesCountedCloseTogetherAreAppendedOnceInTheOrderFirstCo
 TEST_F(CountStoreTest, UpdatedRecordsKeepTheirOtherBytes) {
   std::string old = record("A.ZIP", 5, 2);
   old[10] = 'q';  // leftover bytes beyond the name belong to whoever wrote them
-  writeFileBytes(dir.path / "DW-FILE.DAT", old);
+  board.writeFile("DW-FILE.DAT", old);
   recordDownload(console, store, "A.ZIP", 9);
   std::string expected = old;
   expected[13] = 6;
@@ -131,7 +129,7 @@ TEST_F(CountStoreTest, UpdatedRecordsKeepTheirOtherBytes) {
 }
 
 TEST_F(CountStoreTest, CountsSaturateAt32767) {
-  writeFileBytes(dir.path / "DW-FILE.DAT", record("HOT.ZIP", 32766, 1));
+  board.writeFile("DW-FILE.DAT", record("HOT.ZIP", 32766, 1));
   countDownloads(console, store, "HOT.ZIP", 1, 5);
   countDownloads(console, store, "NEW.ZIP", 1, 40000);
   commitCounts(console, store);
@@ -139,7 +137,7 @@ TEST_F(CountStoreTest, CountsSaturateAt32767) {
 }
 
 TEST_F(CountStoreTest, ATrailingPartialRecordIsIgnoredAndOverwritten) {
-  writeFileBytes(dir.path / "DW-FILE.DAT", record("A.ZIP", 1, 1) + record("B.ZIP", 2, 1) + "x");
+  board.writeFile("DW-FILE.DAT", record("A.ZIP", 1, 1) + record("B.ZIP", 2, 1) + "x");
   EXPECT_EQ(countFiles(console, store), 2);
   EXPECT_NE(host.err.find("partial record"), std::string::npos);
   recordDownload(console, store, "C.ZIP", 1);
@@ -152,14 +150,14 @@ TEST_F(CountStoreTest, AMissingStoreIsEmptyAndNotCreatedByReading) {
   int visited = 0;
   forEachRecord(console, store, [&](const DownloadRecord&) { ++visited; });
   EXPECT_EQ(visited, 0);
-  EXPECT_FALSE(std::filesystem::exists(dir.path / "DW-FILE.DAT"));
+  EXPECT_FALSE(board.exists("DW-FILE.DAT"));
   ensureStore(console, store);
   EXPECT_EQ(file(), "");
 }
 
 TEST_F(CountStoreTest, OtherOpenFailuresStopWithoutTouchingTheStore) {
   std::string kept = record("A.ZIP", 3, 1);
-  writeFileBytes(dir.path / "DW-FILE.DAT", kept);
+  board.writeFile("DW-FILE.DAT", kept);
   for (int code : {dos::kAccessDenied, dos::kSharingViolation, dos::kGeneralFailure}) {
     host.failOn(Op::Open, 1, code, "DW-FILE.DAT");
     CountStore fresh = reloaded();
@@ -177,7 +175,7 @@ TEST_F(CountStoreTest, ThousandsOfNamesAreFoundAndTheFirstOfTwinsWins) {
   };
   std::string bytes = record("TWIN.ZIP", 4, 1) + record("TWIN.ZIP", 9, 2);
   for (int i = 0; i < 3000; ++i) bytes += record(nameOf(i), static_cast<std::int16_t>(i % 500), 1);
-  writeFileBytes(dir.path / "DW-FILE.DAT", bytes);
+  board.writeFile("DW-FILE.DAT", bytes);
   for (int i = 0; i < 3000; ++i) ASSERT_EQ(lookupDownloads(console, store, nameOf(i)), i % 500);
   EXPECT_EQ(lookupDownloads(console, store, "TWIN.ZIP"), 4);
   EXPECT_EQ(lookupDownloads(console, store, "F3000.ZIP"), 0);
@@ -199,7 +197,7 @@ TEST_F(CountStoreTest, ThousandsOfNamesAreFoundAndTheFirstOfTwinsWins) {
 }
 
 TEST_F(CountStoreTest, ACommitIsOneWriteAndIsFlushed) {
-  writeFileBytes(dir.path / "DW-FILE.DAT", record("A.ZIP", 1, 1) + record("B.ZIP", 1, 1));
+  board.writeFile("DW-FILE.DAT", record("A.ZIP", 1, 1) + record("B.ZIP", 1, 1));
   countDownloads(console, store, "B.ZIP", 1, 2);
   countDownloads(console, store, "C.ZIP", 4, 3);
   countDownloads(console, store, "D.ZIP", 2, 1);
@@ -208,7 +206,7 @@ TEST_F(CountStoreTest, ACommitIsOneWriteAndIsFlushed) {
                                        "open DW-FILE.DAT mode 02", "seek DW-FILE.DAT 16",
                                        "write DW-FILE.DAT 48",     "sync DW-FILE.DAT",
                                        "close DW-FILE.DAT"};
-  EXPECT_EQ(host.ops, expected);
+  EXPECT_EQ(host.opTexts(), expected);
   EXPECT_EQ(file(), record("A.ZIP", 1, 1) + record("B.ZIP", 3, 1) + record("C.ZIP", 3, 4) +
                         record("D.ZIP", 1, 2));
 }

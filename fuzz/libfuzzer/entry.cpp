@@ -1,7 +1,7 @@
 // The libFuzzer entry of one target: compiled once per target in the fuzz
 // build, with DTW_FUZZ_TARGET naming the target's function. A failed check
 // is a crash to libFuzzer, and so is a stop the target did not expect (its
-// RunExit is not caught here).
+// ExitCalled is not caught here).
 #include <cstdio>
 #include <cstdlib>
 

@@ -46,10 +46,4 @@ void BoardRun::appendLog(int node, std::string_view lines) {
   log.write(lines.data(), static_cast<std::streamsize>(lines.size()));
 }
 
-std::string crlfLines(const std::vector<std::string>& lines) {
-  std::string text;
-  for (const std::string& line : lines) text.append(line).append("\r\n");
-  return text;
-}
-
 }  // namespace dtw::e2e

@@ -12,7 +12,7 @@
 
 #include "tests/e2e/binary_run.h"
 #include "tests/support/board_files.h"
-#include "tests/support/fake_platform.h"
+#include "tests/support/scratch_dir.h"
 
 namespace dtw::e2e {
 
@@ -48,7 +48,6 @@ class BoardRun : public ::testing::Test {
   std::filesystem::path drive = scratch.path / "C";
 };
 
-// Each line followed by CR LF, as the board writes its text files.
-std::string crlfLines(const std::vector<std::string>& lines);
+using testing::crlf;
 
 }  // namespace dtw::e2e

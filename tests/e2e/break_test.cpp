@@ -3,25 +3,19 @@
 // and the markers stay as they were, so that the next run counts its lines
 // exactly once.
 //
-// Node 0's log is a FIFO, so that the test knows what the program has read
-// when the signal comes, without waiting for any time to pass:
-// - its open for writing returns only once the program has opened the log
-//   (its signal handlers are in place long before);
-// - the FIFO holds one page, so once a write has returned the program has
-//   read all but a page of it; and it reads its next 20480 bytes only after
-//   it has gone through every line of the ones before: when the first lines
-//   are written, the program has counted hundreds of them;
-// - the lines written after the signal make the program read on, and so
-//   notice the break, before the log can end.
-#include <fcntl.h>
+// Node 0's log is long (tens of megabytes), and the signal is sent once the
+// program's position in it (its open file's offset, which the host shows in
+// /proc) is past two buffer fills: the program is then counting that log,
+// and is far from its end when the signal comes, without the test waiting
+// for any time to pass.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <fstream>
 #include <thread>
 
 #include "formats/marker_file.h"
@@ -44,18 +38,7 @@ std::string downloadLines(int from, int count) {
     lines.push_back(std::string(stamp) + " down NEWFILE" + std::to_string(i % 10) +
                     ".ZIP 1024 bytes conf:4 cps:1610 Rita Vance");
   }
-  return crlfLines(lines);
-}
-
-bool writeAll(int fd, const std::string& bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t put = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return false;
-    done += static_cast<std::size_t>(put);
-  }
-  return true;
+  return crlf(lines);
 }
 
 bool hasEnded(int pid) {
@@ -64,16 +47,23 @@ bool hasEnded(int pid) {
          info.si_pid == pid;
 }
 
-// The program stops at its next line read after the signal, so the lines
-// written after it may find no reader.
-struct IgnoreSigpipe {
-  IgnoreSigpipe() { previous = std::signal(SIGPIPE, SIG_IGN); }
-  ~IgnoreSigpipe() { std::signal(SIGPIPE, previous); }
-  void (*previous)(int);
-};
+// How far the program pid has read in the file at path, or -1 while it does
+// not have it open.
+long long readOffset(int pid, const fs::path& path) {
+  std::error_code error;
+  fs::path fds = "/proc/" + std::to_string(pid) + "/fd";
+  for (const auto& entry : fs::directory_iterator(fds, error)) {
+    if (fs::read_symlink(entry.path(), error) != path) continue;
+    std::ifstream info("/proc/" + std::to_string(pid) + "/fdinfo/" +
+                       entry.path().filename().string());
+    std::string field;
+    long long offset = -1;
+    if (info >> field >> offset && field == "pos:") return offset;
+  }
+  return -1;
+}
 
-// A started program that a failed assertion must not leave behind, blocked
-// on a FIFO that is gone.
+// A started program that a failed assertion must not leave behind.
 struct StartedRun {
   int pid;
   bool waited = false;
@@ -95,48 +85,33 @@ class Break : public BoardRun, public ::testing::WithParamInterface<int> {
   void prepareBoard() {
     copyBoard();
     putFile("BBS/DW-FILE.DAT", testing::storeFile({{"PKZ204G.ZIP", 7}, {"TETRIX.ZIP", 2}}));
-    std::string markers;
-    for (int node = 0; node < kNodeCount; ++node) {
-      MarkerRecord record = makeMarkerRecord(node == 1 ? "03/02/2027 21:41:55" : "");
-      markers.append(reinterpret_cast<const char*>(record.data()), record.size());
-    }
-    putFile("BBS/DW-LAST.DAT", markers);
-    fs::remove(home() / "udlog0.txt");
-    ASSERT_EQ(::mkfifo((home() / "udlog0.txt").c_str(), 0644), 0);
+    putFile("BBS/DW-LAST.DAT", testing::markerFile({{1, "03/02/2027 21:41:55"}}));
+    std::string block = downloadLines(0, 400);
+    std::string log;
+    while (log.size() < kLogSize) log += block;
+    putFile("BBS/udlog0.txt", log);
   }
 
-  // The log's writing end, once the program has opened the log for reading;
-  // -1 if the program ended first.
-  int openLogForWriting(int pid) {
-    auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-    while (std::chrono::steady_clock::now() < giveUp && !hasEnded(pid)) {
-      int fd = ::open((home() / "udlog0.txt").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-      if (fd >= 0) {
-        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-        return fd;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return -1;
-  }
+  static constexpr std::size_t kLogSize = std::size_t{32} << 20;
 };
 
 TEST_P(Break, InTheMiddleOfALogKeepsNothingOfThatNode) {
   prepareBoard();
   Tree before = tree();
-  IgnoreSigpipe ignore;
 
   StartedRun program{start()};
-  int log = openLogForWriting(program.pid);
-  ASSERT_GE(log, 0) << "the program never opened node 0's log";
-  int capacity = ::fcntl(log, F_SETPIPE_SZ, 4096);
-  ASSERT_GT(capacity, 0);
-  std::string beforeSignal = downloadLines(0, 400);
-  ASSERT_GT(beforeSignal.size(), 2 * kReadBufferSize + static_cast<std::size_t>(capacity));
-  EXPECT_TRUE(writeAll(log, beforeSignal));
+  const fs::path log = fs::canonical(home() / "udlog0.txt");
+  auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+  long long offset = -1;
+  while (std::chrono::steady_clock::now() < giveUp && !hasEnded(program.pid)) {
+    offset = readOffset(program.pid, log);
+    if (offset >= static_cast<long long>(2 * kReadBufferSize)) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_GE(offset, static_cast<long long>(2 * kReadBufferSize))
+      << "the program was never seen reading node 0's log";
+  ASSERT_LT(offset, static_cast<long long>(kLogSize)) << "the program read the whole log first";
   ASSERT_EQ(::kill(program.pid, GetParam()), 0);
-  writeAll(log, downloadLines(400, 400));
-  ::close(log);
 
   EXPECT_EQ(program.wait(), 255);
   Tree after = tree();

@@ -159,26 +159,18 @@ void PrintTo(const StoredCount& count, std::ostream* os) {
 std::map<std::string, StoredCount> storedCounts(const std::string& store) {
   std::map<std::string, StoredCount> counts;
   EXPECT_EQ(store.size() % kDownloadRecordSize, 0u) << "the store holds a partial record";
-  for (std::size_t at = 0; at + kDownloadRecordSize <= store.size(); at += kDownloadRecordSize) {
-    DownloadRecord record{};
-    for (std::size_t i = 0; i < kDownloadRecordSize; ++i) {
-      record[i] = static_cast<std::uint8_t>(store[at + i]);
-    }
-    std::string name(recordName(record));
-    EXPECT_FALSE(counts.contains(name)) << name << " has two records";
-    counts[name] = {recordDownloads(record), recordConference(record)};
+  for (const testing::StoreRecord& record : testing::recordsOf(store)) {
+    EXPECT_FALSE(counts.contains(record.name)) << record.name << " has two records";
+    counts[record.name] = {record.downloads, record.conference};
   }
   return counts;
 }
 
 std::string storedMarker(const std::string& markers, int node) {
-  MarkerRecord record{};
-  std::size_t at = static_cast<std::size_t>(node) * kMarkerRecordSize;
-  if (at + kMarkerRecordSize > markers.size()) return "(no record)";
-  for (std::size_t i = 0; i < kMarkerRecordSize; ++i) {
-    record[i] = static_cast<std::uint8_t>(markers[at + i]);
+  if ((static_cast<std::size_t>(node) + 1) * kMarkerRecordSize > markers.size()) {
+    return "(no record)";
   }
-  return std::string(markerText(record));
+  return testing::markerOf(markers, node);
 }
 
 // A writer that a failed assertion must not leave running.

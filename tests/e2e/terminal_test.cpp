@@ -85,12 +85,7 @@ class Terminal : public BoardRun {
     doors.listings = {"C:\\BBS\\" + kHostile + "ARC\\"};
     slots.push_back(doors);
     copyBoard(slots);
-    std::string markers;
-    for (int node = 0; node < kNodeCount; ++node) {
-      MarkerRecord record = makeMarkerRecord(node == 9 ? kHostile + "03/01/2027 23:59:59" : "");
-      markers.append(reinterpret_cast<const char*>(record.data()), record.size());
-    }
-    putFile("BBS/DW-LAST.DAT", markers);
+    putFile("BBS/DW-LAST.DAT", testing::markerFile({{9, kHostile + "03/01/2027 23:59:59"}}));
   }
 };
 

@@ -37,14 +37,14 @@ using testing::writeFileBytes;
 // The second night on the board: node 0 has a new caller, and node 1 has
 // finished the line it was writing during the first run.
 const std::vector<std::pair<int, std::string>> kSecondNight = {
-    {0, crlfLines({
+    {0, crlf({
             "03/03/2027 07:02:10 login  Rita Vance  14400 baud",
             "03/03/2027 07:03:55 down TETRIX.ZIP 40960 bytes conf:2 cps:1605 Rita Vance",
             "03/03/2027 07:06:41 down QEDIT3.ZIP 98304 bytes conf:1 cps:1599 Rita Vance",
             "03/03/2027 07:09:12 logoff Rita Vance  7 min",
         })},
     {1, "0688 bytes conf:1 cps:3300 Tom Okafor\r\n" +
-            crlfLines({"03/02/2027 21:55:09 logoff Tom Okafor  15 min"})},
+            crlf({"03/02/2027 21:55:09 logoff Tom Okafor  15 min"})},
 };
 
 struct WholeRunCase {

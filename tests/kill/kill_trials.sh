@@ -111,8 +111,9 @@ if [ -z "$program" ]; then
 fi
 [ -x "$program" ] || die "no program at $program (build the release preset, or give --program)"
 program=$(cd "$(dirname "$program")" && pwd)/$(basename "$program")
+# The generator writes CONFER.CFG through the program's own codec.
 boardgen="$scratch/dtw_boardgen"
-"${CXX:-c++}" -std=c++20 -O2 -o "$boardgen" "$repo/bench/boardgen/boardgen.cpp" >>"$build_log" 2>&1 ||
+"${CXX:-c++}" -std=c++20 -O2 -I "$repo" -o "$boardgen" "$repo/bench/boardgen/boardgen.cpp" "$repo/formats/confer_cfg.cpp" >>"$build_log" 2>&1 ||
   { cat "$build_log" >&2; die "cannot compile the board generator"; }
 
 # --- helpers ---------------------------------------------------------------

@@ -13,7 +13,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <filesystem>
 #include <functional>
 #include <map>
 #include <optional>
@@ -27,42 +26,20 @@
 #include "formats/marker_file.h"
 #include "formats/store_file.h"
 #include "platform/platform.h"
+#include "run/run.h"
 #include "tests/support/board_files.h"
-#include "tests/support/fake_platform.h"
+#include "tests/support/memory_platform.h"
 
 namespace dtw::testing {
 namespace {
 
-namespace fs = std::filesystem;
-
-using Files = std::map<std::string, std::string>;  // path below the drive -> bytes
+using Files = std::map<std::string, std::string>;  // path below drive C -> bytes
 
 struct Board {
   std::string name;
   Files files;
   std::vector<std::string> arguments;
 };
-
-std::string crlf(const std::vector<std::string>& lines) {
-  std::string text;
-  for (const std::string& line : lines) text.append(line).append("\r\n");
-  return text;
-}
-
-std::string down(const std::string& stamp, const std::string& file, int conference) {
-  return stamp + " down " + file + " 20480 bytes conf:" + std::to_string(conference) +
-         " cps:1600 Ann Lee";
-}
-
-std::string markers(const std::map<int, std::string>& byNode) {
-  std::string bytes;
-  for (int node = 0; node < kNodeCount; ++node) {
-    auto found = byNode.find(node);
-    MarkerRecord record = makeMarkerRecord(found == byNode.end() ? "" : found->second);
-    bytes.append(reinterpret_cast<const char*>(record.data()), record.size());
-  }
-  return bytes;
-}
 
 // The arguments that leave the slots from `first` to 200 alone. Each slot
 // the walk visits costs its operations in every run and a faulted run for
@@ -91,14 +68,15 @@ Board firstRun() {
       slot("C:\\BBS\\GAMES\\", {"C:\\BBS\\FILES\\GAMES\\"}),
       slot("C:\\BBS\\TEXT\\", {"C:\\BBS\\FILES\\TEXT\\"}),
   });
-  files["BBS/udlog0.txt"] = crlf(
-      {"03/02/2027 20:15:02 login  Ann Lee  14400 baud", down("03/02/2027 20:16:40", "PKZ.ZIP", 1),
-       down("03/02/2027 20:18:12", "TETRIS.ZIP", 2), "03/02/2027 20:30:00 logoff Ann Lee  15 min"});
-  files["BBS/udlog1.txt"] = crlf({down("03/02/2027 21:01:00", "STORY.TXT", 3),
-                                  down("03/02/2027 21:05:00", "PKZ.ZIP", 1)}) +
+  files["BBS/udlog0.txt"] = crlf({"03/02/2027 20:15:02 login  Ann Lee  14400 baud",
+                                  downloadLine("03/02/2027 20:16:40", "PKZ.ZIP", 1),
+                                  downloadLine("03/02/2027 20:18:12", "TETRIS.ZIP", 2),
+                                  "03/02/2027 20:30:00 logoff Ann Lee  15 min"});
+  files["BBS/udlog1.txt"] = crlf({downloadLine("03/02/2027 21:01:00", "STORY.TXT", 3),
+                                  downloadLine("03/02/2027 21:05:00", "PKZ.ZIP", 1)}) +
                             "03/02/2027 21:50:00 down QEDIT.ZIP 98";
-  files["BBS/udlog2.txt"] = crlf(
-      {down("03/02/2027 22:00:00", "DOOM.ZIP", 2), down("03/02/2027 22:04:00", "TETRIS.ZIP", 2)});
+  files["BBS/udlog2.txt"] = crlf({downloadLine("03/02/2027 22:00:00", "DOOM.ZIP", 2),
+                                  downloadLine("03/02/2027 22:04:00", "TETRIS.ZIP", 2)});
   files["BBS/FILES/UTIL/DIR1.TXT"] = crlf(
       {"PKZ.ZIP     202574  Compressor", " the one everybody uses", "QEDIT.ZIP    98304  Editor"});
   files["BBS/FILES/GAMES/DIR1.TXT"] = crlf(
@@ -119,16 +97,17 @@ Board nightly() {
       slot("C:\\BBS\\DOCS\\", {"C:\\BBS\\FILES\\DOCS\\"}),
   });
   files["BBS/DW-FILE.DAT"] = storeFile({{"PKZ.ZIP", 5}, {"TETRIS.ZIP", 3}, {"MANUAL.TXT", 2}});
-  files["BBS/DW-LAST.DAT"] =
-      markers({{0, "03/01/2027 20:16:40"}, {1, "03/01/2027 21:00:00"}, {3, "02/20/2027 10:00:00"}});
-  files["BBS/udlog0.txt"] = crlf(
-      {down("03/01/2027 20:10:00", "PKZ.ZIP", 1), down("03/01/2027 20:16:40", "TETRIS.ZIP", 2),
-       down("03/02/2027 20:01:00", "PKZ.ZIP", 1), down("03/02/2027 20:05:00", "NEWGAME.ZIP", 2)});
-  files["BBS/udlog1.txt"] = crlf({down("03/01/2027 21:00:00", "MANUAL.TXT", 3),
+  files["BBS/DW-LAST.DAT"] = markerFile(
+      {{0, "03/01/2027 20:16:40"}, {1, "03/01/2027 21:00:00"}, {3, "02/20/2027 10:00:00"}});
+  files["BBS/udlog0.txt"] = crlf({downloadLine("03/01/2027 20:10:00", "PKZ.ZIP", 1),
+                                  downloadLine("03/01/2027 20:16:40", "TETRIS.ZIP", 2),
+                                  downloadLine("03/02/2027 20:01:00", "PKZ.ZIP", 1),
+                                  downloadLine("03/02/2027 20:05:00", "NEWGAME.ZIP", 2)});
+  files["BBS/udlog1.txt"] = crlf({downloadLine("03/01/2027 21:00:00", "MANUAL.TXT", 3),
                                   "03/01/2027 21:10:00 logoff Ann Lee  10 min",
-                                  down("03/02/2027 21:30:00", "TETRIS.ZIP", 2)});
-  files["BBS/udlog3.txt"] = crlf(
-      {down("03/02/2027 09:00:00", "NEWGAME.ZIP", 2), down("03/02/2027 09:02:00", "PKZ.ZIP", 1)});
+                                  downloadLine("03/02/2027 21:30:00", "TETRIS.ZIP", 2)});
+  files["BBS/udlog3.txt"] = crlf({downloadLine("03/02/2027 09:00:00", "NEWGAME.ZIP", 2),
+                                  downloadLine("03/02/2027 09:02:00", "PKZ.ZIP", 1)});
   files["BBS/FILES/UTIL/DIR1.TXT"] =
       crlf({"PKZ.ZIP     202574  Compressor", " [DL: 5]", "QEDIT.ZIP    98304  Editor"});
   files["BBS/FILES/GAMES/DIR1.TXT"] =
@@ -150,9 +129,9 @@ Board shortConfig() {
                                        slot("C:\\BBS\\GAMES\\", {"C:\\BBS\\FILES\\GAMES\\"})});
   files["BBS/CONFER.CFG"] = config.substr(0, 2 * kConferenceSlotSize + 300);
   files["BBS/DW-FILE.DAT"] = storeFile({{"PKZ.ZIP", 5}});
-  files["BBS/DW-LAST.DAT"] = markers({{2, "03/01/2027 20:00:00"}});
-  files["BBS/udlog4.txt"] = crlf(
-      {down("03/02/2027 19:00:00", "PKZ.ZIP", 1), down("03/02/2027 19:03:00", "TETRIS.ZIP", 2)});
+  files["BBS/DW-LAST.DAT"] = markerFile({{2, "03/01/2027 20:00:00"}});
+  files["BBS/udlog4.txt"] = crlf({downloadLine("03/02/2027 19:00:00", "PKZ.ZIP", 1),
+                                  downloadLine("03/02/2027 19:03:00", "TETRIS.ZIP", 2)});
   files["BBS/FILES/UTIL/DIR1.TXT"] = crlf({"PKZ.ZIP     202574  Compressor", " [DL: 5]"});
   files["BBS/FILES/GAMES/DIR1.TXT"] = crlf({"TETRIS.ZIP   40960  Falling blocks"});
   files["BBS/TOPDOWNS.ASC"] = crlf({"", "     the bulletin of the night before"});
@@ -167,7 +146,7 @@ Board interruptedCommit() {
   Files files;
   files["BBS/CONFER.CFG"] = conferenceFile({slot("C:\\BBS\\UTIL\\", {"C:\\BBS\\FILES\\UTIL\\"})});
   files["BBS/DW-FILE.DAT"] = storeFile({{"PKZ.ZIP", 3}, {"QEDIT.ZIP", 1}});
-  files["BBS/DW-LAST.DAT"] = markers({{0, "03/01/2027 20:00:00"}});
+  files["BBS/DW-LAST.DAT"] = markerFile({{0, "03/01/2027 20:00:00"}});
   CommitJournal journal;
   journal.node = 0;
   journal.marker = makeMarkerRecord("03/02/2027 20:05:00");
@@ -175,10 +154,11 @@ Board interruptedCommit() {
                      {1, makeDownloadRecord("QEDIT.ZIP", 1, 1)}};
   std::vector<std::uint8_t> bytes = encodeJournal(journal);
   files["BBS/DW-FILE.JNL"] = std::string(bytes.begin(), bytes.end());
-  files["BBS/udlog0.txt"] = crlf(
-      {down("03/01/2027 20:00:00", "PKZ.ZIP", 1), down("03/02/2027 20:01:00", "PKZ.ZIP", 1),
-       down("03/02/2027 20:05:00", "QEDIT.ZIP", 1), down("03/02/2027 21:00:00", "PKZ.ZIP", 1)});
-  files["BBS/udlog1.txt"] = crlf({down("03/02/2027 22:00:00", "QEDIT.ZIP", 1)});
+  files["BBS/udlog0.txt"] = crlf({downloadLine("03/01/2027 20:00:00", "PKZ.ZIP", 1),
+                                  downloadLine("03/02/2027 20:01:00", "PKZ.ZIP", 1),
+                                  downloadLine("03/02/2027 20:05:00", "QEDIT.ZIP", 1),
+                                  downloadLine("03/02/2027 21:00:00", "PKZ.ZIP", 1)});
+  files["BBS/udlog1.txt"] = crlf({downloadLine("03/02/2027 22:00:00", "QEDIT.ZIP", 1)});
   files["BBS/FILES/UTIL/DIR1.TXT"] =
       crlf({"PKZ.ZIP     202574  Compressor", " [DL: 2]", "QEDIT.ZIP    98304  Editor"});
   files["BBS/TOPDOWNS.ASC"] = crlf({"", "     the bulletin of the night before"});
@@ -229,12 +209,8 @@ bool isPassedOver(const std::vector<Operation>& sequence, std::size_t i) {
 
 std::string recordsText(const std::string& bytes) {
   std::string text;
-  for (std::size_t at = 0; at + kDownloadRecordSize <= bytes.size(); at += kDownloadRecordSize) {
-    DownloadRecord record{};
-    for (std::size_t i = 0; i < kDownloadRecordSize; ++i) {
-      record[i] = static_cast<std::uint8_t>(bytes[at + i]);
-    }
-    text += std::string(recordName(record)) + "=" + std::to_string(recordDownloads(record)) + " ";
+  for (const StoreRecord& record : recordsOf(bytes)) {
+    text += record.name + "=" + std::to_string(record.downloads) + " ";
   }
   if (bytes.size() % kDownloadRecordSize != 0) text += "+" + std::to_string(bytes.size() % 16);
   return text;
@@ -242,12 +218,8 @@ std::string recordsText(const std::string& bytes) {
 
 std::string markersText(const std::string& bytes) {
   std::string text;
-  for (std::size_t at = 0; at + kMarkerRecordSize <= bytes.size(); at += kMarkerRecordSize) {
-    MarkerRecord record{};
-    for (std::size_t i = 0; i < kMarkerRecordSize; ++i) {
-      record[i] = static_cast<std::uint8_t>(bytes[at + i]);
-    }
-    text += "'" + std::string(markerText(record)) + "' ";
+  for (std::size_t node = 0; (node + 1) * kMarkerRecordSize <= bytes.size(); ++node) {
+    text += "'" + markerOf(bytes, static_cast<int>(node)) + "' ";
   }
   if (bytes.size() % kMarkerRecordSize != 0) text += "+" + std::to_string(bytes.size() % 256);
   return text;
@@ -332,7 +304,7 @@ struct RunResult {
   int exitCode = -1;
   std::string out;
   std::string err;
-  std::vector<Operation> sequence;
+  std::vector<Operation> operations;
 };
 
 // The board's state after one run, and after one more without faults.
@@ -341,45 +313,29 @@ struct Outcome {
   Files afterNextRun;
 };
 
-// Each faulted run lays its board afresh and the runs create and rename
-// files by the thousand; on a disk's file system that churn, not the runs,
-// would take most of the sweep's time.
-fs::path inMemory() {
-  std::error_code error;
-  if (fs::is_directory("/dev/shm", error)) return "/dev/shm";
-  return fs::temp_directory_path();
-}
-
 class FaultSweep : public ::testing::Test {
  protected:
-  fs::path home() const { return drive / "BBS"; }
+  // The board between runs; each run gets it on a fresh platform of its own.
+  void lay(const Files& files) { disk_ = files; }
 
-  void lay(const Files& files) {
-    fs::remove_all(drive);
-    for (const auto& [path, bytes] : files) writeFileBytes(drive / path, bytes);
-  }
+  Files board() const { return disk_; }
 
-  Files board() const {
-    Files files;
-    for (const auto& entry : fs::recursive_directory_iterator(drive)) {
-      if (entry.is_regular_file()) {
-        files[entry.path().lexically_relative(drive).generic_string()] =
-            readFileBytes(entry.path());
-      }
-    }
-    return files;
-  }
-
-  RunResult run(const Board& b, const std::function<void(FakePlatform&)>& faults = {}) {
-    FakePlatform host(home());
+  RunResult run(const Board& b, const std::function<void(MemoryPlatform&)>& faults = {}) {
+    MemoryPlatform host("C:\\BBS");
+    for (const auto& [path, bytes] : disk_) host.put("C:\\" + path, bytes);
     host.setEnv("BOARDROOT", "C:\\BBS");
-    host.setEnv("DOSDRIVE_C", drive.string());
     if (faults) faults(host);
     RunResult result;
-    result.exitCode = runToExit(host, b.arguments);
+    result.exitCode = exitCodeOf([&] { runMain(host, b.arguments); });
     result.out = std::move(host.out);
     result.err = std::move(host.err);
-    result.sequence = std::move(host.sequence);
+    result.operations = std::move(host.operations);
+    disk_.clear();
+    for (auto& [name, bytes] : host.files()) {
+      std::string path = name.substr(3);  // below "C:\"
+      std::replace(path.begin(), path.end(), '\\', '/');
+      disk_[path] = std::move(bytes);
+    }
     return result;
   }
 
@@ -390,7 +346,7 @@ class FaultSweep : public ::testing::Test {
     if (found != passedOverLog_.end()) return found->second;
     lay(b.files);
     Outcome outcome;
-    RunResult first = run(b, [node](FakePlatform& host) {
+    RunResult first = run(b, [node](MemoryPlatform& host) {
       host.failOn(Op::Open, 1, dos::kAccessDenied, logName(node));
     });
     EXPECT_EQ(first.exitCode, 0) << first.out << first.err;
@@ -419,10 +375,10 @@ class FaultSweep : public ::testing::Test {
   // returns what is wrong, one line each (empty: the fault was survived).
   std::string sweepOne(const Board& b, int k, FaultSpan span) {
     lay(b.files);
-    RunResult faulted = run(b, [k, span](FakePlatform& host) { host.failOperation(k, span); });
+    RunResult faulted = run(b, [k, span](MemoryPlatform& host) { host.failOperation(k, span); });
     Files afterFault = board();
     std::string wrong;
-    const std::vector<Operation>& ops = faulted.sequence;
+    const std::vector<Operation>& ops = faulted.operations;
     auto first = static_cast<std::size_t>(k - 1);
     if (ops.size() <= first || ops[first].failedWith == 0) {
       return "  the run made " + std::to_string(ops.size()) + " operations; none failed at " +
@@ -508,7 +464,7 @@ class FaultSweep : public ::testing::Test {
     ASSERT_EQ(unfaulted.exitCode, 0) << unfaulted.out << unfaulted.err;
     reference_.afterRun = board();
     reference_.afterNextRun = reference_.afterRun;
-    const std::vector<Operation> operations = unfaulted.sequence;
+    const std::vector<Operation> operations = unfaulted.operations;
     const int n = static_cast<int>(operations.size());
     int survived = 0;
     for (int k = 1; k <= n; ++k) {
@@ -532,10 +488,8 @@ class FaultSweep : public ::testing::Test {
         b.name.c_str(), n, survived, 2 * n, wentOn_);
   }
 
-  ScratchDir scratch{inMemory()};
-  fs::path drive = scratch.path / "C";
-
  private:
+  Files disk_;
   Outcome reference_;
   std::map<int, Outcome> passedOverLog_;
   int wentOn_ = 0;  // faulted runs that ended normally

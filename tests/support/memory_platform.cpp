@@ -1,0 +1,555 @@
+#include "tests/support/memory_platform.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+
+#ifdef _WIN32
+#include <windows.h>
+
+#include "platform/windows_platform.h"
+#else
+#include "platform/posix_platform.h"
+#endif
+
+namespace dtw::testing {
+namespace {
+
+bool isSeparator(char c) {
+  return c == '\\' || c == '/';
+}
+
+std::string upper(std::string_view text) {
+  std::string made(text);
+  for (char& c : made) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return made;
+}
+
+std::string parentKey(const std::string& key) {
+  std::size_t at = key.rfind('\\');
+  return at == std::string::npos ? std::string() : key.substr(0, at);
+}
+
+// What a host says when an operation of this kind fails for reasons of its
+// own: a disk error under a read, a full disk under a write or a flush, and
+// a refusal of the name for the operations that need the directory's say.
+// lseek on a regular file fails only with EINVAL (or EOVERFLOW); fstat,
+// close and a directory's fsync report the disk's EIO (close does on
+// network file systems that write back at the close).
+int hostErrorFor(Op op) {
+  switch (op) {
+    case Op::Open:
+    case Op::Create:
+    case Op::Erase:
+    case Op::Replace:
+      return EACCES;
+    case Op::Read:
+      return EIO;
+    case Op::Write:
+    case Op::Sync:
+      return ENOSPC;
+    case Op::Seek:
+      return EINVAL;
+    case Op::Size:
+    case Op::Close:
+    case Op::SyncDir:
+      return EIO;
+  }
+  return EIO;
+}
+
+// A failure of the disk in memory in the host's own terms: the errno a
+// POSIX host reports, or the error Windows reports in its place, mapped and
+// worded as the host's platform does.
+HostStatus hostStatus(int error, bool pathMissing, std::string path) {
+#ifdef _WIN32
+  unsigned long windowsError = ERROR_READ_FAULT;
+  switch (error) {
+    case ENOENT:
+      windowsError = pathMissing ? ERROR_PATH_NOT_FOUND : ERROR_FILE_NOT_FOUND;
+      break;
+    case ENOTDIR:
+      windowsError = ERROR_PATH_NOT_FOUND;
+      break;
+    case EISDIR:
+    case EACCES:
+      windowsError = ERROR_ACCESS_DENIED;
+      break;
+    case ENOSPC:
+      windowsError = ERROR_DISK_FULL;
+      break;
+    case EINVAL:
+      windowsError = ERROR_NEGATIVE_SEEK;
+      break;
+    case EBADF:
+      windowsError = ERROR_INVALID_HANDLE;
+      break;
+    default:
+      break;
+  }
+  return {dosCodeFromWindowsError(windowsError), std::move(path), windowsErrorText(windowsError)};
+#else
+  return {dosCodeFromErrno(error, pathMissing), std::move(path), std::strerror(error)};
+#endif
+}
+
+}  // namespace
+
+int exitCodeOf(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const ExitCalled& exit) {
+    return exit.code;
+  }
+  return -1;
+}
+
+MemoryPlatform::MemoryPlatform(std::string_view currentDir) {
+  currentDir_ = "C:";  // a relative currentDir lies below drive C:'s root
+  currentDir_ = key(currentDir);
+  makeDirectory(currentDir_);
+  operations.reserve(1024);
+}
+
+std::string MemoryPlatform::keyOf(std::string_view dosName, int& unmapped) const {
+  unmapped = dos::kOk;
+  // As on the host: a NUL in a name names no file at all.
+  if (dosName.find('\0') != std::string_view::npos) unmapped = dos::kPathNotFound;
+  std::string made;
+  std::string_view rest = dosName;
+  if (rest.size() >= 2 && rest[1] == ':' &&
+      ((rest[0] >= 'A' && rest[0] <= 'Z') || (rest[0] >= 'a' && rest[0] <= 'z'))) {
+    made = upper(rest.substr(0, 2));
+    rest.remove_prefix(2);
+  } else if (!rest.empty() && isSeparator(rest[0])) {
+    made = currentDir_.substr(0, 2);
+  } else {
+    made = currentDir_;
+  }
+  while (!rest.empty()) {
+    std::size_t end = 0;
+    while (end < rest.size() && !isSeparator(rest[end])) ++end;
+    std::string_view part = rest.substr(0, end);
+    if (part == "..") {
+      std::size_t at = made.rfind('\\');
+      if (at != std::string::npos) made.resize(at);
+    } else if (!part.empty() && part != ".") {
+      made.push_back('\\');
+      for (char c : part)
+        made.push_back(c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c);
+    }
+    rest.remove_prefix(end < rest.size() ? end + 1 : end);
+  }
+  return made;
+}
+
+std::string MemoryPlatform::key(std::string_view dosName) const {
+  int unmapped = dos::kOk;
+  return keyOf(dosName, unmapped);
+}
+
+// The last component of a name as given: the spelling a file made by this
+// name has on the disk.
+static std::string lastComponent(std::string_view dosName) {
+  std::size_t at = dosName.find_last_of("\\/:");
+  return std::string(at == std::string_view::npos ? dosName : dosName.substr(at + 1));
+}
+
+bool MemoryPlatform::isDirectoryKey(std::string_view at) const {
+  auto found = entries_.find(at);
+  return found != entries_.end() && !found->second.bytes;
+}
+
+MemoryPlatform::Lookup MemoryPlatform::look(std::string_view dosName) {
+  Lookup name;
+  name.key = keyOf(dosName, name.unmapped);
+  if (name.unmapped != dos::kOk) return name;
+  std::string_view at = name.key;
+  if (!isDirectoryKey(at.substr(0, 2))) {
+    name.unmapped = dos::kPathNotFound;
+    return name;
+  }
+  for (std::size_t end = at.find('\\'); end != std::string_view::npos;
+       end = at.find('\\', end + 1)) {
+    if (end <= 2) continue;
+    auto found = entries_.find(at.substr(0, end));
+    if (found == entries_.end()) {
+      name.wayError = ENOENT;
+      return name;
+    }
+    if (found->second.bytes) {
+      name.wayError = ENOTDIR;
+      return name;
+    }
+  }
+  auto found = entries_.find(at);
+  if (found != entries_.end()) name.entry = &found->second;
+  return name;
+}
+
+std::string MemoryPlatform::hostPathOf(std::string_view dosName) {
+  std::string at = key(dosName);
+  std::string path = spelled(at);
+  if (entries_.find(at) == entries_.end() && at.size() > 2) {
+    path.resize(path.rfind('\\') + 1);
+    path += lastComponent(dosName);
+  }
+  return path;
+}
+
+std::string MemoryPlatform::spelled(const std::string& at) const {
+  std::string path = at.substr(0, 2);
+  std::string_view key = at;
+  for (std::size_t from = 3; from <= key.size() && key.size() > 2;) {
+    std::size_t end = key.find('\\', from);
+    if (end == std::string_view::npos) end = key.size();
+    auto found = entries_.find(key.substr(0, end));
+    path.push_back('\\');
+    if (found == entries_.end()) {
+      path.append(key.substr(from, end - from));
+    } else {
+      path.append(found->second.spelling);
+    }
+    from = end + 1;
+  }
+  return path;
+}
+
+HostStatus MemoryPlatform::failure(int error, const std::string& at) const {
+  bool pathMissing = error == ENOENT && !isDirectoryKey(parentKey(at));
+  return hostStatus(error, pathMissing, spelled(at));
+}
+
+std::map<std::string, std::string> MemoryPlatform::files() const {
+  std::map<std::string, std::string> all;
+  for (const auto& [at, entry] : entries_) {
+    if (entry.bytes) all[spelled(at)] = std::string(entry.bytes->begin(), entry.bytes->end());
+  }
+  return all;
+}
+
+HostStatus MemoryPlatform::refusal(const Lookup& name, std::string_view dosName) const {
+  if (name.unmapped != dos::kOk) {
+    return {name.unmapped, std::string(dosName), "no such drive, or a NUL byte in the name"};
+  }
+  return failure(name.wayError, name.key);
+}
+
+void MemoryPlatform::makeDirectory(std::string_view dosName) {
+  std::string at = key(dosName);
+  std::size_t from = 0;
+  while (true) {
+    std::size_t end = at.find('\\', from);
+    std::string prefix = at.substr(0, end);
+    std::size_t last = prefix.rfind('\\');
+    Entry& entry = entries_[prefix];
+    if (entry.spelling.empty()) {
+      entry.spelling = last == std::string::npos ? prefix : prefix.substr(last + 1);
+    }
+    entry.bytes.reset();
+    if (end == std::string::npos) break;
+    from = end + 1;
+  }
+}
+
+void MemoryPlatform::remove(std::string_view dosName) {
+  entries_.erase(key(dosName));
+}
+
+void MemoryPlatform::put(std::string_view dosName, std::string_view bytes) {
+  put(dosName, Bytes(bytes.begin(), bytes.end()));
+}
+
+void MemoryPlatform::put(std::string_view dosName, const Bytes& bytes) {
+  std::string at = key(dosName);
+  makeDirectory(parentKey(at));
+  Entry& entry = entries_[at];
+  if (!entry.bytes || entry.spelling.empty()) entry.spelling = lastComponent(dosName);
+  // Written over in place, as a file is on a host: a handle open on it sees
+  // the new bytes.
+  if (entry.bytes) {
+    *entry.bytes = bytes;
+  } else {
+    entry.bytes = std::make_shared<Bytes>(bytes);
+  }
+}
+
+void MemoryPlatform::append(std::string_view dosName, std::string_view bytes) {
+  const Bytes* file = find(dosName);
+  Bytes grown = file ? *file : Bytes();
+  grown.insert(grown.end(), bytes.begin(), bytes.end());
+  put(dosName, grown);
+}
+
+const Bytes* MemoryPlatform::find(std::string_view dosName) const {
+  auto found = entries_.find(key(dosName));
+  return found == entries_.end() ? nullptr : found->second.bytes.get();
+}
+
+std::optional<std::string> MemoryPlatform::text(std::string_view dosName) const {
+  const Bytes* bytes = find(dosName);
+  if (bytes == nullptr) return std::nullopt;
+  return std::string(bytes->begin(), bytes->end());
+}
+
+std::vector<std::string> MemoryPlatform::namesIn(std::string_view dosDir) const {
+  std::string prefix = key(dosDir) + "\\";
+  std::map<std::string, std::string> byKey;
+  for (const auto& [at, entry] : entries_) {
+    if (at.starts_with(prefix) && at.find('\\', prefix.size()) == std::string::npos) {
+      byKey[at] = entry.spelling;
+    }
+  }
+  std::vector<std::string> names;
+  for (const auto& [at, spelling] : byKey) names.push_back(spelling);
+  return names;
+}
+
+std::uint64_t MemoryPlatform::positionOf(FileHandle file) const {
+  return handles_.at(static_cast<std::size_t>(file)).position;
+}
+
+void MemoryPlatform::failOn(Op op, int nth, int code, std::string nameContains) {
+  faults_.push_back(Fault{op, nth, code, std::move(nameContains)});
+}
+
+void MemoryPlatform::failOperation(int k, FaultSpan span) {
+  faultFrom_ = k;
+  faultSpan_ = span;
+}
+
+void MemoryPlatform::endProcess() {
+  handles_.clear();
+  faults_.clear();
+  faultFrom_ = 0;
+  breakAfterReads_ = -1;
+}
+
+std::vector<std::string> MemoryPlatform::opTexts() const {
+  std::vector<std::string> texts;
+  for (const Operation& operation : operations) {
+    if (operation.op != Op::Read && operation.op != Op::Size) texts.push_back(operation.text);
+  }
+  return texts;
+}
+
+std::vector<std::string> MemoryPlatform::opened() const {
+  std::vector<std::string> names;
+  for (const Operation& operation : operations) {
+    if (operation.op == Op::Open) names.push_back(operation.name);
+  }
+  return names;
+}
+
+int MemoryPlatform::replacements() const {
+  return static_cast<int>(std::count_if(operations.begin(), operations.end(), [](const auto& op) {
+    return op.op == Op::Replace && op.failedWith == 0;
+  }));
+}
+
+HostStatus MemoryPlatform::injected(Op op, std::string_view dosName, std::string text) {
+  HostStatus status;
+  for (Fault& fault : faults_) {
+    if (fault.op != op || dosName.find(fault.nameContains) == std::string_view::npos) continue;
+    if (++fault.seen == fault.nth) {
+      status = {fault.code, std::string(dosName), "injected fault"};
+      break;
+    }
+  }
+  int k = static_cast<int>(operations.size()) + 1;
+  if (status.ok() && faultFrom_ > 0 &&
+      (k == faultFrom_ || (faultSpan_ == FaultSpan::FromThenOn && k > faultFrom_))) {
+    status = hostStatus(hostErrorFor(op), false, hostPathOf(dosName));
+  }
+  operations.push_back(Operation{op, std::string(dosName), std::move(text), status.code});
+  return status;
+}
+
+FileHandle MemoryPlatform::opening(Open open) {
+  // The lowest free handle, as a host gives the lowest free descriptor.
+  std::size_t at = 0;
+  while (at < handles_.size() && handles_[at].file) ++at;
+  if (at == handles_.size()) handles_.emplace_back();
+  handles_[at] = std::move(open);
+  return static_cast<FileHandle>(at);
+}
+
+MemoryPlatform::Open* MemoryPlatform::handle(FileHandle file) {
+  if (file < 0 || static_cast<std::size_t>(file) >= handles_.size()) return nullptr;
+  Open& open = handles_[static_cast<std::size_t>(file)];
+  return open.file ? &open : nullptr;
+}
+
+std::string MemoryPlatform::nameOf(FileHandle file) const {
+  if (file < 0 || static_cast<std::size_t>(file) >= handles_.size()) return {};
+  const Open& open = handles_[static_cast<std::size_t>(file)];
+  return open.file ? open.name : std::string();
+}
+
+static HostStatus badHandle() {
+  return hostStatus(EBADF, false, "(no open file)");
+}
+
+OpenResult MemoryPlatform::openFile(std::string_view dosName, std::uint8_t dosMode) {
+  char mode[8];
+  std::snprintf(mode, sizeof mode, "%02X", dosMode);
+  HostStatus fault = injected(Op::Open, dosName, "open " + std::string(dosName) + " mode " + mode);
+  if (!fault.ok()) return {kNoHandle, fault};
+  Lookup name = look(dosName);
+  if (name.unmapped != dos::kOk || name.wayError != 0) {
+    return {kNoHandle, refusal(name, dosName)};
+  }
+  if (name.entry == nullptr) return {kNoHandle, failure(ENOENT, name.key)};
+  if (!name.entry->bytes) return {kNoHandle, failure(EISDIR, name.key)};
+  int access = dosMode & 7;
+  return {opening(Open{name.entry->bytes, std::string(dosName), name.key, 0,
+                       access == 1 || access == 2 ? access : 0}),
+          {}};
+}
+
+OpenResult MemoryPlatform::createFile(std::string_view dosName) {
+  HostStatus fault = injected(Op::Create, dosName, "create " + std::string(dosName));
+  if (!fault.ok()) return {kNoHandle, fault};
+  Lookup name = look(dosName);
+  if (name.unmapped != dos::kOk || name.wayError != 0) {
+    return {kNoHandle, refusal(name, dosName)};
+  }
+  if (name.entry != nullptr && !name.entry->bytes) return {kNoHandle, failure(EISDIR, name.key)};
+  if (name.entry == nullptr) {
+    Entry& entry = entries_[name.key];
+    entry.spelling = lastComponent(dosName);
+    entry.bytes = std::make_shared<Bytes>();
+    name.entry = &entry;
+  } else {
+    // The file itself is cut to nothing, as under a handle still open on it.
+    name.entry->bytes->clear();
+  }
+  return {opening(Open{name.entry->bytes, std::string(dosName), name.key, 0, 2}), {}};
+}
+
+ReadResult MemoryPlatform::readFile(FileHandle file, std::span<std::uint8_t> into) {
+  std::string name = nameOf(file);
+  if (breakAfterReads_ > 0) --breakAfterReads_;
+  HostStatus fault = injected(Op::Read, name, "read " + name + " " + std::to_string(into.size()));
+  if (!fault.ok()) return {0, fault};
+  Open* open = handle(file);
+  if (open == nullptr || open->access == 1) return {0, badHandle()};
+  const Bytes& bytes = *open->file;
+  std::size_t at = static_cast<std::size_t>(std::min<std::uint64_t>(open->position, bytes.size()));
+  std::size_t count = std::min(into.size(), bytes.size() - at);
+  std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(at), count, into.begin());
+  if (count > 0) open->position = at + count;
+  return {count, {}};
+}
+
+HostStatus MemoryPlatform::writeFile(FileHandle file, std::span<const std::uint8_t> bytes) {
+  std::string name = nameOf(file);
+  HostStatus fault =
+      injected(Op::Write, name, "write " + name + " " + std::to_string(bytes.size()));
+  if (!fault.ok()) return fault;
+  Open* open = handle(file);
+  if (open == nullptr || open->access == 0) return badHandle();
+  if (open->position > kDiskSize || kDiskSize - open->position < bytes.size()) {
+    return hostStatus(ENOSPC, false, spelled(open->key));
+  }
+  Bytes& data = *open->file;
+  auto at = static_cast<std::size_t>(open->position);
+  if (data.size() < at + bytes.size()) data.resize(at + bytes.size());
+  std::copy(bytes.begin(), bytes.end(), data.begin() + static_cast<std::ptrdiff_t>(at));
+  open->position = at + bytes.size();
+  return {};
+}
+
+HostStatus MemoryPlatform::seekFile(FileHandle file, std::uint64_t offset) {
+  std::string name = nameOf(file);
+  HostStatus fault = injected(Op::Seek, name, "seek " + name + " " + std::to_string(offset));
+  if (!fault.ok()) return fault;
+  Open* open = handle(file);
+  if (open == nullptr) return badHandle();
+  if (offset > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+    return hostStatus(EINVAL, false, spelled(open->key));
+  }
+  open->position = offset;
+  return {};
+}
+
+SizeResult MemoryPlatform::fileSize(FileHandle file) {
+  std::string name = nameOf(file);
+  HostStatus fault = injected(Op::Size, name, "size " + name);
+  if (!fault.ok()) return {0, fault};
+  Open* open = handle(file);
+  if (open == nullptr) return {0, badHandle()};
+  return {open->file->size(), {}};
+}
+
+HostStatus MemoryPlatform::syncFile(FileHandle file) {
+  std::string name = nameOf(file);
+  HostStatus fault = injected(Op::Sync, name, "sync " + name);
+  if (!fault.ok()) return fault;
+  return handle(file) ? HostStatus{} : badHandle();
+}
+
+HostStatus MemoryPlatform::closeFile(FileHandle file) {
+  std::string name = nameOf(file);
+  HostStatus fault = injected(Op::Close, name, "close " + name);
+  if (!fault.ok()) return fault;
+  Open* open = handle(file);
+  if (open == nullptr) return badHandle();
+  open->file.reset();
+  return {};
+}
+
+HostStatus MemoryPlatform::eraseFile(std::string_view dosName) {
+  HostStatus fault = injected(Op::Erase, dosName, "erase " + std::string(dosName));
+  if (!fault.ok()) return fault;
+  Lookup name = look(dosName);
+  if (name.unmapped != dos::kOk || name.wayError != 0) return refusal(name, dosName);
+  if (name.entry == nullptr) return failure(ENOENT, name.key);
+  if (!name.entry->bytes) return failure(EISDIR, name.key);
+  entries_.erase(name.key);
+  return {};
+}
+
+HostStatus MemoryPlatform::replaceFile(std::string_view newName, std::string_view oldName) {
+  HostStatus fault = injected(Op::Replace, oldName,
+                              "replace " + std::string(oldName) + " by " + std::string(newName));
+  if (!fault.ok()) return fault;
+  Lookup from = look(newName);
+  if (from.unmapped != dos::kOk) return refusal(from, newName);
+  Lookup to = look(oldName);
+  if (to.unmapped != dos::kOk) return refusal(to, oldName);
+  // The new file takes the old one's mode first, which needs the new file.
+  if (to.entry != nullptr && (from.wayError != 0 || from.entry == nullptr)) {
+    return failure(from.wayError != 0 ? from.wayError : ENOENT, from.key);
+  }
+  if (from.wayError != 0 || from.entry == nullptr) return failure(ENOENT, to.key);
+  if (to.wayError != 0) return failure(to.wayError, to.key);
+  if (!from.entry->bytes) return failure(EISDIR, from.key);
+  if (to.entry != nullptr && !to.entry->bytes) return failure(EISDIR, to.key);
+  if (from.key == to.key) return {};
+  std::string spelling = to.entry != nullptr ? to.entry->spelling : lastComponent(oldName);
+  std::shared_ptr<Bytes> bytes = from.entry->bytes;
+  entries_.erase(from.key);
+  entries_[to.key] = Entry{spelling, std::move(bytes)};
+  return {};
+}
+
+HostStatus MemoryPlatform::syncDirectoryOf(std::string_view dosName) {
+  HostStatus fault = injected(Op::SyncDir, dosName, "syncdir " + std::string(dosName));
+  if (!fault.ok()) return fault;
+  Lookup name = look(dosName);
+  if (name.unmapped != dos::kOk) return refusal(name, dosName);
+  if (name.wayError != 0) return failure(name.wayError, parentKey(name.key));
+  return {};
+}
+
+std::string MemoryPlatform::environment(std::string_view name) {
+  auto found = env_.find(name);
+  return found == env_.end() ? std::string() : found->second;
+}
+
+}  // namespace dtw::testing

@@ -1,0 +1,205 @@
+// The platform of the unit tests, the fault sweep and the fuzz targets: a
+// disk in memory, and everything else of the host (environment, terminal,
+// clock, break, exit) under the test's control. Every file operation is
+// logged, and any of them can be made to fail: the Nth of a kind, or the
+// kth of a whole run alone or from then on.
+//
+// The disk answers as the POSIX layer does on a real one: names are found
+// whatever their letter case, a file keeps the spelling it was made with,
+// a missing directory on the way is "path not found", a directory is not a
+// file, an erased or replaced file stays readable while it is open, and
+// every error is the one the host would report, mapped and worded as the
+// host's platform does (errno and strerror on POSIX, the Windows error and
+// its message on Windows). Nothing reaches the host's disk, so an input can name any
+// file it likes, and nothing of one test is left for the next.
+// exitProcess throws ExitCalled so that a test sees how a run ended.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace dtw::testing {
+
+struct ExitCalled {
+  int code;
+};
+
+// How an action ended: the exit code it stopped the run with, or -1 when it
+// returned.
+int exitCodeOf(const std::function<void()>& action);
+
+enum class Op { Open, Create, Read, Write, Seek, Size, Sync, Close, Erase, Replace, SyncDir };
+
+// Which operations of a run a whole-run fault fails: the kth alone, or the
+// kth and every one after it (a disk that went away for good).
+enum class FaultSpan { Once, FromThenOn };
+
+// One file operation of a run, in the order made.
+struct Operation {
+  Op op;
+  std::string name;    // the DOS name; for a handle, the name it was opened by
+  std::string text;    // "open DW-FILE.DAT mode 02", "read X 20480", ...
+  int failedWith = 0;  // the DOS code of the injected fault, or 0
+};
+
+using Bytes = std::vector<std::uint8_t>;
+
+// The disk holds no file larger than this: a write beyond it fails as a
+// full disk does, so that an input naming a far offset costs no memory.
+inline constexpr std::size_t kDiskSize = std::size_t{16} << 20;
+
+class MemoryPlatform : public Platform {
+ public:
+  // currentDir: the DOS directory relative names live in; it exists from
+  // the start, and so does its drive. A drive with nothing on it is a drive
+  // the host does not have.
+  explicit MemoryPlatform(std::string_view currentDir = "C:\\BBS");
+
+  // The one spelling of a name's file: absolute, upper case, "\" between
+  // components, "." and ".." taken away.
+  std::string key(std::string_view dosName) const;
+  // Makes a file with these bytes, and the directories on its way.
+  void put(std::string_view dosName, std::string_view bytes);
+  void put(std::string_view dosName, const Bytes& bytes);
+  // Adds bytes at the end of a file (makes it when there is none), as a
+  // node writing its log does.
+  void append(std::string_view dosName, std::string_view bytes);
+  void makeDirectory(std::string_view dosName);
+  // Takes a file or a directory away, as a sysop would between runs.
+  void remove(std::string_view dosName);
+  bool isDirectory(std::string_view dosName) const { return isDirectoryKey(key(dosName)); }
+  // The file's bytes, or nullptr when there is none.
+  const Bytes* find(std::string_view dosName) const;
+  // The file's bytes as text, or nothing when there is none.
+  std::optional<std::string> text(std::string_view dosName) const;
+  // Every file on the disk, by its whole name as spelled on the disk.
+  std::map<std::string, std::string> files() const;
+  // The names in a directory as spelled on the disk, in key order.
+  std::vector<std::string> namesIn(std::string_view dosDir) const;
+  // Where the next read or write of an open file takes place.
+  std::uint64_t positionOf(FileHandle file) const;
+
+  // Fails the nth (1-based) operation of kind op whose DOS name contains
+  // nameContains (empty: any name) with DOS code `code`.
+  void failOn(Op op, int nth, int code, std::string nameContains = {});
+  // Fails the kth (1-based) file operation of any kind, counted over the
+  // whole run, and with FromThenOn every later one too. Each fails as the
+  // host would for that kind of operation, with its errno mapped as the
+  // platform maps it and its strerror text; a failed operation does
+  // nothing on disk.
+  void failOperation(int k, FaultSpan span);
+  // The end of a run's process: its open files are closed and its faults
+  // and break forgotten; the disk stays as the run left it.
+  void endProcess();
+  // A break arrives once `reads` more file reads have been made (0: now).
+  void breakAfterReads(int reads) { breakAfterReads_ = reads; }
+  void setEnv(const std::string& name, const std::string& value) { env_[name] = value; }
+  void setTerminal(bool terminal) { terminal_ = terminal; }
+  void advanceClock(std::uint64_t millis) { clock_ += millis; }
+
+  std::string out;                    // what went to stdout
+  std::string err;                    // what went to stderr
+  std::vector<Operation> operations;  // every file operation of the run
+  int clockReads = 0;
+  // The texts of the operations, but for the reads and the sizes.
+  std::vector<std::string> opTexts() const;
+  // The names an open was tried on, as given.
+  std::vector<std::string> opened() const;
+  // The replacements that put a file in place.
+  int replacements() const;
+
+  OpenResult openFile(std::string_view dosName, std::uint8_t dosMode) override;
+  OpenResult createFile(std::string_view dosName) override;
+  ReadResult readFile(FileHandle file, std::span<std::uint8_t> into) override;
+  HostStatus writeFile(FileHandle file, std::span<const std::uint8_t> bytes) override;
+  HostStatus seekFile(FileHandle file, std::uint64_t offset) override;
+  SizeResult fileSize(FileHandle file) override;
+  HostStatus syncFile(FileHandle file) override;
+  HostStatus closeFile(FileHandle file) override;
+  HostStatus eraseFile(std::string_view dosName) override;
+  HostStatus replaceFile(std::string_view newName, std::string_view oldName) override;
+  HostStatus syncDirectoryOf(std::string_view dosName) override;
+  std::string hostPathOf(std::string_view dosName) override;
+
+  std::string environment(std::string_view name) override;
+  bool stdoutIsTerminal() override { return terminal_; }
+  void writeStdout(std::string_view bytes) override { out.append(bytes); }
+  void writeStderr(std::string_view bytes) override { err.append(bytes); }
+  std::uint64_t monotonicMillis() override {
+    ++clockReads;
+    return clock_;
+  }
+  bool breakRequested() override { return breakAfterReads_ == 0; }
+  [[noreturn]] void exitProcess(int code) override { throw ExitCalled{code}; }
+
+ private:
+  // A file (bytes) or a directory (no bytes), under its key.
+  struct Entry {
+    std::string spelling;  // the last component as on the disk
+    std::shared_ptr<Bytes> bytes;
+  };
+  // A DOS name looked up: its key, or the DOS code of a name that comes to
+  // no place at all (no such drive, a NUL), and what stands in its way.
+  struct Lookup {
+    int unmapped = dos::kOk;
+    std::string key;
+    int wayError = 0;  // ENOENT or ENOTDIR: a directory on the way is missing or a file
+    Entry* entry = nullptr;
+  };
+  struct Open {
+    std::shared_ptr<Bytes> file;  // an erased or replaced file stays readable while open
+    std::string name;             // as opened, for the log
+    std::string key;              // for messages
+    std::uint64_t position = 0;
+    int access = 0;  // 0 read, 1 write, 2 read/write
+  };
+  struct Fault {
+    Op op;
+    int nth;
+    int code;
+    std::string nameContains;
+    int seen = 0;
+  };
+
+  std::string keyOf(std::string_view dosName, int& unmapped) const;
+  std::string spelled(const std::string& key) const;
+  Lookup look(std::string_view dosName);
+  bool isDirectoryKey(std::string_view key) const;
+  HostStatus failure(int error, const std::string& key) const;
+  HostStatus refusal(const Lookup& name, std::string_view dosName) const;
+  FileHandle opening(Open open);
+  Open* handle(FileHandle file);
+  std::string nameOf(FileHandle file) const;
+  // Logs the operation and decides its fault: the status it fails with, or
+  // an ok one.
+  HostStatus injected(Op op, std::string_view dosName, std::string text);
+
+  std::string currentDir_;  // a key
+  // By key; looked up by a part of a key too (the directories on its way).
+  struct KeyHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view key) const {
+      return std::hash<std::string_view>{}(key);
+    }
+  };
+  std::unordered_map<std::string, Entry, KeyHash, std::equal_to<>> entries_;
+  std::vector<Open> handles_;  // by handle; a closed one has no file
+  std::vector<Fault> faults_;
+  int faultFrom_ = 0;  // 0: no whole-run fault
+  FaultSpan faultSpan_ = FaultSpan::Once;
+  std::map<std::string, std::string, std::less<>> env_;
+  bool terminal_ = false;
+  std::uint64_t clock_ = 1000;
+  int breakAfterReads_ = -1;
+};
+
+}  // namespace dtw::testing
