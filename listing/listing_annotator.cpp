@@ -116,7 +116,7 @@ void rewrite(StageContext& context, CountStore& store, SharedTextFile& old, NewL
       }
       continue;
     }
-    std::int16_t downloads = lookupDownloads(console, store, entryFileName(line));
+    std::int16_t downloads = lookupEntryDownloads(console, store, entryFileName(line));
     copyLine(console, out, line, lineEnd);
     if (downloads <= 0) continue;
     // The entry's block: its continuation lines, then its count line, which
