@@ -98,8 +98,15 @@ void appendLine(std::string& out, std::string_view line) {
   out.append("\r\n");
 }
 
+// Callers read the bulletin on ANSI terminals: a control byte in a name
+// (only a damaged log puts one there; DOS names hold none) would be an
+// escape sequence on their screens. It is written as '?', and the store
+// keeps the name's bytes as counted.
 void appendName(std::string& out, const TopPlace& place) {
-  out.append(place.name);
+  for (char c : place.name) {
+    auto byte = static_cast<unsigned char>(c);
+    out.push_back(byte < 0x20 || byte == 0x7F ? '?' : c);
+  }
   if (place.name.size() < kNameField) out.append(kNameField - place.name.size(), ' ');
 }
 

@@ -166,6 +166,27 @@ const BulletinCase kCases[] = {
      "                 0 Files downloaded at 0 transfers."},
 };
 
+// Callers' ANSI terminals must never get an escape sequence from a name a
+// damaged log put in the store.
+TEST(BulletinText, AControlByteInANameIsWrittenAsAQuestionMark) {
+  TopTable table;
+  rankRecord(table, std::string("\x1B[2J.ZIP", 9), 5);
+  rankRecord(table, std::string("A\0B\x7F\x1F.Z", 7), 4);
+  std::string text = bulletinText(table, 2);
+  EXPECT_NE(text.find("?[2J.ZIP"), std::string::npos);
+  EXPECT_NE(text.find("A?B??.Z"), std::string::npos);
+  std::string body = text;
+  for (std::size_t at = body.find("\r\n"); at != std::string::npos; at = body.find("\r\n")) {
+    body.erase(at, 2);
+  }
+  for (char c : body) {
+    auto byte = static_cast<unsigned char>(c);
+    EXPECT_TRUE(byte >= 0x20 && byte != 0x7F) << static_cast<int>(byte);
+  }
+  // The table, like the store, keeps the bytes as counted.
+  EXPECT_EQ(table.places[0].name, std::string("\x1B[2J.ZIP", 9));
+}
+
 TEST(BulletinText, EveryLineOfTheBulletin) {
   for (const BulletinCase& c : kCases) {
     SCOPED_TRACE(c.what);

@@ -8,6 +8,16 @@ namespace {
 
 inline constexpr int kBreakExitCode = 255;
 
+// Every line that goes to stderr goes through here. A name or a path in it
+// may come from a damaged file (CONFER.CFG, a log) and hold an escape
+// sequence; on the sysop's terminal it would be obeyed, not shown. So no
+// control byte reaches stderr raw: it is written in caret form ("^[" for
+// ESC, "^?" for DEL), and the line ends in the one line feed.
+void writeStderrLine(Platform& host, std::string_view line) {
+  if (line.ends_with('\n')) line.remove_suffix(1);
+  host.writeStderr(caretForm(line).append("\n"));
+}
+
 void present(Console& console, bool final) {
   if (!console.terminal || !console.changed) return;
   if (!final && console.shown && ++console.changesSinceClock < kChangesPerClockRead) return;
@@ -30,7 +40,7 @@ void finishScreen(Console& console) {
   present(console, true);
   if (console.heldWarnings.empty()) return;
   if (console.screen.column != 1) console.host->writeStdout("\r\n");
-  for (const std::string& line : console.heldWarnings) console.host->writeStderr(line);
+  for (const std::string& line : console.heldWarnings) writeStderrLine(*console.host, line);
   console.heldWarnings.clear();
   console.screen.column = 1;
 }
@@ -42,7 +52,7 @@ void finishScreen(Console& console) {
     console.changed = true;
   }
   finishScreen(console);
-  console.host->writeStderr("downtallywarden: stopped by a break\n");
+  writeStderrLine(*console.host, "downtallywarden: stopped by a break");
   exitVia(*console.host, kBreakExitCode);
 }
 
@@ -122,8 +132,7 @@ void stopWithError(Console& console, const Failure& failure) {
     line.append(" (").append(failure.host.hostPath).append(")");
   }
   if (!failure.host.hostText.empty()) line.append(": ").append(failure.host.hostText);
-  line.append("\n");
-  console.host->writeStderr(line);
+  writeStderrLine(*console.host, line);
   exitVia(*console.host, failure.code);
 }
 
@@ -143,8 +152,27 @@ void warn(Console& console, std::string_view message) {
   if (console.terminal) {
     console.heldWarnings.push_back(std::move(line));
   } else {
-    console.host->writeStderr(line);
+    writeStderrLine(*console.host, line);
   }
+}
+
+void notice(Console& console, std::string_view message) {
+  writeStderrLine(*console.host, std::string("downtallywarden: ").append(message));
+}
+
+std::string caretForm(std::string_view text) {
+  std::string shown;
+  shown.reserve(text.size());
+  for (char c : text) {
+    auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) {
+      shown.push_back('^');
+      shown.push_back(static_cast<char>(byte ^ 0x40));
+    } else {
+      shown.push_back(c);
+    }
+  }
+  return shown;
 }
 
 void exitVia(Platform& host, int code) {

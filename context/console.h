@@ -87,6 +87,15 @@ struct Failure {
 // the final screen).
 void warn(Console& console, std::string_view message);
 
+// One line on stderr at once, "downtallywarden: ...", on a terminal too:
+// for what the sysop must see before the screen is drawn (a run waiting for
+// another, an unknown option).
+void notice(Console& console, std::string_view message);
+
+// text with every control byte (0x00-0x1F, 0x7F) in caret form: "^[" for
+// ESC, "^?" for DEL. What every line on stderr is written as.
+std::string caretForm(std::string_view text);
+
 // The exact report line, e.g. "Runtime error 002 at 0021:0003.\r\n".
 std::string runtimeErrorReport(int code, std::uint32_t location);
 

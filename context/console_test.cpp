@@ -86,5 +86,31 @@ TEST_F(ConsoleTest, BreakAtALineReadShowsNothingAndWaitsForACommit) {
   EXPECT_EQ(host.out, "working\n");
 }
 
+// A name or path from a damaged CONFER.CFG or log must not reach the
+// sysop's terminal as an escape sequence: every line on stderr, whichever
+// way it is written, shows control bytes in caret form.
+TEST_F(ConsoleTest, NoControlByteReachesStderrRaw) {
+  EXPECT_EQ(caretForm(std::string("a\x1B[2Jb\x7F\0\t\x1F\x80^", 12)), "a^[[2Jb^?^@^I^_\x80^");
+  const std::string evil = "C:\\BBS\x1B]0;owned\x07\\DIR1.TXT";
+  const std::string shown = "C:\\BBS^[]0;owned^G\\DIR1.TXT";
+  for (bool terminal : {false, true}) {
+    SCOPED_TRACE(terminal ? "terminal" : "pipe");
+    MemoryPlatform h;
+    h.setTerminal(terminal);
+    Console c;
+    openConsole(c, h);
+    notice(c, "waiting for " + evil);
+    warn(c, "cannot open " + evil);
+    int code = exitCodeOf([&] {
+      stopWithError(c, 0x00320001, "create", evil, HostStatus{5, "/srv/" + evil, "Denied\r"});
+    });
+    EXPECT_EQ(code, 5);
+    EXPECT_EQ(h.err, "downtallywarden: waiting for " + shown +
+                         "\ndowntallywarden: warning: cannot open " + shown +
+                         "\ndowntallywarden: cannot create " + shown + " (/srv/" + shown +
+                         "): Denied^M\n");
+  }
+}
+
 }  // namespace
 }  // namespace dtw

@@ -7,6 +7,7 @@
 //
 // The high word is the part of the program, the low word the operation
 // within it:
+//   0011  the run itself: its lock DW-FILE.LCK, memory
 //   0021  the count store, DW-FILE.DAT
 //   0023  a node's scan: its marker in DW-LAST.DAT, the commit of its counts,
 //         and DW-LAST.DAT made anew
@@ -31,6 +32,9 @@ struct FailureSite {
 namespace site {
 
 // clang-format off
+inline constexpr FailureSite kBoardLock            {0x0011'0001, "lock",            "DW-FILE.LCK, taken before anything else, or held by another run for 10 minutes (code 32)"};
+inline constexpr FailureSite kOutOfMemory          {0x0011'0002, "allocate",        "memory that ran out anywhere in the run (code 8)"};
+
 inline constexpr FailureSite kStoreOpen            {0x0021'0001, "open",            "DW-FILE.DAT opened to be loaded or written to"};
 inline constexpr FailureSite kStoreSize            {0x0021'0002, "get the size of", "the size of DW-FILE.DAT, when it is loaded"};
 inline constexpr FailureSite kStoreRead            {0x0021'0003, "read",            "DW-FILE.DAT read whole, when it is loaded"};
@@ -113,6 +117,8 @@ inline constexpr FailureSite kRetiredRecoveryMarkerReplace{0x0024'001A, "replace
 // clang-format on
 
 inline constexpr const FailureSite* kAll[] = {
+    &kBoardLock,
+    &kOutOfMemory,
     &kStoreOpen,
     &kStoreSize,
     &kStoreRead,

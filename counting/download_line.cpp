@@ -48,6 +48,9 @@ std::optional<DownloadLine> parseDownloadLine(std::string_view line) {
   // inside an earlier word (a caller named Sundowner) has no say.
   std::string_view rest = line.substr(down + kDownWord.size());
   parsed.fileName = beforeBlank(rest, kRecordNameCapacity);
+  // A second blank right after "down", or no blank after the name, leaves
+  // no name: nothing was downloaded that could be counted or listed.
+  if (parsed.fileName.empty()) return std::nullopt;
   std::size_t tag = rest.find(kConferenceTag);
   rest.remove_prefix(tag == std::string_view::npos
                          ? std::min(rest.size(), kUntaggedConferenceOffset)

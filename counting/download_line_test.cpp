@@ -22,8 +22,6 @@ TEST(DownloadLine, TakesStampNameAndConference) {
       {s + " John Smith down FILE.ZIP conf:3 cps:1200", s, "FILE.ZIP", 3},
       {s + " down ABCDEFGHIJKLMN conf:1 ", s, "ABCDEFGHIJKL", 1},  // 14 kept as 12
       {s + " down FILE.ZIP conf:7", s, "FILE.ZIP", 0},             // no blank after the 7
-      {s + " down  FILE.ZIP conf:5 ", s, "", 5},                   // two blanks: empty name
-      {s + " down FILE.ZIP", s, "", 0},                            // no blank ends the name
       {s + " Sundowner down FILE.ZIP conf:3 ", s, "FILE.ZIP", 3},
       {s + " Sundown down FILE.ZIP conf:3 ", s, "FILE.ZIP", 3},
       {s + " Bowie saw dow down W.ZIP conf:4 ", s, "W.ZIP", 4},  // "w"s before the word
@@ -36,7 +34,6 @@ TEST(DownloadLine, TakesStampNameAndConference) {
       {s + " down A.ZIP conf:2 conf:9 ", s, "A.ZIP", 2},              // the first "conf:" governs
       {s + " down A.ZIP at 12:30 cnf: onf: conf:6 ", s, "A.ZIP", 6},  // colons before it
       {s + " down ABCDEFGHIJKL conf:8 ", s, "ABCDEFGHIJKL", 8},       // blank right after 12
-      {s + " down ABCDEFGHIJKLMNOPQRST", s, "", 0},                   // no blank at all
       {s + " down ABCDEFGHIJKLMNOPQRST x", s, "ABCDEFGHIJKL", 0},
       {s + " down A.ZIP 42 x", s, "A.ZIP", 0},  // no "conf:": from the 5th character
       {s + " down B.Z 42 x", s, "B.Z", 42},
@@ -54,7 +51,7 @@ TEST(DownloadLine, TakesStampNameAndConference) {
   }
 }
 
-TEST(DownloadLine, OnlyABlankDownBlankMakesADownload) {
+TEST(DownloadLine, OnlyABlankDownBlankAndANameMakeADownload) {
   const std::string s = kStamp;
   const std::string notDownloads[] = {
       s + " download FILE.ZIP conf:1 ",
@@ -67,6 +64,12 @@ TEST(DownloadLine, OnlyABlankDownBlankMakesADownload) {
       "w",
       " down",
       "",
+      // No name: a second blank after "down", or no blank after the name.
+      s + " down  FILE.ZIP conf:5 ",
+      s + " down FILE.ZIP",
+      s + " down ABCDEFGHIJKLMNOPQRST",
+      s + " down ",
+      s + " Sundown FILE.ZIP down  A.ZIP conf:1 ",
   };
   for (const std::string& line : notDownloads) {
     EXPECT_FALSE(parseDownloadLine(line).has_value()) << line;

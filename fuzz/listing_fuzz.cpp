@@ -4,6 +4,7 @@
 // with CR LF, a count line under every downloaded entry's block, zero
 // count lines dropped. A listing that would come out byte for byte the
 // same is left as it is (never replaced), and no DIR1.NEW is left behind.
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <string>
@@ -19,8 +20,8 @@ namespace dtw::fuzzing {
 namespace {
 
 // The store: a name in upper and one in lower case, a header word, the
-// empty name (an entry line without a blank finds it), a zero, a negative
-// count and the largest one.
+// empty name (an older program's: no entry line finds it), a zero, a
+// negative count and the largest one.
 const std::map<std::string, std::int16_t, std::less<>> kCounts = {
     {"FILE1.ZIP", 5}, {"file1.zip", 12}, {"FILE3.ZIP", 2}, {"-----", 3},
     {"", 1},          {"ZERO.ZIP", 0},   {"NEG.ZIP", -4},  {"MAX.ZIP", 32767}};
@@ -31,9 +32,17 @@ std::string storeBytes() {
   return dtw::testing::storeFile(records);
 }
 
+// The name's record, else the first in the store's order that differs
+// from it only in the case of ASCII letters.
 std::int16_t countOf(std::string_view name) {
+  if (name.empty()) return 0;
   auto found = kCounts.find(name);
-  return found == kCounts.end() ? 0 : found->second;
+  if (found != kCounts.end()) return found->second;
+  auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; };
+  for (const auto& [stored, downloads] : kCounts) {
+    if (std::ranges::equal(stored, name, {}, upper, upper)) return downloads;
+  }
+  return 0;
 }
 
 // The lines the rewrite takes: at least one (an empty listing reads as one

@@ -82,6 +82,7 @@ std::optional<DownloadLine> plainParse(std::string_view line) {
   parsed.stamp = line.substr(0, std::min<std::size_t>(line.size(), 19));
   std::string_view rest = line.substr(down + 6);
   parsed.fileName = beforeBlank(rest, 12);
+  if (parsed.fileName.empty()) return std::nullopt;
   std::size_t tag = rest.find("conf:");
   rest.remove_prefix(tag == std::string_view::npos ? std::min<std::size_t>(rest.size(), 4)
                                                    : tag + 5);
@@ -92,7 +93,8 @@ std::optional<DownloadLine> plainParse(std::string_view line) {
 void checkParse(std::string_view line) {
   std::optional<DownloadLine> parsed = parseDownloadLine(line);
   std::optional<DownloadLine> plain = plainParse(line);
-  expect(parsed.has_value() == plain.has_value(), "a download line is one that holds \" down \"");
+  expect(parsed.has_value() == plain.has_value(),
+         "a download line holds \" down \" and a name after it");
   if (!parsed) return;
   expect(parsed->stamp == plain->stamp, "the stamp is the line's first 19 characters");
   expect(parsed->fileName == plain->fileName, "the name follows the first \" down \"");

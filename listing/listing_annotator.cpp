@@ -253,7 +253,8 @@ void rewrite(StageContext& context, CountStore& store, ListingLines& lines, NewL
     }
     bool blankAfterHead = false;
     copyLine(out, lines, *line, &blankAfterHead);
-    std::int16_t downloads = lookupDownloads(console, store, entryFileName(*line, blankAfterHead));
+    std::int16_t downloads =
+        lookupEntryDownloads(console, store, entryFileName(*line, blankAfterHead));
     if (downloads <= 0) continue;
     // The entry's block: its continuation lines, then its count line, which
     // takes the place of the first count line met in the block. The line

@@ -29,9 +29,15 @@ struct ListingTest : ::testing::Test {
   void SetUp() override {
     openConsole(context->console, host);
     bindStore(store, "DW-FILE.DAT");
-    // The empty name is in the store too: only an entry line without a
-    // blank may find it, never an empty line.
-    board.writeStore({{"FILE1.ZIP", 5}, {"FILE3.ZIP", 2}, {"", 1}});
+    // An older program counted the empty name: no entry line finds it.
+    // Names typed in other cases find the first record of their name
+    // ignoring case, unless one has it exactly.
+    board.writeStore({{"FILE1.ZIP", 5},
+                      {"FILE3.ZIP", 2},
+                      {"", 1},
+                      {"file3.zip", 7},
+                      {"Mixed.Zip", 4},
+                      {"MIXED.ZIP", 6}});
     host.makeDirectory("FILES");
   }
   // How the annotation ended: -1 when it returned, else the exit code.
@@ -79,8 +85,18 @@ const Case kCases[] = {
     {"a header is looked up by its first word", crlf({"----- Utilities -----"}),
      crlf({"----- Utilities -----"})},
     {"dot lines are copied", crlf({"...", ". notes"}), crlf({"...", ". notes"})},
-    {"an entry without a blank names the empty file", crlf({"FILE3.ZIP"}),
-     crlf({"FILE3.ZIP", " [DL: 1]"})},
+    {"an entry without a blank names no file", crlf({"FILE3.ZIP", "FILE1.ZIP", " [DL: 1]"}),
+     crlf({"FILE3.ZIP", "FILE1.ZIP", " [DL: 1]"})},
+    {"lower and mixed case find their record ignoring case",
+     crlf({"file1.zip x", "File1.Zip y", "fILE3.ZIP z", "mixed.zip w"}),
+     crlf({"file1.zip x", " [DL: 5]", "File1.Zip y", " [DL: 5]", "fILE3.ZIP z", " [DL: 2]",
+           "mixed.zip w", " [DL: 4]"})},
+    {"an exact name wins over one that differs in case",
+     crlf({"file3.zip x", "FILE3.ZIP y", "MIXED.ZIP z", "Mixed.Zip w"}),
+     crlf({"file3.zip x", " [DL: 7]", "FILE3.ZIP y", " [DL: 2]", "MIXED.ZIP z", " [DL: 6]",
+           "Mixed.Zip w", " [DL: 4]"})},
+    {"a name no record has in any case", crlf({"file2.zip x", "FILE1.ZIPX y", "file1.zi z"}),
+     crlf({"file2.zip x", "FILE1.ZIPX y", "file1.zi z"})},
     {"only later count lines of a block stay, zeros go",
      crlf({"FILE1.ZIP x", " [DL: 4]", " [DL: 9]", " [DL: 0]", " more"}),
      crlf({"FILE1.ZIP x", " [DL: 5]", " [DL: 9]", " more"})},
@@ -123,8 +139,7 @@ const Case kCases[] = {
      crlf({" [DL: 0]" + kHuge})},
     {"a huge line ended by a bare LF differs", "FILE2.ZIP " + kHuge + "\n",
      crlf({"FILE2.ZIP " + kHuge})},
-    {"a long name with no blank at all names the empty file", crlf({kNoBlankName}),
-     crlf({kNoBlankName, " [DL: 1]"})},
+    {"a long name with no blank at all names no file", crlf({kNoBlankName}), crlf({kNoBlankName})},
     {"a long name with a blank after it is its first 255 characters", crlf({kNoBlankName + " x"}),
      crlf({kNoBlankName + " x"})},
     {"a huge annotated listing comes out the same", annotatedEntries(8000), annotatedEntries(8000)},

@@ -130,6 +130,17 @@ class Platform {
   // The host path a DOS name comes to, for messages.
   virtual std::string hostPathOf(std::string_view dosName) = 0;
 
+  // Whether dosName is a folder on the host: a success, or why not (code 3)
+  // with the host path it came to and the host's words.
+  virtual HostStatus findDirectory(std::string_view dosName) = 0;
+
+  // One try, without waiting, at the exclusive lock that keeps a second run
+  // out: an advisory lock on the file dosName, made empty if it is missing
+  // and left in place. Code 32 while another process holds it. Once taken
+  // it is held until the process ends, and the host lets go of it however
+  // the process ends, so that a killed run never leaves a stale lock.
+  virtual HostStatus lockExclusive(std::string_view dosName) = 0;
+
   // The value of an environment variable, whole; unset reads as empty.
   virtual std::string environment(std::string_view name) = 0;
 
@@ -138,6 +149,8 @@ class Platform {
   virtual void writeStdout(std::string_view bytes) = 0;
   virtual void writeStderr(std::string_view bytes) = 0;
   virtual std::uint64_t monotonicMillis() = 0;
+  // Waits this long; a break cuts the wait short.
+  virtual void sleepMillis(std::uint32_t millis) = 0;
   // True once the user asked the run to stop (Ctrl-C, SIGTERM).
   virtual bool breakRequested() = 0;
   [[noreturn]] virtual void exitProcess(int code) = 0;

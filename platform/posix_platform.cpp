@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -310,10 +311,13 @@ int dosCodeFromErrno(int error, bool pathMissing) {
     case EMFILE:
     case ENFILE:
       return dos::kTooManyOpenFiles;
+    case ENOMEM:
+      return dos::kNotEnoughMemory;
     case EROFS:
       return dos::kWriteProtected;
     case ENOSPC:
     case EDQUOT:
+    case EFBIG:  // beyond the file-size limit (ulimit -f): as full as a disk
       return dos::kDiskWriteError;
     case EBUSY:
     case ETXTBSY:
@@ -339,6 +343,7 @@ PosixPlatform::~PosixPlatform() {
   for (std::size_t fd = 0; fd < openPaths_.size(); ++fd) {
     if (!openPaths_[fd].empty()) ::close(static_cast<int>(fd));
   }
+  if (lockFd_ >= 0) ::close(lockFd_);
 }
 
 void PosixPlatform::installBreakHandlers() {
@@ -349,8 +354,16 @@ void PosixPlatform::installBreakHandlers() {
   action.sa_flags = SA_RESTART;
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
-  // A closed pipe on stdout must not kill the run between two file writes.
+  // A closed pipe on stdout must not kill the run between two file writes,
+  // nor a file-size limit: the write fails with EFBIG, a full disk's stop.
   std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
+  // A break that came before this point waits, blocked, to be caught now.
+  sigset_t breaks;
+  sigemptyset(&breaks);
+  sigaddset(&breaks, SIGINT);
+  sigaddset(&breaks, SIGTERM);
+  sigprocmask(SIG_UNBLOCK, &breaks, nullptr);
 }
 
 HostName PosixPlatform::resolve(std::string_view dosName) {
@@ -649,6 +662,39 @@ std::string PosixPlatform::hostPathOf(std::string_view dosName) {
   return resolve(dosName).path;
 }
 
+HostStatus PosixPlatform::findDirectory(std::string_view dosName) {
+  HostName name = resolve(dosName);
+  if (name.code != dos::kOk) return unmapped(name, dosName);
+  struct stat info;
+  if (::stat(name.path.c_str(), &info) != 0) {
+    int error = errno;
+    return {dos::kPathNotFound, name.path, std::strerror(error)};
+  }
+  if (!S_ISDIR(info.st_mode)) return {dos::kPathNotFound, name.path, std::strerror(ENOTDIR)};
+  return {};
+}
+
+// flock: the lock belongs to this open file, so nothing else the run opens
+// or closes can let go of it, and it goes with the process. O_NONBLOCK, so
+// that a FIFO put in the lock file's place cannot hold up the open.
+HostStatus PosixPlatform::lockExclusive(std::string_view dosName) {
+  HostName name = resolve(dosName);
+  if (name.code != dos::kOk) return unmapped(name, dosName);
+  if (lockFd_ < 0) {
+    int fd = ::open(name.path.c_str(), O_RDWR | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+    if (fd < 0) return failure(errno, name.path);
+    lockFd_ = fd;
+  }
+  while (::flock(lockFd_, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EINTR) continue;
+    if (errno == EWOULDBLOCK) {
+      return {dos::kSharingViolation, name.path, "locked by another run"};
+    }
+    return failure(errno, name.path);
+  }
+  return {};
+}
+
 std::string PosixPlatform::environment(std::string_view name) {
   std::string wanted;
   for (char c : name) wanted.push_back(upper(c));
@@ -686,6 +732,12 @@ std::uint64_t PosixPlatform::monotonicMillis() {
   clock_gettime(CLOCK_MONOTONIC, &now);
   return static_cast<std::uint64_t>(now.tv_sec) * 1000u +
          static_cast<std::uint64_t>(now.tv_nsec) / 1000000u;
+}
+
+void PosixPlatform::sleepMillis(std::uint32_t millis) {
+  timespec wait{static_cast<time_t>(millis / 1000u), static_cast<long>(millis % 1000u) * 1000000L};
+  // A break's signal ends the sleep early (EINTR): the caller then sees it.
+  ::nanosleep(&wait, nullptr);
 }
 
 bool PosixPlatform::breakRequested() {

@@ -84,6 +84,8 @@ class PosixPlatform : public Platform {
   IdentityResult identifyName(std::string_view dosName) override;
   ResolvedName resolveLinks(std::string_view dosName) override;
   std::string hostPathOf(std::string_view dosName) override;
+  HostStatus findDirectory(std::string_view dosName) override;
+  HostStatus lockExclusive(std::string_view dosName) override;
 
   std::string environment(std::string_view name) override;
 
@@ -91,11 +93,16 @@ class PosixPlatform : public Platform {
   void writeStdout(std::string_view bytes) override;
   void writeStderr(std::string_view bytes) override;
   std::uint64_t monotonicMillis() override;
+  void sleepMillis(std::uint32_t millis) override;
   bool breakRequested() override;
   [[noreturn]] void exitProcess(int code) override;
 
   // Catches SIGINT and SIGTERM so that the run can stop at its next check
-  // instead of dying between two writes. Called once by the program's entry.
+  // instead of dying between two writes, and lets them through when the
+  // process was started with them blocked; ignores SIGPIPE and SIGXFSZ, so
+  // that a closed stdout or a file-size limit fails a write instead of
+  // killing the run between two. Called by the program's entry before any
+  // other code of the program runs.
   static void installBreakHandlers();
 
   // How many host folders this platform has read to find a spelling.
@@ -114,6 +121,7 @@ class PosixPlatform : public Platform {
   std::string currentDir_;
   FolderSpellings spellings_;           // for the run: the platform lives as long
   std::vector<std::string> openPaths_;  // host path by handle, for messages
+  int lockFd_ = -1;                     // the run's lock, held until the end
 };
 
 }  // namespace dtw

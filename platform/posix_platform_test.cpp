@@ -276,9 +276,10 @@ TEST(ErrnoMapping, EachHostErrorHasItsDosCode) {
   struct Case {
     int error;
     int code;
-  } cases[] = {{ENOTDIR, 3},  {ENAMETOOLONG, 3}, {ELOOP, 3},  {EACCES, 5},   {EPERM, 5},
-               {EISDIR, 5},   {EMFILE, 4},       {ENFILE, 4}, {EROFS, 150},  {ENOSPC, 101},
-               {EDQUOT, 101}, {EIO, 162},        {EBUSY, 32}, {ETXTBSY, 32}, {EAGAIN, 162}};
+  } cases[] = {{ENOTDIR, 3}, {ENAMETOOLONG, 3}, {ELOOP, 3},    {EACCES, 5},
+               {EPERM, 5},   {EISDIR, 5},       {EMFILE, 4},   {ENFILE, 4},
+               {EROFS, 150}, {ENOSPC, 101},     {EDQUOT, 101}, {EIO, 162},
+               {EBUSY, 32},  {ETXTBSY, 32},     {EAGAIN, 162}, {ENOMEM, 8}};
   for (const Case& c : cases) EXPECT_EQ(dosCodeFromErrno(c.error, false), c.code) << c.error;
   EXPECT_EQ(dosCodeFromErrno(ENOENT, false), 2);
   EXPECT_EQ(dosCodeFromErrno(ENOENT, true), 3);

@@ -232,6 +232,9 @@ int dosCodeFromWindowsError(unsigned long error) {
       return dos::kPathNotFound;
     case ERROR_TOO_MANY_OPEN_FILES:
       return dos::kTooManyOpenFiles;
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY:
+      return dos::kNotEnoughMemory;
     case ERROR_ACCESS_DENIED:
     case ERROR_DELETE_PENDING:
       return dos::kAccessDenied;
@@ -597,6 +600,23 @@ std::string WindowsPlatform::hostPathOf(std::string_view dosName) {
   return displayPath(resolve(dosName).path);
 }
 
+HostStatus WindowsPlatform::findDirectory(std::string_view dosName) {
+  WindowsName name = resolve(dosName);
+  if (name.code != dos::kOk) return unmapped(name.code, dosName);
+  DWORD attributes = GetFileAttributesW(name.path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    HostStatus status = failure(GetLastError(), name.path);
+    status.code = dos::kPathNotFound;
+    return status;
+  }
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    HostStatus status = failure(ERROR_DIRECTORY, name.path);
+    status.code = dos::kPathNotFound;
+    return status;
+  }
+  return {};
+}
+
 HostStatus WindowsPlatform::tryLockExclusive(std::string_view dosName) {
   WindowsName name = resolve(dosName);
   if (name.code != dos::kOk) return unmapped(name.code, dosName);
@@ -711,6 +731,10 @@ void WindowsPlatform::writeStderr(std::string_view bytes) {
 
 std::uint64_t WindowsPlatform::monotonicMillis() {
   return GetTickCount64();
+}
+
+void WindowsPlatform::sleepMillis(std::uint32_t millis) {
+  Sleep(millis);
 }
 
 bool WindowsPlatform::breakRequested() {

@@ -69,6 +69,8 @@ class WindowsPlatform : public Platform {
   IdentityResult identifyName(std::string_view dosName) override;
   ResolvedName resolveLinks(std::string_view dosName) override;
   std::string hostPathOf(std::string_view dosName) override;
+  HostStatus findDirectory(std::string_view dosName) override;
+  HostStatus lockExclusive(std::string_view dosName) override { return tryLockExclusive(dosName); }
 
   std::string environment(std::string_view name) override;
 
@@ -76,6 +78,7 @@ class WindowsPlatform : public Platform {
   void writeStdout(std::string_view bytes) override;
   void writeStderr(std::string_view bytes) override;
   std::uint64_t monotonicMillis() override;
+  void sleepMillis(std::uint32_t millis) override;
   bool breakRequested() override;
   [[noreturn]] void exitProcess(int code) override;
 

@@ -87,7 +87,8 @@ TEST(WindowsErrors, EachHostErrorHasItsDosCode) {
                {ERROR_DISK_FULL, 101},         {ERROR_HANDLE_DISK_FULL, 101},
                {ERROR_WRITE_PROTECT, 150},     {ERROR_NOT_READY, 152},
                {ERROR_GEN_FAILURE, 162},       {ERROR_CRC, 162},
-               {ERROR_NOT_SUPPORTED, 162}};
+               {ERROR_NOT_SUPPORTED, 162},     {ERROR_NOT_ENOUGH_MEMORY, 8},
+               {ERROR_OUTOFMEMORY, 8}};
   for (const Case& c : cases) EXPECT_EQ(dosCodeFromWindowsError(c.error), c.code) << c.error;
 }
 

@@ -1,8 +1,10 @@
 #include "run/run.h"
 
 #include <memory>
+#include <new>
 
 #include "bulletin/bulletin.h"
+#include "context/checked_operation.h"
 #include "context/screen_layout.h"
 #include "counting/commit_journal.h"
 #include "counting/node_scan.h"
@@ -10,6 +12,7 @@
 #include "dos/number_reading.h"
 #include "formats/marker_file.h"
 #include "listing/conference_slots.h"
+#include "run/board_lock.h"
 
 namespace dtw {
 namespace {
@@ -39,6 +42,61 @@ bool isHelp(const std::string& argument) {
   return argument == "-h" || argument == "--help" || argument == "/?";
 }
 
+bool isLetter(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+// The screen's first rows: the title and its rule.
+void drawTitle(Console& console) {
+  clearScreen(console);
+  writeText(console, kTitle);
+  endLine(console);
+  writeText(console, std::string(kRuleWidth, '-'));
+  endLine(console);
+  endLine(console);
+}
+
+// A home directory that is not there is no error of the run's own (the logs
+// and CONFER.CFG are each passed over as missing), but the sysop must hear
+// of it once, in words that name the cause, not at every file it holds.
+void checkHomeDirectory(Console& console, const std::string& homeDirectory) {
+  if (homeDirectory.empty()) return;
+  HostStatus status = console.host->findDirectory(homeDirectory);
+  if (status.ok()) return;
+  std::string message = "the home directory " + homeDirectory;
+  if (!status.hostPath.empty() && status.hostPath != homeDirectory) {
+    message.append(" (").append(status.hostPath).append(")");
+  }
+  message.append(" is not there");
+  if (!status.hostText.empty()) message.append(": ").append(status.hostText);
+  warn(console, message);
+}
+
+// Everything of the run after its lock is taken and its title is drawn.
+void runStages(Run& run, Platform& host, const std::vector<std::string>& arguments) {
+  Console& console = run.context.console;
+  run.homeDirectory = homeDirectoryFrom(host.environment("BOARDROOT"));
+  checkHomeDirectory(console, run.homeDirectory);
+  bindStore(run.store, "DW-FILE.DAT");
+  for (const std::string& argument : fillExclusions(run.exclusions, arguments)) {
+    warn(console, "'" + argument + "' is not a conference slot number 1-200; ignored");
+  }
+
+  recoverJournal(console, run.store);
+  for (int node = 0; node < kNodeCount; ++node) {
+    scanNode(run.context, run.store, run.homeDirectory, node);
+  }
+
+  // A board where nothing was ever downloaded has no store: it counts 0.
+  run.filesCounted = countFiles(console, run.store);
+  gotoXY(console, kStatusColumn, kFilesCountedRow);
+  writeNumber(console, run.filesCounted);
+  writeText(console, " Files counted.");
+
+  annotateListings(run.context, run.store, run.homeDirectory, run.exclusions);
+  writeBulletin(console, run.store, run.filesCounted);
+}
+
 }  // namespace
 
 std::string homeDirectoryFrom(std::string boardRoot) {
@@ -63,8 +121,20 @@ std::vector<std::string> fillExclusions(ExclusionTable& table,
   return ignored;
 }
 
+bool isOption(const std::string& argument) {
+  return argument.starts_with("--") ||
+         (argument.size() >= 2 && argument[0] == '-' && isLetter(argument[1]));
+}
+
 void runMain(Platform& host, const std::vector<std::string>& hostArguments) {
   std::vector<std::string> arguments = splitDosArguments(hostArguments);
+  // 20 KB of buffers: kept off the stack. The console writes nothing yet.
+  auto run = std::make_unique<Run>();
+  Console& console = run->context.console;
+  openConsole(console, host);
+
+  // The first option decides; an unknown one runs nothing, so that a
+  // mistyped "--HELP" run in the wrong folder makes no files there.
   for (const std::string& argument : arguments) {
     if (isHelp(argument)) {
       host.writeStdout(kUsage);
@@ -74,40 +144,26 @@ void runMain(Platform& host, const std::vector<std::string>& hostArguments) {
       host.writeStdout(std::string(kTitle + 1) + "\n");
       exitVia(host, 0);
     }
+    if (isOption(argument)) {
+      notice(console,
+             "unknown option '" + argument + "'; 'downtallywarden --help' lists the options");
+      exitVia(host, kUnknownOptionExitCode);
+    }
   }
 
-  // 20 KB of buffers: kept off the stack.
-  auto run = std::make_unique<Run>();
-  Console& console = run->context.console;
-  openConsole(console, host);
-
-  clearScreen(console);
-  writeText(console, kTitle);
-  endLine(console);
-  writeText(console, std::string(kRuleWidth, '-'));
-  endLine(console);
-  endLine(console);
-
-  run->homeDirectory = homeDirectoryFrom(host.environment("BOARDROOT"));
-  bindStore(run->store, "DW-FILE.DAT");
-  for (const std::string& argument : fillExclusions(run->exclusions, arguments)) {
-    warn(console, "'" + argument + "' is not a conference slot number 1-200; ignored");
+  // Memory that runs out is the one failure no operation reports: wherever
+  // it happens, it ends here, in the report like every other stop.
+  try {
+    // Before the screen is drawn: on a terminal the notice of a wait for
+    // another run is seen at once, not held back with the warnings.
+    HostStatus lock = takeBoardLock(console);
+    drawTitle(console);  // a break during the wait stops the run here
+    check(console, site::kBoardLock, kLockFileName, lock);
+    runStages(*run, host, arguments);
+  } catch (const std::bad_alloc&) {
+    stopAt(console, site::kOutOfMemory, "memory for the run",
+           HostStatus{dos::kNotEnoughMemory, {}, "not enough memory"});
   }
-
-  recoverJournal(console, run->store);
-  for (int node = 0; node < kNodeCount; ++node) {
-    scanNode(run->context, run->store, run->homeDirectory, node);
-  }
-
-  // A board where nothing was ever downloaded has no store: it counts 0.
-  run->filesCounted = countFiles(console, run->store);
-  gotoXY(console, kStatusColumn, kFilesCountedRow);
-  writeNumber(console, run->filesCounted);
-  writeText(console, " Files counted.");
-
-  annotateListings(run->context, run->store, run->homeDirectory, run->exclusions);
-  writeBulletin(console, run->store, run->filesCounted);
-
   endRun(console, 0);
 }
 

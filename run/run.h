@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "context/stage_context.h"
-#include "store/count_store.h"
 #include "listing/conference_slots.h"
 #include "platform/platform.h"
+#include "store/count_store.h"
 
 namespace dtw {
 
@@ -29,6 +29,13 @@ std::string homeDirectoryFrom(std::string boardRoot);
 // the arguments that name no slot 1..200, for the warning.
 std::vector<std::string> fillExclusions(ExclusionTable& table,
                                         const std::vector<std::string>& arguments);
+
+// Exit code of a command line with an unknown option: nothing was run.
+inline constexpr int kUnknownOptionExitCode = 1;
+
+// An argument that looks like an option: "-" and a letter, or "--" and
+// anything ("--" alone too). "-1" and "-$1F" are numbers.
+bool isOption(const std::string& argument);
 
 // The whole run. Returns only through host.exitProcess.
 [[noreturn]] void runMain(Platform& host, const std::vector<std::string>& hostArguments);

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "formats/store_file.h"
+#include "run/board_lock.h"
 #include "tests/support/board.h"
 
 namespace dtw {
@@ -87,6 +90,177 @@ TEST_F(WholeRun, ArgumentsThatNameNoSlotAreWarnedAbout) {
   EXPECT_EQ(board.runOnce({"7", "nine"}), 0);
   EXPECT_EQ(host.err,
             "downtallywarden: warning: 'nine' is not a conference slot number 1-200; ignored\n");
+}
+
+// The first option decides; an unknown one runs nothing and touches nothing.
+TEST_F(WholeRun, UnknownOptionsStopBeforeAnythingIsTouched) {
+  struct OptionCase {
+    std::vector<std::string> arguments;
+    int exitCode;
+    std::string out;  // what stdout starts with
+    std::string err;
+  };
+  const std::string unknown = "downtallywarden: unknown option '";
+  const std::string hint = "'; 'downtallywarden --help' lists the options\n";
+  const OptionCase cases[] = {
+      {{"-V"}, 1, "", unknown + "-V" + hint},
+      {{"--HELP"}, 1, "", unknown + "--HELP" + hint},
+      {{"-help"}, 1, "", unknown + "-help" + hint},
+      {{"--help=x"}, 1, "", unknown + "--help=x" + hint},
+      {{"--"}, 1, "", unknown + "--" + hint},
+      {{"3", "-x", "--help"}, 1, "", unknown + "-x" + hint},
+      {{"-x\x7F"}, 1, "", unknown + "-x^?" + hint},
+      {{"--help", "-x"}, 0, "Usage: downtallywarden", ""},
+      {{"--version", "--bogus"}, 0, "DOWNTALLYWARDEN V0.2\n", ""},
+      {{"-h"}, 0, "Usage: downtallywarden", ""},
+  };
+  for (const OptionCase& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.arguments));
+    EXPECT_EQ(board.runOnce(c.arguments), c.exitCode);
+    EXPECT_EQ(host.out.substr(0, c.out.size()), c.out);
+    if (c.out.empty()) {
+      EXPECT_EQ(host.out, "");
+    }
+    EXPECT_EQ(host.err, c.err);
+    EXPECT_TRUE(host.operations.empty());
+    EXPECT_TRUE(host.namesIn(kHome).empty());
+  }
+  // A minus before a number is still a number: the run goes on.
+  for (const char* number : {"-1", "-$1F", "-"}) {
+    EXPECT_EQ(board.runOnce({number}), 0) << number;
+    EXPECT_NE(host.err.find("'" + std::string(number) + "' is not a conference slot"),
+              std::string::npos)
+        << host.err;
+  }
+}
+
+TEST(HomeDirectoryCheck, AMissingOneIsWarnedAboutOnceWithItsHostPath) {
+  struct HomeCase {
+    std::string boardRoot;
+    std::string warning;  // what stderr starts with; "" for no warning
+  };
+  const std::string warning = "downtallywarden: warning: the home directory ";
+  const HomeCase cases[] = {
+      {"C:\\GONE", warning + "C:\\GONE\\ (C:\\GONE) is not there: "},
+      {"C:\\BBS\\NOTADIR", warning + "C:\\BBS\\NOTADIR\\ (C:\\BBS\\NOTADIR) is not there: "},
+      {"E:\\BBS", warning + "E:\\BBS\\ is not there: "},  // no such drive
+      {"C:\\BBS", ""},
+      {"C:\\", ""},
+      {"", ""},
+  };
+  for (const HomeCase& c : cases) {
+    SCOPED_TRACE(c.boardRoot);
+    Board board(c.boardRoot);
+    board.writeFile("NOTADIR", "x");
+    EXPECT_EQ(board.runOnce(), 0);  // exit codes stay as they are
+    const std::string& err = board.host.err;
+    std::size_t first = err.find("home directory");
+    if (c.warning.empty()) {
+      EXPECT_EQ(first, std::string::npos) << err;
+      continue;
+    }
+    EXPECT_EQ(err.substr(0, c.warning.size()), c.warning) << err;
+    EXPECT_EQ(err.find("home directory", first + 1), std::string::npos) << err;
+  }
+}
+
+// A board whose run reads and writes every kind of file.
+struct LockedBoard : WholeRun {
+  void SetUp() override {
+    board.writeLog(0, {downloadLine("03/02/2027 20:16:40", "PKZ.ZIP", 1)});
+    TestSlot slot;
+    slot.path0 = "C:\\BBS\\UTIL\\";
+    slot.listings = {"C:\\BBS\\FILES\\UTIL\\"};
+    board.writeConfer({slot});
+    board.writeFile("FILES\\UTIL\\DIR1.TXT", "PKZ.ZIP  202574  Compressor\r\n");
+  }
+};
+
+// The lock is taken first of all; a run that finds it held says so once,
+// at once (on a terminal too, before the screen), and waits.
+TEST_F(LockedBoard, ARunWaitsForTheOtherRunsLockThenRuns) {
+  for (bool terminal : {false, true}) {
+    SCOPED_TRACE(terminal ? "terminal" : "pipe");
+    host.setTerminal(terminal);
+    host.millisSlept = 0;
+    host.lockHeldUntil(host.now() + 90'000);
+    EXPECT_EQ(board.runOnce(), 0);
+    EXPECT_GE(host.millisSlept, 90'000u);
+    EXPECT_LT(host.millisSlept, 90'000u + 2 * kLockRetryMillis);
+    ASSERT_FALSE(host.operations.empty());
+    EXPECT_EQ(host.operations[0].text, "lock DW-FILE.LCK");
+    const std::string notice =
+        "downtallywarden: another run holds DW-FILE.LCK (C:\\BBS\\DW-FILE.LCK); waiting for it to "
+        "end\n";
+    EXPECT_EQ(host.err.substr(0, notice.size()), notice);
+    EXPECT_EQ(host.err.find("waiting", notice.size()), std::string::npos);  // once
+    EXPECT_EQ(board.file("DW-FILE.LCK"), "");
+    EXPECT_TRUE(board.exists("DW-FILE.LCK"));
+  }
+}
+
+TEST_F(LockedBoard, TenMinutesOfWaitingStopWithCode32AndTheScreen) {
+  for (bool terminal : {false, true}) {
+    SCOPED_TRACE(terminal ? "terminal" : "pipe");
+    host.setTerminal(terminal);
+    std::uint64_t start = host.now();
+    host.lockHeldUntil(start + kLockWaitMillis + 60'000);
+    EXPECT_EQ(board.runOnce(), dos::kSharingViolation);
+    EXPECT_GE(host.now() - start, kLockWaitMillis);
+    EXPECT_LT(host.now() - start, kLockWaitMillis + 2 * kLockRetryMillis);
+    EXPECT_TRUE(host.out.ends_with("Runtime error 032 at 0011:0001.\r\n")) << host.out;
+    EXPECT_NE(host.out.find("DOWNTALLYWARDEN V0.2"), std::string::npos);
+    EXPECT_TRUE(host.err.ends_with(
+        "downtallywarden: cannot lock DW-FILE.LCK (C:\\BBS\\DW-FILE.LCK): another run has held "
+        "it for 10 minutes\n"))
+        << host.err;
+    EXPECT_TRUE(host.operations.empty());  // nothing read or written
+  }
+  EXPECT_FALSE(board.exists("DW-FILE.DAT"));
+}
+
+TEST_F(LockedBoard, ABreakWhileWaitingEndsTheRunAndALockThatFailsStopsIt) {
+  host.lockHeldUntil(host.now() + kLockWaitMillis);
+  std::uint64_t start = host.now();
+  host.breakAtMillis(start + 5'050);
+  EXPECT_EQ(board.runOnce(), 255);
+  EXPECT_EQ(host.now() - start, 5'050u);
+  EXPECT_TRUE(host.operations.empty());
+
+  host.failOn(Op::Lock, 1, dos::kAccessDenied);
+  EXPECT_EQ(board.runOnce(), dos::kAccessDenied);
+  EXPECT_TRUE(host.out.ends_with("Runtime error 005 at 0011:0001.\r\n"));
+  EXPECT_EQ(host.opTexts(), (std::vector<std::string>{"lock DW-FILE.LCK"}));
+  EXPECT_FALSE(board.exists("DW-FILE.DAT"));
+}
+
+// Memory that runs out at any operation of a run ends in the report with
+// code 8, the screen completed; the next run then leaves the board as one
+// run does.
+TEST_F(LockedBoard, MemoryRunningOutAnywhereEndsInTheReportWithCode8) {
+  const auto before = host.files();
+  ASSERT_EQ(board.runOnce(), 0) << host.err;
+  const auto expected = host.files();
+  const int n = static_cast<int>(host.operations.size());
+  ASSERT_GT(n, 10);
+  for (int k = 1; k <= n; ++k) {
+    SCOPED_TRACE(k);
+    for (const auto& [name, bytes] : host.files()) host.remove(name);
+    for (const auto& [name, bytes] : before) host.put(name, bytes);
+    host.outOfMemoryAt(k);
+    EXPECT_EQ(board.runOnce(), dos::kNotEnoughMemory);
+    EXPECT_TRUE(host.out.ends_with("Runtime error 008 at 0011:0002.\r\n")) << host.out;
+    // From the lock on, the screen is drawn before anything can fail.
+    if (k > 1) {
+      EXPECT_EQ(host.out.find("DOWNTALLYWARDEN V0.2"), 1u);
+    }
+    EXPECT_TRUE(
+        host.err.ends_with("downtallywarden: cannot allocate memory for the run: not enough "
+                           "memory\n"))
+        << host.err;
+    EXPECT_EQ(board.runOnce(), 0) << host.err;
+    EXPECT_TRUE(host.files() == expected) << "the next run left another board";
+  }
 }
 
 }  // namespace

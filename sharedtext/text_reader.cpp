@@ -40,6 +40,9 @@ template <typename BeforeFill>
 bool ensureBytes(Console& console, SharedTextFile& file, BeforeFill beforeFill) {
   if (file.position < file.fill) return true;
   if (file.endMet) return false;
+  // A line may run over many fills: a break is noticed at each, not only
+  // at the line's end.
+  checkBreak(console);
   beforeFill();
   settleMark(file);
   HostStatus status = fillShared(*console.host, file);

@@ -257,6 +257,28 @@ TEST_F(TextReading, FailuresAndBreaksStopTheRun) {
   EXPECT_EQ(exitCodeOf([&] { readLine(console, file, line); }), 255);
 }
 
+// A log of one line without an end, ten fills long: a break that comes
+// with the first fill ends the run before the second, not at the line's end.
+TEST_F(TextReading, ABreakInsideALongLineStopsAtTheNextFill) {
+  for (bool whole : {false, true}) {
+    SCOPED_TRACE(whole ? "listing line" : "log line");
+    open(std::string(10 * kReadBufferSize, 'x'));
+    host.operations.clear();
+    host.breakAfterReads(1);
+    std::string text;
+    EXPECT_EQ(exitCodeOf([&] {
+                if (whole) {
+                  readWholeLine(console, file, text);
+                } else {
+                  readLine(console, file, line);
+                }
+              }),
+              255);
+    EXPECT_EQ(host.operations.size(), 1u);
+    host.breakAfterReads(-1);
+  }
+}
+
 // The first line that holds `text` and every line after it, found line by
 // line or with skipLinesWithout before each line read; nothing when no line
 // holds it.

@@ -4,6 +4,7 @@
 // the point of the run where an open of the file would meet it.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <span>
@@ -23,24 +24,54 @@ struct CountStore {
   // Invariant: once loaded, and outside a count in progress (countDownloads
   // up to commitCounts), records[i] is the i-th whole record on disk. During
   // one the file keeps what it had: the downloads wait in `pending` (by
-  // record), and names new to the store stand at the end of `records` with
-  // 0 downloads.
+  // record, held at 65535, past what saturates a record), and names new to
+  // the store stand at the end of `records` with 0 downloads.
   std::vector<DownloadRecord> records;
-  std::vector<std::uint32_t> pending;
+  std::vector<std::uint16_t> pending;
   std::size_t firstPending = 0;  // no pending downloads before this record
   bool counting = false;         // downloads are pending
   // The records by name, open addressing over record numbers: a slot holds
   // a record number + 1 (0: empty) below the upper half of the name's hash,
   // so that most mismatches never touch a record. A power of two in size,
-  // at most half full. Names compare whole and exactly; the first record of
-  // a name wins, as a search from the start of the file would find it.
+  // at most four fifths full: 8 bytes a slot keep 200,000 names in 2 MiB.
+  // Names compare whole and exactly; the first record of a name wins, as a
+  // search from the start of the file would find it.
   std::vector<std::uint64_t> index;
+  // The same by name with ASCII letters in upper case, for the listings'
+  // lookup: the first record of each such name. Empty until first used,
+  // then kept true as records are appended.
+  std::vector<std::uint64_t> foldedIndex;
+  // The last names counted, not yet looked up: a name's slot, and then its
+  // record, are fetched from memory while the next lines are read, so that
+  // a large store costs each line no wait for memory. Looked up in the order
+  // counted by the next store operation that needs them (every one but
+  // countDownloads), so that they are never seen out of turn.
+  struct WaitingName {
+    std::array<char, kRecordNameCapacity> text{};
+    std::uint8_t size = 0;
+    std::uint8_t conference = 0;
+    std::uint32_t count = 0;
+    std::uint64_t hash = 0;
+    std::string_view name() const { return {text.data(), size}; }
+  };
+  static constexpr std::size_t kLookahead = 4;  // names waiting at most
+  static constexpr std::size_t kSlotLead = 2;   // counts between a slot's fetch and its use
+  std::array<WaitingName, kLookahead> waiting{};
+  std::size_t waitingCount = 0;
 };
 
 void bindStore(CountStore& store, std::string_view name);
 
 // The downloads of the record named `name`, or 0. A missing store holds none.
 std::int16_t lookupDownloads(Console& console, CountStore& store, std::string_view name);
+
+// The downloads a listing entry named `name` shows. DOS names are
+// case-blind and listings are often typed in lower case: the record of that
+// exact name, else the first record (in file order) whose name equals it
+// ignoring ASCII case, else 0. The records stay exact: 'file.zip' and
+// 'FILE.ZIP' are two. The empty name names no file and shows 0, whatever
+// an older store holds under it.
+std::int16_t lookupEntryDownloads(Console& console, CountStore& store, std::string_view name);
 
 // Makes sure the store exists, creating it empty when it does not (what the
 // first counted download line needs).

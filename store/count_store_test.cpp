@@ -56,6 +56,68 @@ TEST_F(CountStoreTest, LongNamesAndTheEmptyName) {
   EXPECT_EQ(lookupDownloads(console, store, ""), 6);
 }
 
+TEST_F(CountStoreTest, ListingEntriesFindTheirNameExactlyElseIgnoringCase) {
+  board.writeFile("DW-FILE.DAT", record("FILE.ZIP", 2, 1) + record("", 6, 1) +
+                                     record("Game.Exe", 3, 1) + record("GAME.EXE", 4, 1) +
+                                     record("game.exe", 5, 1) + record("a[1].zip", 8, 1) +
+                                     record("\x84X.ZIP", 9, 1));
+  struct Case {
+    const char* entry;
+    int downloads;
+  };
+  const Case cases[] = {
+      {"FILE.ZIP", 2},  {"file.zip", 2},  {"FiLe.ZiP", 2},  // case-blind
+      {"GAME.EXE", 4},  {"game.exe", 5},  {"Game.Exe", 3},  // exact wins
+      {"gAME.EXE", 3},  {"GAME.exe", 3},                    // the first in file order
+      {"A[1].ZIP", 8},  {"a{1}.zip", 0},                    // only ASCII letters fold
+      {"\x84x.zip", 9}, {"\x8EX.ZIP", 0},                   // a code page's other letters stay
+      {"", 0},          {"FILE.ZI", 0},   {"FILE.ZIPX", 0}, {"file.zip ", 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(lookupEntryDownloads(console, store, c.entry), c.downloads) << c.entry;
+  }
+  // The exact lookup stays exact; the empty name there is a record's name.
+  EXPECT_EQ(lookupDownloads(console, store, "file.zip"), 0);
+  EXPECT_EQ(lookupDownloads(console, store, ""), 6);
+}
+
+TEST_F(CountStoreTest, NamesCountedAfterACaseBlindLookupAreFoundToo) {
+  board.writeFile("DW-FILE.DAT", record("OLD.ZIP", 2, 1));
+  EXPECT_EQ(lookupEntryDownloads(console, store, "new0.zip"), 0);
+  // Enough new names to make both indexes grow several times over; a name
+  // that differs from an old one only in case is a record of its own.
+  for (int i = 0; i < 5000; ++i) countDownloads(console, store, "NEW" + std::to_string(i), 3);
+  countDownloads(console, store, "old.zip", 3);
+  commitCounts(console, store);
+  EXPECT_EQ(file().substr(16, 16), record("NEW0", 1, 3));
+  EXPECT_EQ(file().substr(5001 * 16), record("old.zip", 1, 3));
+  for (int i = 0; i < 5000; i += 7) {
+    ASSERT_EQ(lookupEntryDownloads(console, store, "new" + std::to_string(i)), 1) << i;
+  }
+  EXPECT_EQ(lookupEntryDownloads(console, store, "Old.Zip"), 2);
+  EXPECT_EQ(lookupEntryDownloads(console, store, "old.zip"), 1);
+}
+
+TEST_F(CountStoreTest, NamesCountedCloseTogetherAreAppendedOnceInTheOrderFirstCounted) {
+  // Counted names wait a few counts for their lookup: the same new name
+  // twice within them, and every other operation meeting them, still see
+  // each count in turn.
+  board.writeFile("DW-FILE.DAT", record("OLD.ZIP", 2, 1));
+  for (const char* name : {"B.ZIP", "A.ZIP", "B.ZIP", "OLD.ZIP", "C.ZIP", "A.ZIP", "B.ZIP"}) {
+    countDownloads(console, store, name, 4);
+  }
+  EXPECT_EQ(countFiles(console, store), 4);
+  EXPECT_EQ(lookupDownloads(console, store, "C.ZIP"), 0);  // counted, not yet settled
+  countDownloads(console, store, "D.ZIP", 5);
+  std::vector<std::uint32_t> changed = settleCounts(store);
+  EXPECT_EQ(changed, (std::vector<std::uint32_t>{0, 1, 2, 3, 4}));
+  writeSettledRecords(console, store, changed);
+  EXPECT_EQ(file(), record("OLD.ZIP", 3, 1) + record("B.ZIP", 3, 4) + record("A.ZIP", 2, 4) +
+                        record("C.ZIP", 1, 4) + record("D.ZIP", 1, 5));
+  recordDownload(console, store, "A.ZIP", 6);
+  EXPECT_EQ(file().substr(32, 16), record("A.ZIP", 3, 4));
+}
+
 TEST_F(CountStoreTest, UpdatedRecordsKeepTheirOtherBytes) {
   std::string old = record("A.ZIP", 5, 2);
   old[10] = 'q';  // leftover bytes beyond the name belong to whoever wrote them

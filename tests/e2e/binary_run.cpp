@@ -7,6 +7,7 @@
 #ifndef _WIN32
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -23,7 +24,24 @@ struct Spawn {
   std::vector<std::string> envStrings;
   std::vector<char*> argv;
   std::vector<char*> envp;
-  explicit Spawn(const BinaryCall& call) {
+  posix_spawnattr_t attributes;
+  const char* path = DTW_BINARY;
+  Spawn(const BinaryCall& call, const HostSetup& setup) {
+    posix_spawnattr_init(&attributes);
+    if (setup.breaksBlocked) {
+      sigset_t breaks;
+      sigemptyset(&breaks);
+      sigaddset(&breaks, SIGINT);
+      sigaddset(&breaks, SIGTERM);
+      posix_spawnattr_setsigmask(&attributes, &breaks);
+      posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
+    }
+    if (!setup.shellSetup.empty()) {
+      path = "/bin/sh";
+      argStrings.push_back("/bin/sh");
+      argStrings.push_back("-c");
+      argStrings.push_back(setup.shellSetup + "; exec \"$0\" \"$@\"");
+    }
     argStrings.push_back(DTW_BINARY);
     for (const std::string& a : call.arguments) argStrings.push_back(a);
     for (const auto& [name, value] : call.env) envStrings.push_back(name + "=" + value);
@@ -32,6 +50,9 @@ struct Spawn {
     for (std::string& s : envStrings) envp.push_back(s.data());
     envp.push_back(nullptr);
   }
+  ~Spawn() { posix_spawnattr_destroy(&attributes); }
+  Spawn(const Spawn&) = delete;
+  Spawn& operator=(const Spawn&) = delete;
 };
 
 void drain(int fd, std::string& into) {
@@ -48,8 +69,8 @@ int exitCodeOf(int status) {
 
 }  // namespace
 
-BinaryRun runBinary(const BinaryCall& call) {
-  Spawn spawn(call);
+BinaryRun runBinary(const BinaryCall& call, const HostSetup& setup) {
+  Spawn spawn(call, setup);
   int outPipe[2], errPipe[2];
   if (pipe(outPipe) != 0 || pipe(errPipe) != 0) std::abort();
   posix_spawn_file_actions_t actions;
@@ -60,7 +81,8 @@ BinaryRun runBinary(const BinaryCall& call) {
   posix_spawn_file_actions_addclose(&actions, outPipe[0]);
   posix_spawn_file_actions_addclose(&actions, errPipe[0]);
   pid_t pid;
-  if (posix_spawn(&pid, DTW_BINARY, &actions, nullptr, spawn.argv.data(), spawn.envp.data()) != 0) {
+  if (posix_spawn(&pid, spawn.path, &actions, &spawn.attributes, spawn.argv.data(),
+                  spawn.envp.data()) != 0) {
     std::abort();
   }
   posix_spawn_file_actions_destroy(&actions);
@@ -89,15 +111,18 @@ BinaryRun runBinary(const BinaryCall& call) {
   return run;
 }
 
-int startBinary(const BinaryCall& call) {
-  Spawn spawn(call);
+int startBinary(const BinaryCall& call, const HostSetup& setup) {
+  Spawn spawn(call, setup);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addchdir_np(&actions, call.workDir.c_str());
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  std::string errPath = setup.stderrFile.empty() ? "/dev/null" : setup.stderrFile.string();
+  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0644);
   pid_t pid;
-  if (posix_spawn(&pid, DTW_BINARY, &actions, nullptr, spawn.argv.data(), spawn.envp.data()) != 0) {
+  if (posix_spawn(&pid, spawn.path, &actions, &spawn.attributes, spawn.argv.data(),
+                  spawn.envp.data()) != 0) {
     std::abort();
   }
   posix_spawn_file_actions_destroy(&actions);

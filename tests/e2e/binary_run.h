@@ -21,10 +21,23 @@ struct BinaryCall {
   std::vector<std::string> arguments;
 };
 
-BinaryRun runBinary(const BinaryCall& call);
+// How the host starts the program, when not as a plain cron job does.
+struct HostSetup {
+  // Shell commands run before the program replaces the shell, as a sysop's
+  // wrapper would ("ulimit -f 40"); empty: the program is started directly.
+  std::string shellSetup;
+  // The program starts with SIGINT and SIGTERM blocked, so that one sent
+  // at once waits for the program's first instructions.
+  bool breaksBlocked = false;
+  // For startBinary: where stderr goes (empty: /dev/null).
+  std::filesystem::path stderrFile;
+};
 
-// Starts the program without waiting; stdout and stderr go to /dev/null.
-int startBinary(const BinaryCall& call);
+BinaryRun runBinary(const BinaryCall& call, const HostSetup& setup = {});
+
+// Starts the program without waiting; stdout goes to /dev/null, and so does
+// stderr unless setup names a file for it.
+int startBinary(const BinaryCall& call, const HostSetup& setup = {});
 // Waits for a started program; returns its exit code (128 + n for signal n).
 int waitBinary(int pid);
 

@@ -108,7 +108,9 @@ std::map<int, HANDLE>& running() {
 
 }  // namespace
 
-BinaryRun runBinary(const BinaryCall& call) {
+// A HostSetup is for the POSIX tests of signals and limits; Windows runs
+// take none.
+BinaryRun runBinary(const BinaryCall& call, const HostSetup&) {
   SECURITY_ATTRIBUTES inherited{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   HANDLE outRead, outWrite, errRead, errWrite;
   if (!CreatePipe(&outRead, &outWrite, &inherited, 0) ||
@@ -130,7 +132,7 @@ BinaryRun runBinary(const BinaryCall& call) {
   return run;
 }
 
-int startBinary(const BinaryCall& call) {
+int startBinary(const BinaryCall& call, const HostSetup&) {
   SECURITY_ATTRIBUTES inherited{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   HANDLE nowhere = CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                &inherited, OPEN_EXISTING, 0, nullptr);

@@ -115,6 +115,9 @@ TEST_P(Break, InTheMiddleOfALogKeepsNothingOfThatNode) {
 
   EXPECT_EQ(program.wait(), 255);
   Tree after = tree();
+  // The run's lock file stays, empty, as after every run.
+  EXPECT_EQ(after["BBS/DW-FILE.LCK"], "");
+  after.erase("BBS/DW-FILE.LCK");
   EXPECT_EQ(after["BBS/DW-FILE.DAT"], before["BBS/DW-FILE.DAT"]);
   EXPECT_EQ(after["BBS/DW-LAST.DAT"], before["BBS/DW-LAST.DAT"]);
   // Nor anything else: no listing, no bulletin, no file left behind.

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <new>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -46,6 +47,7 @@ int hostErrorFor(Op op) {
     case Op::Create:
     case Op::Erase:
     case Op::Replace:
+    case Op::Lock:
       return EACCES;
     case Op::Read:
       return EIO;
@@ -332,6 +334,9 @@ void MemoryPlatform::endProcess() {
   faults_.clear();
   faultFrom_ = 0;
   breakAfterReads_ = -1;
+  breakAtMillis_ = 0;
+  lockHeldUntil_ = 0;
+  outOfMemoryAt_ = 0;
 }
 
 std::vector<std::string> MemoryPlatform::opTexts() const {
@@ -374,6 +379,7 @@ HostStatus MemoryPlatform::injected(Op op, std::string_view dosName, std::string
     status = hostStatus(hostErrorFor(op), false, hostPathOf(dosName));
   }
   operations.push_back(Operation{op, std::string(dosName), std::move(text), status.code});
+  if (static_cast<int>(operations.size()) == outOfMemoryAt_) throw std::bad_alloc();
   return status;
 }
 
@@ -648,6 +654,37 @@ IdentityResult MemoryPlatform::identifyName(std::string_view dosName) {
 ResolvedName MemoryPlatform::resolveLinks(std::string_view dosName) {
   HostStatus fault = injected(Op::Links, dosName, "links " + std::string(dosName));
   return {std::string(dosName), false, fault};
+}
+
+HostStatus MemoryPlatform::findDirectory(std::string_view dosName) {
+  Lookup name = look(dosName);
+  if (name.unmapped != dos::kOk) return refusal(name, dosName);
+  if (name.wayError == 0 && isDirectoryKey(name.key)) return {};
+  int error = name.wayError != 0 ? name.wayError : name.entry != nullptr ? ENOTDIR : ENOENT;
+  HostStatus status = failure(error, name.key);
+  status.code = dos::kPathNotFound;
+  return status;
+}
+
+// The lock file is made empty as a run leaves it; the host's lock itself is
+// the clock's business: held by another run until lockHeldUntil.
+HostStatus MemoryPlatform::lockExclusive(std::string_view dosName) {
+  if (clock_ < lockHeldUntil_) {
+    return {dos::kSharingViolation, hostPathOf(dosName), "locked by another run"};
+  }
+  HostStatus fault = injected(Op::Lock, dosName, "lock " + std::string(dosName));
+  if (!fault.ok()) return fault;
+  Lookup name = look(dosName);
+  if (name.unmapped != dos::kOk || name.wayError != 0) return refusal(name, dosName);
+  if (name.entry == nullptr) put(dosName, std::string_view());
+  return {};
+}
+
+void MemoryPlatform::sleepMillis(std::uint32_t millis) {
+  std::uint64_t until = clock_ + millis;
+  if (breakAtMillis_ > clock_ && breakAtMillis_ < until) until = breakAtMillis_;
+  millisSlept += until - clock_;
+  clock_ = until;
 }
 
 std::string MemoryPlatform::environment(std::string_view name) {

@@ -52,6 +52,7 @@ enum class Op {
   SyncAll,   // syncTogether
   Identify,  // identifyFile, identifyName
   Links,     // resolveLinks
+  Lock,
 };
 
 // Which operations of a run a whole-run fault fails: the kth alone, or the
@@ -115,8 +116,17 @@ class MemoryPlatform : public Platform {
   // The end of a run's process: its open files are closed and its faults
   // and break forgotten; the disk stays as the run left it.
   void endProcess();
+  // The kth (1-based) file operation of the run throws std::bad_alloc, as
+  // an allocation anywhere in the run may when memory runs out.
+  void outOfMemoryAt(int k) { outOfMemoryAt_ = k; }
   // A break arrives once `reads` more file reads have been made (0: now).
   void breakAfterReads(int reads) { breakAfterReads_ = reads; }
+  // A break arrives once the clock has come to `millis`.
+  void breakAtMillis(std::uint64_t millis) { breakAtMillis_ = millis; }
+  // The run's lock: taken at once, unless another run holds it until the
+  // clock has come to `millis`.
+  void lockHeldUntil(std::uint64_t millis) { lockHeldUntil_ = millis; }
+  std::uint64_t now() const { return clock_; }
   void setEnv(const std::string& name, const std::string& value) { env_[name] = value; }
   void setTerminal(bool terminal) { terminal_ = terminal; }
   void advanceClock(std::uint64_t millis) { clock_ += millis; }
@@ -125,6 +135,7 @@ class MemoryPlatform : public Platform {
   std::string err;                    // what went to stderr
   std::vector<Operation> operations;  // every file operation of the run
   int clockReads = 0;
+  std::uint64_t millisSlept = 0;
   // The texts of the operations, but for the reads and the sizes.
   std::vector<std::string> opTexts() const;
   // The names an open was tried on, as given.
@@ -159,6 +170,8 @@ class MemoryPlatform : public Platform {
     hooks_.push_back(Hook{op, nth, std::move(action)});
   }
   std::string hostPathOf(std::string_view dosName) override;
+  HostStatus findDirectory(std::string_view dosName) override;
+  HostStatus lockExclusive(std::string_view dosName) override;
 
   std::string environment(std::string_view name) override;
   bool stdoutIsTerminal() override { return terminal_; }
@@ -168,7 +181,11 @@ class MemoryPlatform : public Platform {
     ++clockReads;
     return clock_;
   }
-  bool breakRequested() override { return breakAfterReads_ == 0; }
+  // Time passes only here: a sleep cut short by a break ends at it.
+  void sleepMillis(std::uint32_t millis) override;
+  bool breakRequested() override {
+    return breakAfterReads_ == 0 || (breakAtMillis_ > 0 && clock_ >= breakAtMillis_);
+  }
   [[noreturn]] void exitProcess(int code) override { throw ExitCalled{code}; }
 
  private:
@@ -242,6 +259,9 @@ class MemoryPlatform : public Platform {
   bool terminal_ = false;
   std::uint64_t clock_ = 1000;
   int breakAfterReads_ = -1;
+  std::uint64_t breakAtMillis_ = 0;  // 0: never
+  std::uint64_t lockHeldUntil_ = 0;
+  int outOfMemoryAt_ = 0;  // 0: never
 };
 
 }  // namespace dtw::testing

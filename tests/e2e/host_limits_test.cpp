@@ -1,0 +1,88 @@
+// What only a real process on a real host shows: a break that comes before
+// the program's first instruction, a file-size limit, and a second run that
+// meets the lock of another process.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "tests/e2e/board_run.h"
+
+namespace dtw::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+using HostLimits = BoardRun;
+
+// Started with the breaks blocked and sent SIGTERM at once, the program
+// holds the signal from before its first instruction: the moment a
+// shutdown's SIGTERM meets a run that has only just started. It must end
+// the run as a break does, with 255, not die by the signal (143), nor run
+// on unstoppable.
+TEST_F(HostLimits, ABreakFromTheFirstMomentEndsTheRunWith255) {
+  copyBoard();
+  Tree before = tree();
+  HostSetup setup;
+  setup.breaksBlocked = true;
+  int pid = startBinary(BinaryCall{home(), boardEnvironment(drive), {}}, setup);
+  ASSERT_EQ(::kill(pid, SIGTERM), 0);
+  EXPECT_EQ(waitBinary(pid), 255);
+  Tree after = tree();
+  after.erase("BBS/DW-FILE.LCK");
+  EXPECT_TRUE(after == before) << "the run changed the board";
+}
+
+// Under `ulimit -f` a write beyond the limit fails (SIGXFSZ would kill the
+// run between two writes) and the run stops with the report of a full
+// disk. The listing here is larger than the limit; everything else fits.
+TEST_F(HostLimits, AFileSizeLimitStopsTheRunAsAFullDiskDoes) {
+  copyBoard();
+  std::string listing = "PKZ204G.ZIP  202574 02-01-27  PKZ 2.04g\r\n";
+  while (listing.size() < 80 * 1024)
+    listing += "OTHER.ZIP      1024 02-01-27  padding line of the listing\r\n";
+  putFile("BBS/FILES/UTIL/DIR1.TXT", listing);
+  HostSetup setup;
+  setup.shellSetup = "ulimit -f 64";  // 64 KiB
+  BinaryRun result = runBinary(BinaryCall{home(), boardEnvironment(drive), {}}, setup);
+  EXPECT_EQ(result.exitCode, 101) << result.err;
+  EXPECT_TRUE(result.out.ends_with("Runtime error 101 at 0032:0002.\r\n")) << result.out;
+  EXPECT_NE(result.err.find("cannot write C:\\BBS\\FILES\\UTIL\\DIR1.NEW"), std::string::npos)
+      << result.err;
+  EXPECT_NE(result.err.find("File too large"), std::string::npos) << result.err;
+  EXPECT_EQ(testing::readFileBytes(home() / "FILES/UTIL/DIR1.TXT"), listing);
+}
+
+// A second run waits for the lock another process holds, says so at once,
+// touches nothing while it waits, and runs once the lock is let go.
+TEST_F(HostLimits, ARunWaitsForAnotherProcesssLock) {
+  copyBoard();
+  int lock = ::open((home() / "DW-FILE.LCK").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  ASSERT_GE(lock, 0);
+  ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+  Tree before = tree();
+  HostSetup setup;
+  setup.stderrFile = scratch.path / "stderr";
+  int pid = startBinary(BinaryCall{home(), boardEnvironment(drive), {}}, setup);
+  auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  std::string err;
+  while (err.find('\n') == std::string::npos && std::chrono::steady_clock::now() < giveUp) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    err = testing::readFileBytes(setup.stderrFile);
+  }
+  EXPECT_EQ(err, "downtallywarden: another run holds DW-FILE.LCK (" +
+                     (home() / "DW-FILE.LCK").string() + "); waiting for it to end\n");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_TRUE(tree() == before) << "the waiting run touched the board";
+  ::close(lock);
+  EXPECT_EQ(waitBinary(pid), 0);
+  EXPECT_TRUE(fs::exists(home() / "DW-FILE.DAT"));
+  EXPECT_EQ(testing::readFileBytes(setup.stderrFile), err);  // said once
+}
+
+}  // namespace
+}  // namespace dtw::e2e
