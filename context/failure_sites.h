@@ -93,10 +93,12 @@ inline constexpr FailureSite kSlotClose            {0x0031'0003, "close",       
 
 inline constexpr FailureSite kListingCreate        {0x0032'0001, "create",          "DIR<j>.NEW, the rewritten listing"};
 inline constexpr FailureSite kListingWrite         {0x0032'0002, "write",           "a part of DIR<j>.NEW as it is written"};
-inline constexpr FailureSite kListingFlush         {0x0032'0003, "flush",           "DIR<j>.NEW made durable before it is renamed"};
-inline constexpr FailureSite kListingClose         {0x0032'0004, "close",           "DIR<j>.NEW closed, whether kept or not"};
-inline constexpr FailureSite kListingErase         {0x0032'0005, "erase",           "DIR<j>.NEW removed: the listing came out the same"};
+inline constexpr FailureSite kListingFlush         {0x0032'0003, "flush",           "the DIR<j>.NEW files written, made durable together before they are renamed"};
+inline constexpr FailureSite kListingClose         {0x0032'0004, "close",           "DIR<j>.NEW closed once written"};
+inline constexpr FailureSite kListingErase         {0x0032'0005, "erase",           "DIR<j>.NEW removed: a leftover of an earlier stop, or ours when the listing was saved anew"};
 inline constexpr FailureSite kListingReplace       {0x0032'0006, "replace",         "DIR<j>.NEW renamed over DIR<j>.TXT (\"replace DIR<j>.TXT by DIR<j>.NEW\")"};
+inline constexpr FailureSite kListingIdentify      {0x0032'0007, "get the state of", "the listing read (its file, size and time), when opened and again before it is replaced; a DIR<j>.NEW looked for"};
+inline constexpr FailureSite kListingFlushFolders  {0x0032'0008, "flush the directory of", "the folders of the listings replaced, made durable together"};
 
 inline constexpr FailureSite kBulletinCreate       {0x0041'0001, "create",          "TOPDOWNS.NEW, the new bulletin"};
 inline constexpr FailureSite kBulletinWrite        {0x0041'0002, "write",           "the bulletin written whole"};
@@ -175,6 +177,8 @@ inline constexpr const FailureSite* kAll[] = {
     &kListingClose,
     &kListingErase,
     &kListingReplace,
+    &kListingIdentify,
+    &kListingFlushFolders,
     &kBulletinCreate,
     &kBulletinWrite,
     &kBulletinFlush,

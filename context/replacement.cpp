@@ -11,11 +11,23 @@ void closeNew(Console& console, Replacement& replacement) {
   replacement.handle = kNoHandle;
 }
 
+[[noreturn]] void stopAtReplace(Console& console, const Replacement& replacement,
+                                const HostStatus& replaced) {
+  const ReplacementSites& sites = *replacement.sites;
+  const std::string& target =
+      replacement.shownTarget.empty() ? replacement.targetName : replacement.shownTarget;
+  if (sites.replaceNamesNewFile) {
+    stopAt(console, sites.replace, std::string(sites.replace.operation) + " " + target + " by",
+           replacement.newName, replaced);
+  }
+  stopAt(console, sites.replace, target, replaced);
+}
+
 }  // namespace
 
 Replacement beginReplacement(Console& console, std::string_view newName,
                              std::string_view targetName, const ReplacementSites& sites) {
-  Replacement replacement{std::string(newName), std::string(targetName), kNoHandle, &sites};
+  Replacement replacement{std::string(newName), std::string(targetName), {}, kNoHandle, &sites};
   OpenResult created = console.host->createFile(replacement.newName);
   check(console, sites.create, replacement.newName, created.status);
   replacement.handle = created.handle;
@@ -36,13 +48,7 @@ void commitReplacement(Console& console, Replacement& replacement,
   closeNew(console, replacement);
   if (beforeReplace) beforeReplace();
   HostStatus replaced = host.replaceFile(replacement.newName, replacement.targetName);
-  if (replaced.ok()) return;
-  if (sites.replaceNamesNewFile) {
-    stopAt(console, sites.replace,
-           std::string(sites.replace.operation) + " " + replacement.targetName + " by",
-           replacement.newName, replaced);
-  }
-  stopAt(console, sites.replace, replacement.targetName, replaced);
+  if (!replaced.ok()) stopAtReplace(console, replacement, replaced);
 }
 
 void discardReplacement(Console& console, Replacement& replacement,
@@ -51,6 +57,26 @@ void discardReplacement(Console& console, Replacement& replacement,
   if (beforeErase) beforeErase();
   check(console, replacement.sites->erase, replacement.newName,
         console.host->eraseFile(replacement.newName));
+}
+
+}  // namespace dtw
+
+namespace dtw {
+
+void closeUnflushed(Console& console, Replacement& replacement) {
+  closeNew(console, replacement);
+}
+
+void flushTogether(Console& console, std::span<const std::string> dosNames,
+                   const FailureSite& site) {
+  if (dosNames.empty()) return;
+  SyncResult synced = console.host->syncTogether(dosNames);
+  if (!synced.status.ok()) stopAt(console, site, dosNames[synced.failed], synced.status);
+}
+
+void putInPlace(Console& console, Replacement& replacement) {
+  HostStatus replaced = console.host->renameOver(replacement.newName, replacement.targetName);
+  if (!replaced.ok()) stopAtReplace(console, replacement, replaced);
 }
 
 }  // namespace dtw

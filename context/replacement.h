@@ -8,6 +8,18 @@
 //   Replacement r = beginReplacement(console, "X.NEW", "X.DAT", sites);
 //   writeReplacement(console, r, bytes);   // as often as needed
 //   commitReplacement(console, r);         // or discardReplacement
+//
+// A caller that replaces many files at once makes them durable together
+// instead, not waiting for the disk once per file and once per folder:
+//
+//   closeUnflushed(console, r);              // each X.NEW written whole
+//   flushTogether(console, newNames, site);  // all X.NEW durable at once
+//   putInPlace(console, r);                  // each renamed, in turn
+//   flushTogether(console, targets, site);   // the renames durable at once
+//
+// At every moment each file is whole, old or new, as before: no X.NEW takes
+// a file's place before it is durable. A stop on the way leaves the X.NEW
+// files not yet renamed behind.
 #pragma once
 
 #include <cstdint>
@@ -33,11 +45,14 @@ struct ReplacementSites {
   // A failed rename says "cannot replace <file> by <X.NEW>" instead of
   // "cannot replace <file>".
   bool replaceNamesNewFile = false;
+  // The flush of the folders of files put in place together.
+  FailureSite flushFolders{};
 };
 
 struct Replacement {
-  std::string newName;     // X.NEW
-  std::string targetName;  // the file it takes the place of
+  std::string newName;      // X.NEW
+  std::string targetName;   // the file it takes the place of
+  std::string shownTarget;  // how a failure names the target, when not by targetName
   FileHandle handle = kNoHandle;
   const ReplacementSites* sites = nullptr;
 };
@@ -59,5 +74,17 @@ void commitReplacement(Console& console, Replacement& replacement,
 // beforeErase runs once X.NEW is closed.
 void discardReplacement(Console& console, Replacement& replacement,
                         const std::function<void()>& beforeErase = {});
+
+// Closes X.NEW without flushing it: flushTogether does, with others.
+void closeUnflushed(Console& console, Replacement& replacement);
+
+// Makes the named files, and what happened to their folders' entries,
+// durable all at once; a failure stops the run at `site` naming the file.
+void flushTogether(Console& console, std::span<const std::string> dosNames,
+                   const FailureSite& site);
+
+// Puts the closed, durable X.NEW in the target's place; its folder is the
+// caller's to flush (flushTogether).
+void putInPlace(Console& console, Replacement& replacement);
 
 }  // namespace dtw

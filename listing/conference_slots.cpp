@@ -41,6 +41,9 @@ void annotateListings(StageContext& context, CountStore& store, std::string_view
   const std::string name = std::string(homeDirectory) + kConferFileName;
   bool warned = false;
   ConferenceSlot slot{};
+  // The listings rewritten are made durable together once the walk is
+  // done, not one by one.
+  ListingBatch batch;
   for (int k = 1; k <= kSlotCount; ++k) {
     if (exclusions.isExcluded(k)) continue;
     HostStatus openStatus;
@@ -61,9 +64,10 @@ void annotateListings(StageContext& context, CountStore& store, std::string_view
     for (int j = 1; j <= slotListingCount(slot); ++j) {
       std::string_view directory = slotPath(slot, j);
       if (slotKeepsListing(slot, j) || directory.empty()) continue;
-      annotateListing(context, store, directory, j);
+      annotateListing(context, store, directory, j, batch);
     }
   }
+  commitListings(context, store, batch);
 }
 
 }  // namespace dtw

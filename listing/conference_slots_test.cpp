@@ -183,6 +183,67 @@ TEST_F(SlotWalk, ADirectoryWhereTheNewListingGoesStopsTheRunWithCode5) {
   EXPECT_EQ(onDisk("A/DIR1.txt"), kListing);
 }
 
+// The changed listings of a walk are made durable together: written whole
+// and closed, flushed at once, then renamed one after another, each right
+// after its check, and their folders flushed at once. No flush is waited
+// for listing by listing.
+TEST_F(SlotWalk, TheListingsOfAWalkAreMadeDurableTogether) {
+  conferences(conferenceFile({active({"C:\\A\\", "C:\\B\\"}), active({"C:\\A\\", "C:\\C\\"})}));
+  listing("A\\DIR1.txt");
+  listing("B\\DIR2.txt");
+  listing("A\\DIR2.txt", kAnnotated);  // unchanged: never written
+  listing("C\\DIR2.txt");
+  EXPECT_EQ(run(), 0);
+  for (const char* path : {"A\\DIR1.txt", "B\\DIR2.txt", "A\\DIR2.txt", "C\\DIR2.txt"}) {
+    EXPECT_EQ(onDisk(path), kAnnotated) << path;
+  }
+  std::vector<std::string> listingOps;
+  for (const std::string& op : host.opTexts()) {
+    // The reads of the listings (links, open, identify, close) left out.
+    bool written = op.find("DIR") != std::string::npos &&
+                   (op.find(".NEW") != std::string::npos || op.starts_with("sync")) &&
+                   !op.starts_with("identify ");
+    if (written) listingOps.push_back(op);
+  }
+  std::vector<std::string> expected = {
+      "create C:\\A\\DIR1.NEW",
+      "write C:\\A\\DIR1.NEW 23",
+      "close C:\\A\\DIR1.NEW",
+      "create C:\\B\\DIR2.NEW",
+      "write C:\\B\\DIR2.NEW 23",
+      "close C:\\B\\DIR2.NEW",
+      "create C:\\C\\DIR2.NEW",
+      "write C:\\C\\DIR2.NEW 23",
+      "close C:\\C\\DIR2.NEW",
+      "sync together C:\\A\\DIR1.NEW C:\\B\\DIR2.NEW C:\\C\\DIR2.NEW",
+      "rename C:\\A\\DIR1.txt by C:\\A\\DIR1.NEW",
+      "rename C:\\B\\DIR2.txt by C:\\B\\DIR2.NEW",
+      "rename C:\\C\\DIR2.txt by C:\\C\\DIR2.NEW",
+      "sync together C:\\A\\DIR1.txt C:\\B\\DIR2.txt C:\\C\\DIR2.txt",
+  };
+  EXPECT_EQ(listingOps, expected);
+}
+
+// A failed flush of the batch stops the run before any listing is
+// replaced: every listing is as it was, the DIR<j>.NEW files are left, and
+// the next run replaces them.
+TEST_F(SlotWalk, AFailedFlushOfTheBatchLeavesEveryListingAsItWas) {
+  conferences(conferenceFile({active({"C:\\A\\", "C:\\B\\"})}));
+  listing("A\\DIR1.txt");
+  listing("B\\DIR2.txt");
+  host.failOn(Op::SyncAll, 1, dos::kGeneralFailure);
+  EXPECT_EQ(run(), dos::kGeneralFailure);
+  EXPECT_NE(host.out.find("Runtime error 162 at 0032:0003.\r\n"), std::string::npos);
+  EXPECT_EQ(onDisk("A\\DIR1.txt"), kListing);
+  EXPECT_EQ(onDisk("B\\DIR2.txt"), kListing);
+  EXPECT_TRUE(board.exists("C:\\A\\DIR1.NEW"));
+  EXPECT_EQ(run(), 0);
+  EXPECT_EQ(onDisk("A\\DIR1.txt"), kAnnotated);
+  EXPECT_EQ(onDisk("B\\DIR2.txt"), kAnnotated);
+  EXPECT_FALSE(board.exists("C:\\A\\DIR1.NEW"));
+  EXPECT_FALSE(board.exists("C:\\B\\DIR2.NEW"));
+}
+
 TEST(ConferenceSlotFields, DamagedLengthsAndCountsStayInsideTheirFields) {
   ConferenceSlot slot{};
   std::string bytes = conferenceSlotBytes(active({"C:\\A\\"}, 200));

@@ -1,10 +1,12 @@
 #include "listing/listing_annotator.h"
 
 #include <algorithm>
+#include <array>
+#include <cstring>
+#include <optional>
 #include <string>
-#include <vector>
 
-#include "context/replacement.h"
+#include "context/checked_operation.h"
 #include "context/screen_layout.h"
 #include "dos/open_mode.h"
 #include "sharedtext/text_reader.h"
@@ -13,56 +15,200 @@ namespace dtw {
 namespace {
 
 constexpr ReplacementSites kListingSites{
-    site::kListingCreate,         site::kListingWrite,   site::kListingFlush,
-    site::kListingClose,          site::kListingReplace, site::kListingErase,
-    /*replaceNamesNewFile=*/true,
+    site::kListingCreate,         site::kListingWrite,        site::kListingFlush,
+    site::kListingClose,          site::kListingReplace,      site::kListingErase,
+    /*replaceNamesNewFile=*/true, site::kListingFlushFolders,
 };
 
 constexpr std::size_t kWriteBufferSize = 65536;
+// What a line's class, its file name and a count line's equality are
+// decided by: a name is at most 255 characters, and a blank after it.
+constexpr std::size_t kHeadSize = 256;
 constexpr std::size_t kFileNameCapacity = 255;
 constexpr std::string_view kCountMark = "[DL: ";
 constexpr std::string_view kZeroCountLine = " [DL: 0]";
 constexpr std::string_view kLineEnd = "\r\n";
 
-// The new listing as it is written.
+// The first bytes of a listing line; the rest of a longer one is still in
+// the file, to be copied through or passed over piece by piece.
+struct LineHead {
+  std::array<char, kHeadSize> bytes{};
+  std::size_t length = 0;
+  std::optional<LineEnd> end;  // set when the whole line is in bytes
+  std::string_view text() const { return {bytes.data(), length}; }
+  bool whole() const { return end.has_value(); }
+};
+
+// The old listing, a line at a time, with one line of lookahead: peekLine
+// reads the next line's head and holds it, nextLine hands on the held line
+// or reads one. The line handed on is the caller's to finish (its rest
+// copied or passed over) before the next peek.
+struct ListingLines {
+  Console& console;
+  SharedTextFile& file;
+  LineHead line;
+  bool held = false;
+  bool started = false;
+};
+
+void readHead(ListingLines& lines) {
+  checkBreak(lines.console);
+  LineHead& head = lines.line;
+  head.length = 0;
+  head.end.reset();
+  while (head.length < kHeadSize) {
+    LinePiece piece = readLinePiece(lines.console, lines.file, kHeadSize - head.length);
+    if (!piece.bytes.empty()) {
+      std::memcpy(head.bytes.data() + head.length, piece.bytes.data(), piece.bytes.size());
+      head.length += piece.bytes.size();
+    }
+    if (piece.end) {
+      head.end = piece.end;
+      return;
+    }
+  }
+}
+
+// The next line, held; nullptr at the end of the listing.
+const LineHead* peekLine(ListingLines& lines) {
+  if (!lines.held) {
+    if (atEndOfFile(lines.console, lines.file)) return nullptr;
+    readHead(lines);
+    lines.held = true;
+  }
+  return &lines.line;
+}
+
+// The next line to act on; nullptr at the end. Even an empty listing has a
+// first line.
+const LineHead* nextLine(ListingLines& lines) {
+  if (!lines.started) {
+    lines.started = true;
+    readHead(lines);
+    return &lines.line;
+  }
+  if (peekLine(lines) == nullptr) return nullptr;
+  lines.held = false;
+  return &lines.line;
+}
+
+// The new listing as it is written. While it is the same as the old one
+// (every line came back as it was and had ended in CR LF, the ending every
+// written line gets; nothing was dropped or added) nothing is made: its
+// bytes are the old listing's first `kept` ones. DIR<j>.NEW is created at
+// the first difference, and those bytes go into it first: from `pending`,
+// and what pending could not hold read again from the old listing.
 struct NewListing {
+  Console& console;
+  SharedTextFile& old;
+  const PendingListing& names;
   Replacement file;
   std::vector<std::uint8_t> pending;
-  // Invariant: what was written so far is byte for byte what was read so
-  // far. Every line came back as it was and had ended in CR LF, the ending
-  // every written line gets; nothing was dropped or added.
+  std::uint64_t notPending = 0;  // the first bytes kept, no longer in pending
   bool same = true;
 };
 
-void flush(Console& console, NewListing& out) {
+void writePending(NewListing& out) {
   if (out.pending.empty()) return;
-  writeReplacement(console, out.file, out.pending);
+  writeReplacement(out.console, out.file, out.pending);
   out.pending.clear();
 }
 
-void put(Console& console, NewListing& out, std::string_view line) {
-  out.pending.insert(out.pending.end(), line.begin(), line.end());
-  out.pending.insert(out.pending.end(), kLineEnd.begin(), kLineEnd.end());
-  if (out.pending.size() >= kWriteBufferSize) flush(console, out);
+void append(NewListing& out, std::string_view bytes) {
+  out.pending.insert(out.pending.end(), bytes.begin(), bytes.end());
+  if (out.pending.size() < kWriteBufferSize) return;
+  if (out.same) {
+    out.notPending += out.pending.size();
+    out.pending.clear();
+  } else {
+    writePending(out);
+  }
 }
 
-// A line of the old listing written back as it was.
-void copyLine(Console& console, NewListing& out, std::string_view line, LineEnd end) {
-  put(console, out, line);
-  if (end != LineEnd::CrLf) out.same = false;
+// The old listing's first bytes, read again into DIR<j>.NEW.
+void copyOldStart(NewListing& out, std::uint64_t length) {
+  Platform& host = *out.console.host;
+  std::vector<std::uint8_t> chunk(std::min<std::uint64_t>(length, kWriteBufferSize));
+  for (std::uint64_t at = 0; at < length;) {
+    std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(length - at, chunk.size()));
+    ReadResult read = host.readFileAt(out.old.handle, at, std::span(chunk).first(want));
+    check(out.console, site::kTextRead, out.old.name, read.status);
+    // Cut short only when the file was cut while it was read: its size
+    // differs then, and the check before the rename annotates it anew.
+    if (read.count == 0) return;
+    writeReplacement(out.console, out.file, std::span(chunk).first(read.count));
+    at += read.count;
+  }
 }
 
-// A line of the new listing that stands where the old one had `old`.
-void replaceLine(Console& console, NewListing& out, std::string_view old, LineEnd end,
-                 std::string_view line) {
-  put(console, out, line);
-  if (old != line || end != LineEnd::CrLf) out.same = false;
-}
-
-// A line the old listing did not have.
-void addLine(Console& console, NewListing& out, std::string_view line) {
-  put(console, out, line);
+// From here on the new listing differs from the old one.
+void change(NewListing& out) {
+  if (!out.same) return;
   out.same = false;
+  out.file =
+      beginReplacement(out.console, out.names.file.newName, out.names.readName, kListingSites);
+  out.file.shownTarget = out.names.shownName;
+  copyOldStart(out, out.notPending);
+}
+
+// Bytes of the old listing written back where they stood.
+void keep(NewListing& out, std::string_view bytes) {
+  append(out, bytes);
+}
+
+// Bytes the old listing did not have there.
+void add(NewListing& out, std::string_view bytes) {
+  change(out);
+  append(out, bytes);
+}
+
+void endLine(NewListing& out, LineEnd end) {
+  if (end == LineEnd::CrLf) {
+    keep(out, kLineEnd);
+  } else {
+    add(out, kLineEnd);
+  }
+}
+
+void addLine(NewListing& out, std::string_view line) {
+  add(out, line);
+  add(out, kLineEnd);
+}
+
+// A line of the old listing written back as it was; blankAfterHead, when
+// given, tells whether a blank stands in the line beyond its head.
+void copyLine(NewListing& out, ListingLines& lines, const LineHead& head,
+              bool* blankAfterHead = nullptr) {
+  keep(out, head.text());
+  std::optional<LineEnd> end = head.end;
+  while (!end) {
+    LinePiece piece = readLinePiece(lines.console, lines.file, kReadBufferSize);
+    if (blankAfterHead != nullptr && piece.bytes.find(' ') != std::string_view::npos) {
+      *blankAfterHead = true;
+    }
+    keep(out, piece.bytes);
+    end = piece.end;
+  }
+  endLine(out, *end);
+}
+
+// A line of the old listing left out.
+void dropLine(NewListing& out, ListingLines& lines, const LineHead& head) {
+  change(out);
+  std::optional<LineEnd> end = head.end;
+  while (!end) end = readLinePiece(lines.console, lines.file, kReadBufferSize).end;
+}
+
+// A line of the new listing that stands where the old one had `head`.
+void replaceLine(NewListing& out, ListingLines& lines, const LineHead& head,
+                 std::string_view line) {
+  if (head.whole() && head.text() == line) {
+    keep(out, line);
+    endLine(out, *head.end);
+    return;
+  }
+  dropLine(out, lines, head);
+  addLine(out, line);
 }
 
 // An empty line is none of these: it is copied, never looked up, and it
@@ -79,11 +225,12 @@ bool isCountLine(std::string_view line) {
   return beginsWithBlank(line) && line.substr(1, kCountMark.size()) == kCountMark;
 }
 
-// The text before the first blank; a line without a blank names no file.
-std::string_view entryFileName(std::string_view line) {
-  std::size_t blank = line.find(' ');
-  if (blank == std::string_view::npos) return {};
-  return line.substr(0, std::min(blank, kFileNameCapacity));
+// The text before the first blank, at most 255 characters of it; a line
+// without a blank names no file.
+std::string_view entryFileName(const LineHead& head, bool blankAfterHead) {
+  std::size_t blank = head.text().find(' ');
+  if (blank == std::string_view::npos && !blankAfterHead) return {};
+  return head.text().substr(0, std::min(blank, kFileNameCapacity));
 }
 
 // atEndOfFile holds before a Ctrl-Z as at the physical end; only a byte
@@ -92,61 +239,176 @@ bool stoppedBeforeCtrlZ(const SharedTextFile& file) {
   return file.position < file.fill;
 }
 
-void rewrite(StageContext& context, CountStore& store, SharedTextFile& old, NewListing& out) {
+void rewrite(StageContext& context, CountStore& store, ListingLines& lines, NewListing& out) {
   Console& console = context.console;
-  std::string line;
-  std::string held;
-  LineEnd lineEnd = LineEnd::EndOfFile;
-  LineEnd heldEnd = LineEnd::EndOfFile;
-  bool holding = false;
-  do {
-    if (holding) {
-      line.swap(held);
-      lineEnd = heldEnd;
-      holding = false;
-    } else {
-      lineEnd = readWholeLine(console, old, line);
-    }
+  while (const LineHead* line = nextLine(lines)) {
     spinnerStep(console, context.spinner, kListingSpinnerColumn, kListingRow);
-    if (!isEntryLine(line)) {
-      if (line == kZeroCountLine) {
-        out.same = false;
+    if (!isEntryLine(line->text())) {
+      if (line->whole() && line->text() == kZeroCountLine) {
+        dropLine(out, lines, *line);
       } else {
-        copyLine(console, out, line, lineEnd);
+        copyLine(out, lines, *line);
       }
       continue;
     }
-    std::int16_t downloads = lookupEntryDownloads(console, store, entryFileName(line));
-    copyLine(console, out, line, lineEnd);
+    bool blankAfterHead = false;
+    copyLine(out, lines, *line, &blankAfterHead);
+    std::int16_t downloads =
+        lookupEntryDownloads(console, store, entryFileName(*line, blankAfterHead));
     if (downloads <= 0) continue;
     // The entry's block: its continuation lines, then its count line, which
-    // takes the place of the first count line met in the block.
+    // takes the place of the first count line met in the block. The line
+    // after the block stays held for the loop.
     std::string countLine = " [DL: " + std::to_string(downloads) + "]";
     for (;;) {
-      if (atEndOfFile(console, old)) {
-        addLine(console, out, countLine);
+      const LineHead* next = peekLine(lines);
+      if (next == nullptr || !beginsWithBlank(next->text())) {
+        addLine(out, countLine);
         break;
       }
-      heldEnd = readWholeLine(console, old, held);
-      if (!beginsWithBlank(held)) {
-        addLine(console, out, countLine);
-        holding = true;
+      const LineHead* continuation = nextLine(lines);
+      if (isCountLine(continuation->text())) {
+        replaceLine(out, lines, *continuation, countLine);
         break;
       }
-      if (isCountLine(held)) {
-        replaceLine(console, out, held, heldEnd, countLine);
-        break;
-      }
-      copyLine(console, out, held, heldEnd);
+      copyLine(out, lines, *continuation);
     }
-  } while (holding || !atEndOfFile(console, old));
-  if (stoppedBeforeCtrlZ(old)) out.same = false;
-  flush(console, out);
+  }
+  if (stoppedBeforeCtrlZ(lines.file)) change(out);
+}
+
+enum class Annotated { Unopenable, Same, AlreadyPending, Changed };
+
+bool samePending(const PendingListing& a, const PendingListing& b) {
+  if (a.read.device != b.read.device || a.read.inode != b.read.inode) return false;
+  // A file of one name has one folder; one with several may have another
+  // name here, beside which it is rewritten on its own.
+  if (a.read.links <= 1) return true;
+  if (a.file.newName.size() != b.file.newName.size()) return false;
+  for (std::size_t i = 0; i < a.file.newName.size(); ++i) {
+    char x = a.file.newName[i];
+    char y = b.file.newName[i];
+    if ((x >= 'a' && x <= 'z' ? x - 32 : x) != (y >= 'a' && y <= 'z' ? y - 32 : y)) return false;
+  }
+  return true;
+}
+
+// One annotation of listing.readName into listing.file.newName. Changed:
+// the new listing is written whole and closed, and listing.read is the
+// file read. A listing already waiting in the batch (the same file met
+// through another slot) comes out as it did there and is not written twice.
+Annotated annotateOnce(StageContext& context, CountStore& store, PendingListing& listing,
+                       const ListingBatch* batch) {
+  Console& console = context.console;
+  SharedTextFile old;
+  assignShared(old, listing.readName);
+  if (!openText(console, old).ok()) return Annotated::Unopenable;
+  IdentityResult identity = console.host->identifyFile(old.handle);
+  check(console, site::kListingIdentify, listing.readName, identity.status);
+  listing.read = identity.identity;
+  // Only a plain file is a listing to replace: a link to a device stays
+  // what it is.
+  if (!listing.read.regular) {
+    closeText(console, old);
+    return Annotated::Unopenable;
+  }
+  if (batch != nullptr &&
+      std::any_of(batch->listings.begin(), batch->listings.end(),
+                  [&](const PendingListing& pending) { return samePending(pending, listing); })) {
+    closeText(console, old);
+    return Annotated::AlreadyPending;
+  }
+  useReadBuffer(old, context.readBuffer);
+
+  NewListing out{console, old, listing, {}, {}, 0, true};
+  out.pending.reserve(kWriteBufferSize + kReadBufferSize);
+  ListingLines lines{console, old, {}, false, false};
+  rewrite(context, store, lines, out);
+  if (out.same) {
+    closeText(console, old);
+    return Annotated::Same;
+  }
+  writePending(out);
+  // The listing read is closed once the new one is.
+  closeUnflushed(console, out.file);
+  closeText(console, old);
+  listing.file = std::move(out.file);
+  return Annotated::Changed;
+}
+
+// A DIR<j>.NEW an earlier stop left is removed; a directory of that name
+// is no leftover and stays (a listing that changes then stops the run at
+// its create).
+void removeLeftover(Console& console, const std::string& newName) {
+  IdentityResult found = console.host->identifyName(newName);
+  if (found.status.code == dos::kFileNotFound || found.status.code == dos::kPathNotFound) return;
+  check(console, site::kListingIdentify, newName, found.status);
+  if (!found.identity.regular) return;
+  check(console, site::kListingErase, newName, console.host->eraseFile(newName));
+}
+
+// The folder part of a host path, up to its last slash.
+std::string folderOf(const std::string& path) {
+  std::size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+// Whether the file at the listing's name is still the one it read.
+bool stillAsRead(Console& console, const PendingListing& listing) {
+  IdentityResult now = console.host->identifyName(listing.readName);
+  if (now.status.code == dos::kFileNotFound || now.status.code == dos::kPathNotFound) return false;
+  check(console, site::kListingIdentify, listing.readName, now.status);
+  return sameFileUnchanged(now.identity, listing.read);
+}
+
+// Whether the listing may take its place now: the file at its name is the
+// one read, or the one saved over it meanwhile was annotated anew, and
+// stood still while it was.
+bool readyToPlace(StageContext& context, CountStore& store, PendingListing& listing) {
+  Console& console = context.console;
+  if (stillAsRead(console, listing)) return true;
+  PendingListing again;
+  again.readName = listing.readName;
+  again.shownName = listing.shownName;
+  again.file.newName = listing.file.newName;
+  Annotated annotated = annotateOnce(context, store, again, nullptr);
+  if (annotated == Annotated::Changed) {
+    flushTogether(console, std::span(&again.file.newName, 1), site::kListingFlush);
+    if (stillAsRead(console, again)) {
+      listing = std::move(again);
+      return true;
+    }
+    warn(console,
+         listing.shownName +
+             " was saved again while it was annotated; it is left as saved, without counts");
+  }
+  // What was saved needs nothing, or is left as saved: the new listing
+  // made from the old one is dropped.
+  check(console, site::kListingErase, listing.file.newName,
+        console.host->eraseFile(listing.file.newName));
+  return false;
+}
+
+// Whether the listing's DIR<j>.NEW is one a listing waiting in the batch
+// was written to: listings reached through links can be rewritten in one
+// folder, beside each other and beside that folder's own listing.
+bool newFileTaken(Console& console, ListingBatch& batch, const PendingListing& listing,
+                  bool isLink) {
+  if (!isLink && !batch.holdsLink) return false;
+  std::string mine = console.host->hostPathOf(listing.file.newName);
+  for (PendingListing& pending : batch.listings) {
+    if (pending.newHostPath.empty()) {
+      pending.newHostPath = console.host->hostPathOf(pending.file.newName);
+    }
+    if (pending.newHostPath == mine) return true;
+  }
+  return false;
 }
 
 }  // namespace
 
-void annotateListing(StageContext& context, CountStore& store, std::string_view directory, int j) {
+void annotateListing(StageContext& context, CountStore& store, std::string_view directory, int j,
+                     ListingBatch& batch) {
   Console& console = context.console;
   std::string stem = std::string(directory) + "DIR" + std::to_string(j);
   std::string readName = stem + ".txt";
@@ -158,26 +420,69 @@ void annotateListing(StageContext& context, CountStore& store, std::string_view 
   gotoXY(console, kStatusColumn, kListingRow);
   writeText(console, "Updating DIR-FILES [|]");
 
-  SharedTextFile old;
-  assignShared(old, readName);
-  if (!openText(console, old).ok()) return;
-  useReadBuffer(old, context.readBuffer);
-
-  NewListing out;
-  out.file = beginReplacement(console, stem + ".NEW", stem + ".TXT", kListingSites);
-  out.pending.reserve(kWriteBufferSize + kLineCapacity);
-
-  rewrite(context, store, old, out);
-
-  // The listing read is closed once the new one is, before the new one
-  // takes its place or is dropped.
-  auto closeOld = [&console, &old] { closeText(console, old); };
-  if (out.same) {
-    // Nothing to replace: the old listing keeps its bytes and its time.
-    discardReplacement(console, out.file, closeOld);
-    return;
+  // The name is resolved once: the file read is the file replaced, even
+  // in a folder that holds DIR1.txt and DIR1.TXT both. A symbolic link
+  // stays a link: the file it leads to is rewritten, beside itself.
+  ResolvedName resolved = console.host->resolveLinks(readName);
+  if (!resolved.status.ok()) return;
+  PendingListing listing;
+  listing.readName = resolved.name;
+  PendingListing besideLink;  // where an earlier run left a link's DIR<j>.NEW
+  besideLink.file.newName = stem + ".NEW";
+  if (resolved.isLink) {
+    listing.shownName = resolved.name;
+    listing.file.newName = folderOf(resolved.name) + "DIR" + std::to_string(j) + ".NEW";
+  } else {
+    listing.shownName = stem + ".TXT";
+    listing.file.newName = stem + ".NEW";
   }
-  commitReplacement(console, out.file, closeOld);
+  // The batch is put in place first rather than have two listings share
+  // one DIR<j>.NEW.
+  if (newFileTaken(console, batch, listing, resolved.isLink) ||
+      (resolved.isLink && newFileTaken(console, batch, besideLink, true))) {
+    commitListings(context, store, batch);
+  }
+  if (resolved.isLink) removeLeftover(console, besideLink.file.newName);
+  switch (annotateOnce(context, store, listing, &batch)) {
+    case Annotated::Unopenable:
+    case Annotated::AlreadyPending:
+      return;
+    case Annotated::Same:
+      // Nothing to replace: the old listing keeps its bytes and its time.
+      removeLeftover(console, listing.file.newName);
+      return;
+    case Annotated::Changed:
+      batch.holdsLink = batch.holdsLink || resolved.isLink;
+      batch.listings.push_back(std::move(listing));
+      return;
+  }
+}
+
+void commitListings(StageContext& context, CountStore& store, ListingBatch& batch) {
+  Console& console = context.console;
+  std::vector<std::string> names;
+  for (const PendingListing& listing : batch.listings) names.push_back(listing.file.newName);
+  flushTogether(console, names, site::kListingFlush);
+  names.clear();
+  for (PendingListing& listing : batch.listings) {
+    // The check stands right before the rename, listing by listing.
+    if (!readyToPlace(context, store, listing)) continue;
+    if (listing.read.links > 1) {
+      warn(console, listing.shownName + " had other hard links; it is a file of its own now, " +
+                        "and they keep the listing as it was");
+    }
+    putInPlace(console, listing.file);
+    names.push_back(listing.readName);
+  }
+  flushTogether(console, names, site::kListingFlushFolders);
+  batch.listings.clear();
+  batch.holdsLink = false;
+}
+
+void annotateListing(StageContext& context, CountStore& store, std::string_view directory, int j) {
+  ListingBatch batch;
+  annotateListing(context, store, directory, j, batch);
+  commitListings(context, store, batch);
 }
 
 }  // namespace dtw

@@ -1,20 +1,55 @@
-// Rewrites one file listing of the board so that under every entry whose
+// Rewrites the file listings of the board so that under every entry whose
 // file was downloaded stands a count line " [DL: n]" with the store's count.
 #pragma once
 
+#include <string>
 #include <string_view>
+#include <vector>
 
+#include "context/replacement.h"
 #include "context/stage_context.h"
+#include "platform/platform.h"
 #include "store/count_store.h"
 
 namespace dtw {
 
+// A rewritten listing waiting to take its old one's place.
+struct PendingListing {
+  Replacement file;         // DIR<j>.NEW, written whole and closed
+  std::string readName;     // the file read: the listing, or the file its link leads to
+  std::string shownName;    // how messages name it
+  FileIdentity read;        // the file as it was read
+  std::string newHostPath;  // the host file of DIR<j>.NEW, once a link makes it needed
+};
+
+// The listings of a walk rewritten so far, to be made durable together.
+struct ListingBatch {
+  std::vector<PendingListing> listings;
+  bool holdsLink = false;  // a listing reached through a symbolic link waits in it
+};
+
 // Annotates directory + "DIR<j>.txt" (directory ends in a backslash). A
-// listing that cannot be opened is passed over silently. The new listing is
-// written as DIR<j>.NEW and put in the old one's place in one step, so that
-// the listing is always whole, old or new; a failure stops the run and
-// leaves DIR<j>.NEW behind. A listing that would come out byte for byte the
-// same is left untouched, its time included.
+// listing that cannot be opened is passed over silently. A listing that
+// would come out byte for byte the same is left untouched, its time
+// included, and nothing is made for it; a DIR<j>.NEW an earlier stop left
+// beside it is removed. Otherwise the new listing is written whole to
+// DIR<j>.NEW, beside the file read (for a symbolic link, beside the file it
+// leads to), and waits in the batch for commitListings.
+void annotateListing(StageContext& context, CountStore& store, std::string_view directory, int j,
+                     ListingBatch& batch);
+
+// Puts the batch's listings in place: all are made durable at once, then
+// each takes its old one's place in one step, so that a listing is always
+// whole, old or new, and finally the folders are made durable at once.
+// Right before each rename the file at the listing's name must still be
+// the one read (same file, size and time); a listing saved anew meanwhile
+// is annotated once more from what was saved, and when it changes again
+// during that, it is left as saved, with a warning. A listing that had
+// other hard links becomes a file of its own, with a warning. A failure
+// stops the run and leaves the DIR<j>.NEW files not yet renamed behind.
+void commitListings(StageContext& context, CountStore& store, ListingBatch& batch);
+
+// One listing annotated and put in place at once.
 void annotateListing(StageContext& context, CountStore& store, std::string_view directory, int j);
 
 }  // namespace dtw

@@ -2,10 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <functional>
 #include <memory>
 
+#ifndef _WIN32
+#include "platform/posix_platform.h"
+#endif
 #include "tests/support/board.h"
 #include "tests/support/board_files.h"
+#include "tests/support/scratch_dir.h"
 
 namespace dtw {
 namespace {
@@ -49,6 +56,16 @@ struct Case {
 
 const std::string kLong = "FILE3.ZIP " + std::string(290, 'x');
 const std::string kLongContinuation = " " + std::string(299, 'y');
+// Longer than the read buffer and the write buffer both.
+const std::string kHuge = std::string(300000, 'h');
+const std::string kNoBlankName = std::string(300, 'N');
+
+// Many annotated entries: more than the write buffer holds.
+std::string annotatedEntries(int n) {
+  std::string text;
+  for (int i = 0; i < n; ++i) text += "FILE1.ZIP entry " + std::to_string(i) + "\r\n [DL: 5]\r\n";
+  return text;
+}
 
 const Case kCases[] = {
     {"a count line goes under the last continuation line",
@@ -111,28 +128,177 @@ const Case kCases[] = {
     {"LF endings differ", "FILE2.ZIP z\n", crlf({"FILE2.ZIP z"})},
     {"a missing last end differs", "FILE2.ZIP z", crlf({"FILE2.ZIP z"})},
     {"an empty line alone stays", crlf({""}), crlf({""})},
+    // Lines of any length go through piece by piece.
+    {"a huge entry line gets its count", crlf({"FILE3.ZIP " + kHuge}),
+     crlf({"FILE3.ZIP " + kHuge, " [DL: 2]"})},
+    {"a huge continuation line is copied", crlf({"FILE1.ZIP x", " " + kHuge}),
+     crlf({"FILE1.ZIP x", " " + kHuge, " [DL: 5]"})},
+    {"a huge count line is replaced whole", crlf({"FILE1.ZIP x", " [DL: 4] " + kHuge}),
+     crlf({"FILE1.ZIP x", " [DL: 5]"})},
+    {"a huge line that starts like a zero count line stays", crlf({" [DL: 0]" + kHuge}),
+     crlf({" [DL: 0]" + kHuge})},
+    {"a huge line ended by a bare LF differs", "FILE2.ZIP " + kHuge + "\n",
+     crlf({"FILE2.ZIP " + kHuge})},
+    {"a long name with no blank at all names no file", crlf({kNoBlankName}), crlf({kNoBlankName})},
+    {"a long name with a blank after it is its first 255 characters", crlf({kNoBlankName + " x"}),
+     crlf({kNoBlankName + " x"})},
+    {"a huge annotated listing comes out the same", annotatedEntries(8000), annotatedEntries(8000)},
+    {"a change far into a listing keeps what stood before it",
+     annotatedEntries(8000) + crlf({"FILE3.ZIP last", " [DL: 7]"}),
+     annotatedEntries(8000) + crlf({"FILE3.ZIP last", " [DL: 2]"})},
 };
 
-// Each listing is annotated with the erase of DIR1.NEW made to fail, so that
-// when the annotator judges the new content the same as the old and leaves
-// the listing alone, DIR1.NEW shows what it had written: the judgement is
-// checked against the bytes, not against itself.
+// Each listing is annotated; DIR1.NEW is made only when the new listing
+// differs from the old one, and then it takes the old one's place. The
+// judgement is checked against the bytes: a listing left alone must be the
+// same as its annotation, and one rewritten must differ from it.
 TEST_F(ListingTest, ListingsComeOutAnnotated) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
     board.writeFile(listingPath, c.old);
-    host.failOn(Op::Erase, 1, dos::kAccessDenied, "DIR1.NEW");
-    int ended = annotate();
-    bool leftAlone = ended == dos::kAccessDenied;
-    ASSERT_TRUE(leftAlone || ended == -1) << ended;
-    std::string written = board.file(leftAlone ? "FILES\\DIR1.NEW" : "FILES\\DIR1.txt");
-    EXPECT_EQ(written, c.annotated);
-    EXPECT_EQ(leftAlone, c.annotated == c.old);
-    EXPECT_EQ(board.file(listingPath), leftAlone ? c.old : c.annotated);
-    if (!leftAlone) {
-      EXPECT_FALSE(newFileLeft());
+    std::size_t from = host.operations.size();
+    EXPECT_EQ(annotate(), -1);
+    bool created =
+        std::any_of(host.operations.begin() + static_cast<std::ptrdiff_t>(from),
+                    host.operations.end(), [](const Operation& op) { return op.op == Op::Create; });
+    EXPECT_EQ(board.file(listingPath), c.annotated);
+    EXPECT_EQ(created, c.annotated != c.old);
+    EXPECT_FALSE(newFileLeft());
+  }
+}
+
+// A line far longer than any buffer goes to DIR1.NEW while it is read: no
+// write holds more than the write buffer and one fill of the read buffer.
+TEST_F(ListingTest, ALineOfAnyLengthIsWrittenAsItIsRead) {
+  std::string line = "FILE3.ZIP " + std::string(3'000'000, 'z');
+  board.writeFile(listingPath, crlf({" [DL: 0]", line}));
+  EXPECT_EQ(annotate(), -1);
+  EXPECT_EQ(board.file(listingPath), crlf({line, " [DL: 2]"}));
+  int writes = 0;
+  int readsAfterFirstWrite = 0;
+  for (const Operation& op : host.operations) {
+    if (op.op == Op::Write) {
+      ++writes;
+      EXPECT_LE(std::stoul(op.text.substr(op.text.rfind(' ') + 1)), 65536u + kReadBufferSize)
+          << op.text;
     }
-    host.remove("FILES\\DIR1.NEW");
+    if (op.op == Op::Read && writes > 0) ++readsAfterFirstWrite;
+  }
+  EXPECT_GT(writes, 30);
+  EXPECT_GT(readsAfterFirstWrite, 100);
+}
+
+// What an unchanged listing costs: it is read, and a leftover DIR1.NEW is
+// looked for; nothing is made.
+TEST_F(ListingTest, AnUnchangedListingCostsOneReadAndNothingMade) {
+  board.writeFile(listingPath, crlf({"FILE1.ZIP x", " [DL: 5]"}));
+  EXPECT_EQ(annotate(), -1);
+  std::vector<std::string> expected = {"links FILES\\DIR1.txt", "open FILES\\DIR1.txt mode 40",
+                                       "identify FILES\\DIR1.txt", "close FILES\\DIR1.txt",
+                                       "identify FILES\\DIR1.NEW"};
+  std::vector<std::string> listingOps;
+  for (const std::string& op : host.opTexts()) {
+    if (op.find("DIR1") != std::string::npos) listingOps.push_back(op);
+  }
+  EXPECT_EQ(listingOps, expected);
+}
+
+// A DIR1.NEW an earlier stop left is removed whether the listing changes
+// or not; a directory of that name is no leftover and stays.
+TEST_F(ListingTest, ALeftoverNewListingIsRemovedADirectoryIsNot) {
+  struct LeftoverCase {
+    const char* what;
+    std::string old;
+    bool directory;
+    int ended;
+  } cases[] = {
+      {"unchanged, a leftover file", crlf({"FILE1.ZIP x", " [DL: 5]"}), false, -1},
+      {"changed, a leftover file", crlf({"FILE1.ZIP x"}), false, -1},
+      {"unchanged, a directory", crlf({"FILE1.ZIP x", " [DL: 5]"}), true, -1},
+      {"changed, a directory", crlf({"FILE1.ZIP x"}), true, dos::kAccessDenied},
+  };
+  const std::string leftover = "FILES\\DIR1.NEW";
+  for (const LeftoverCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    board.writeFile(listingPath, c.old);
+    if (c.directory) {
+      host.makeDirectory(leftover);
+    } else {
+      board.writeFile(leftover, "half a listing");
+    }
+    ListingTest::SetUp();
+    EXPECT_EQ(annotate(), c.ended);
+    std::vector<std::string> names = host.namesIn("FILES");
+    EXPECT_EQ(std::count(names.begin(), names.end(), "DIR1.NEW"), c.directory ? 1 : 0);
+    EXPECT_FALSE(board.exists(leftover));  // no file of that name
+    EXPECT_EQ(board.file(listingPath), c.ended == -1 ? crlf({"FILE1.ZIP x", " [DL: 5]"}) : c.old);
+    host.remove(leftover);
+  }
+}
+
+// The sysop's editor saves the listing (a new file renamed over it) while
+// the run works on it: right before the rename, the file at the name must
+// still be the one read, or what was saved is annotated once more.
+TEST_F(ListingTest, AListingSavedDuringTheRunIsAnnotatedAgainOrLeftAsSaved) {
+  using Edit = std::function<void(Board&)>;
+  auto save = [this](std::string bytes) -> Edit {
+    return [this, bytes](Board& on) {
+      on.host.remove(listingPath);
+      on.writeFile(listingPath, bytes);
+    };
+  };
+  auto saveInPlace = [this](std::string bytes) -> Edit {
+    return [this, bytes](Board& on) { on.writeFile(listingPath, bytes); };
+  };
+  const std::string saved = crlf({"FILE3.ZIP saved"});
+  const std::string savedAgain = crlf({"FILE3.ZIP saved twice"});
+  struct EditCase {
+    const char* what;
+    Edit first;   // before the new listings are flushed
+    Edit second;  // before the second annotation is flushed
+    std::string result;
+    bool warned;
+  } cases[] = {
+      {"saved once: what was saved gets the counts",
+       save(saved),
+       {},
+       crlf({"FILE3.ZIP saved", " [DL: 2]"}),
+       false},
+      {"written over in place: the same",
+       saveInPlace(saved + saved),
+       {},
+       crlf({"FILE3.ZIP saved", " [DL: 2]", "FILE3.ZIP saved", " [DL: 2]"}),
+       false},
+      {"written over in place, the same size: the same",
+       saveInPlace(crlf({"FILE3.ZIP y"})),
+       {},
+       crlf({"FILE3.ZIP y", " [DL: 2]"}),
+       false},
+      {"saved with its counts: nothing to replace",
+       save(crlf({"FILE3.ZIP s", " [DL: 2]"})),
+       {},
+       crlf({"FILE3.ZIP s", " [DL: 2]"}),
+       false},
+      {"saved again meanwhile: left as saved", save(saved), save(savedAgain), savedAgain, true},
+  };
+  for (const EditCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    Board edited;
+    edited.writeStore({{"FILE1.ZIP", 5}, {"FILE3.ZIP", 2}});
+    edited.host.makeDirectory("FILES");
+    edited.writeFile(listingPath, crlf({"FILE1.ZIP x"}));
+    auto stage = std::make_unique<StageContext>();
+    openConsole(stage->console, edited.host);
+    CountStore counts;
+    bindStore(counts, "DW-FILE.DAT");
+    edited.host.before(Op::SyncAll, 1, [&] { c.first(edited); });
+    if (c.second) edited.host.before(Op::SyncAll, 2, [&] { c.second(edited); });
+    EXPECT_EQ(exitCodeOf([&] { annotateListing(*stage, counts, "FILES\\", 1); }), -1);
+    EXPECT_EQ(edited.file(listingPath), c.result);
+    EXPECT_FALSE(edited.exists("FILES\\DIR1.NEW"));
+    EXPECT_EQ(edited.host.err.find("was saved again while it was annotated") != std::string::npos,
+              c.warned)
+        << edited.host.err;
   }
 }
 
@@ -157,13 +323,15 @@ TEST_F(ListingTest, TheNewListingTakesTheOldOnesPlaceAfterItIsDurable) {
   for (const std::string& op : host.opTexts()) {
     if (op.find("DIR1") != std::string::npos) fileOps.push_back(op);
   }
-  std::vector<std::string> expected = {"open FILES\\DIR1.txt mode 40",
-                                       "create FILES\\DIR1.NEW",
-                                       "write FILES\\DIR1.NEW 23",
-                                       "sync FILES\\DIR1.NEW",
-                                       "close FILES\\DIR1.NEW",
-                                       "close FILES\\DIR1.txt",
-                                       "replace FILES\\DIR1.TXT by FILES\\DIR1.NEW"};
+  // The file read is looked at again right before the rename; the folder
+  // is made durable after it.
+  std::vector<std::string> expected = {
+      "links FILES\\DIR1.txt",        "open FILES\\DIR1.txt mode 40",
+      "identify FILES\\DIR1.txt",     "create FILES\\DIR1.NEW",
+      "write FILES\\DIR1.NEW 23",     "close FILES\\DIR1.NEW",
+      "close FILES\\DIR1.txt",        "sync together FILES\\DIR1.NEW",
+      "identify FILES\\DIR1.txt",     "rename FILES\\DIR1.txt by FILES\\DIR1.NEW",
+      "sync together FILES\\DIR1.txt"};
   EXPECT_EQ(fileOps, expected);
   // One file on disk, under the spelling it had.
   EXPECT_EQ(host.namesIn("FILES"), std::vector<std::string>{"DIR1.txt"});
@@ -208,16 +376,15 @@ TEST_F(ListingTest, AFailureAtAnyStepLeavesTheOldListingWhole) {
   struct Fault {
     Op op;
     int code;
-  } faults[] = {{Op::Create, dos::kAccessDenied},
-                {Op::Write, dos::kDiskWriteError},
-                {Op::Sync, dos::kGeneralFailure},
-                {Op::Close, dos::kDiskWriteError},
-                {Op::Replace, dos::kAccessDenied}};
+  } faults[] = {{Op::Create, dos::kAccessDenied},     {Op::Write, dos::kDiskWriteError},
+                {Op::SyncAll, dos::kGeneralFailure},  {Op::Close, dos::kDiskWriteError},
+                {Op::Identify, dos::kGeneralFailure}, {Op::Replace, dos::kAccessDenied}};
   // Big enough for the write buffer to be flushed more than once.
   std::string old;
   for (int i = 0; i < 5000; ++i) old += crlf({"FILE1.ZIP entry " + std::to_string(i), " desc"});
   for (const Fault& fault : faults) {
-    for (int nth = 1; nth <= (fault.op == Op::Write ? 3 : 1); ++nth) {
+    int times = fault.op == Op::Write ? 3 : fault.op == Op::Identify ? 2 : 1;
+    for (int nth = 1; nth <= times; ++nth) {
       SCOPED_TRACE(::testing::Message() << static_cast<int>(fault.op) << " #" << nth);
       board.writeFile(listingPath, old);
       host.failOn(fault.op, nth, fault.code, "DIR1");
@@ -235,6 +402,116 @@ TEST_F(ListingTest, AFailedReadOfTheOldListingStopsTheRun) {
   EXPECT_EQ(annotate(), dos::kGeneralFailure);
   EXPECT_EQ(board.file(listingPath), old);
 }
+
+#ifndef _WIN32
+// The POSIX platform on a real disk, its output and its way out kept for
+// the test: links and two spellings of one name exist only there.
+class DiskHost : public PosixPlatform {
+ public:
+  using PosixPlatform::PosixPlatform;
+  std::string err;
+  void writeStdout(std::string_view) override {}
+  void writeStderr(std::string_view bytes) override { err.append(bytes); }
+  [[noreturn]] void exitProcess(int code) override { throw ExitCalled{code}; }
+};
+
+// On a real disk: the file replaced is the file read, a symbolic link stays
+// a link to the file it leads to, now annotated, and a hard link is split.
+TEST(ListingOnDisk, TheFileReadIsTheFileReplacedThroughLinksToo) {
+  ScratchDir dir;
+  DiskHost host(dir.path.string());
+  auto context = std::make_unique<StageContext>();
+  openConsole(context->console, host);
+  CountStore store;
+  bindStore(store, "DW-FILE.DAT");
+  writeFileBytes(dir.path / "DW-FILE.DAT", storeFile({{"FILE1.ZIP", 5}}));
+  auto annotate = [&] {
+    return exitCodeOf([&] { annotateListing(*context, store, "FILES\\", 1); });
+  };
+  const std::string old = crlf({"FILE1.ZIP x"});
+  const std::string annotated = crlf({"FILE1.ZIP x", " [DL: 5]"});
+  std::filesystem::path files = dir.path / "FILES";
+  std::filesystem::path real = dir.path / "REAL";
+  std::filesystem::create_directories(files);
+  std::filesystem::create_directories(real);
+
+  // Two spellings in one folder: DIR1.txt is read, and it is replaced.
+  writeFileBytes(files / "DIR1.txt", old);
+  writeFileBytes(files / "DIR1.TXT", "another file\r\n");
+  EXPECT_EQ(annotate(), -1);
+  EXPECT_EQ(readFileBytes(files / "DIR1.txt"), annotated);
+  EXPECT_EQ(readFileBytes(files / "DIR1.TXT"), "another file\r\n");
+  std::filesystem::remove(files / "DIR1.TXT");
+  std::filesystem::remove(files / "DIR1.txt");
+
+  // A symbolic link: its target is rewritten beside itself, the link stays.
+  writeFileBytes(real / "utils.lst", old);
+  std::filesystem::create_symlink("../REAL/utils.lst", files / "DIR1.txt");
+  EXPECT_EQ(annotate(), -1);
+  EXPECT_TRUE(std::filesystem::is_symlink(files / "DIR1.txt"));
+  EXPECT_EQ(readFileBytes(real / "utils.lst"), annotated);
+  // Unchanged now; the leftovers of an earlier stop, beside the link and
+  // beside its target, are removed.
+  writeFileBytes(files / "DIR1.NEW", "left");
+  writeFileBytes(real / "DIR1.NEW", "left");
+  EXPECT_EQ(annotate(), -1);
+  EXPECT_FALSE(std::filesystem::exists(files / "DIR1.NEW"));
+  EXPECT_FALSE(std::filesystem::exists(real / "DIR1.NEW"));
+  EXPECT_TRUE(std::filesystem::is_symlink(files / "DIR1.txt"));
+  std::filesystem::remove(files / "DIR1.txt");
+
+  // A link to a device is passed over: the device stays what it is.
+  std::filesystem::create_symlink("/dev/null", files / "DIR1.txt");
+  EXPECT_EQ(annotate(), -1);
+  EXPECT_TRUE(std::filesystem::is_symlink(files / "DIR1.txt"));
+  EXPECT_TRUE(std::filesystem::is_character_file("/dev/null"));
+  std::filesystem::remove(files / "DIR1.txt");
+
+  // A hard link: the listing becomes a file of its own, with a warning; the
+  // other name keeps the old listing.
+  writeFileBytes(real / "shared.lst", old);
+  std::filesystem::create_hard_link(real / "shared.lst", files / "DIR1.txt");
+  EXPECT_EQ(annotate(), -1);
+  EXPECT_EQ(readFileBytes(files / "DIR1.txt"), annotated);
+  EXPECT_EQ(readFileBytes(real / "shared.lst"), old);
+  EXPECT_EQ(std::filesystem::hard_link_count(files / "DIR1.txt"), 1u);
+  EXPECT_NE(host.err.find("FILES\\DIR1.TXT had other hard links"), std::string::npos) << host.err;
+}
+
+// Links from several folders into one: their new listings would all be
+// DIR1.NEW there, beside that folder's own DIR1.txt. Each gets its own
+// content all the same.
+TEST(ListingOnDisk, ListingsLinkedIntoOneFolderKeepTheirOwnContent) {
+  ScratchDir dir;
+  DiskHost host(dir.path.string());
+  auto context = std::make_unique<StageContext>();
+  openConsole(context->console, host);
+  CountStore store;
+  bindStore(store, "DW-FILE.DAT");
+  writeFileBytes(dir.path / "DW-FILE.DAT", storeFile({{"FILE1.ZIP", 5}}));
+  writeFileBytes(dir.path / "REAL" / "a.lst", "FILE1.ZIP from a\r\n");
+  writeFileBytes(dir.path / "REAL" / "b.lst", "FILE1.ZIP from b\r\n");
+  writeFileBytes(dir.path / "REAL" / "DIR1.txt", "FILE1.ZIP from real\r\n");
+  std::filesystem::create_directories(dir.path / "A");
+  std::filesystem::create_directories(dir.path / "B");
+  std::filesystem::create_symlink("../REAL/a.lst", dir.path / "A" / "DIR1.txt");
+  std::filesystem::create_symlink("../REAL/b.lst", dir.path / "B" / "DIR1.txt");
+  ListingBatch batch;
+  EXPECT_EQ(exitCodeOf([&] {
+              for (const char* folder : {"A\\", "B\\", "REAL\\"}) {
+                annotateListing(*context, store, folder, 1, batch);
+              }
+              commitListings(*context, store, batch);
+            }),
+            -1)
+      << host.err;
+  EXPECT_EQ(readFileBytes(dir.path / "REAL" / "a.lst"), "FILE1.ZIP from a\r\n [DL: 5]\r\n");
+  EXPECT_EQ(readFileBytes(dir.path / "REAL" / "b.lst"), "FILE1.ZIP from b\r\n [DL: 5]\r\n");
+  EXPECT_EQ(readFileBytes(dir.path / "REAL" / "DIR1.txt"), "FILE1.ZIP from real\r\n [DL: 5]\r\n");
+  EXPECT_TRUE(std::filesystem::is_symlink(dir.path / "A" / "DIR1.txt"));
+  EXPECT_FALSE(std::filesystem::exists(dir.path / "REAL" / "DIR1.NEW"));
+}
+#endif
 
 }  // namespace
 }  // namespace dtw

@@ -44,6 +44,42 @@ struct SizeResult {
   HostStatus status;
 };
 
+// Which file a name or a handle stands for, and its state: two identities
+// are the same file in the same state when every field but links agrees.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::uint64_t size = 0;
+  std::int64_t modifiedNanos = 0;  // the time of the last change of its bytes
+  std::uint64_t links = 1;         // the names (hard links) the file has
+  bool regular = true;             // a plain file, not a directory, device, FIFO or socket
+};
+
+struct IdentityResult {
+  FileIdentity identity;
+  HostStatus status;
+};
+
+inline bool sameFileUnchanged(const FileIdentity& a, const FileIdentity& b) {
+  return a.device == b.device && a.inode == b.inode && a.size == b.size &&
+         a.modifiedNanos == b.modifiedNanos;
+}
+
+// A name as the host file behind it: for a symbolic link, the file it leads
+// to at last, as a name this platform takes back; otherwise the name itself.
+struct ResolvedName {
+  std::string name;
+  bool isLink = false;
+  HostStatus status;
+};
+
+// Several files made durable together; failed is the index of a name whose
+// flush failed (the first on the part of the disk that failed).
+struct SyncResult {
+  std::size_t failed = 0;
+  HostStatus status;
+};
+
 class Platform {
  public:
   virtual ~Platform() = default;
@@ -57,6 +93,9 @@ class Platform {
   // Creates a file for reading and writing, replacing an existing one.
   virtual OpenResult createFile(std::string_view dosName) = 0;
   virtual ReadResult readFile(FileHandle file, std::span<std::uint8_t> into) = 0;
+  // Reads at offset without moving the file's position for readFile.
+  virtual ReadResult readFileAt(FileHandle file, std::uint64_t offset,
+                                std::span<std::uint8_t> into) = 0;
   // Writes all bytes; a short write is code 101.
   virtual HostStatus writeFile(FileHandle file, std::span<const std::uint8_t> bytes) = 0;
   virtual HostStatus seekFile(FileHandle file, std::uint64_t offset) = 0;
@@ -73,6 +112,21 @@ class Platform {
   // Makes what happened to the directory entry of dosName durable: its
   // creation or its removal.
   virtual HostStatus syncDirectoryOf(std::string_view dosName) = 0;
+  // replaceFile without the flush of the directory: the caller makes it
+  // durable, with others, through syncTogether.
+  virtual HostStatus renameOver(std::string_view newName, std::string_view oldName) = 0;
+  // Makes durable, all at once, what was written to the named files (closed
+  // ones too) and what happened to their directory entries. Cheaper than a
+  // syncFile and a syncDirectoryOf for each, which wait for the disk one by
+  // one.
+  virtual SyncResult syncTogether(std::span<const std::string> dosNames) = 0;
+  // The identity of an open file, or of the file a name comes to now (a
+  // symbolic link followed); a name that comes to no file fails with 2 or 3.
+  virtual IdentityResult identifyFile(FileHandle file) = 0;
+  virtual IdentityResult identifyName(std::string_view dosName) = 0;
+  // The file behind dosName, symbolic links followed; a name that is no
+  // link, or comes to nothing, is given back as it is.
+  virtual ResolvedName resolveLinks(std::string_view dosName) = 0;
   // The host path a DOS name comes to, for messages.
   virtual std::string hostPathOf(std::string_view dosName) = 0;
 

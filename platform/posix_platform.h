@@ -68,6 +68,8 @@ class PosixPlatform : public Platform {
   OpenResult openFile(std::string_view dosName, std::uint8_t dosMode) override;
   OpenResult createFile(std::string_view dosName) override;
   ReadResult readFile(FileHandle file, std::span<std::uint8_t> into) override;
+  ReadResult readFileAt(FileHandle file, std::uint64_t offset,
+                        std::span<std::uint8_t> into) override;
   HostStatus writeFile(FileHandle file, std::span<const std::uint8_t> bytes) override;
   HostStatus seekFile(FileHandle file, std::uint64_t offset) override;
   SizeResult fileSize(FileHandle file) override;
@@ -76,6 +78,11 @@ class PosixPlatform : public Platform {
   HostStatus eraseFile(std::string_view dosName) override;
   HostStatus replaceFile(std::string_view newName, std::string_view oldName) override;
   HostStatus syncDirectoryOf(std::string_view dosName) override;
+  HostStatus renameOver(std::string_view newName, std::string_view oldName) override;
+  SyncResult syncTogether(std::span<const std::string> dosNames) override;
+  IdentityResult identifyFile(FileHandle file) override;
+  IdentityResult identifyName(std::string_view dosName) override;
+  ResolvedName resolveLinks(std::string_view dosName) override;
   std::string hostPathOf(std::string_view dosName) override;
   HostStatus findDirectory(std::string_view dosName) override;
   HostStatus lockExclusive(std::string_view dosName) override;
@@ -106,6 +113,9 @@ class PosixPlatform : public Platform {
   OpenResult openRegular(const std::string& path, int flags);
   HostStatus failure(int error, const std::string& path);
   HostStatus syncDirectory(const std::string& dir);
+  // The rename of replaceFile and renameOver; folder is the host directory
+  // of the file replaced.
+  HostStatus moveIntoPlace(std::string_view newName, std::string_view oldName, std::string& folder);
   const std::string& pathOf(FileHandle file) const;
 
   std::string currentDir_;

@@ -499,6 +499,103 @@ HostStatus WindowsPlatform::syncDirectoryOf(std::string_view dosName) {
   return {};
 }
 
+ReadResult WindowsPlatform::readFileAt(FileHandle file, std::uint64_t offset,
+                                       std::span<std::uint8_t> into) {
+  // A read at an offset moves the position of a handle opened for plain
+  // reads: it is put back afterwards.
+  HANDLE handle = handleOf(file);
+  LARGE_INTEGER zero{};
+  LARGE_INTEGER position{};
+  if (!SetFilePointerEx(handle, zero, &position, FILE_CURRENT)) {
+    return {0, failureOf(GetLastError(), file)};
+  }
+  std::size_t done = 0;
+  HostStatus status;
+  while (done < into.size()) {
+    std::size_t left = into.size() - done;
+    DWORD want = left > (1u << 30) ? (1u << 30) : static_cast<DWORD>(left);
+    OVERLAPPED at{};
+    std::uint64_t from = offset + done;
+    at.Offset = static_cast<DWORD>(from & 0xFFFFFFFFu);
+    at.OffsetHigh = static_cast<DWORD>(from >> 32);
+    DWORD got = 0;
+    if (!ReadFile(handle, into.data() + done, want, &got, &at)) {
+      DWORD error = GetLastError();
+      if (error != ERROR_HANDLE_EOF) status = failureOf(error, file);
+      break;
+    }
+    if (got == 0) break;
+    done += got;
+  }
+  if (!SetFilePointerEx(handle, position, nullptr, FILE_BEGIN) && status.ok()) {
+    status = failureOf(GetLastError(), file);
+  }
+  return {done, status};
+}
+
+// Every move is written through: nothing of the folder is left to flush.
+HostStatus WindowsPlatform::renameOver(std::string_view newName, std::string_view oldName) {
+  return replaceFile(newName, oldName);
+}
+
+// Windows flushes a file only through a handle that may write it: each is
+// opened again and flushed in turn.
+SyncResult WindowsPlatform::syncTogether(std::span<const std::string> dosNames) {
+  for (std::size_t i = 0; i < dosNames.size(); ++i) {
+    WindowsName name = resolve(dosNames[i]);
+    if (name.code != dos::kOk) return {i, unmapped(name.code, dosNames[i])};
+    HANDLE handle = CreateFileW(name.path.c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return {i, failure(GetLastError(), name.path)};
+    bool flushed = FlushFileBuffers(handle) != 0;
+    DWORD error = GetLastError();
+    CloseHandle(handle);
+    if (!flushed) return {i, failure(error, name.path)};
+  }
+  return {};
+}
+
+static FileIdentity identityOf(const BY_HANDLE_FILE_INFORMATION& info) {
+  FileIdentity identity;
+  identity.device = info.dwVolumeSerialNumber;
+  identity.inode = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  identity.size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+  std::uint64_t ticks = (static_cast<std::uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) |
+                        info.ftLastWriteTime.dwLowDateTime;
+  identity.modifiedNanos = static_cast<std::int64_t>(ticks) * 100;
+  identity.links = info.nNumberOfLinks;
+  identity.regular = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+  return identity;
+}
+
+IdentityResult WindowsPlatform::identifyFile(FileHandle file) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(handleOf(file), &info)) {
+    return {{}, failureOf(GetLastError(), file)};
+  }
+  return {identityOf(info), {}};
+}
+
+IdentityResult WindowsPlatform::identifyName(std::string_view dosName) {
+  WindowsName name = resolve(dosName);
+  if (name.code != dos::kOk) return {{}, unmapped(name.code, dosName)};
+  HANDLE handle = CreateFileW(name.path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return {{}, failure(GetLastError(), name.path)};
+  BY_HANDLE_FILE_INFORMATION info;
+  bool known = GetFileInformationByHandle(handle, &info) != 0;
+  DWORD error = GetLastError();
+  CloseHandle(handle);
+  if (!known) return {{}, failure(error, name.path)};
+  return {identityOf(info), {}};
+}
+
+// Symbolic links take a privilege to make on Windows, and a board's
+// listings are not made so: a name is taken as it is.
+ResolvedName WindowsPlatform::resolveLinks(std::string_view dosName) {
+  return {std::string(dosName), false, {}};
+}
+
 std::string WindowsPlatform::hostPathOf(std::string_view dosName) {
   return displayPath(resolve(dosName).path);
 }

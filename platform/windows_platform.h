@@ -53,6 +53,8 @@ class WindowsPlatform : public Platform {
   OpenResult openFile(std::string_view dosName, std::uint8_t dosMode) override;
   OpenResult createFile(std::string_view dosName) override;
   ReadResult readFile(FileHandle file, std::span<std::uint8_t> into) override;
+  ReadResult readFileAt(FileHandle file, std::uint64_t offset,
+                        std::span<std::uint8_t> into) override;
   HostStatus writeFile(FileHandle file, std::span<const std::uint8_t> bytes) override;
   HostStatus seekFile(FileHandle file, std::uint64_t offset) override;
   SizeResult fileSize(FileHandle file) override;
@@ -61,6 +63,11 @@ class WindowsPlatform : public Platform {
   HostStatus eraseFile(std::string_view dosName) override;
   HostStatus replaceFile(std::string_view newName, std::string_view oldName) override;
   HostStatus syncDirectoryOf(std::string_view dosName) override;
+  HostStatus renameOver(std::string_view newName, std::string_view oldName) override;
+  SyncResult syncTogether(std::span<const std::string> dosNames) override;
+  IdentityResult identifyFile(FileHandle file) override;
+  IdentityResult identifyName(std::string_view dosName) override;
+  ResolvedName resolveLinks(std::string_view dosName) override;
   std::string hostPathOf(std::string_view dosName) override;
   HostStatus findDirectory(std::string_view dosName) override;
   HostStatus lockExclusive(std::string_view dosName) override { return tryLockExclusive(dosName); }

@@ -192,6 +192,38 @@ LineEnd readWholeLine(Console& console, SharedTextFile& file, std::string& line)
       [] {});
 }
 
+LinePiece readLinePiece(Console& console, SharedTextFile& file, std::size_t room) {
+  if (!ensureBytes(console, file)) return {{}, LineEnd::EndOfFile};
+  std::size_t begin = file.position;
+  if (begin == file.textEnd) return {{}, LineEnd::CtrlZ};
+  if (file.nextLf <= begin && file.nextLf < file.textEnd) {
+    file.nextLf = findByte(file, begin, file.textEnd, kLf);
+  }
+  std::size_t limit = std::min(file.nextLf, begin + room);
+  std::size_t stop = findByte(file, begin, limit, kCr);
+  std::string_view bytes(reinterpret_cast<const char*>(file.buffer.data() + begin), stop - begin);
+  file.position = stop;
+  if (stop == file.textEnd) {
+    if (file.textEnd < file.fill) return {bytes, LineEnd::CtrlZ};
+    return {bytes, std::nullopt};
+  }
+  if (stop == limit && stop != file.nextLf) return {bytes, std::nullopt};
+  std::uint8_t ender = file.buffer[stop];
+  if (ender == kLf) {
+    ++file.position;
+    return {bytes, LineEnd::Lf};
+  }
+  // A CR: whether an LF follows may take the next fill, which would end
+  // the life of these bytes; the next call then starts at the CR.
+  if (stop + 1 == file.fill && !bytes.empty()) return {bytes, std::nullopt};
+  ++file.position;
+  if (ensureBytes(console, file) && file.buffer[file.position] == kLf) {
+    ++file.position;
+    return {bytes, LineEnd::CrLf};
+  }
+  return {bytes, LineEnd::Cr};
+}
+
 namespace {
 
 // The place of the first `text` in [from, to) of the buffer, or to. A

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -56,6 +57,18 @@ bool resumeAfter(Console& console, SharedTextFile& file, const LineExtent& exten
 // Listing lines: a CR, a CR LF or a bare LF ends a line, and a line is kept
 // whole however long it is (a listing edited on the host keeps its lines).
 LineEnd readWholeLine(Console& console, SharedTextFile& file, std::string& line);
+
+// Listing lines in pieces, for lines of any length in bounded memory. A
+// piece is at most `room` bytes of the line being read, all from one fill
+// of the buffer (its bytes are valid until the next read of the file); end
+// says how the line ended, or is empty when the line goes on and the next
+// call continues it. Lines end as readWholeLine's do. No break is looked
+// at here: the caller does at each line's start.
+struct LinePiece {
+  std::string_view bytes;
+  std::optional<LineEnd> end;
+};
+LinePiece readLinePiece(Console& console, SharedTextFile& file, std::size_t room);
 
 // Log lines (ended as readLine ends them): moves past the lines that do
 // not hold `text` within their first 255 characters, up to the start of the first line that may

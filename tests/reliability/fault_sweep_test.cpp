@@ -192,12 +192,14 @@ bool isListing(const std::string& path) {
 
 // Whether the run goes on after operation i failed, by what the failure
 // means: a log that cannot be opened is a node passed over (its lines wait
-// for a later run), a listing that cannot be opened is left as it is, and a
+// for a later run), a listing that cannot be opened, or whose symbolic
+// link cannot be followed, is left as it is, and a
 // CONFER.CFG that cannot be opened passes over the slot it was opened for.
 // Not so the opening again of a log to read it from its start: what the
 // node's scan took from it is already tallied.
 bool isPassedOver(const std::vector<Operation>& sequence, std::size_t i) {
   const Operation& op = sequence[i];
+  if (op.op == Op::Links) return isListingReadName(op.name);
   if (op.op != Op::Open) return false;
   if (isListingReadName(op.name) || op.name == "C:\\BBS\\CONFER.CFG") return true;
   if (logNode(op.name) < 0) return false;

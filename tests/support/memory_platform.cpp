@@ -59,7 +59,11 @@ int hostErrorFor(Op op) {
     case Op::Size:
     case Op::Close:
     case Op::SyncDir:
+    case Op::SyncAll:
+    case Op::Identify:
       return EIO;
+    case Op::Links:
+      return EACCES;
   }
   return EIO;
 }
@@ -278,6 +282,7 @@ void MemoryPlatform::put(std::string_view dosName, const Bytes& bytes) {
   } else {
     entry.bytes = std::make_shared<Bytes>(bytes);
   }
+  changed(entry.bytes);
 }
 
 void MemoryPlatform::append(std::string_view dosName, std::string_view bytes) {
@@ -357,6 +362,9 @@ int MemoryPlatform::replacements() const {
 }
 
 HostStatus MemoryPlatform::injected(Op op, std::string_view dosName, std::string text) {
+  for (Hook& hook : hooks_) {
+    if (hook.op == op && ++hook.seen == hook.nth) hook.action();
+  }
   HostStatus status;
   for (Fault& fault : faults_) {
     if (fault.op != op || dosName.find(fault.nameContains) == std::string_view::npos) continue;
@@ -433,6 +441,7 @@ OpenResult MemoryPlatform::createFile(std::string_view dosName) {
   } else {
     // The file itself is cut to nothing, as under a handle still open on it.
     name.entry->bytes->clear();
+    changed(name.entry->bytes);
   }
   return {opening(Open{name.entry->bytes, std::string(dosName), name.key, 0, 2}), {}};
 }
@@ -467,6 +476,7 @@ HostStatus MemoryPlatform::writeFile(FileHandle file, std::span<const std::uint8
   if (data.size() < at + bytes.size()) data.resize(at + bytes.size());
   std::copy(bytes.begin(), bytes.end(), data.begin() + static_cast<std::ptrdiff_t>(at));
   open->position = at + bytes.size();
+  changed(open->file);
   return {};
 }
 
@@ -551,6 +561,99 @@ HostStatus MemoryPlatform::syncDirectoryOf(std::string_view dosName) {
   if (name.unmapped != dos::kOk) return refusal(name, dosName);
   if (name.wayError != 0) return failure(name.wayError, parentKey(name.key));
   return {};
+}
+
+ReadResult MemoryPlatform::readFileAt(FileHandle file, std::uint64_t offset,
+                                      std::span<std::uint8_t> into) {
+  std::string name = nameOf(file);
+  HostStatus fault = injected(
+      Op::Read, name,
+      "read " + name + " " + std::to_string(into.size()) + " at " + std::to_string(offset));
+  if (!fault.ok()) return {0, fault};
+  Open* open = handle(file);
+  if (open == nullptr || open->access == 1) return {0, badHandle()};
+  const Bytes& bytes = *open->file;
+  std::size_t at = static_cast<std::size_t>(std::min<std::uint64_t>(offset, bytes.size()));
+  std::size_t count = std::min(into.size(), bytes.size() - at);
+  std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(at), count, into.begin());
+  return {count, {}};
+}
+
+HostStatus MemoryPlatform::renameOver(std::string_view newName, std::string_view oldName) {
+  HostStatus fault = injected(Op::Replace, oldName,
+                              "rename " + std::string(oldName) + " by " + std::string(newName));
+  if (!fault.ok()) return fault;
+  Lookup from = look(newName);
+  if (from.unmapped != dos::kOk) return refusal(from, newName);
+  Lookup to = look(oldName);
+  if (to.unmapped != dos::kOk) return refusal(to, oldName);
+  if (from.wayError != 0 || from.entry == nullptr) return failure(ENOENT, to.key);
+  if (to.wayError != 0) return failure(to.wayError, to.key);
+  if (!from.entry->bytes) return failure(EISDIR, from.key);
+  if (to.entry != nullptr && !to.entry->bytes) return failure(EISDIR, to.key);
+  if (from.key == to.key) return {};
+  std::string spelling = to.entry != nullptr ? to.entry->spelling : lastComponent(oldName);
+  std::shared_ptr<Bytes> bytes = from.entry->bytes;
+  entries_.erase(from.key);
+  entries_[to.key] = Entry{spelling, std::move(bytes)};
+  return {};
+}
+
+SyncResult MemoryPlatform::syncTogether(std::span<const std::string> dosNames) {
+  std::string text = "sync together";
+  for (const std::string& name : dosNames) text += " " + name;
+  HostStatus fault = injected(Op::SyncAll, dosNames.empty() ? "" : dosNames.front(), text);
+  if (!fault.ok()) return {0, fault};
+  for (std::size_t i = 0; i < dosNames.size(); ++i) {
+    Lookup name = look(dosNames[i]);
+    if (name.unmapped != dos::kOk) return {i, refusal(name, dosNames[i])};
+    if (name.wayError != 0 || name.entry == nullptr) return {i, failure(ENOENT, name.key)};
+  }
+  return {};
+}
+
+void MemoryPlatform::changed(const std::shared_ptr<Bytes>& bytes) {
+  auto& [kept, changes] = changes_[bytes.get()];
+  kept = bytes;
+  ++changes;
+}
+
+FileIdentity MemoryPlatform::identityOf(const std::shared_ptr<Bytes>& bytes) {
+  auto& [kept, changes] = changes_[bytes.get()];
+  kept = bytes;
+  FileIdentity identity;
+  identity.inode = reinterpret_cast<std::uintptr_t>(bytes.get());
+  identity.size = bytes->size();
+  identity.modifiedNanos = changes;
+  return identity;
+}
+
+IdentityResult MemoryPlatform::identifyFile(FileHandle file) {
+  std::string name = nameOf(file);
+  HostStatus fault = injected(Op::Identify, name, "identify " + name);
+  if (!fault.ok()) return {{}, fault};
+  Open* open = handle(file);
+  if (open == nullptr) return {{}, badHandle()};
+  return {identityOf(open->file), {}};
+}
+
+IdentityResult MemoryPlatform::identifyName(std::string_view dosName) {
+  HostStatus fault = injected(Op::Identify, dosName, "identify " + std::string(dosName));
+  if (!fault.ok()) return {{}, fault};
+  Lookup name = look(dosName);
+  if (name.unmapped != dos::kOk || name.wayError != 0) return {{}, refusal(name, dosName)};
+  if (name.entry == nullptr) return {{}, failure(ENOENT, name.key)};
+  if (!name.entry->bytes) {
+    IdentityResult directory;
+    directory.identity.regular = false;
+    return directory;
+  }
+  return {identityOf(name.entry->bytes), {}};
+}
+
+ResolvedName MemoryPlatform::resolveLinks(std::string_view dosName) {
+  HostStatus fault = injected(Op::Links, dosName, "links " + std::string(dosName));
+  return {std::string(dosName), false, fault};
 }
 
 HostStatus MemoryPlatform::findDirectory(std::string_view dosName) {

@@ -37,7 +37,23 @@ struct ExitCalled {
 // returned.
 int exitCodeOf(const std::function<void()>& action);
 
-enum class Op { Open, Create, Read, Write, Seek, Size, Sync, Close, Erase, Replace, SyncDir, Lock };
+enum class Op {
+  Open,
+  Create,
+  Read,
+  Write,
+  Seek,
+  Size,
+  Sync,
+  Close,
+  Erase,
+  Replace,
+  SyncDir,
+  SyncAll,   // syncTogether
+  Identify,  // identifyFile, identifyName
+  Links,     // resolveLinks
+  Lock,
+};
 
 // Which operations of a run a whole-run fault fails: the kth alone, or the
 // kth and every one after it (a disk that went away for good).
@@ -130,6 +146,8 @@ class MemoryPlatform : public Platform {
   OpenResult openFile(std::string_view dosName, std::uint8_t dosMode) override;
   OpenResult createFile(std::string_view dosName) override;
   ReadResult readFile(FileHandle file, std::span<std::uint8_t> into) override;
+  ReadResult readFileAt(FileHandle file, std::uint64_t offset,
+                        std::span<std::uint8_t> into) override;
   HostStatus writeFile(FileHandle file, std::span<const std::uint8_t> bytes) override;
   HostStatus seekFile(FileHandle file, std::uint64_t offset) override;
   SizeResult fileSize(FileHandle file) override;
@@ -138,6 +156,19 @@ class MemoryPlatform : public Platform {
   HostStatus eraseFile(std::string_view dosName) override;
   HostStatus replaceFile(std::string_view newName, std::string_view oldName) override;
   HostStatus syncDirectoryOf(std::string_view dosName) override;
+  HostStatus renameOver(std::string_view newName, std::string_view oldName) override;
+  SyncResult syncTogether(std::span<const std::string> dosNames) override;
+  // The disk in memory has no links: a file's place in memory is its
+  // inode, and each change of its bytes moves its time on.
+  IdentityResult identifyFile(FileHandle file) override;
+  IdentityResult identifyName(std::string_view dosName) override;
+  ResolvedName resolveLinks(std::string_view dosName) override;
+
+  // Runs action right before the nth (1-based) operation of kind op is
+  // made: what another program does to the board's files meanwhile.
+  void before(Op op, int nth, std::function<void()> action) {
+    hooks_.push_back(Hook{op, nth, std::move(action)});
+  }
   std::string hostPathOf(std::string_view dosName) override;
   HostStatus findDirectory(std::string_view dosName) override;
   HostStatus lockExclusive(std::string_view dosName) override;
@@ -209,6 +240,18 @@ class MemoryPlatform : public Platform {
   };
   std::unordered_map<std::string, Entry, KeyHash, std::equal_to<>> entries_;
   std::vector<Open> handles_;  // by handle; a closed one has no file
+  struct Hook {
+    Op op;
+    int nth;
+    std::function<void()> action;
+    int seen = 0;
+  };
+  void changed(const std::shared_ptr<Bytes>& bytes);
+  FileIdentity identityOf(const std::shared_ptr<Bytes>& bytes);
+  std::vector<Hook> hooks_;
+  // Every file whose identity was taken or whose bytes changed, kept so that
+  // no other file ever takes its place in memory; and its changes so far.
+  std::map<const Bytes*, std::pair<std::shared_ptr<Bytes>, std::int64_t>> changes_;
   std::vector<Fault> faults_;
   int faultFrom_ = 0;  // 0: no whole-run fault
   FaultSpan faultSpan_ = FaultSpan::Once;
