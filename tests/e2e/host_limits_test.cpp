@@ -1,6 +1,7 @@
 // What only a real process on a real host shows: a break that comes before
 // the program's first instruction, a file-size limit, and a second run that
-// meets the lock of another process.
+// meets the lock of another process, and the memory a huge listing line
+// takes.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -8,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
 #include <thread>
 
 #include "tests/e2e/board_run.h"
@@ -55,6 +57,36 @@ TEST_F(HostLimits, AFileSizeLimitStopsTheRunAsAFullDiskDoes) {
       << result.err;
   EXPECT_NE(result.err.find("File too large"), std::string::npos) << result.err;
   EXPECT_EQ(testing::readFileBytes(home() / "FILES/UTIL/DIR1.TXT"), listing);
+}
+
+// A listing line of 100 MB (a damaged listing, or one fed from a device)
+// goes through in pieces: the run's memory stays small, the line comes out
+// whole and the entry gets its count line.
+TEST_F(HostLimits, AHugeListingLineGoesThroughInBoundedMemory) {
+  copyBoard();
+  // Written in pieces: a forked child counts the pages of its parent until
+  // it runs the program, so the test holds no copy of the line meanwhile.
+  const std::string head = "PKZ204G.ZIP ";
+  const std::size_t hugeSize = head.size() + 100 * 1000 * 1000 + 2;
+  {
+    std::ofstream listing(home() / "FILES/UTIL/DIR1.TXT", std::ios::binary | std::ios::trunc);
+    listing << head;
+    const std::string piece(1000 * 1000, 'x');
+    for (int i = 0; i < 100; ++i) listing << piece;
+    listing << "\r\n";
+  }
+  fs::path peakFile = scratch.path / "peak-KiB";
+  HostSetup setup;
+  setup.shellSetup = "exec '" DTW_PEAK_MEMORY "' '" + peakFile.string() + "' \"$0\" \"$@\"";
+  BinaryRun result = runBinary(BinaryCall{home(), boardEnvironment(drive), {}}, setup);
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  long peakKiB = std::stol(testing::readFileBytes(peakFile));
+  EXPECT_LT(peakKiB, 64 * 1024) << "peak resident KiB";
+  std::string after = testing::readFileBytes(home() / "FILES/UTIL/DIR1.TXT");
+  ASSERT_GT(after.size(), hugeSize);
+  EXPECT_TRUE(after.starts_with(head));
+  EXPECT_EQ(after.find_first_not_of('x', head.size()), hugeSize - 2);
+  EXPECT_EQ(after.substr(hugeSize - 2), "\r\n [DL: 3]\r\n");
 }
 
 // A second run waits for the lock another process holds, says so at once,
