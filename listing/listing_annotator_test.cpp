@@ -415,16 +415,23 @@ class DiskHost : public PosixPlatform {
   [[noreturn]] void exitProcess(int code) override { throw ExitCalled{code}; }
 };
 
+// A scratch folder as the working directory, with a store that counted
+// FILE1.ZIP five times.
+struct ListingOnDisk : ::testing::Test {
+  ListingOnDisk() {
+    openConsole(context->console, host);
+    bindStore(store, "DW-FILE.DAT");
+    writeFileBytes(dir.path / "DW-FILE.DAT", storeFile({{"FILE1.ZIP", 5}}));
+  }
+  ScratchDir dir;
+  DiskHost host{dir.path.string()};
+  std::unique_ptr<StageContext> context = std::make_unique<StageContext>();
+  CountStore store;
+};
+
 // On a real disk: the file replaced is the file read, a symbolic link stays
 // a link to the file it leads to, now annotated, and a hard link is split.
-TEST(ListingOnDisk, TheFileReadIsTheFileReplacedThroughLinksToo) {
-  ScratchDir dir;
-  DiskHost host(dir.path.string());
-  auto context = std::make_unique<StageContext>();
-  openConsole(context->console, host);
-  CountStore store;
-  bindStore(store, "DW-FILE.DAT");
-  writeFileBytes(dir.path / "DW-FILE.DAT", storeFile({{"FILE1.ZIP", 5}}));
+TEST_F(ListingOnDisk, TheFileReadIsTheFileReplacedThroughLinksToo) {
   auto annotate = [&] {
     return exitCodeOf([&] { annotateListing(*context, store, "FILES\\", 1); });
   };
@@ -481,14 +488,7 @@ TEST(ListingOnDisk, TheFileReadIsTheFileReplacedThroughLinksToo) {
 // Links from several folders into one: their new listings would all be
 // DIR1.NEW there, beside that folder's own DIR1.txt. Each gets its own
 // content all the same.
-TEST(ListingOnDisk, ListingsLinkedIntoOneFolderKeepTheirOwnContent) {
-  ScratchDir dir;
-  DiskHost host(dir.path.string());
-  auto context = std::make_unique<StageContext>();
-  openConsole(context->console, host);
-  CountStore store;
-  bindStore(store, "DW-FILE.DAT");
-  writeFileBytes(dir.path / "DW-FILE.DAT", storeFile({{"FILE1.ZIP", 5}}));
+TEST_F(ListingOnDisk, ListingsLinkedIntoOneFolderKeepTheirOwnContent) {
   writeFileBytes(dir.path / "REAL" / "a.lst", "FILE1.ZIP from a\r\n");
   writeFileBytes(dir.path / "REAL" / "b.lst", "FILE1.ZIP from b\r\n");
   writeFileBytes(dir.path / "REAL" / "DIR1.txt", "FILE1.ZIP from real\r\n");

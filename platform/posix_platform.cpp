@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <utility>
 
 extern char** environ;
 
@@ -461,33 +462,37 @@ OpenResult PosixPlatform::createFile(std::string_view dosName) {
   return created;
 }
 
-ReadResult PosixPlatform::readFileAt(FileHandle file, std::uint64_t offset,
-                                     std::span<std::uint8_t> into) {
+// Reads until `into` is full or the file ends, retrying a read a signal
+// cut short; readSome(done) is one read or pread of what is left after
+// `done` bytes. Gives how much was read and the errno that ended it, or 0.
+template <typename ReadSome>
+static std::pair<std::size_t, int> readFully(std::span<std::uint8_t> into, ReadSome readSome) {
   std::size_t done = 0;
   while (done < into.size()) {
-    ssize_t got =
-        ::pread(file, into.data() + done, into.size() - done, static_cast<off_t>(offset + done));
+    ssize_t got = readSome(done);
     if (got < 0) {
       if (errno == EINTR) continue;
-      return {done, failure(errno, pathOf(file))};
+      return {done, errno};
     }
     if (got == 0) break;
     done += static_cast<std::size_t>(got);
   }
+  return {done, 0};
+}
+
+ReadResult PosixPlatform::readFileAt(FileHandle file, std::uint64_t offset,
+                                     std::span<std::uint8_t> into) {
+  auto [done, error] = readFully(into, [&](std::size_t at) {
+    return ::pread(file, into.data() + at, into.size() - at, static_cast<off_t>(offset + at));
+  });
+  if (error != 0) return {done, failure(error, pathOf(file))};
   return {done, {}};
 }
 
 ReadResult PosixPlatform::readFile(FileHandle file, std::span<std::uint8_t> into) {
-  std::size_t done = 0;
-  while (done < into.size()) {
-    ssize_t got = ::read(file, into.data() + done, into.size() - done);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return {done, failure(errno, pathOf(file))};
-    }
-    if (got == 0) break;
-    done += static_cast<std::size_t>(got);
-  }
+  auto [done, error] = readFully(
+      into, [&](std::size_t at) { return ::read(file, into.data() + at, into.size() - at); });
+  if (error != 0) return {done, failure(error, pathOf(file))};
   return {done, {}};
 }
 

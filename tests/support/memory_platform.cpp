@@ -530,6 +530,22 @@ HostStatus MemoryPlatform::eraseFile(std::string_view dosName) {
   return {};
 }
 
+// The new file's entry takes the old one's name, and its spelling when it
+// had one: the rename of replaceFile and renameOver alike.
+HostStatus MemoryPlatform::moveEntry(const Lookup& from, const Lookup& to,
+                                     std::string_view oldName) {
+  if (from.wayError != 0 || from.entry == nullptr) return failure(ENOENT, to.key);
+  if (to.wayError != 0) return failure(to.wayError, to.key);
+  if (!from.entry->bytes) return failure(EISDIR, from.key);
+  if (to.entry != nullptr && !to.entry->bytes) return failure(EISDIR, to.key);
+  if (from.key == to.key) return {};
+  std::string spelling = to.entry != nullptr ? to.entry->spelling : lastComponent(oldName);
+  std::shared_ptr<Bytes> bytes = from.entry->bytes;
+  entries_.erase(from.key);
+  entries_[to.key] = Entry{spelling, std::move(bytes)};
+  return {};
+}
+
 HostStatus MemoryPlatform::replaceFile(std::string_view newName, std::string_view oldName) {
   HostStatus fault = injected(Op::Replace, oldName,
                               "replace " + std::string(oldName) + " by " + std::string(newName));
@@ -542,16 +558,7 @@ HostStatus MemoryPlatform::replaceFile(std::string_view newName, std::string_vie
   if (to.entry != nullptr && (from.wayError != 0 || from.entry == nullptr)) {
     return failure(from.wayError != 0 ? from.wayError : ENOENT, from.key);
   }
-  if (from.wayError != 0 || from.entry == nullptr) return failure(ENOENT, to.key);
-  if (to.wayError != 0) return failure(to.wayError, to.key);
-  if (!from.entry->bytes) return failure(EISDIR, from.key);
-  if (to.entry != nullptr && !to.entry->bytes) return failure(EISDIR, to.key);
-  if (from.key == to.key) return {};
-  std::string spelling = to.entry != nullptr ? to.entry->spelling : lastComponent(oldName);
-  std::shared_ptr<Bytes> bytes = from.entry->bytes;
-  entries_.erase(from.key);
-  entries_[to.key] = Entry{spelling, std::move(bytes)};
-  return {};
+  return moveEntry(from, to, oldName);
 }
 
 HostStatus MemoryPlatform::syncDirectoryOf(std::string_view dosName) {
@@ -587,16 +594,7 @@ HostStatus MemoryPlatform::renameOver(std::string_view newName, std::string_view
   if (from.unmapped != dos::kOk) return refusal(from, newName);
   Lookup to = look(oldName);
   if (to.unmapped != dos::kOk) return refusal(to, oldName);
-  if (from.wayError != 0 || from.entry == nullptr) return failure(ENOENT, to.key);
-  if (to.wayError != 0) return failure(to.wayError, to.key);
-  if (!from.entry->bytes) return failure(EISDIR, from.key);
-  if (to.entry != nullptr && !to.entry->bytes) return failure(EISDIR, to.key);
-  if (from.key == to.key) return {};
-  std::string spelling = to.entry != nullptr ? to.entry->spelling : lastComponent(oldName);
-  std::shared_ptr<Bytes> bytes = from.entry->bytes;
-  entries_.erase(from.key);
-  entries_[to.key] = Entry{spelling, std::move(bytes)};
-  return {};
+  return moveEntry(from, to, oldName);
 }
 
 SyncResult MemoryPlatform::syncTogether(std::span<const std::string> dosNames) {

@@ -223,6 +223,7 @@ class MemoryPlatform : public Platform {
   bool isDirectoryKey(std::string_view key) const;
   HostStatus failure(int error, const std::string& key) const;
   HostStatus refusal(const Lookup& name, std::string_view dosName) const;
+  HostStatus moveEntry(const Lookup& from, const Lookup& to, std::string_view oldName);
   FileHandle opening(Open open);
   Open* handle(FileHandle file);
   std::string nameOf(FileHandle file) const;
