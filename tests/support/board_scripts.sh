@@ -1,8 +1,8 @@
 # shellcheck shell=bash
 # shellcheck disable=SC2034,SC2154 # the scripts' variables, set and read on both sides
 # The pieces shared by the scripts that drive the real program on boards
-# made by bench/boardgen: tests/kill/kill_trials.sh and
-# tests/overlap/overlap_pairs.sh.
+# made by bench/boardgen: tests/kill/kill_trials.sh,
+# tests/overlap/overlap_pairs.sh and bench/floor-bench.sh.
 #
 # Sourced once `repo` (the checkout) is set and usage() defined, with the
 # script's name (its messages start with it) and the exit code of its die():
@@ -25,6 +25,9 @@ program=""
 build=1
 scratch_parent=${TMPDIR:-/var/tmp}
 keep=0
+
+# A word the command line got wrong: the usage's exit code, 2.
+usage_error() { echo "$board_script.sh: $*" >&2; exit 2; }
 
 # The options every script takes; anything else is refused with the usage.
 # Sets `taken` to how many words it used.
@@ -58,6 +61,11 @@ release_program_usage() { # what is damaged: trial, pair
   --keep              keep the scratch directory even when no $1 was damaged
   -h, --help          this text
 EOF
+}
+
+# How many times a benchmark repeats each measurement: at least once.
+check_repeat() {
+  case "$repeat" in '' | *[!0-9]* | 0) usage_error "--repeat wants a number >= 1" ;; esac
 }
 
 # --- the scratch directory --------------------------------------------------
@@ -114,9 +122,26 @@ compile_boardgen() {
     "$repo/formats/confer_cfg.cpp" >>"$build_log" 2>&1 || build_failed "cannot compile the board generator"
 }
 
+# $nosync, an LD_PRELOAD that makes fsync and fdatasync no-ops.
+compile_nosync() {
+  nosync="$scratch/nosync.so"
+  "${CXX:-c++}" -shared -fPIC -O2 -o "$nosync" "$repo/bench/nosync/nosync.cpp" >>"$build_log" 2>&1 ||
+    build_failed "cannot compile bench/nosync/nosync.cpp"
+}
+
 # --- timing -----------------------------------------------------------------
 
 now_us() { local t=$EPOCHREALTIME; echo $((10#${t/./})); }
+
+# Runs a command and sets last_us to how long it took; returns its status.
+timed() {
+  local start end rc=0
+  start=$(now_us)
+  "$@" || rc=$?
+  end=$(now_us)
+  last_us=$((end - start))
+  return "$rc"
+}
 
 # Waits without starting a process (a sleep(1) would cost a fork and exec).
 pause_us() {
@@ -124,6 +149,90 @@ pause_us() {
   [ "$us" -gt 0 ] || return 0
   [ -n "${pause_fd:-}" ] || exec {pause_fd}<> <(:)
   read -r -t "$((us / 1000000)).$(printf '%06d' $((us % 1000000)))" -u "$pause_fd" || true
+}
+
+# Median; an even count takes the mean of the middle two, whole when they are.
+median() {
+  printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END {
+    if (NR % 2) { print v[(NR + 1) / 2]; exit }
+    a = v[NR / 2]; b = v[NR / 2 + 1]
+    if (a ~ /^[0-9]+$/ && b ~ /^[0-9]+$/) printf "%.0f\n", (a + b) / 2; else print (a + b) / 2 }'
+}
+seconds() { awk -v us="$1" 'BEGIN { printf "%.3f", us / 1e6 }'; }
+ratio() { # a b [decimals, default 2]
+  awk -v a="$1" -v b="$2" -v places="${3:-2}" 'BEGIN { if (b > 0) printf "%." places "f", a / b; else printf "-" }'
+}
+mib() { if [ -n "$1" ]; then awk -v kib="$1" 'BEGIN { printf "%.1f", kib / 1024 }'; else printf -- "-"; fi; }
+
+# --- the benchmarks' runs ---------------------------------------------------
+# A benchmark's board lives in $dir: board/drive-c (the live board), work
+# (the program's current directory). The runs read `dir`, `work`,
+# `program_env` (the board's environment) and `preload` (LD_PRELOAD=...
+# while the flushes are switched off), the caller's own or its locals.
+
+# Whether GNU time is there to measure peak resident memory; sets gnu_time.
+gnu_time=0
+find_gnu_time() {
+  if [ -x /usr/bin/time ] && /usr/bin/time -o /dev/null -f %M true 2>/dev/null; then gnu_time=1; else return 1; fi
+}
+
+# Runs a command under GNU time when there is one; sets last_kib, read
+# without starting a process since this is inside the timed span.
+measured() {
+  local rc=0 line
+  last_kib=""
+  if [ "$gnu_time" = 1 ]; then
+    /usr/bin/time -o "$dir/time.out" -f %M "$@" || rc=$?
+    while IFS= read -r line; do last_kib=$line; done <"$dir/time.out"
+  else
+    "$@" || rc=$?
+  fi
+  return "$rc"
+}
+
+# Times one run of the program in the board's work directory, stdout to
+# /dev/null; arguments go to the program. Sets last_us and last_kib.
+preload=()
+# shellcheck disable=SC2120 # the arguments are optional
+time_program() {
+  local rc=0
+  cd "$work" || exit
+  timed measured env "${program_env[@]}" "${preload[@]}" "$program" "$@" >/dev/null 2>"$dir/stderr.out" || rc=$?
+  cd "$scratch" || exit
+  if [ "$rc" != 0 ]; then
+    cat "$dir/stderr.out" >&2
+    die "the program ended with exit code $rc in $work (--keep keeps it)"
+  fi
+}
+
+# The terminal of the runs through script(1).
+terminal_type=${TERM:-xterm}
+[ "$terminal_type" != dumb ] || terminal_type=xterm
+
+# Times the program through a pseudo terminal: stdout the terminal, or
+# /dev/null inside the same wrapper, so that both pay for script(1) alike.
+time_script() { # pipe | terminal
+  local rc=0 command
+  command="exec $(printf '%q ' env "${program_env[@]}" "${preload[@]}" "$program")"
+  [ "$1" = terminal ] || command+=" >/dev/null"
+  cd "$work" || exit
+  SHELL=/bin/sh TERM=$terminal_type timed script -qec "$command" /dev/null </dev/null >/dev/null || rc=$?
+  cd "$scratch" || exit
+  [ "$rc" = 0 ] || die "the program ended with exit code $rc under script(1) in $work"
+}
+
+# The report's title line, the program (with the source it was built from
+# when it is one of the built programs given) and the machine.
+report_header() { # title built-program...
+  local title=$1 built source=""
+  shift
+  for built in "$@"; do
+    [ "$program" != "$built" ] || source=" (source $(git -C "$repo" describe --always --dirty 2>/dev/null || echo unknown))"
+  done
+  echo
+  echo "downtallywarden $title, $(date -u '+%Y-%m-%d %H:%M UTC')"
+  echo "program:  $program$source"
+  echo "machine:  $(grep -m1 'model name' /proc/cpuinfo 2>/dev/null | sed 's/.*: //') x $(nproc), $(awk '/MemTotal/ { printf "%.0f GiB", $2 / 1048576 }' /proc/meminfo), $(uname -sr)"
 }
 
 # --- the tests' boards ------------------------------------------------------
