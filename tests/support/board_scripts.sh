@@ -2,7 +2,7 @@
 # shellcheck disable=SC2034,SC2154 # the scripts' variables, set and read on both sides
 # The pieces shared by the scripts that drive the real program on boards
 # made by bench/boardgen: tests/kill/kill_trials.sh,
-# tests/overlap/overlap_pairs.sh and bench/floor-bench.sh.
+# tests/overlap/overlap_pairs.sh, bench/run-bench.sh and bench/floor-bench.sh.
 #
 # Sourced once `repo` (the checkout) is set and usage() defined, with the
 # script's name (its messages start with it) and the exit code of its die():
