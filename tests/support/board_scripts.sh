@@ -373,6 +373,7 @@ print_count() { # trials|pairs count what-else
 # The figures' last lines: the time the trials or pairs took
 # ($elapsed_us), the kept directories (the first `most`, default all);
 # fails when a board was damaged.
+# shellcheck disable=SC2120 # the argument is optional
 print_end() { # [most]
   local most=${1:-${#kept[@]}} dir
   echo "time:                $((elapsed_us / 1000000)).$(printf '%03d' $((elapsed_us % 1000000 / 1000))) s"
