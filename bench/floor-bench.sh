@@ -42,17 +42,14 @@ EOF
 }
 
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+# shellcheck source=SCRIPTDIR/../tests/support/board_scripts.sh
+. "$repo/tests/support/board_scripts.sh" floor-bench 1
 repeat=5
-seed=1
 size=large
 history_size=large
 figures=(nightly folders first night1 growth memory terminal history)
 growth_sizes=(small medium large xlarge)
 memory_size=xlarge
-scratch_parent=${TMPDIR:-/var/tmp}
-keep=0
-program=""
-build=1
 quick=0
 
 while [ $# -gt 0 ]; do
@@ -62,59 +59,37 @@ while [ $# -gt 0 ]; do
     --figures) IFS=', ' read -r -a figures <<<"${2:?--figures wants a list}"; shift 2 ;;
     --size) size=${2:?--size wants a size}; shift 2 ;;
     --history-size) history_size=${2:?--history-size wants a size}; shift 2 ;;
-    --seed) seed=${2:?--seed wants a number}; shift 2 ;;
-    --scratch) scratch_parent=${2:?--scratch wants a directory}; shift 2 ;;
-    --keep) keep=1; shift ;;
-    --program) program=${2:?--program wants a path}; shift 2 ;;
-    --no-build) build=0; shift ;;
-    -h | --help) usage; exit 0 ;;
-    *) echo "floor-bench.sh: unknown option $1" >&2; usage >&2; exit 2 ;;
+    *) common_option "$@"; shift "$taken" ;;
   esac
 done
 if [ "$quick" = 1 ]; then
   repeat=3 size=medium history_size=medium growth_sizes=(small medium large) memory_size=large
 fi
-case "$repeat" in '' | *[!0-9]* | 0) echo "floor-bench.sh: --repeat wants a number >= 1" >&2; exit 2 ;; esac
+check_repeat
 
-say() { echo "floor-bench: $*" >&2; }
-die() { echo "floor-bench: $*" >&2; exit 1; }
 wants() { local f; for f in "${figures[@]}"; do [ "$f" = "$1" ] && return 0; done; return 1; }
 
-[ -x /usr/bin/time ] && /usr/bin/time -o /dev/null -f %M true 2>/dev/null ||
-  die "needs GNU time at /usr/bin/time (package 'time')"
+find_gnu_time || die "needs GNU time at /usr/bin/time (package 'time')"
 ! wants terminal || command -v script >/dev/null || die "the terminal figure needs script(1)"
 
 fs_type=$(stat -f -c %T "$scratch_parent")
 case "$fs_type" in tmpfs | ramfs) say "warning: $scratch_parent is a $fs_type: the flushes cost nothing there" ;; esac
-scratch=$(mktemp -d "$scratch_parent/dtw-floor.XXXXXX")
-scratch=$(cd "$scratch" && pwd)
-cleanup() { if [ "$keep" = 1 ]; then say "scratch kept in $scratch"; else rm -rf "$scratch"; fi; }
-trap cleanup EXIT
+make_scratch dtw-floor
 
 # --- the binaries ---------------------------------------------------------
-build_log="$scratch/build.log"
 bin="$repo/build/bench"
+build_jobs=(-j "$(nproc)")
 if [ "$build" = 1 ]; then
-  { [ -f "$bin/CMakeCache.txt" ] || (cd "$repo" && cmake --preset bench) >>"$build_log" 2>&1; } &&
-    (cd "$repo" && cmake --build --preset bench --target downtallywarden dtw_boardgen dtw_iofloor -j "$(nproc)") \
-      >>"$build_log" 2>&1 || { cat "$build_log" >&2; die "the bench preset did not build"; }
+  build_preset bench downtallywarden dtw_boardgen dtw_iofloor || build_failed "the bench preset did not build"
 fi
 [ -n "$program" ] || program="$bin/downtallywarden"
-program=$(cd "$(dirname "$program")" && pwd)/$(basename "$program")
+program=$(absolute "$program")
 boardgen="$bin/dtw_boardgen"
 iofloor="$bin/dtw_iofloor"
 for tool in "$program" "$boardgen" "$iofloor"; do [ -x "$tool" ] || die "no $tool (build the bench preset)"; done
-nosync="$scratch/nosync.so"
-"${CXX:-c++}" -shared -fPIC -O2 -o "$nosync" "$repo/bench/nosync/nosync.cpp" >>"$build_log" 2>&1 ||
-  { cat "$build_log" >&2; die "cannot compile bench/nosync/nosync.cpp"; }
+compile_nosync
 
 # --- helpers --------------------------------------------------------------
-now_us() { local t=$EPOCHREALTIME; echo "${t/./}"; }
-median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-seconds() { awk -v us="$1" 'BEGIN { printf "%.3f", us / 1e6 }'; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.3f", a / b; else printf "-" }'; }
-mib() { awk -v kib="$1" 'BEGIN { printf "%.1f", kib / 1024 }'; }
-
 # A board lives in $scratch/NAME: board/drive-c (the live board), work (the
 # program's current directory), saved/ (the states restored before each run).
 # States: first (fresh listings, no store), nothing (after a first run, no new
@@ -144,56 +119,25 @@ restore() { # board-dir state
   sync
 }
 
-env_of() { # board-dir
-  echo "DOSDRIVE_C=$1/board/drive-c"
-}
-
-run_program() { # board-dir [args...]: times one run, stdout /dev/null; sets last_us last_kib
-  local dir=$1 start end rc=0
+# The runs of a board: see time_program and time_script. Each sets last_us.
+run_program() { # board-dir [args...]: one run, stdout /dev/null; sets last_kib too
+  local dir=$1 work=$1/work program_env=("DOSDRIVE_C=$1/board/drive-c" 'BOARDROOT=C:\BBS')
   shift
-  cd "$dir/work"
-  start=$(now_us)
-  /usr/bin/time -o "$dir/time.out" -f %M env "$(env_of "$dir")" 'BOARDROOT=C:\BBS' "${preload[@]}" \
-    "$program" "$@" >/dev/null 2>"$dir/stderr.out" || rc=$?
-  end=$(now_us)
-  cd "$scratch"
-  [ "$rc" = 0 ] || { cat "$dir/stderr.out" >&2; die "the program ended with exit code $rc in $dir/work"; }
-  last_us=$((end - start))
-  last_kib=$(tail -n 1 "$dir/time.out")
+  time_program "$@"
 }
-preload=()
 
-run_script() { # board-dir pipe|terminal: the program through script(1)
-  local dir=$1 start end rc=0 command
-  command="exec $(printf '%q ' env "$(env_of "$dir")" 'BOARDROOT=C:\BBS' "LD_PRELOAD=$nosync" "$program")"
-  [ "$2" = terminal ] || command+=" >/dev/null"
-  cd "$dir/work"
-  start=$(now_us)
-  SHELL=/bin/sh TERM=$terminal_type script -qec "$command" /dev/null </dev/null >/dev/null || rc=$?
-  end=$(now_us)
-  cd "$scratch"
-  [ "$rc" = 0 ] || die "the program ended with exit code $rc under script(1) in $dir/work"
-  last_us=$((end - start))
+run_script() { # board-dir pipe|terminal: the program through script(1), fsync a no-op
+  local dir=$1 work=$1/work program_env=("DOSDRIVE_C=$1/board/drive-c" 'BOARDROOT=C:\BBS')
+  local preload=("LD_PRELOAD=$nosync")
+  time_script "$2"
 }
-terminal_type=${TERM:-xterm}
-[ "$terminal_type" != dumb ] || terminal_type=xterm
 
 run_cat() { # board-dir state: cat of the state's whole input
-  local start end
   mapfile -t inputs < <(sed -n 's/^read\t//p' "$1/saved/plan-$2")
-  start=$(now_us)
-  cat -- "${inputs[@]}" >/dev/null
-  end=$(now_us)
-  last_us=$((end - start))
+  timed cat -- "${inputs[@]}" >/dev/null
 }
 
-run_floor() { # board-dir state
-  local start end
-  start=$(now_us)
-  "$iofloor" "$1/saved/plan-$2"
-  end=$(now_us)
-  last_us=$((end - start))
-}
+run_floor() { timed "$iofloor" "$1/saved/plan-$2"; } # board-dir state
 
 # The plan of the I/O floor for a state: every input file read, and every
 # file the real run from that state left changed or new, with its size.
@@ -223,6 +167,21 @@ make_plan() { # board-dir state
   done
 }
 
+# Generates a board in board-dir/board, the generator's report in
+# board-dir/boardgen.out, and saves its first state.
+generate() { # board-dir generator-args...
+  local dir=$1 log
+  shift
+  mkdir -p "$dir/saved/tails"
+  "$boardgen" "$@" --out "$dir/board" >"$dir/boardgen.out"
+  home_of[$dir]=$(board_home_dir "$dir")
+  files_of[$dir]=$(board_files_dir "$dir")
+  for log in "${home_of[$dir]}"/udlog[0-9].txt; do stat -c %s "$log" >"$dir/saved/size-$(basename "$log")"; done
+  logs_state[$dir]=first
+  cp -a "${files_of[$dir]}" "$dir/saved/files-first"
+  mkdir "$dir/saved/work-first"
+}
+
 # Generates a board and its states. Extra arguments go to the generator.
 prepare_night1=1
 prepare() { # name size [generator args...]
@@ -230,14 +189,8 @@ prepare() { # name size [generator args...]
   shift 2
   local gen_args=(--size "$bsize" --seed "$seed" "$@")
   say "[$name] generating: ${gen_args[*]}"
-  mkdir -p "$dir/saved/tails"
-  "$boardgen" "${gen_args[@]}" --out "$dir/board" | sed "s/^/floor-bench:   /" >&2
-  home_of[$dir]=$(board_home_dir "$dir")
-  files_of[$dir]=$(board_files_dir "$dir")
-  for log in "${home_of[$dir]}"/udlog[0-9].txt; do stat -c %s "$log" >"$dir/saved/size-$(basename "$log")"; done
-  logs_state[$dir]=first
-  cp -a "${files_of[$dir]}" "$dir/saved/files-first"
-  mkdir "$dir/saved/work-first"
+  generate "$dir" "${gen_args[@]}"
+  say_lines <"$dir/boardgen.out"
   restore "$dir" first
   run_program "$dir"
   cp -a "${files_of[$dir]}" "$dir/saved/files-nothing"
@@ -295,7 +248,7 @@ pair() { # key label "side A" "side B"
       run_side "${a[@]}"; ua=$last_us
     fi
     ((i > 0)) || continue
-    as+=("$ua") bs+=("$ub") rs+=("$(ratio "$ua" "$ub")")
+    as+=("$ua") bs+=("$ub") rs+=("$(ratio "$ua" "$ub" 3)")
   done
   result_a[$key]=$(median "${as[@]}")
   result_b[$key]=$(median "${bs[@]}")
@@ -344,14 +297,7 @@ if wants growth || wants memory; then
   for g in "${gsizes[@]}"; do
     dir="$scratch/growth-$g"
     say "[growth-$g] generating"
-    mkdir -p "$dir/saved/tails"
-    "$boardgen" --size "$g" --seed "$seed" --out "$dir/board" >/dev/null
-    home_of[$dir]=$(board_home_dir "$dir")
-    files_of[$dir]=$(board_files_dir "$dir")
-    for log in "${home_of[$dir]}"/udlog[0-9].txt; do stat -c %s "$log" >"$dir/saved/size-$(basename "$log")"; done
-    logs_state[$dir]=first
-    cp -a "${files_of[$dir]}" "$dir/saved/files-first"
-    mkdir "$dir/saved/work-first"
+    generate "$dir" --size "$g" --seed "$seed"
   done
 fi
 if wants growth; then
@@ -382,14 +328,7 @@ if wants memory; then
 fi
 
 # --- report ---------------------------------------------------------------
-echo
-echo "downtallywarden I/O-floor benchmark, $(date -u '+%Y-%m-%d %H:%M UTC')"
-if [ "$program" = "$bin/downtallywarden" ]; then
-  echo "program:  $program (source $(git -C "$repo" describe --always --dirty 2>/dev/null || echo unknown))"
-else
-  echo "program:  $program"
-fi
-echo "machine:  $(grep -m1 'model name' /proc/cpuinfo 2>/dev/null | sed 's/.*: //') x $(nproc), $(awk '/MemTotal/ { printf "%.0f GiB", $2 / 1048576 }' /proc/meminfo), $(uname -sr)"
+report_header "I/O-floor benchmark" "$bin/downtallywarden"
 echo "scratch:  $scratch_parent ($fs_type, $(df -P "$scratch_parent" | awk 'NR == 2 { print $1 }'), mounted $(findmnt -n -o OPTIONS -T "$scratch_parent" 2>/dev/null || echo '?'))"
 echo "seed $seed; median of $repeat interleaved pairs (after one not counted); ratio: median of the pairs' ratios (lowest-highest)"
 echo
@@ -407,7 +346,7 @@ if wants growth; then
     dir="$scratch/growth-$g"
     mb=$(cat "${home_of[$dir]}"/udlog[0-9].txt | wc -c | awk '{ printf "%.1f", $1 / 1e6 }')
     printf '%-8s %9s %9s %8s\n' "$g" "$mb" "$(seconds "${growth_us[$g]}")" \
-      "$([ -z "$previous" ] && echo - || ratio "${growth_us[$g]}" "${growth_us[$previous]}")"
+      "$([ -z "$previous" ] && echo - || ratio "${growth_us[$g]}" "${growth_us[$previous]}" 3)"
     previous=$g
   done
 fi

@@ -33,77 +33,52 @@ EOF
 }
 
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+# shellcheck source=SCRIPTDIR/../tests/support/board_scripts.sh
+. "$repo/tests/support/board_scripts.sh" run-bench 1
 sizes=(small medium large)
 repeat=5
-seed=1
 terminal=0
 flushes=0
-scratch_parent=${TMPDIR:-/var/tmp}
-keep=0
-program=""
-build=1
 
 while [ $# -gt 0 ]; do
   case "$1" in
     --sizes) IFS=', ' read -r -a sizes <<<"${2:?--sizes wants a list}"; shift 2 ;;
     --repeat) repeat=${2:?--repeat wants a number}; shift 2 ;;
-    --seed) seed=${2:?--seed wants a number}; shift 2 ;;
     --terminal) terminal=1; shift ;;
     --flushes) flushes=1; shift ;;
-    --scratch) scratch_parent=${2:?--scratch wants a directory}; shift 2 ;;
-    --keep) keep=1; shift ;;
-    --program) program=${2:?--program wants a path}; shift 2 ;;
-    --no-build) build=0; shift ;;
-    -h | --help) usage; exit 0 ;;
-    *) echo "run-bench.sh: unknown option $1" >&2; usage >&2; exit 2 ;;
+    *) common_option "$@"; shift "$taken" ;;
   esac
 done
-case "$repeat" in '' | *[!0-9]* | 0) echo "run-bench.sh: --repeat wants a number >= 1" >&2; exit 2 ;; esac
+check_repeat
 for size in "${sizes[@]}"; do
-  case "$size" in small | medium | large | xlarge | folders) ;; *) echo "run-bench.sh: unknown size $size" >&2; exit 2 ;; esac
+  case "$size" in small | medium | large | xlarge | folders) ;; *) usage_error "unknown size $size" ;; esac
 done
 
-say() { echo "run-bench: $*" >&2; }
-die() { echo "run-bench: $*" >&2; exit 1; }
-
 # Peak resident memory comes from GNU time; without it that column stays empty.
-gnu_time=0
-if [ -x /usr/bin/time ] && /usr/bin/time -o /dev/null -f %M true 2>/dev/null; then
-  gnu_time=1
-else
-  say "warning: no GNU time at /usr/bin/time (package 'time'): peak memory is not measured"
-fi
+find_gnu_time || say "warning: no GNU time at /usr/bin/time (package 'time'): peak memory is not measured"
 if [ "$terminal" = 1 ]; then
   command -v script >/dev/null || die "--terminal needs script(1) (package bsdutils or util-linux)"
 fi
 
-scratch=$(mktemp -d "$scratch_parent/dtw-bench.XXXXXX")
-scratch=$(cd "$scratch" && pwd) # the runs change directory
-cleanup() { if [ "$keep" = 1 ]; then say "scratch kept in $scratch"; else rm -rf "$scratch"; fi; }
-trap cleanup EXIT
+make_scratch dtw-bench
 
 # --- the binaries ---------------------------------------------------------
 # The board generator is built with the bench preset; where that preset
 # cannot be configured (no Google Benchmark installed) the program comes from
 # the release preset and the generator, one file, is compiled directly.
 boardgen=""
-build_log="$scratch/build.log"
+build_jobs=(-j "$(nproc)")
 if [ "$build" = 1 ]; then
-  if { [ -f "$repo/build/bench/CMakeCache.txt" ] || (cd "$repo" && cmake --preset bench) >>"$build_log" 2>&1; } &&
-    (cd "$repo" && cmake --build --preset bench --target downtallywarden dtw_boardgen -j "$(nproc)") >>"$build_log" 2>&1; then
+  if build_preset bench downtallywarden dtw_boardgen; then
     [ -n "$program" ] || program="$repo/build/bench/downtallywarden"
     boardgen="$repo/build/bench/dtw_boardgen"
   else
     say "bench preset not usable (see $build_log); using the release preset"
     if [ -z "$program" ]; then
-      { [ -f "$repo/build/release/CMakeCache.txt" ] || (cd "$repo" && cmake --preset release) >>"$build_log" 2>&1; } &&
-        (cd "$repo" && cmake --build --preset release -j "$(nproc)") >>"$build_log" 2>&1 ||
-        { cat "$build_log" >&2; die "release build failed"; }
+      build_release
       program="$repo/build/release/downtallywarden"
     fi
-    boardgen="$scratch/dtw_boardgen"
-    "${CXX:-c++}" -std=c++20 -O2 -I "$repo" -o "$boardgen" "$repo/bench/boardgen/boardgen.cpp" "$repo/formats/confer_cfg.cpp" >>"$build_log" 2>&1 ||
-      { cat "$build_log" >&2; die "cannot compile the board generator"; }
+    compile_boardgen
   fi
 else
   for candidate in "$repo/build/bench" "$repo/build/release"; do
@@ -112,25 +87,14 @@ else
   boardgen="$repo/build/bench/dtw_boardgen"
 fi
 [ -n "$program" ] && [ -x "$program" ] || die "no program to time (build it, or give --program)"
-program=$(cd "$(dirname "$program")" && pwd)/$(basename "$program")
+program=$(absolute "$program")
 [ -x "$boardgen" ] || die "no board generator at $boardgen (build the bench preset)"
 nosync=""
-if [ "$flushes" = 1 ]; then
-  nosync="$scratch/nosync.so"
-  "${CXX:-c++}" -shared -fPIC -O2 -o "$nosync" "$repo/bench/nosync/nosync.cpp" >>"$build_log" 2>&1 ||
-    { cat "$build_log" >&2; die "cannot compile bench/nosync/nosync.cpp"; }
-fi
+[ "$flushes" = 0 ] || compile_nosync
 
 # --- helpers --------------------------------------------------------------
 
-now_us() { local t=$EPOCHREALTIME; echo "${t/./}"; }
-
-# Median of integers (an even count takes the mean of the middle two).
-median() { printf '%s\n' "$@" | sort -n | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else printf "%.0f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 maximum() { if [ $# -gt 0 ]; then printf '%s\n' "$@" | sort -n | tail -n 1; fi; }
-seconds() { awk -v us="$1" 'BEGIN { printf "%.3f", us / 1e6 }'; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else printf "-" }'; }
-mib() { if [ -n "$1" ]; then awk -v kib="$1" 'BEGIN { printf "%.1f", kib / 1024 }'; else printf -- "-"; fi; }
 megabytes() { awk -v b="$1" 'BEGIN { printf "%.1f", b / 1e6 }'; }
 bytes_of() { if [ $# -gt 0 ]; then stat -c %s -- "$@" | awk '{ s += $1 } END { print s }'; else echo 0; fi; }
 
@@ -166,62 +130,13 @@ output_digest() {
 }
 
 program_env=()
-preload=() # LD_PRELOAD=... while the flushes are switched off
 last_us=0 last_kib=0
 
-# Runs a command under GNU time when there is one; sets last_kib.
-measured() {
-  local rc=0
-  if [ "$gnu_time" = 1 ]; then
-    /usr/bin/time -o "$dir/time.out" -f %M "$@" || rc=$?
-    last_kib=$(tail -n 1 "$dir/time.out")
-  else
-    "$@" || rc=$?
-    last_kib=""
-  fi
-  return "$rc"
-}
-
-# Times one run of the program in the board's work directory, stdout to
-# /dev/null. Sets last_us and last_kib.
-time_program() {
-  local start end rc=0
-  start=$(now_us)
-  cd "$work"
-  measured env "${program_env[@]}" "${preload[@]}" "$program" >/dev/null 2>"$dir/stderr.out" || rc=$?
-  cd "$scratch"
-  end=$(now_us)
-  if [ "$rc" != 0 ]; then
-    cat "$dir/stderr.out" >&2
-    die "the program ended with exit code $rc in $work (--keep keeps it)"
-  fi
-  last_us=$((end - start))
-}
-
 time_cat() {
-  local start end
   local inputs=("${logs[@]}" "$config")
   mapfile -t -O ${#inputs[@]} inputs < <(listing_files)
-  start=$(now_us)
-  measured cat -- "${inputs[@]}" >/dev/null
-  end=$(now_us)
-  last_us=$((end - start))
+  timed measured cat -- "${inputs[@]}" >/dev/null
 }
-
-# Times the program through a pseudo terminal: stdout the terminal, or
-# /dev/null inside the same wrapper, so that both pay for script(1) alike.
-time_script() { # pipe | terminal
-  local start end rc=0 command
-  command="exec $(printf '%q ' env "${program_env[@]}" "${preload[@]}" "$program")"
-  [ "$1" = terminal ] || command+=" >/dev/null"
-  start=$(now_us)
-  (cd "$work" && SHELL=/bin/sh TERM=$terminal_type script -qec "$command" /dev/null </dev/null >/dev/null) || rc=$?
-  end=$(now_us)
-  [ "$rc" = 0 ] || die "the program ended with exit code $rc under script(1) in $work"
-  last_us=$((end - start))
-}
-terminal_type=${TERM:-xterm}
-[ "$terminal_type" != dumb ] || terminal_type=xterm
 
 prepare_size() {
   local size=$1 start end log
@@ -237,7 +152,7 @@ prepare_size() {
   "$boardgen" --size "$size" --seed "$seed" --out "$board" >"$dir/boardgen.out"
   end=$(now_us)
   gen_us[$size]=$((end - start))
-  sed 's/^/run-bench:   /' "$dir/boardgen.out" >&2
+  say_lines <"$dir/boardgen.out"
 
   logs=()
   for log in "$board"/drive-c/BBS/udlog[0-9].txt; do
@@ -258,7 +173,7 @@ prepare_size() {
   cp -a "$work" "$saved/work-nightly"
   cp -a "$board/drive-c/FILES" "$saved/files-nightly"
   "$boardgen" --size "$size" --seed "$seed" --out "$board" --append-percent "$append_percent" >"$dir/append.out"
-  sed 's/^/run-bench:   /' "$dir/append.out" >&2
+  say_lines <"$dir/append.out"
   for log in "${logs[@]}"; do
     tail -c +$((log_size[$log] + 1)) "$log" >"$saved/tails/$(basename "$log")"
   done
@@ -335,14 +250,7 @@ done
 
 med() { median ${times[$1]}; }
 
-echo
-echo "downtallywarden whole-run benchmark, $(date -u '+%Y-%m-%d %H:%M UTC')"
-if [ "$program" = "$repo/build/bench/downtallywarden" ] || [ "$program" = "$repo/build/release/downtallywarden" ]; then
-  echo "program:  $program (source $(git -C "$repo" describe --always --dirty 2>/dev/null || echo unknown))"
-else
-  echo "program:  $program"
-fi
-echo "machine:  $(grep -m1 'model name' /proc/cpuinfo 2>/dev/null | sed 's/.*: //') x $(nproc), $(awk '/MemTotal/ { printf "%.0f GiB", $2 / 1048576 }' /proc/meminfo), $(uname -sr)"
+report_header "whole-run benchmark" "$repo/build/bench/downtallywarden" "$repo/build/release/downtallywarden"
 echo "scratch:  $scratch_parent ($(df -PT "$scratch_parent" | awk 'NR == 2 { print $2 }') file system); seed $seed; median of $repeat"
 echo
 printf '%-7s %-8s %9s %9s %9s %7s %9s %7s\n' size run input_MB median_s cat_s x_cat peak_MiB growth

@@ -47,137 +47,33 @@ Usage: tests/kill/kill_trials.sh [options]
                       within 0.8 ms of it (default 10; 0: never); see below
   --first             kill the board's first run instead: no store, no markers, no
                       bulletin yet, every log counted whole, every listing annotated
-  --program PATH      the program (default: built here with the release preset)
-  --no-build          do not build; use build/release/downtallywarden
-  --scratch DIR       where the scratch directory is made (default: $TMPDIR or /var/tmp)
-  --keep              keep the scratch directory even when no trial was damaged
-  -h, --help          this text
 EOF
+  release_program_usage trial
 }
 
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+# shellcheck source=SCRIPTDIR/../support/board_scripts.sh
+. "$repo/tests/support/board_scripts.sh" kill_trials 2
 trials=500
-seed=1
-size=small
-append_percent=1
-first=0
+kill_run=nightly
 aim=10
-program=""
-build=1
-scratch_parent=${TMPDIR:-/var/tmp}
-keep=0
 
 while [ $# -gt 0 ]; do
   case "$1" in
     --trials) trials=${2:?--trials wants a number}; shift 2 ;;
-    --seed) seed=${2:?--seed wants a number}; shift 2 ;;
-    --size) size=${2:?--size wants small, medium or large}; shift 2 ;;
-    --append-percent) append_percent=${2:?--append-percent wants a number}; shift 2 ;;
     --aim) aim=${2:?--aim wants a number}; shift 2 ;;
-    --first) first=1; shift ;;
-    --program) program=${2:?--program wants a path}; shift 2 ;;
-    --no-build) build=0; shift ;;
-    --scratch) scratch_parent=${2:?--scratch wants a directory}; shift 2 ;;
-    --keep) keep=1; shift ;;
-    -h | --help) usage; exit 0 ;;
-    *) echo "kill_trials.sh: unknown option $1" >&2; usage >&2; exit 2 ;;
+    --first) kill_run=first; shift ;;
+    *) board_option "$@"; shift "$taken" ;;
   esac
 done
 
-say() { echo "kill_trials: $*" >&2; }
-die() { say "$*"; exit 2; }
-
-[[ "$trials" =~ ^[0-9]+$ ]] && [ "$trials" -ge 1 ] && [ "$trials" -le 100000 ] ||
-  die "--trials wants a number from 1 to 100000"
-[[ "$seed" =~ ^[0-9]+$ ]] || die "--seed wants a number"
-[[ "$aim" =~ ^[0-9]+$ ]] || die "--aim wants a number"
-
-scratch=$(mktemp -d "$scratch_parent/dtw-kill.XXXXXX")
-scratch=$(cd "$scratch" && pwd)
-damaged=0
-cleanup() {
-  if [ "$keep" = 1 ] || [ "$damaged" -gt 0 ]; then say "scratch kept in $scratch"; else rm -rf "$scratch"; fi
-}
-trap cleanup EXIT
-
-# --- the program and the board generator -----------------------------------
-build_log="$scratch/build.log"
-if [ -z "$program" ]; then
-  if [ "$build" = 1 ]; then
-    (cd "$repo" && cmake --preset release && cmake --build --preset release) >>"$build_log" 2>&1 ||
-      { cat "$build_log" >&2; die "release build failed"; }
-  fi
-  program="$repo/build/release/downtallywarden"
-fi
-[ -x "$program" ] || die "no program at $program (build the release preset, or give --program)"
-program=$(cd "$(dirname "$program")" && pwd)/$(basename "$program")
-# The generator writes CONFER.CFG through the program's own codec.
-boardgen="$scratch/dtw_boardgen"
-"${CXX:-c++}" -std=c++20 -O2 -I "$repo" -o "$boardgen" "$repo/bench/boardgen/boardgen.cpp" "$repo/formats/confer_cfg.cpp" >>"$build_log" 2>&1 ||
-  { cat "$build_log" >&2; die "cannot compile the board generator"; }
-
-# --- helpers ---------------------------------------------------------------
-
-now_us() { local t=$EPOCHREALTIME; echo $((10#${t/./})); }
-
-# A board is a directory holding drive-c/; the program runs in its home
-# C:\BBS, where it keeps its own files. Echoes the exit code.
-run_program() {
-  local board=$1 code=0
-  (cd "$board/drive-c/BBS" && BOARDROOT='C:\BBS' DOSDRIVE_C="$board/drive-c" exec "$program") \
-    >/dev/null 2>>"$board.stderr" || code=$?
-  echo "$code"
-}
-
-# Every file below a board: "<sha1>  ./<path>" lines, sorted by path.
-manifest() { (cd "$1" && find . -type f -print0 | sort -z | xargs -0 sha1sum); }
-
-# Waits without starting a process (a sleep(1) would cost a fork and exec).
-exec {pause_fd}<> <(:)
-pause_us() {
-  local us=$1
-  [ "$us" -gt 0 ] || return 0
-  read -r -t "$((us / 1000000)).$(printf '%06d' $((us % 1000000)))" -u "$pause_fd" || true
-}
-
-# Deterministic delays from the seed (drawn in this shell: a subshell's
-# RANDOM would not advance this one's).
-RANDOM=$seed
+check_count --trials "$trials"
+check_number --seed "$seed"
+check_number --aim "$aim"
 
 # --- the pristine board and the reference ----------------------------------
-say "program $program"
-pristine="$scratch/pristine"
-mkdir -p "$pristine"
-"$boardgen" --size "$size" --seed "$seed" --out "$pristine" >"$scratch/boardgen.out"
-if [ "$first" = 0 ]; then
-  code=$(run_program "$pristine")
-  [ "$code" = 0 ] || die "the first run on the generated board ended with $code"
-  "$boardgen" --size "$size" --seed "$seed" --out "$pristine" --append-percent "$append_percent" \
-    >>"$scratch/boardgen.out"
-fi
-sed 's/^/kill_trials:   /' "$scratch/boardgen.out" >&2
+prepare_trials dtw-kill "$kill_run"
 manifest "$pristine" >"$scratch/pristine.sum"
-
-# Uninterrupted runs: the first is the reference, the others must agree with
-# it, and the median time of the last five, a little more, is the span the
-# kills are spread over (the first runs on a board just written are slow).
-durations=()
-for i in 1 2 3 4 5 6; do
-  board="$scratch/uninterrupted$i"
-  cp -a "$pristine" "$board"
-  sync
-  start=$(now_us)
-  code=$(run_program "$board")
-  [ "$i" = 1 ] || durations+=($(($(now_us) - start)))
-  [ "$code" = 0 ] || die "an uninterrupted run ended with $code (see $board.stderr)"
-  manifest "$board" >"$scratch/uninterrupted$i.sum"
-  cmp -s "$scratch/uninterrupted1.sum" "$scratch/uninterrupted$i.sum" ||
-    die "two uninterrupted runs from the same board differ: see $scratch/uninterrupted*.sum"
-  [ "$i" = 1 ] || rm -rf "$board"
-done
-reference="$scratch/uninterrupted1"
-cp "$scratch/uninterrupted1.sum" "$scratch/reference.sum"
-span_us=$(($(printf '%s\n' "${durations[@]}" | sort -n | sed -n 3p) * 11 / 10))
 
 # The files a kill must leave whole: every listing and the bulletin, each
 # with its old and its new sum ("-": there was none, as before a first run).
@@ -248,10 +144,9 @@ for ((trial = 1; trial <= trials; trial++)); do
   board="$scratch/trial"
   rm -rf "$board" "$board.stderr" "$board.killed.sum"
   cp -a "$pristine" "$board"
-  delay_us=$(((((RANDOM << 15) | RANDOM) * span_us) >> 30))
+  draw_delay
 
-  (cd "$board/drive-c/BBS" && BOARDROOT='C:\BBS' DOSDRIVE_C="$board/drive-c" exec "$program") \
-    >/dev/null 2>>"$board.stderr" &
+  start_on_board "$board" "$board.stderr"
   pid=$!
   aiming=0
   if [ "$aim" -gt 0 ] && ((trial % aim == 0)); then
@@ -286,39 +181,25 @@ for ((trial = 1; trial <= trials; trial++)); do
 
   mkdir "$board.after-kill"
   tar -C "$board" --exclude='udlog*.txt' -cf - . | tar -C "$board.after-kill" -xf -
-  code=$(run_program "$board")
+  code=$(run_on_board "$board")
   [ "$code" = 0 ] || damage+="the clean run ended with $code: $(tail -n 1 "$board.stderr")"$'\n'
-  manifest "$board" >"$board.final.sum"
-  if ! cmp -s "$board.final.sum" "$scratch/reference.sum"; then
-    damage+=$(awk 'NR == FNR { want[$2] = $1; next }
-                   { seen[$2] = 1 }
-                   !($2 in want) { print "left behind: " $2; next }
-                   want[$2] != $1 { print "differs from the reference: " $2 }
-                   END { for (path in want) if (!(path in seen)) print "missing: " path }' \
-      "$scratch/reference.sum" "$board.final.sum")$'\n'
-  fi
+  check_against_reference
   [ ! -e "$board/drive-c/BBS/DW-FILE.JNL" ] || damage+="DW-FILE.JNL remains"$'\n'
 
   if [ -n "$damage" ]; then
-    damaged=$((damaged + 1))
-    kept_dir="$scratch/damaged-$trial"
-    mv "$board" "$kept_dir"
+    keep_damaged "$trial" \
+      "trial $trial: kill after $delay_us us$([ "$aiming" = 0 ] || echo ' from TOPDOWNS.NEW'), in $phase"
     mv "$board.after-kill" "$kept_dir/after-kill"
     mv "$board.stderr" "$kept_dir/stderr"
-    printf 'trial %d: kill after %d us%s, in %s\n%s' "$trial" "$delay_us" \
-      "$([ "$aiming" = 0 ] || echo ' from TOPDOWNS.NEW')" "$phase" "$damage" >"$kept_dir/damage"
-    kept+=("$kept_dir")
-    say "trial $trial damaged (kill after $delay_us us, in $phase):"
-    sed 's/^/kill_trials:   /' <<<"$damage" | head -n 8 >&2
+    say_damage "trial $trial damaged (kill after $delay_us us, in $phase)"
   else
     rm -rf "$board.after-kill"
   fi
-  if ((trial % 50 == 0)); then say "$trial trials, $damaged damaged"; fi
+  say_progress "$trial" trials
 done
 elapsed_us=$(($(now_us) - started))
 
-echo "trials:              $trials (seed $seed, $size board, kills spread over ${span_us} us)"
-echo "damaged:             $damaged"
+print_count trials "$trials" "kills spread over ${span_us} us"
 echo "killed in a commit:  $killed_in_commit (DW-FILE.JNL present after the kill)"
 # One line of phases from an array of counts by phase name.
 phase_split() {
@@ -329,6 +210,4 @@ phase_split() {
 }
 echo "phases killed in:    $(phase_split phases)"
 echo "aimed at bulletin:   $aimed trials: $(phase_split aimed_phases)"
-echo "time:                $((elapsed_us / 1000000)).$(printf '%03d' $((elapsed_us % 1000000 / 1000))) s"
-for dir in "${kept[@]}"; do echo "kept: $dir"; done
-[ "$damaged" = 0 ]
+print_end
