@@ -596,10 +596,15 @@ HostStatus PosixPlatform::renameOver(std::string_view newName, std::string_view 
   return moveIntoPlace(newName, oldName, folder);
 }
 
-// One syncfs for each file system the names lie on: measured on a board's
-// disk, flushing a night's few hundred new listings that way costs no more
-// than writing them, where an fsync of each file and folder in turn costs
-// four times as much, and fsyncs from several threads no less than syncfs.
+// One syncfs for each file system the names lie on. Measured on a board's
+// disk (ext4 on a virtual disk; 1,800 listings, 15 MB in 200 folders,
+// written beside themselves, flushed, renamed over the old ones, their
+// folders made durable; median of 9 batches): 0.28 s this way, against
+// 2.05 s for an fsync of each file and of its folder in turn, and 0.35 s
+// (0.42 s) for the same fsyncs issued from 16 (4) threads with one fsync
+// per folder. A syncfs also writes what other programs left unflushed on
+// that file system: with 256 MB of it, 0.33 s against 0.35 s from 16
+// threads. Most of what is left, alike in every way, is the renames.
 SyncResult PosixPlatform::syncTogether(std::span<const std::string> dosNames) {
   std::vector<dev_t> synced;
   for (std::size_t i = 0; i < dosNames.size(); ++i) {
