@@ -560,9 +560,12 @@ static FileIdentity identityOf(const BY_HANDLE_FILE_INFORMATION& info) {
   identity.device = info.dwVolumeSerialNumber;
   identity.inode = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
   identity.size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+  // Ticks of 100 ns since 1601, as nanoseconds since 1970: counted from
+  // 1601 they would not fit.
   std::uint64_t ticks = (static_cast<std::uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) |
                         info.ftLastWriteTime.dwLowDateTime;
-  identity.modifiedNanos = static_cast<std::int64_t>(ticks) * 100;
+  constexpr std::int64_t kTicksFrom1601To1970 = 116'444'736'000'000'000;
+  identity.modifiedNanos = (static_cast<std::int64_t>(ticks) - kTicksFrom1601To1970) * 100;
   identity.links = info.nNumberOfLinks;
   identity.regular = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
   return identity;
@@ -585,9 +588,12 @@ IdentityResult WindowsPlatform::identifyName(std::string_view dosName) {
   BY_HANDLE_FILE_INFORMATION info;
   bool known = GetFileInformationByHandle(handle, &info) != 0;
   DWORD error = GetLastError();
+  bool onDisk = GetFileType(handle) == FILE_TYPE_DISK;
   CloseHandle(handle);
   if (!known) return {{}, failure(error, name.path)};
-  return {identityOf(info), {}};
+  IdentityResult identified{identityOf(info), {}};
+  identified.identity.regular = identified.identity.regular && onDisk;
+  return identified;
 }
 
 // Symbolic links take a privilege to make on Windows, and a board's

@@ -110,6 +110,7 @@ struct WindowsFiles : ::testing::Test {
     return CreateFileW(at(relative).c_str(), access, share, nullptr, OPEN_EXISTING,
                        FILE_ATTRIBUTE_NORMAL, nullptr);
   }
+  static constexpr DWORD kShareAllForTest = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
   std::string read(const std::string& dosName) {
     OpenResult opened = host.openFile(dosName, 0x40);
     if (!opened.status.ok()) return "(code " + std::to_string(opened.status.code) + ")";
@@ -234,6 +235,71 @@ TEST_F(WindowsFiles, AReplaceWaitsForAHolderThatLetsGoAndStopsForOneThatDoesNot)
   EXPECT_EQ(refused.hostPath, (dir.path / "DIR1.TXT").string());
   EXPECT_EQ(read("DIR1.TXT"), "new");
   EXPECT_EQ(read("DIR1.NEW"), "newer");  // left for the next run to replace
+}
+
+TEST_F(WindowsFiles, AListingSavedAnewIsAnotherFile) {
+  writeFileBytes(dir.path / "DIR1.TXT", "listing\r\n");
+  OpenResult opened = host.openFile("DIR1.TXT", 0x40);
+  ASSERT_TRUE(opened.status.ok());
+  IdentityResult read = host.identifyFile(opened.handle);
+  host.closeFile(opened.handle);
+  ASSERT_TRUE(read.status.ok());
+  EXPECT_TRUE(read.identity.regular);
+  EXPECT_EQ(read.identity.links, 1u);
+  EXPECT_EQ(read.identity.size, 9u);
+  IdentityResult byName = host.identifyName("dir1.txt");
+  ASSERT_TRUE(byName.status.ok());
+  EXPECT_TRUE(sameFileUnchanged(byName.identity, read.identity));
+
+  // An editor saves a file of the same size and renames it over the listing.
+  writeFileBytes(dir.path / "DIR1.$$$", "LISTING\r\n");
+  ASSERT_TRUE(
+      MoveFileExW(at("DIR1.$$$").c_str(), at("DIR1.TXT").c_str(), MOVEFILE_REPLACE_EXISTING));
+  IdentityResult saved = host.identifyName("DIR1.TXT");
+  ASSERT_TRUE(saved.status.ok());
+  EXPECT_NE(saved.identity.inode, read.identity.inode);
+  EXPECT_FALSE(sameFileUnchanged(saved.identity, read.identity));
+
+  // One that writes the listing in place: the same file, a later time.
+  HANDLE inPlace = holdOpen("DIR1.TXT", GENERIC_WRITE, kShareAllForTest);
+  ASSERT_NE(inPlace, INVALID_HANDLE_VALUE);
+  FILETIME written{};
+  ASSERT_TRUE(GetFileTime(inPlace, nullptr, nullptr, &written));
+  ULARGE_INTEGER ticks{};
+  ticks.LowPart = written.dwLowDateTime;
+  ticks.HighPart = written.dwHighDateTime;
+  ticks.QuadPart += 10'000'000;  // a second later
+  FILETIME later{ticks.LowPart, ticks.HighPart};
+  ASSERT_TRUE(SetFileTime(inPlace, nullptr, nullptr, &later)) << GetLastError();
+  CloseHandle(inPlace);
+  IdentityResult touched = host.identifyName("DIR1.TXT");
+  EXPECT_EQ(touched.identity.inode, saved.identity.inode);
+  EXPECT_EQ(touched.identity.size, saved.identity.size);
+  EXPECT_EQ(touched.identity.modifiedNanos - saved.identity.modifiedNanos, 1'000'000'000);
+
+  std::filesystem::create_directories(dir.path / "FILES");
+  IdentityResult folder = host.identifyName("FILES");
+  ASSERT_TRUE(folder.status.ok());
+  EXPECT_FALSE(folder.identity.regular);
+  EXPECT_EQ(host.identifyName("DIR9.TXT").status.code, dos::kFileNotFound);
+  EXPECT_EQ(host.identifyName("NOWHERE\\DIR9.TXT").status.code, dos::kPathNotFound);
+}
+
+TEST_F(WindowsFiles, AListingWithAnotherHardLinkIsSplitFromIt) {
+  writeFileBytes(dir.path / "DIR1.TXT", "old");
+  ASSERT_TRUE(CreateHardLinkW(at("DIR1.BAK").c_str(), at("DIR1.TXT").c_str(), nullptr));
+  IdentityResult linked = host.identifyName("DIR1.TXT");
+  EXPECT_EQ(linked.identity.links, 2u);
+  // A second name of the same file is no symbolic link.
+  ResolvedName resolved = host.resolveLinks("DIR1.TXT");
+  EXPECT_FALSE(resolved.isLink);
+  EXPECT_EQ(resolved.name, "DIR1.TXT");
+  create("DIR1.NEW", "new");
+  ASSERT_TRUE(host.replaceFile("DIR1.NEW", "DIR1.TXT").ok());
+  EXPECT_EQ(read("DIR1.TXT"), "new");
+  EXPECT_EQ(read("DIR1.BAK"), "old");
+  EXPECT_EQ(host.identifyName("DIR1.TXT").identity.links, 1u);
+  EXPECT_EQ(host.identifyName("DIR1.BAK").identity.links, 1u);
 }
 
 TEST_F(WindowsFiles, OneRunHoldsTheLockUntilItEnds) {
