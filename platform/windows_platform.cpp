@@ -217,6 +217,9 @@ std::string displayPath(const std::wstring& path) {
   return utf8FromWide(path);
 }
 
+// The user's disk quota is used up; MinGW's headers lack its name.
+constexpr DWORD kErrorDiskQuotaExceeded = 1295;
+
 int dosCodeFromWindowsError(unsigned long error) {
   switch (error) {
     case ERROR_FILE_NOT_FOUND:
@@ -229,19 +232,25 @@ int dosCodeFromWindowsError(unsigned long error) {
     case ERROR_FILENAME_EXCED_RANGE:
     case ERROR_BAD_NETPATH:
     case ERROR_BAD_NET_NAME:
+    case ERROR_CANT_RESOLVE_FILENAME:  // links that lead round in a circle
       return dos::kPathNotFound;
     case ERROR_TOO_MANY_OPEN_FILES:
       return dos::kTooManyOpenFiles;
     case ERROR_NOT_ENOUGH_MEMORY:
     case ERROR_OUTOFMEMORY:
+    case ERROR_NO_SYSTEM_RESOURCES:
       return dos::kNotEnoughMemory;
     case ERROR_ACCESS_DENIED:
     case ERROR_DELETE_PENDING:
+    case ERROR_NETWORK_ACCESS_DENIED:
+    case ERROR_CANT_ACCESS_FILE:
       return dos::kAccessDenied;
     case ERROR_SHARING_VIOLATION:
-    // A range another process locked is the same for the run as a file
-    // another process opened without sharing.
+    // A range another process locked, or a file another process has mapped
+    // into its memory, is the same for the run as a file another process
+    // opened without sharing.
     case ERROR_LOCK_VIOLATION:
+    case ERROR_USER_MAPPED_FILE:
       return dos::kSharingViolation;
     case ERROR_WRITE_PROTECT:
       return dos::kWriteProtected;
@@ -249,6 +258,8 @@ int dosCodeFromWindowsError(unsigned long error) {
       return dos::kDriveNotReady;
     case ERROR_DISK_FULL:
     case ERROR_HANDLE_DISK_FULL:
+    case kErrorDiskQuotaExceeded:
+    case ERROR_FILE_TOO_LARGE:  // as full as a disk
       return dos::kDiskWriteError;
     default:
       return dos::kGeneralFailure;
@@ -293,6 +304,9 @@ WindowsPlatform::~WindowsPlatform() {
 }
 
 void WindowsPlatform::installBreakHandlers() {
+  // A program started in a new process group has Ctrl-C turned off: it is
+  // the break here whoever started the run.
+  SetConsoleCtrlHandler(nullptr, FALSE);
   SetConsoleCtrlHandler(onConsoleControl, TRUE);
 }
 
@@ -365,7 +379,9 @@ OpenResult WindowsPlatform::openFile(std::string_view dosName, std::uint8_t dosM
   // read: it could block the run for good.
   if (GetFileType(handle) != FILE_TYPE_DISK) {
     CloseHandle(handle);
-    return {kNoHandle, failure(ERROR_ACCESS_DENIED, name.path)};
+    HostStatus refused{dos::kAccessDenied, displayPath(name.path), "not a regular file (a device)"};
+    refused.specialFile = true;
+    return {kNoHandle, refused};
   }
   return adopt(handle, name.path);
 }

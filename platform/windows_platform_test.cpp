@@ -77,18 +77,22 @@ TEST(WindowsNames, BytesThatAreNotUtf8AreTheBoardsCodePage) {
 }
 
 TEST(WindowsErrors, EachHostErrorHasItsDosCode) {
+  constexpr DWORD kDiskQuotaExceeded = 1295;
   struct Case {
     DWORD error;
     int code;
-  } cases[] = {{ERROR_FILE_NOT_FOUND, 2},      {ERROR_PATH_NOT_FOUND, 3},
-               {ERROR_INVALID_NAME, 3},        {ERROR_FILENAME_EXCED_RANGE, 3},
-               {ERROR_TOO_MANY_OPEN_FILES, 4}, {ERROR_ACCESS_DENIED, 5},
-               {ERROR_SHARING_VIOLATION, 32},  {ERROR_LOCK_VIOLATION, 32},
-               {ERROR_DISK_FULL, 101},         {ERROR_HANDLE_DISK_FULL, 101},
-               {ERROR_WRITE_PROTECT, 150},     {ERROR_NOT_READY, 152},
-               {ERROR_GEN_FAILURE, 162},       {ERROR_CRC, 162},
-               {ERROR_NOT_SUPPORTED, 162},     {ERROR_NOT_ENOUGH_MEMORY, 8},
-               {ERROR_OUTOFMEMORY, 8}};
+  } cases[] = {{ERROR_FILE_NOT_FOUND, 2},        {ERROR_PATH_NOT_FOUND, 3},
+               {ERROR_INVALID_NAME, 3},          {ERROR_FILENAME_EXCED_RANGE, 3},
+               {ERROR_TOO_MANY_OPEN_FILES, 4},   {ERROR_ACCESS_DENIED, 5},
+               {ERROR_SHARING_VIOLATION, 32},    {ERROR_LOCK_VIOLATION, 32},
+               {ERROR_DISK_FULL, 101},           {ERROR_HANDLE_DISK_FULL, 101},
+               {ERROR_WRITE_PROTECT, 150},       {ERROR_NOT_READY, 152},
+               {ERROR_GEN_FAILURE, 162},         {ERROR_CRC, 162},
+               {ERROR_NOT_SUPPORTED, 162},       {ERROR_NOT_ENOUGH_MEMORY, 8},
+               {ERROR_OUTOFMEMORY, 8},           {ERROR_NO_SYSTEM_RESOURCES, 8},
+               {kDiskQuotaExceeded, 101},        {ERROR_FILE_TOO_LARGE, 101},
+               {ERROR_CANT_RESOLVE_FILENAME, 3}, {ERROR_NETWORK_ACCESS_DENIED, 5},
+               {ERROR_USER_MAPPED_FILE, 32}};
   for (const Case& c : cases) EXPECT_EQ(dosCodeFromWindowsError(c.error), c.code) << c.error;
 }
 
