@@ -4,6 +4,7 @@
 #include <windows.h>
 // clang-format on
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "dos/cp437.h"
@@ -145,6 +146,19 @@ std::wstring parentOf(const std::wstring& path) {
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
+// The attributes SetFileAttributesW takes back.
+constexpr DWORD kSettableAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
+                                      FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
+                                      FILE_ATTRIBUTE_NOT_CONTENT_INDEXED |
+                                      FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_OFFLINE;
+
+// No attributes at all are set as FILE_ATTRIBUTE_NORMAL: a zero would
+// change nothing.
+bool setAttributes(const std::wstring& path, DWORD attributes) {
+  return SetFileAttributesW(path.c_str(), attributes != 0 ? attributes : FILE_ATTRIBUTE_NORMAL) !=
+         0;
+}
+
 // The sharing bits of a DOS open mode (bits 4-6) as Windows sharing. Deny
 // none lets a node go on writing its log and an editor save a listing over
 // it while it is read; the compatibility mode of the record files shares
@@ -160,6 +174,11 @@ DWORD shareFromDosMode(std::uint8_t dosMode) {
     default:
       return kShareAll;
   }
+}
+
+bool sameHostPath(const std::wstring& a, const std::wstring& b) {
+  return CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(),
+                              static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
 }
 
 void writeAll(HANDLE out, std::string_view bytes) {
@@ -391,8 +410,23 @@ OpenResult WindowsPlatform::createFile(std::string_view dosName) {
   if (name.code != dos::kOk) return {kNoHandle, unmapped(name.code, dosName)};
   HANDLE handle = CreateFileW(name.path.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr,
                               CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return {kNoHandle, failure(GetLastError(), name.path)};
-  return adopt(handle, name.path);
+  DWORD error = GetLastError();
+  if (handle == INVALID_HANDLE_VALUE && error == ERROR_ACCESS_DENIED) {
+    // Windows makes a hidden or system file anew only when asked to give
+    // the new one the same attributes (a sysop's attrib +h on a folder).
+    DWORD old = GetFileAttributesW(name.path.c_str());
+    DWORD hidden =
+        old == INVALID_FILE_ATTRIBUTES ? 0 : old & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
+    if (hidden != 0 && (old & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)) == 0) {
+      handle = CreateFileW(name.path.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr,
+                           CREATE_ALWAYS, hidden, nullptr);
+      error = GetLastError();
+    }
+  }
+  if (handle == INVALID_HANDLE_VALUE) return {kNoHandle, failure(error, name.path)};
+  OpenResult created = adopt(handle, name.path);
+  files_[static_cast<std::size_t>(created.handle)].written = true;
+  return created;
 }
 
 ReadResult WindowsPlatform::readFile(FileHandle file, std::span<std::uint8_t> into) {
@@ -429,6 +463,7 @@ HostStatus WindowsPlatform::writeFile(FileHandle file, std::span<const std::uint
       return status;
     }
     done += put;
+    files_[static_cast<std::size_t>(file)].written = true;
   }
   return {};
 }
@@ -450,6 +485,7 @@ SizeResult WindowsPlatform::fileSize(FileHandle file) {
 
 HostStatus WindowsPlatform::syncFile(FileHandle file) {
   if (!FlushFileBuffers(handleOf(file))) return failureOf(GetLastError(), file);
+  files_[static_cast<std::size_t>(file)].written = false;
   return {};
 }
 
@@ -458,8 +494,10 @@ HostStatus WindowsPlatform::closeFile(FileHandle file) {
   if (handle == INVALID_HANDLE_VALUE) return failureOf(ERROR_INVALID_HANDLE, file);
   OpenFile& slot = files_[static_cast<std::size_t>(file)];
   std::wstring path = std::move(slot.path);
+  bool written = slot.written;
   slot = {};
   if (!CloseHandle(handle)) return failure(GetLastError(), path);
+  if (written) noteUnflushed(path);
   return {};
 }
 
@@ -467,6 +505,7 @@ HostStatus WindowsPlatform::eraseFile(std::string_view dosName) {
   WindowsName name = resolve(dosName);
   if (name.code != dos::kOk) return unmapped(name.code, dosName);
   if (!DeleteFileW(name.path.c_str())) return failure(GetLastError(), name.path);
+  takeUnflushed(name.path);
   return {};
 }
 
@@ -476,36 +515,49 @@ HostStatus WindowsPlatform::replaceFile(std::string_view newName, std::string_vi
   WindowsName to = resolve(oldName);
   if (to.code != dos::kOk) return unmapped(to.code, oldName);
   // The file read keeps its spelling on disk (the case-insensitive file
-  // system found DIR1.TXT for DIR1.txt) and its attributes. A read-only one
-  // cannot be replaced at all, so read-only is never given to the new file:
-  // a .NEW left behind by a failed replace must stay writable for the next
-  // run.
+  // system found DIR1.TXT for DIR1.txt) and the attributes the sysop gave
+  // it. The archive bit is the new file's own: its bytes are new, and a
+  // backup must take it.
   std::wstring target = to.path;
+  DWORD kept = 0;
+  DWORD old = INVALID_FILE_ATTRIBUTES;
   WIN32_FIND_DATAW found;
   HANDLE search = FindFirstFileW(to.path.c_str(), &found);
   if (search != INVALID_HANDLE_VALUE) {
     FindClose(search);
-    target = parentOf(to.path) + L"\\" + found.cFileName;
-    constexpr DWORD kKept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
-                            FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
-    DWORD kept = found.dwFileAttributes & kKept;
-    if (kept != 0 && !SetFileAttributesW(from.path.c_str(), kept)) {
-      return failure(GetLastError(), from.path);
-    }
+    target = parentOf(to.path);
+    if (!isSeparator(target.back())) target.push_back(L'\\');
+    target.append(found.cFileName);
+    old = found.dwFileAttributes & kSettableAttributes;
+    kept = old & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                  FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
+  }
+  // A read-only file refuses to be replaced: it is made writable for the
+  // move alone. The new file gets the attributes only once it is in place,
+  // so that a DIR<j>.NEW a failed replace leaves behind stays a plain file
+  // the next run can write over.
+  bool readOnly = (kept & FILE_ATTRIBUTE_READONLY) != 0;
+  if (readOnly && !setAttributes(target, old & ~DWORD{FILE_ATTRIBUTE_READONLY})) {
+    return failure(GetLastError(), target);
   }
   // A node or an editor that holds the listing open without delete sharing
   // refuses the replace for as long as it does: wait for it a little while.
   std::uint64_t start = GetTickCount64();
-  for (;;) {
-    if (MoveFileExW(from.path.c_str(), target.c_str(),
-                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-      return {};
-    }
+  while (!MoveFileExW(from.path.c_str(), target.c_str(),
+                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     DWORD error = GetLastError();
     bool held = error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED;
-    if (!held || GetTickCount64() - start >= kReplaceRetryMillis) return failure(error, target);
+    if (!held || GetTickCount64() - start >= kReplaceRetryMillis) {
+      if (readOnly) setAttributes(target, old);
+      return failure(error, target);
+    }
     Sleep(50);
   }
+  movedUnflushed(from.path, target);
+  if (kept != 0 && !setAttributes(target, kept | FILE_ATTRIBUTE_ARCHIVE)) {
+    return failure(GetLastError(), target);
+  }
+  return {};
 }
 
 // The move was written through; Windows has no separate flush of a folder.
@@ -554,21 +606,51 @@ HostStatus WindowsPlatform::renameOver(std::string_view newName, std::string_vie
   return replaceFile(newName, oldName);
 }
 
-// Windows flushes a file only through a handle that may write it: each is
-// opened again and flushed in turn.
+// Windows flushes a file only through a handle that may write it, one file
+// at a time, and has no flush of a folder at all: the moves are written
+// through instead. A file the run wrote and closed without a flush is opened
+// again and flushed. Any other (a listing already put in place, whose bytes
+// were flushed before the move) is flushed when it can be, which commits
+// the file system's record of its move too; a node that reads it without
+// sharing writes refuses that, and then nothing is lost.
 SyncResult WindowsPlatform::syncTogether(std::span<const std::string> dosNames) {
   for (std::size_t i = 0; i < dosNames.size(); ++i) {
     WindowsName name = resolve(dosNames[i]);
     if (name.code != dos::kOk) return {i, unmapped(name.code, dosNames[i])};
+    bool pending = isUnflushed(name.path);
     HANDLE handle = CreateFileW(name.path.c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return {i, failure(GetLastError(), name.path)};
+    if (handle == INVALID_HANDLE_VALUE) {
+      if (!pending) continue;
+      return {i, failure(GetLastError(), name.path)};
+    }
     bool flushed = FlushFileBuffers(handle) != 0;
     DWORD error = GetLastError();
     CloseHandle(handle);
     if (!flushed) return {i, failure(error, name.path)};
+    takeUnflushed(name.path);
   }
   return {};
+}
+
+void WindowsPlatform::noteUnflushed(const std::wstring& path) {
+  if (!isUnflushed(path)) unflushed_.push_back(path);
+}
+
+bool WindowsPlatform::isUnflushed(const std::wstring& path) const {
+  return std::any_of(unflushed_.begin(), unflushed_.end(),
+                     [&](const std::wstring& known) { return sameHostPath(known, path); });
+}
+
+void WindowsPlatform::takeUnflushed(const std::wstring& path) {
+  std::erase_if(unflushed_, [&](const std::wstring& known) { return sameHostPath(known, path); });
+}
+
+void WindowsPlatform::movedUnflushed(const std::wstring& from, const std::wstring& to) {
+  bool pending = isUnflushed(from);
+  takeUnflushed(from);
+  takeUnflushed(to);
+  if (pending) unflushed_.push_back(to);
 }
 
 static FileIdentity identityOf(const BY_HANDLE_FILE_INFORMATION& info) {

@@ -200,18 +200,35 @@ TEST_F(WindowsFiles, DenyModesOfTheOpenAreKept) {
 }
 
 TEST_F(WindowsFiles, TheReplacedFileKeepsItsSpellingAndAttributes) {
-  writeFileBytes(dir.path / "DIR1.TXT", "old");
-  SetFileAttributesW(at("DIR1.TXT").c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE);
-  create("DIR1.NEW", "new");
-  ASSERT_TRUE(host.replaceFile("DIR1.NEW", "dir1.txt").ok());
-  EXPECT_EQ(read("DIR1.TXT"), "new");
-  EXPECT_FALSE(std::filesystem::exists(dir.path / "DIR1.NEW"));
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(dir.path)) {
-    names.push_back(entry.path().filename().string());
+  struct Case {
+    DWORD old;
+    DWORD replaced;  // the archive bit is set: the bytes are new
+  } cases[] = {
+      {FILE_ATTRIBUTE_HIDDEN, FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE},
+      {FILE_ATTRIBUTE_READONLY, FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE},
+      {FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_HIDDEN,
+       FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_HIDDEN |
+           FILE_ATTRIBUTE_ARCHIVE},
+      {FILE_ATTRIBUTE_NORMAL, FILE_ATTRIBUTE_ARCHIVE},
+  };
+  constexpr DWORD kShown = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                           FILE_ATTRIBUTE_ARCHIVE;
+  for (const Case& c : cases) {
+    SetFileAttributesW(at("DIR1.TXT").c_str(), FILE_ATTRIBUTE_NORMAL);
+    writeFileBytes(dir.path / "DIR1.TXT", "old");
+    ASSERT_TRUE(SetFileAttributesW(at("DIR1.TXT").c_str(), c.old));
+    create("DIR1.NEW", "new");
+    HostStatus replaced = host.replaceFile("DIR1.NEW", "dir1.txt");
+    ASSERT_TRUE(replaced.ok()) << c.old << ": " << replaced.code << " " << replaced.hostText;
+    EXPECT_EQ(read("DIR1.TXT"), "new") << c.old;
+    EXPECT_EQ(GetFileAttributesW(at("DIR1.TXT").c_str()) & kShown, c.replaced) << c.old;
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path)) {
+      names.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(names, std::vector<std::string>{"DIR1.TXT"}) << c.old;
   }
-  EXPECT_EQ(names, std::vector<std::string>{"DIR1.TXT"});
-  EXPECT_NE(GetFileAttributesW(at("DIR1.TXT").c_str()) & FILE_ATTRIBUTE_HIDDEN, 0u);
+  SetFileAttributesW(at("DIR1.TXT").c_str(), FILE_ATTRIBUTE_NORMAL);
 }
 
 TEST_F(WindowsFiles, AReplaceWaitsForAHolderThatLetsGoAndStopsForOneThatDoesNot) {
@@ -229,6 +246,10 @@ TEST_F(WindowsFiles, AReplaceWaitsForAHolderThatLetsGoAndStopsForOneThatDoesNot)
   EXPECT_TRUE(replaced.ok()) << replaced.code << " " << replaced.hostText;
   EXPECT_EQ(read("DIR1.TXT"), "new");
 
+  // A hidden, read-only listing held for good: the DIR1.NEW left behind is
+  // a plain file, which the next run writes over.
+  ASSERT_TRUE(
+      SetFileAttributesW(at("DIR1.TXT").c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_READONLY));
   HANDLE forGood = holdOpen("DIR1.TXT", GENERIC_READ, FILE_SHARE_READ);
   ASSERT_NE(forGood, INVALID_HANDLE_VALUE);
   create("DIR1.NEW", "newer");
@@ -239,6 +260,49 @@ TEST_F(WindowsFiles, AReplaceWaitsForAHolderThatLetsGoAndStopsForOneThatDoesNot)
   EXPECT_EQ(refused.hostPath, (dir.path / "DIR1.TXT").string());
   EXPECT_EQ(read("DIR1.TXT"), "new");
   EXPECT_EQ(read("DIR1.NEW"), "newer");  // left for the next run to replace
+  EXPECT_EQ(GetFileAttributesW(at("DIR1.TXT").c_str()) &
+                (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_READONLY),
+            DWORD{FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_READONLY});
+  EXPECT_EQ(GetFileAttributesW(at("DIR1.NEW").c_str()) &
+                (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_READONLY),
+            0u);
+  create("DIR1.NEW", "newest");
+  SetFileAttributesW(at("DIR1.TXT").c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+TEST_F(WindowsFiles, FlushingListingsPutInPlaceTakesNoWriteHandleFromANodeReadingThem) {
+  // Written and closed unflushed, as a walk's listings are.
+  auto writeUnflushed = [&](const std::string& dosName, std::string_view bytes) {
+    OpenResult created = host.createFile(dosName);
+    ASSERT_TRUE(created.status.ok());
+    ASSERT_TRUE(host.writeFile(created.handle,
+                               {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()})
+                    .ok());
+    ASSERT_TRUE(host.closeFile(created.handle).ok());
+  };
+  writeFileBytes(dir.path / "DIR1.TXT", "old");
+  writeUnflushed("DIR1.NEW", "new");
+  std::string newNames[] = {"DIR1.NEW"};
+  ASSERT_TRUE(host.syncTogether(newNames).status.ok());
+  ASSERT_TRUE(host.renameOver("DIR1.NEW", "DIR1.TXT").ok());
+  // A node opens the new listing at once, sharing reading alone.
+  HANDLE node = holdOpen("DIR1.TXT", GENERIC_READ, FILE_SHARE_READ);
+  ASSERT_NE(node, INVALID_HANDLE_VALUE);
+  writeUnflushed("DIR2.NEW", "second");
+  std::string placed[] = {"dir1.txt"};
+  SyncResult synced = host.syncTogether(placed);
+  EXPECT_TRUE(synced.status.ok()) << synced.status.code << " " << synced.status.hostText;
+  // What the run wrote and has not flushed yet cannot be passed over.
+  HANDLE reader = holdOpen("DIR2.NEW", GENERIC_READ, FILE_SHARE_READ);
+  ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+  std::string both[] = {"DIR1.TXT", "DIR2.NEW"};
+  synced = host.syncTogether(both);
+  EXPECT_EQ(synced.status.code, dos::kSharingViolation);
+  EXPECT_EQ(synced.failed, 1u);
+  CloseHandle(reader);
+  CloseHandle(node);
+  EXPECT_TRUE(host.syncTogether(both).status.ok());
+  EXPECT_EQ(read("DIR1.TXT"), "new");
 }
 
 TEST_F(WindowsFiles, AListingSavedAnewIsAnotherFile) {
