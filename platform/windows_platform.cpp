@@ -176,6 +176,34 @@ DWORD shareFromDosMode(std::uint8_t dosMode) {
   }
 }
 
+// The normalized "\\?\" path of the file or folder path comes to, every
+// link on the way followed; empty when it comes to nothing, with the error.
+std::wstring finalPathOf(const std::wstring& path, DWORD& error) {
+  HANDLE handle = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    error = GetLastError();
+    return {};
+  }
+  std::wstring final(MAX_PATH, L'\0');
+  for (;;) {
+    DWORD length = GetFinalPathNameByHandleW(handle, final.data(), static_cast<DWORD>(final.size()),
+                                             FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (length == 0) {
+      error = GetLastError();
+      final.clear();
+      break;
+    }
+    if (length < final.size()) {
+      final.resize(length);
+      break;
+    }
+    final.resize(length);
+  }
+  CloseHandle(handle);
+  return final;
+}
+
 bool sameHostPath(const std::wstring& a, const std::wstring& b) {
   return CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(),
                               static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
@@ -197,6 +225,9 @@ WindowsName resolveWindowsName(std::string_view dosName, const std::wstring& cur
   // A NUL can only come from a damaged file; cutting the name there could
   // name another file, which would then be rewritten.
   if (dosName.find('\0') != std::string_view::npos) return {{}, dos::kPathNotFound};
+  // A host path in the "\\?\" form, as resolveLinks gives the file a link
+  // leads to, is taken as it stands: it names one host file already.
+  if (dosName.starts_with("\\\\?\\")) return {extendedPath(wideFromDosName(dosName)), dos::kOk};
   std::wstring base;
   std::vector<std::wstring> components;
   std::string_view rest = dosName;
@@ -694,10 +725,38 @@ IdentityResult WindowsPlatform::identifyName(std::string_view dosName) {
   return identified;
 }
 
-// Symbolic links take a privilege to make on Windows, and a board's
-// listings are not made so: a name is taken as it is.
+// A name is a link when the file it comes to is not the entry of that name
+// in its folder: a symbolic link (a reparse point that stands for another
+// name), or a link of the Linux file system that Wine follows without
+// showing it as one. Folders on the way may be links or junctions; only the
+// last name counts, as on a POSIX host. A link stays a link: the file it
+// leads to is rewritten beside itself, on its own volume, where the rename
+// can take its place in one step; replacing the link instead would make it
+// a plain file and leave its target without counts.
 ResolvedName WindowsPlatform::resolveLinks(std::string_view dosName) {
-  return {std::string(dosName), false, {}};
+  ResolvedName resolved{std::string(dosName), false, {}};
+  WindowsName name = resolve(dosName);
+  if (name.code != dos::kOk) return resolved;
+  WIN32_FIND_DATAW entry;
+  HANDLE search = FindFirstFileW(name.path.c_str(), &entry);
+  if (search == INVALID_HANDLE_VALUE) return resolved;  // nothing there: the open says why
+  FindClose(search);
+  DWORD error = 0;
+  std::wstring target = finalPathOf(name.path, error);
+  if (target.empty()) {
+    // A link that leads nowhere, or to a file that cannot be reached.
+    if ((entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+      resolved.status = failure(error, name.path);
+    }
+    return resolved;
+  }
+  std::wstring folder = finalPathOf(parentOf(name.path), error);
+  if (folder.empty()) return resolved;
+  if (!isSeparator(folder.back())) folder.push_back(L'\\');
+  if (sameHostPath(target, folder + entry.cFileName)) return resolved;
+  resolved.name = utf8FromWide(target);
+  resolved.isLink = true;
+  return resolved;
 }
 
 std::string WindowsPlatform::hostPathOf(std::string_view dosName) {

@@ -27,7 +27,9 @@ struct WindowsName {
 // (the value of DOSDRIVE_X, or the host's own drive X:\), an absolute path.
 // A leading separator starts at the root of currentDir's drive; anything
 // else is relative to currentDir, an absolute path. The letter case is the
-// file system's business: it finds DIR1.TXT for DIR1.txt by itself.
+// file system's business: it finds DIR1.TXT for DIR1.txt by itself. A host
+// path in the "\\?\" form (the platform gives one for the file a link
+// leads to) is taken as it stands.
 // Name bytes are UTF-8 where they form UTF-8, code page 437 otherwise.
 WindowsName resolveWindowsName(std::string_view dosName, const std::wstring& currentDir,
                                const std::function<std::wstring(char letter)>& driveRoot);

@@ -39,6 +39,9 @@ TEST(WindowsNames, DrivesSeparatorsDotsAndRelativeNames) {
       {"DW-FILE.DAT", L"\\\\?\\D:\\HOME\\BBS\\DW-FILE.DAT"},
       {"..\\OTHER\\X", L"\\\\?\\D:\\HOME\\OTHER\\X"},
       {"\\TMP\\X", L"\\\\?\\D:\\TMP\\X"},
+      // A host path the platform gave back (the file a link leads to).
+      {"\\\\?\\F:\\SHARED\\LIST.TXT", L"\\\\?\\F:\\SHARED\\LIST.TXT"},
+      {"\\\\?\\UNC\\server\\bbs\\LIST.TXT", L"\\\\?\\UNC\\server\\bbs\\LIST.TXT"},
   };
   for (const Case& c : cases) {
     WindowsName name = resolve(c.dosName);
@@ -115,6 +118,45 @@ struct WindowsFiles : ::testing::Test {
                        FILE_ATTRIBUTE_NORMAL, nullptr);
   }
   static constexpr DWORD kShareAllForTest = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+  // A symbolic link made as the host allows: Windows with the privilege or
+  // developer mode, or under Wine, which shows the links of the Linux file
+  // system it runs on as the files they lead to, by the host's own ln.
+  bool makeSymbolicLink(const std::string& relative, const std::wstring& target, bool folder) {
+    std::wstring link = at(relative);
+    DWORD flags = (folder ? SYMBOLIC_LINK_FLAG_DIRECTORY : 0) | 2;  // unprivileged, if allowed
+    if (CreateSymbolicLinkW(link.c_str(), target.c_str(), flags)) {
+      DWORD attributes = GetFileAttributesW(link.c_str());
+      if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
+        return true;
+    }
+    using UnixName = char* (*)(const wchar_t*);
+    auto unixName = reinterpret_cast<UnixName>(reinterpret_cast<void*>(
+        GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+    char* unixLink = unixName != nullptr ? unixName(link.c_str()) : nullptr;
+    if (unixLink == nullptr) return false;
+    std::wstring unixTarget = target;
+    for (wchar_t& c : unixTarget) {
+      if (c == L'\\') c = L'/';
+    }
+    std::wstring command =
+        L"/bin/ln -s " + unixTarget + L" " + std::filesystem::path(std::string(unixLink)).wstring();
+    HeapFree(GetProcessHeap(), 0, unixLink);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                        &startup, &process)) {
+      return false;
+    }
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    // Wine cannot wait for a Linux program: the link is looked for.
+    for (int tries = 0; tries < 250; ++tries) {
+      if (GetFileAttributesW(link.c_str()) != INVALID_FILE_ATTRIBUTES) return true;
+      Sleep(20);
+    }
+    return false;
+  }
   std::string read(const std::string& dosName) {
     OpenResult opened = host.openFile(dosName, 0x40);
     if (!opened.status.ok()) return "(code " + std::to_string(opened.status.code) + ")";
@@ -368,6 +410,35 @@ TEST_F(WindowsFiles, AListingWithAnotherHardLinkIsSplitFromIt) {
   EXPECT_EQ(read("DIR1.BAK"), "old");
   EXPECT_EQ(host.identifyName("DIR1.TXT").identity.links, 1u);
   EXPECT_EQ(host.identifyName("DIR1.BAK").identity.links, 1u);
+}
+
+TEST_F(WindowsFiles, ASymbolicLinkIsFollowedToTheFileItLeadsTo) {
+  writeFileBytes(dir.path / "SHARED" / "LIST.TXT", "shared listing");
+  writeFileBytes(dir.path / "FILES" / "DIR2.TXT", "own listing");
+  std::filesystem::create_directories(dir.path / "FILES" / "CONF1");
+  if (!makeSymbolicLink("FILES\\CONF1\\DIR1.TXT", L"..\\..\\SHARED\\LIST.TXT", false) ||
+      !makeSymbolicLink("LINKED", L"FILES", true)) {
+    GTEST_SKIP() << "this host makes no symbolic links for a test";
+  }
+  ResolvedName link = host.resolveLinks("files\\conf1\\dir1.txt");
+  ASSERT_TRUE(link.status.ok()) << link.status.hostText;
+  EXPECT_TRUE(link.isLink);
+  EXPECT_EQ(host.hostPathOf(link.name), (dir.path / "SHARED" / "LIST.TXT").string());
+  EXPECT_EQ(read(link.name), "shared listing");
+  // A new file beside the target takes the target's place; the link stays.
+  create(link.name.substr(0, link.name.find_last_of('\\') + 1) + "DIR1.NEW", "annotated");
+  ASSERT_TRUE(
+      host.renameOver(link.name.substr(0, link.name.find_last_of('\\') + 1) + "DIR1.NEW", link.name)
+          .ok());
+  EXPECT_EQ(read("FILES\\CONF1\\DIR1.TXT"), "annotated");
+  EXPECT_TRUE(host.resolveLinks("FILES\\CONF1\\DIR1.TXT").isLink);
+
+  // Plain files, also through a linked folder, are no links.
+  for (const char* plain : {"FILES\\DIR2.TXT", "LINKED\\DIR2.TXT", "FILES\\NOTHERE.TXT"}) {
+    ResolvedName name = host.resolveLinks(plain);
+    EXPECT_FALSE(name.isLink) << plain;
+    EXPECT_EQ(name.name, plain);
+  }
 }
 
 TEST_F(WindowsFiles, OneRunHoldsTheLockUntilItEnds) {
