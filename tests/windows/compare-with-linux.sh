@@ -143,21 +143,26 @@ expect() {
   fi
 }
 linuxBoard=$scratch/linux/drive-c
-expect "a night did not end normally" \
-  cmp -s <(cat "$scratch"/out/{first,second,third}.linux.exit) <(printf '0\n0\n0\n')
-expect "the second night counted nothing" \
-  bash -c '! cmp -s "$1" "$2"' _ "$scratch/out/first.store" "$scratch/out/second.linux.store"
-expect "the second night wrote a listing or left a DIR<j>.NEW" \
-  bash -c '! grep -qE "(DIR[0-9]+\.(TXT|NEW))$" "$1"' _ "$scratch/out/second.linux.touched"
-expect "the third night did not keep the link or did not rewrite its target" \
-  bash -c '[ -L "$1/BBS/FILES/UTIL/DIR1.TXT" ] && grep -qx "drive-c/SHARED/UTIL.TXT" "$2"' _ \
-  "$linuxBoard" "$scratch/out/third.linux.touched"
-expect "the third night did not split the listing from its second name" \
-  bash -c 'cmp -s "$1/BBS/FILES/GAMES/DIR1.BAK" "$2" &&
-    ! cmp -s "$1/BBS/FILES/GAMES/DIR1.TXT" "$2" && grep -q "had other hard links" "$3"' _ \
-  "$linuxBoard" "$scratch/out/games.before" "$scratch/out/third.linux.stderr"
-expect "a DIR<j>.NEW was left behind" \
-  bash -c '[ -z "$(find "$1" -name "*.NEW")" ]' _ "$scratch"
+out=$scratch/out
+endedNormally() { cmp -s <(cat "$out"/{first,second,third}.linux.exit) <(printf '0\n0\n0\n'); }
+secondCounted() { ! cmp -s "$out/first.store" "$out/second.linux.store"; }
+secondLeftListings() { ! grep -qE '(DIR[0-9]+\.(TXT|NEW))$' "$out/second.linux.touched"; }
+thirdKeptLink() {
+  [ -L "$linuxBoard/BBS/FILES/UTIL/DIR1.TXT" ] &&
+    grep -qx drive-c/SHARED/UTIL.TXT "$out/third.linux.touched"
+}
+thirdSplitHardLink() {
+  cmp -s "$linuxBoard/BBS/FILES/GAMES/DIR1.BAK" "$out/games.before" &&
+    ! cmp -s "$linuxBoard/BBS/FILES/GAMES/DIR1.TXT" "$out/games.before" &&
+    grep -q "had other hard links" "$out/third.linux.stderr"
+}
+nothingLeftBehind() { [ -z "$(find "$scratch" -name '*.NEW')" ]; }
+expect "a night did not end normally" endedNormally
+expect "the second night counted nothing" secondCounted
+expect "the second night wrote a listing or left a DIR<j>.NEW" secondLeftListings
+expect "the third night did not keep the link or did not rewrite its target" thirdKeptLink
+expect "the third night did not split the listing from its second name" thirdSplitHardLink
+expect "a DIR<j>.NEW was left behind" nothingLeftBehind
 
 echo "Windows and Linux on the sample board, three nights: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]
