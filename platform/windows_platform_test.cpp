@@ -456,6 +456,43 @@ TEST_F(WindowsFiles, OneRunHoldsTheLockUntilItEnds) {
   EXPECT_EQ(std::filesystem::file_size(dir.path / "DW-FILE.LCK"), 0u);
 }
 
+// The run of another process, for the test below that kills it: it takes
+// the lock, says so with a file beside it, and waits.
+TEST(WindowsLockHolder, HoldsTheLockUntilKilled) {
+  std::wstring folder(MAX_PATH, L'\0');
+  DWORD length = GetEnvironmentVariableW(L"DTW_TEST_LOCK_HOLDER", folder.data(), MAX_PATH);
+  if (length == 0 || length >= MAX_PATH) GTEST_SKIP() << "started by AKilledRunLeavesNoLock";
+  folder.resize(length);
+  WindowsPlatform holder(folder);
+  ASSERT_TRUE(holder.tryLockExclusive("DW-FILE.LCK").ok());
+  writeFileBytes(std::filesystem::path(folder) / "HELD", "");
+  Sleep(60'000);
+}
+
+TEST_F(WindowsFiles, AKilledRunLeavesNoLock) {
+  std::wstring program(MAX_PATH, L'\0');
+  program.resize(GetModuleFileNameW(nullptr, program.data(), MAX_PATH));
+  std::wstring command = L"\"" + program + L"\" --gtest_filter=WindowsLockHolder.*";
+  SetEnvironmentVariableW(L"DTW_TEST_LOCK_HOLDER", dir.path.wstring().c_str());
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION run{};
+  BOOL started = CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, FALSE, 0,
+                                nullptr, nullptr, &startup, &run);
+  SetEnvironmentVariableW(L"DTW_TEST_LOCK_HOLDER", nullptr);
+  ASSERT_TRUE(started) << GetLastError();
+  CloseHandle(run.hThread);
+  while (!std::filesystem::exists(dir.path / "HELD") &&
+         WaitForSingleObject(run.hProcess, 20) == WAIT_TIMEOUT) {
+  }
+  ASSERT_TRUE(std::filesystem::exists(dir.path / "HELD")) << "the other run ended first";
+  EXPECT_EQ(host.tryLockExclusive("DW-FILE.LCK").code, dos::kSharingViolation);
+  TerminateProcess(run.hProcess, 9);
+  WaitForSingleObject(run.hProcess, INFINITE);
+  CloseHandle(run.hProcess);
+  EXPECT_TRUE(host.tryLockExclusive("DW-FILE.LCK").ok());
+}
+
 TEST_F(WindowsFiles, DriveVariablesAreWindowsPaths) {
   SetEnvironmentVariableW(L"DOSDRIVE_Q", (dir.path / "drive-q").wstring().c_str());
   EXPECT_EQ(host.hostPathOf("Q:\\BBS\\DIR1.TXT"),
