@@ -759,8 +759,30 @@ ResolvedName WindowsPlatform::resolveLinks(std::string_view dosName) {
   return resolved;
 }
 
+// As the file system spells it: one host file is one host path, however
+// its DOS name was spelled (C:\BBS\FILES\DIR1.NEW, c:\bbs\files\DIR1.NEW
+// or the folder a link leads to), so that two listings never take one
+// DIR<j>.NEW for two.
 std::string WindowsPlatform::hostPathOf(std::string_view dosName) {
-  return displayPath(resolve(dosName).path);
+  WindowsName name = resolve(dosName);
+  if (name.code != dos::kOk) return displayPath(name.path);
+  DWORD error = 0;
+  std::wstring path = finalPathOf(parentOf(name.path), error);
+  std::size_t separator = name.path.find_last_of(L'\\');
+  if (path.empty() || separator == std::wstring::npos || separator < rootLength(name.path)) {
+    return displayPath(name.path);
+  }
+  std::wstring leaf = name.path.substr(separator + 1);
+  WIN32_FIND_DATAW entry;
+  HANDLE search = leaf.find_first_of(L"*?") == std::wstring::npos
+                      ? FindFirstFileW(name.path.c_str(), &entry)
+                      : INVALID_HANDLE_VALUE;
+  if (search != INVALID_HANDLE_VALUE) {
+    FindClose(search);
+    leaf = entry.cFileName;
+  }
+  if (!isSeparator(path.back())) path.push_back(L'\\');
+  return displayPath(path + leaf);
 }
 
 HostStatus WindowsPlatform::findDirectory(std::string_view dosName) {

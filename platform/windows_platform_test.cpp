@@ -493,6 +493,21 @@ TEST_F(WindowsFiles, AKilledRunLeavesNoLock) {
   EXPECT_TRUE(host.tryLockExclusive("DW-FILE.LCK").ok());
 }
 
+TEST_F(WindowsFiles, OneHostFileHasOneHostPathHoweverItsNameIsSpelled) {
+  writeFileBytes(dir.path / "FILES" / "UTIL" / "DIR1.TXT", "listing");
+  std::string onDisk = (dir.path / "FILES" / "UTIL" / "DIR1.NEW").string();
+  std::string asLinkTarget = "\\\\?\\" + onDisk;
+  for (const std::string& name :
+       {std::string("FILES\\UTIL\\DIR1.NEW"), std::string("files\\util\\DIR1.NEW"), asLinkTarget}) {
+    EXPECT_EQ(host.hostPathOf(name), onDisk) << name;
+  }
+  // A file that is there has its own spelling too; one in no folder at all
+  // is as it was named.
+  EXPECT_EQ(host.hostPathOf("files\\util\\dir1.txt"),
+            (dir.path / "FILES" / "UTIL" / "DIR1.TXT").string());
+  EXPECT_EQ(host.hostPathOf("nowhere\\DIR1.NEW"), (dir.path / "nowhere" / "DIR1.NEW").string());
+}
+
 TEST_F(WindowsFiles, DriveVariablesAreWindowsPaths) {
   SetEnvironmentVariableW(L"DOSDRIVE_Q", (dir.path / "drive-q").wstring().c_str());
   EXPECT_EQ(host.hostPathOf("Q:\\BBS\\DIR1.TXT"),
