@@ -3,9 +3,11 @@
 # identical copy of the sample board: the first night as the README runs it
 # (conference 3 left alone), then a second night with one more download in
 # node 0's log, of a file only a kept listing holds, so that every listing
-# stays as it is, then a third night with a listing made a symbolic link to
-# a file in another folder, another given a second hard link, and a download
-# in each. After each night both boards must hold the same bytes in every
+# stays as it is, then a third night with conference 1's listing made a
+# symbolic link to a file in conference 2's listing folder (both write a
+# DIR1.NEW there), conference 2's listing given a second hard link, and a
+# download in each. The Windows run is given its drive folder in other
+# letter case, as a sysop may type it there. After each night both boards must hold the same bytes in every
 # file, the same links, and the same files touched, and both runs must have
 # written the same screen dump, the same stderr and ended with the same exit
 # code.
@@ -42,7 +44,7 @@ night() {
       "$linux" "$@" >"$scratch/out/$name.linux.stdout" 2>"$scratch/out/$name.linux.stderr"
     echo $? >"$scratch/out/$name.linux.exit") || true
   (cd "$scratch/windows/drive-c/BBS" &&
-    BOARDROOT='C:\BBS' DOSDRIVE_C="$(windowsPath "$scratch/windows/drive-c")" \
+    BOARDROOT='C:\BBS' DOSDRIVE_C="$(windowsPath "$scratch/windows/DRIVE-C")" \
       "$here/wine-run.sh" "$windows" "$@" >"$scratch/out/$name.windows.stdout" \
       2>"$scratch/out/$name.windows.stderr"
     echo $? >"$scratch/out/$name.windows.exit") || true
@@ -111,17 +113,16 @@ compareNight second beforeSecond
 cp "$scratch/linux/drive-c/BBS/DW-FILE.DAT" "$scratch/out/second.linux.store"
 
 # The third night: conference 1's listing is a symbolic link to a file in
-# another folder, conference 2's has a second name, and each has a new
-# download.
+# conference 2's listing folder, conference 2's listing has a second name,
+# and each has a new download.
 for host in linux windows; do
-  board=$scratch/$host/drive-c
-  mkdir -p "$board/SHARED"
-  mv "$board/BBS/FILES/UTIL/DIR1.TXT" "$board/SHARED/UTIL.TXT"
-  ln -s ../../../SHARED/UTIL.TXT "$board/BBS/FILES/UTIL/DIR1.TXT"
-  ln "$board/BBS/FILES/GAMES/DIR1.TXT" "$board/BBS/FILES/GAMES/DIR1.BAK"
+  files=$scratch/$host/drive-c/BBS/FILES
+  mv "$files/UTIL/DIR1.TXT" "$files/GAMES/UTIL.TXT"
+  ln -s ../GAMES/UTIL.TXT "$files/UTIL/DIR1.TXT"
+  ln "$files/GAMES/DIR1.TXT" "$files/GAMES/DIR1.BAK"
   printf '%s' $'12/23/2026 20:11:40 down TEDIT31.ZIP 88110 bytes conf:1 cps:1601 Ned Harlow\r\n' \
     $'12/23/2026 20:14:09 down CHESS3D.ZIP 201334 bytes conf:2 cps:1577 Ned Harlow\r\n' \
-    >>"$board/BBS/udlog0.txt"
+    >>"$scratch/$host/drive-c/BBS/udlog0.txt"
 done
 cp "$scratch/linux/drive-c/BBS/FILES/GAMES/DIR1.BAK" "$scratch/out/games.before"
 shapes beforeThird
@@ -149,11 +150,12 @@ secondCounted() { ! cmp -s "$out/first.store" "$out/second.linux.store"; }
 secondLeftListings() { ! grep -qE '(DIR[0-9]+\.(TXT|NEW))$' "$out/second.linux.touched"; }
 thirdKeptLink() {
   [ -L "$linuxBoard/BBS/FILES/UTIL/DIR1.TXT" ] &&
-    grep -qx drive-c/SHARED/UTIL.TXT "$out/third.linux.touched"
+    grep -qx drive-c/BBS/FILES/GAMES/UTIL.TXT "$out/third.linux.touched"
 }
 thirdSplitHardLink() {
   cmp -s "$linuxBoard/BBS/FILES/GAMES/DIR1.BAK" "$out/games.before" &&
     ! cmp -s "$linuxBoard/BBS/FILES/GAMES/DIR1.TXT" "$out/games.before" &&
+    ! cmp -s "$linuxBoard/BBS/FILES/GAMES/DIR1.TXT" "$linuxBoard/BBS/FILES/GAMES/UTIL.TXT" &&
     grep -q "had other hard links" "$out/third.linux.stderr"
 }
 nothingLeftBehind() { [ -z "$(find "$scratch" -name '*.NEW')" ]; }
