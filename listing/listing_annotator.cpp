@@ -347,9 +347,10 @@ void removeLeftover(Console& console, const std::string& newName) {
   check(console, site::kListingErase, newName, console.host->eraseFile(newName));
 }
 
-// The folder part of a host path, up to its last slash.
+// The folder part of a host path, up to its last separator: "/" on a POSIX
+// host, "\\" on Windows.
 std::string folderOf(const std::string& path) {
-  std::size_t slash = path.find_last_of('/');
+  std::size_t slash = path.find_last_of("/\\");
   return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 

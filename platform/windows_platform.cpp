@@ -4,6 +4,7 @@
 #include <windows.h>
 // clang-format on
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "dos/cp437.h"
@@ -145,6 +146,19 @@ std::wstring parentOf(const std::wstring& path) {
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
+// The attributes SetFileAttributesW takes back.
+constexpr DWORD kSettableAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
+                                      FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
+                                      FILE_ATTRIBUTE_NOT_CONTENT_INDEXED |
+                                      FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_OFFLINE;
+
+// No attributes at all are set as FILE_ATTRIBUTE_NORMAL: a zero would
+// change nothing.
+bool setAttributes(const std::wstring& path, DWORD attributes) {
+  return SetFileAttributesW(path.c_str(), attributes != 0 ? attributes : FILE_ATTRIBUTE_NORMAL) !=
+         0;
+}
+
 // The sharing bits of a DOS open mode (bits 4-6) as Windows sharing. Deny
 // none lets a node go on writing its log and an editor save a listing over
 // it while it is read; the compatibility mode of the record files shares
@@ -160,6 +174,39 @@ DWORD shareFromDosMode(std::uint8_t dosMode) {
     default:
       return kShareAll;
   }
+}
+
+// The normalized "\\?\" path of the file or folder path comes to, every
+// link on the way followed; empty when it comes to nothing, with the error.
+std::wstring finalPathOf(const std::wstring& path, DWORD& error) {
+  HANDLE handle = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    error = GetLastError();
+    return {};
+  }
+  std::wstring final(MAX_PATH, L'\0');
+  for (;;) {
+    DWORD length = GetFinalPathNameByHandleW(handle, final.data(), static_cast<DWORD>(final.size()),
+                                             FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (length == 0) {
+      error = GetLastError();
+      final.clear();
+      break;
+    }
+    if (length < final.size()) {
+      final.resize(length);
+      break;
+    }
+    final.resize(length);
+  }
+  CloseHandle(handle);
+  return final;
+}
+
+bool sameHostPath(const std::wstring& a, const std::wstring& b) {
+  return CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(),
+                              static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
 }
 
 void writeAll(HANDLE out, std::string_view bytes) {
@@ -178,6 +225,9 @@ WindowsName resolveWindowsName(std::string_view dosName, const std::wstring& cur
   // A NUL can only come from a damaged file; cutting the name there could
   // name another file, which would then be rewritten.
   if (dosName.find('\0') != std::string_view::npos) return {{}, dos::kPathNotFound};
+  // A host path in the "\\?\" form, as resolveLinks gives the file a link
+  // leads to, is taken as it stands: it names one host file already.
+  if (dosName.starts_with("\\\\?\\")) return {extendedPath(wideFromDosName(dosName)), dos::kOk};
   std::wstring base;
   std::vector<std::wstring> components;
   std::string_view rest = dosName;
@@ -217,6 +267,9 @@ std::string displayPath(const std::wstring& path) {
   return utf8FromWide(path);
 }
 
+// The user's disk quota is used up; MinGW's headers lack its name.
+constexpr DWORD kErrorDiskQuotaExceeded = 1295;
+
 int dosCodeFromWindowsError(unsigned long error) {
   switch (error) {
     case ERROR_FILE_NOT_FOUND:
@@ -229,19 +282,25 @@ int dosCodeFromWindowsError(unsigned long error) {
     case ERROR_FILENAME_EXCED_RANGE:
     case ERROR_BAD_NETPATH:
     case ERROR_BAD_NET_NAME:
+    case ERROR_CANT_RESOLVE_FILENAME:  // links that lead round in a circle
       return dos::kPathNotFound;
     case ERROR_TOO_MANY_OPEN_FILES:
       return dos::kTooManyOpenFiles;
     case ERROR_NOT_ENOUGH_MEMORY:
     case ERROR_OUTOFMEMORY:
+    case ERROR_NO_SYSTEM_RESOURCES:
       return dos::kNotEnoughMemory;
     case ERROR_ACCESS_DENIED:
     case ERROR_DELETE_PENDING:
+    case ERROR_NETWORK_ACCESS_DENIED:
+    case ERROR_CANT_ACCESS_FILE:
       return dos::kAccessDenied;
     case ERROR_SHARING_VIOLATION:
-    // A range another process locked is the same for the run as a file
-    // another process opened without sharing.
+    // A range another process locked, or a file another process has mapped
+    // into its memory, is the same for the run as a file another process
+    // opened without sharing.
     case ERROR_LOCK_VIOLATION:
+    case ERROR_USER_MAPPED_FILE:
       return dos::kSharingViolation;
     case ERROR_WRITE_PROTECT:
       return dos::kWriteProtected;
@@ -249,6 +308,8 @@ int dosCodeFromWindowsError(unsigned long error) {
       return dos::kDriveNotReady;
     case ERROR_DISK_FULL:
     case ERROR_HANDLE_DISK_FULL:
+    case kErrorDiskQuotaExceeded:
+    case ERROR_FILE_TOO_LARGE:  // as full as a disk
       return dos::kDiskWriteError;
     default:
       return dos::kGeneralFailure;
@@ -293,6 +354,9 @@ WindowsPlatform::~WindowsPlatform() {
 }
 
 void WindowsPlatform::installBreakHandlers() {
+  // A program started in a new process group has Ctrl-C turned off: it is
+  // the break here whoever started the run.
+  SetConsoleCtrlHandler(nullptr, FALSE);
   SetConsoleCtrlHandler(onConsoleControl, TRUE);
 }
 
@@ -365,7 +429,9 @@ OpenResult WindowsPlatform::openFile(std::string_view dosName, std::uint8_t dosM
   // read: it could block the run for good.
   if (GetFileType(handle) != FILE_TYPE_DISK) {
     CloseHandle(handle);
-    return {kNoHandle, failure(ERROR_ACCESS_DENIED, name.path)};
+    HostStatus refused{dos::kAccessDenied, displayPath(name.path), "not a regular file (a device)"};
+    refused.specialFile = true;
+    return {kNoHandle, refused};
   }
   return adopt(handle, name.path);
 }
@@ -375,8 +441,23 @@ OpenResult WindowsPlatform::createFile(std::string_view dosName) {
   if (name.code != dos::kOk) return {kNoHandle, unmapped(name.code, dosName)};
   HANDLE handle = CreateFileW(name.path.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr,
                               CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return {kNoHandle, failure(GetLastError(), name.path)};
-  return adopt(handle, name.path);
+  DWORD error = GetLastError();
+  if (handle == INVALID_HANDLE_VALUE && error == ERROR_ACCESS_DENIED) {
+    // Windows makes a hidden or system file anew only when asked to give
+    // the new one the same attributes (a sysop's attrib +h on a folder).
+    DWORD old = GetFileAttributesW(name.path.c_str());
+    DWORD hidden =
+        old == INVALID_FILE_ATTRIBUTES ? 0 : old & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
+    if (hidden != 0 && (old & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)) == 0) {
+      handle = CreateFileW(name.path.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr,
+                           CREATE_ALWAYS, hidden, nullptr);
+      error = GetLastError();
+    }
+  }
+  if (handle == INVALID_HANDLE_VALUE) return {kNoHandle, failure(error, name.path)};
+  OpenResult created = adopt(handle, name.path);
+  files_[static_cast<std::size_t>(created.handle)].written = true;
+  return created;
 }
 
 ReadResult WindowsPlatform::readFile(FileHandle file, std::span<std::uint8_t> into) {
@@ -413,6 +494,7 @@ HostStatus WindowsPlatform::writeFile(FileHandle file, std::span<const std::uint
       return status;
     }
     done += put;
+    files_[static_cast<std::size_t>(file)].written = true;
   }
   return {};
 }
@@ -434,6 +516,7 @@ SizeResult WindowsPlatform::fileSize(FileHandle file) {
 
 HostStatus WindowsPlatform::syncFile(FileHandle file) {
   if (!FlushFileBuffers(handleOf(file))) return failureOf(GetLastError(), file);
+  files_[static_cast<std::size_t>(file)].written = false;
   return {};
 }
 
@@ -442,8 +525,10 @@ HostStatus WindowsPlatform::closeFile(FileHandle file) {
   if (handle == INVALID_HANDLE_VALUE) return failureOf(ERROR_INVALID_HANDLE, file);
   OpenFile& slot = files_[static_cast<std::size_t>(file)];
   std::wstring path = std::move(slot.path);
+  bool written = slot.written;
   slot = {};
   if (!CloseHandle(handle)) return failure(GetLastError(), path);
+  if (written) noteUnflushed(path);
   return {};
 }
 
@@ -451,6 +536,7 @@ HostStatus WindowsPlatform::eraseFile(std::string_view dosName) {
   WindowsName name = resolve(dosName);
   if (name.code != dos::kOk) return unmapped(name.code, dosName);
   if (!DeleteFileW(name.path.c_str())) return failure(GetLastError(), name.path);
+  takeUnflushed(name.path);
   return {};
 }
 
@@ -460,36 +546,49 @@ HostStatus WindowsPlatform::replaceFile(std::string_view newName, std::string_vi
   WindowsName to = resolve(oldName);
   if (to.code != dos::kOk) return unmapped(to.code, oldName);
   // The file read keeps its spelling on disk (the case-insensitive file
-  // system found DIR1.TXT for DIR1.txt) and its attributes. A read-only one
-  // cannot be replaced at all, so read-only is never given to the new file:
-  // a .NEW left behind by a failed replace must stay writable for the next
-  // run.
+  // system found DIR1.TXT for DIR1.txt) and the attributes the sysop gave
+  // it. The archive bit is the new file's own: its bytes are new, and a
+  // backup must take it.
   std::wstring target = to.path;
+  DWORD kept = 0;
+  DWORD old = INVALID_FILE_ATTRIBUTES;
   WIN32_FIND_DATAW found;
   HANDLE search = FindFirstFileW(to.path.c_str(), &found);
   if (search != INVALID_HANDLE_VALUE) {
     FindClose(search);
-    target = parentOf(to.path) + L"\\" + found.cFileName;
-    constexpr DWORD kKept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
-                            FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
-    DWORD kept = found.dwFileAttributes & kKept;
-    if (kept != 0 && !SetFileAttributesW(from.path.c_str(), kept)) {
-      return failure(GetLastError(), from.path);
-    }
+    target = parentOf(to.path);
+    if (!isSeparator(target.back())) target.push_back(L'\\');
+    target.append(found.cFileName);
+    old = found.dwFileAttributes & kSettableAttributes;
+    kept = old & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                  FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
+  }
+  // A read-only file refuses to be replaced: it is made writable for the
+  // move alone. The new file gets the attributes only once it is in place,
+  // so that a DIR<j>.NEW a failed replace leaves behind stays a plain file
+  // the next run can write over.
+  bool readOnly = (kept & FILE_ATTRIBUTE_READONLY) != 0;
+  if (readOnly && !setAttributes(target, old & ~DWORD{FILE_ATTRIBUTE_READONLY})) {
+    return failure(GetLastError(), target);
   }
   // A node or an editor that holds the listing open without delete sharing
   // refuses the replace for as long as it does: wait for it a little while.
   std::uint64_t start = GetTickCount64();
-  for (;;) {
-    if (MoveFileExW(from.path.c_str(), target.c_str(),
-                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-      return {};
-    }
+  while (!MoveFileExW(from.path.c_str(), target.c_str(),
+                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     DWORD error = GetLastError();
     bool held = error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED;
-    if (!held || GetTickCount64() - start >= kReplaceRetryMillis) return failure(error, target);
+    if (!held || GetTickCount64() - start >= kReplaceRetryMillis) {
+      if (readOnly) setAttributes(target, old);
+      return failure(error, target);
+    }
     Sleep(50);
   }
+  movedUnflushed(from.path, target);
+  if (kept != 0 && !setAttributes(target, kept | FILE_ATTRIBUTE_ARCHIVE)) {
+    return failure(GetLastError(), target);
+  }
+  return {};
 }
 
 // The move was written through; Windows has no separate flush of a folder.
@@ -538,21 +637,51 @@ HostStatus WindowsPlatform::renameOver(std::string_view newName, std::string_vie
   return replaceFile(newName, oldName);
 }
 
-// Windows flushes a file only through a handle that may write it: each is
-// opened again and flushed in turn.
+// Windows flushes a file only through a handle that may write it, one file
+// at a time, and has no flush of a folder at all: the moves are written
+// through instead. A file the run wrote and closed without a flush is opened
+// again and flushed. Any other (a listing already put in place, whose bytes
+// were flushed before the move) is flushed when it can be, which commits
+// the file system's record of its move too; a node that reads it without
+// sharing writes refuses that, and then nothing is lost.
 SyncResult WindowsPlatform::syncTogether(std::span<const std::string> dosNames) {
   for (std::size_t i = 0; i < dosNames.size(); ++i) {
     WindowsName name = resolve(dosNames[i]);
     if (name.code != dos::kOk) return {i, unmapped(name.code, dosNames[i])};
+    bool pending = isUnflushed(name.path);
     HANDLE handle = CreateFileW(name.path.c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return {i, failure(GetLastError(), name.path)};
+    if (handle == INVALID_HANDLE_VALUE) {
+      if (!pending) continue;
+      return {i, failure(GetLastError(), name.path)};
+    }
     bool flushed = FlushFileBuffers(handle) != 0;
     DWORD error = GetLastError();
     CloseHandle(handle);
     if (!flushed) return {i, failure(error, name.path)};
+    takeUnflushed(name.path);
   }
   return {};
+}
+
+void WindowsPlatform::noteUnflushed(const std::wstring& path) {
+  if (!isUnflushed(path)) unflushed_.push_back(path);
+}
+
+bool WindowsPlatform::isUnflushed(const std::wstring& path) const {
+  return std::any_of(unflushed_.begin(), unflushed_.end(),
+                     [&](const std::wstring& known) { return sameHostPath(known, path); });
+}
+
+void WindowsPlatform::takeUnflushed(const std::wstring& path) {
+  std::erase_if(unflushed_, [&](const std::wstring& known) { return sameHostPath(known, path); });
+}
+
+void WindowsPlatform::movedUnflushed(const std::wstring& from, const std::wstring& to) {
+  bool pending = isUnflushed(from);
+  takeUnflushed(from);
+  takeUnflushed(to);
+  if (pending) unflushed_.push_back(to);
 }
 
 static FileIdentity identityOf(const BY_HANDLE_FILE_INFORMATION& info) {
@@ -560,9 +689,12 @@ static FileIdentity identityOf(const BY_HANDLE_FILE_INFORMATION& info) {
   identity.device = info.dwVolumeSerialNumber;
   identity.inode = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
   identity.size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+  // Ticks of 100 ns since 1601, as nanoseconds since 1970: counted from
+  // 1601 they would not fit.
   std::uint64_t ticks = (static_cast<std::uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) |
                         info.ftLastWriteTime.dwLowDateTime;
-  identity.modifiedNanos = static_cast<std::int64_t>(ticks) * 100;
+  constexpr std::int64_t kTicksFrom1601To1970 = 116'444'736'000'000'000;
+  identity.modifiedNanos = (static_cast<std::int64_t>(ticks) - kTicksFrom1601To1970) * 100;
   identity.links = info.nNumberOfLinks;
   identity.regular = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
   return identity;
@@ -585,19 +717,72 @@ IdentityResult WindowsPlatform::identifyName(std::string_view dosName) {
   BY_HANDLE_FILE_INFORMATION info;
   bool known = GetFileInformationByHandle(handle, &info) != 0;
   DWORD error = GetLastError();
+  bool onDisk = GetFileType(handle) == FILE_TYPE_DISK;
   CloseHandle(handle);
   if (!known) return {{}, failure(error, name.path)};
-  return {identityOf(info), {}};
+  IdentityResult identified{identityOf(info), {}};
+  identified.identity.regular = identified.identity.regular && onDisk;
+  return identified;
 }
 
-// Symbolic links take a privilege to make on Windows, and a board's
-// listings are not made so: a name is taken as it is.
+// A name is a link when the file it comes to is not the entry of that name
+// in its folder: a symbolic link (a reparse point that stands for another
+// name), or a link of the Linux file system that Wine follows without
+// showing it as one. Folders on the way may be links or junctions; only the
+// last name counts, as on a POSIX host. A link stays a link: the file it
+// leads to is rewritten beside itself, on its own volume, where the rename
+// can take its place in one step; replacing the link instead would make it
+// a plain file and leave its target without counts.
 ResolvedName WindowsPlatform::resolveLinks(std::string_view dosName) {
-  return {std::string(dosName), false, {}};
+  ResolvedName resolved{std::string(dosName), false, {}};
+  WindowsName name = resolve(dosName);
+  if (name.code != dos::kOk) return resolved;
+  WIN32_FIND_DATAW entry;
+  HANDLE search = FindFirstFileW(name.path.c_str(), &entry);
+  if (search == INVALID_HANDLE_VALUE) return resolved;  // nothing there: the open says why
+  FindClose(search);
+  DWORD error = 0;
+  std::wstring target = finalPathOf(name.path, error);
+  if (target.empty()) {
+    // A link that leads nowhere, or to a file that cannot be reached.
+    if ((entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+      resolved.status = failure(error, name.path);
+    }
+    return resolved;
+  }
+  std::wstring folder = finalPathOf(parentOf(name.path), error);
+  if (folder.empty()) return resolved;
+  if (!isSeparator(folder.back())) folder.push_back(L'\\');
+  if (sameHostPath(target, folder + entry.cFileName)) return resolved;
+  resolved.name = utf8FromWide(target);
+  resolved.isLink = true;
+  return resolved;
 }
 
+// As the file system spells it: one host file is one host path, however
+// its DOS name was spelled (C:\BBS\FILES\DIR1.NEW, c:\bbs\files\DIR1.NEW
+// or the folder a link leads to), so that two listings never take one
+// DIR<j>.NEW for two.
 std::string WindowsPlatform::hostPathOf(std::string_view dosName) {
-  return displayPath(resolve(dosName).path);
+  WindowsName name = resolve(dosName);
+  if (name.code != dos::kOk) return displayPath(name.path);
+  DWORD error = 0;
+  std::wstring path = finalPathOf(parentOf(name.path), error);
+  std::size_t separator = name.path.find_last_of(L'\\');
+  if (path.empty() || separator == std::wstring::npos || separator < rootLength(name.path)) {
+    return displayPath(name.path);
+  }
+  std::wstring leaf = name.path.substr(separator + 1);
+  WIN32_FIND_DATAW entry;
+  HANDLE search = leaf.find_first_of(L"*?") == std::wstring::npos
+                      ? FindFirstFileW(name.path.c_str(), &entry)
+                      : INVALID_HANDLE_VALUE;
+  if (search != INVALID_HANDLE_VALUE) {
+    FindClose(search);
+    leaf = entry.cFileName;
+  }
+  if (!isSeparator(path.back())) path.push_back(L'\\');
+  return displayPath(path + leaf);
 }
 
 HostStatus WindowsPlatform::findDirectory(std::string_view dosName) {

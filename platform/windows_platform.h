@@ -27,7 +27,9 @@ struct WindowsName {
 // (the value of DOSDRIVE_X, or the host's own drive X:\), an absolute path.
 // A leading separator starts at the root of currentDir's drive; anything
 // else is relative to currentDir, an absolute path. The letter case is the
-// file system's business: it finds DIR1.TXT for DIR1.txt by itself.
+// file system's business: it finds DIR1.TXT for DIR1.txt by itself. A host
+// path in the "\\?\" form (the platform gives one for the file a link
+// leads to) is taken as it stands.
 // Name bytes are UTF-8 where they form UTF-8, code page 437 otherwise.
 WindowsName resolveWindowsName(std::string_view dosName, const std::wstring& currentDir,
                                const std::function<std::wstring(char letter)>& driveRoot);
@@ -106,13 +108,22 @@ class WindowsPlatform : public Platform {
   void* handleOf(FileHandle file) const;
   void writeConsoleApi(std::string_view bytes);
 
+  // Files written and closed without a flush, by host path: syncTogether
+  // flushes them. A replace takes the mark along to the file's new name.
+  void noteUnflushed(const std::wstring& path);
+  bool isUnflushed(const std::wstring& path) const;
+  void takeUnflushed(const std::wstring& path);
+  void movedUnflushed(const std::wstring& from, const std::wstring& to);
+
   struct OpenFile {
     void* handle = nullptr;
-    std::wstring path;  // for messages
+    std::wstring path;     // for messages
+    bool written = false;  // written to since it was made or last flushed
   };
   std::wstring currentDir_;
   std::vector<OpenFile> files_;  // by FileHandle
-  void* lock_ = nullptr;         // the lock file's handle, held to the end
+  std::vector<std::wstring> unflushed_;
+  void* lock_ = nullptr;  // the lock file's handle, held to the end
   // The console, decided once: not one, one that takes VT sequences, or one
   // drawn through the console API.
   enum class Out { Unknown, Stream, Vt, ConsoleApi };

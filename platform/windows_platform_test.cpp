@@ -39,6 +39,9 @@ TEST(WindowsNames, DrivesSeparatorsDotsAndRelativeNames) {
       {"DW-FILE.DAT", L"\\\\?\\D:\\HOME\\BBS\\DW-FILE.DAT"},
       {"..\\OTHER\\X", L"\\\\?\\D:\\HOME\\OTHER\\X"},
       {"\\TMP\\X", L"\\\\?\\D:\\TMP\\X"},
+      // A host path the platform gave back (the file a link leads to).
+      {"\\\\?\\F:\\SHARED\\LIST.TXT", L"\\\\?\\F:\\SHARED\\LIST.TXT"},
+      {"\\\\?\\UNC\\server\\bbs\\LIST.TXT", L"\\\\?\\UNC\\server\\bbs\\LIST.TXT"},
   };
   for (const Case& c : cases) {
     WindowsName name = resolve(c.dosName);
@@ -77,18 +80,22 @@ TEST(WindowsNames, BytesThatAreNotUtf8AreTheBoardsCodePage) {
 }
 
 TEST(WindowsErrors, EachHostErrorHasItsDosCode) {
+  constexpr DWORD kDiskQuotaExceeded = 1295;
   struct Case {
     DWORD error;
     int code;
-  } cases[] = {{ERROR_FILE_NOT_FOUND, 2},      {ERROR_PATH_NOT_FOUND, 3},
-               {ERROR_INVALID_NAME, 3},        {ERROR_FILENAME_EXCED_RANGE, 3},
-               {ERROR_TOO_MANY_OPEN_FILES, 4}, {ERROR_ACCESS_DENIED, 5},
-               {ERROR_SHARING_VIOLATION, 32},  {ERROR_LOCK_VIOLATION, 32},
-               {ERROR_DISK_FULL, 101},         {ERROR_HANDLE_DISK_FULL, 101},
-               {ERROR_WRITE_PROTECT, 150},     {ERROR_NOT_READY, 152},
-               {ERROR_GEN_FAILURE, 162},       {ERROR_CRC, 162},
-               {ERROR_NOT_SUPPORTED, 162},     {ERROR_NOT_ENOUGH_MEMORY, 8},
-               {ERROR_OUTOFMEMORY, 8}};
+  } cases[] = {{ERROR_FILE_NOT_FOUND, 2},        {ERROR_PATH_NOT_FOUND, 3},
+               {ERROR_INVALID_NAME, 3},          {ERROR_FILENAME_EXCED_RANGE, 3},
+               {ERROR_TOO_MANY_OPEN_FILES, 4},   {ERROR_ACCESS_DENIED, 5},
+               {ERROR_SHARING_VIOLATION, 32},    {ERROR_LOCK_VIOLATION, 32},
+               {ERROR_DISK_FULL, 101},           {ERROR_HANDLE_DISK_FULL, 101},
+               {ERROR_WRITE_PROTECT, 150},       {ERROR_NOT_READY, 152},
+               {ERROR_GEN_FAILURE, 162},         {ERROR_CRC, 162},
+               {ERROR_NOT_SUPPORTED, 162},       {ERROR_NOT_ENOUGH_MEMORY, 8},
+               {ERROR_OUTOFMEMORY, 8},           {ERROR_NO_SYSTEM_RESOURCES, 8},
+               {kDiskQuotaExceeded, 101},        {ERROR_FILE_TOO_LARGE, 101},
+               {ERROR_CANT_RESOLVE_FILENAME, 3}, {ERROR_NETWORK_ACCESS_DENIED, 5},
+               {ERROR_USER_MAPPED_FILE, 32}};
   for (const Case& c : cases) EXPECT_EQ(dosCodeFromWindowsError(c.error), c.code) << c.error;
 }
 
@@ -109,6 +116,46 @@ struct WindowsFiles : ::testing::Test {
   HANDLE holdOpen(const std::string& relative, DWORD access, DWORD share) {
     return CreateFileW(at(relative).c_str(), access, share, nullptr, OPEN_EXISTING,
                        FILE_ATTRIBUTE_NORMAL, nullptr);
+  }
+  static constexpr DWORD kShareAllForTest = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+  // A symbolic link made as the host allows: Windows with the privilege or
+  // developer mode, or under Wine, which shows the links of the Linux file
+  // system it runs on as the files they lead to, by the host's own ln.
+  bool makeSymbolicLink(const std::string& relative, const std::wstring& target, bool folder) {
+    std::wstring link = at(relative);
+    DWORD flags = (folder ? SYMBOLIC_LINK_FLAG_DIRECTORY : 0) | 2;  // unprivileged, if allowed
+    if (CreateSymbolicLinkW(link.c_str(), target.c_str(), flags)) {
+      DWORD attributes = GetFileAttributesW(link.c_str());
+      if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
+        return true;
+    }
+    using UnixName = char* (*)(const wchar_t*);
+    auto unixName = reinterpret_cast<UnixName>(reinterpret_cast<void*>(
+        GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+    char* unixLink = unixName != nullptr ? unixName(link.c_str()) : nullptr;
+    if (unixLink == nullptr) return false;
+    std::wstring unixTarget = target;
+    for (wchar_t& c : unixTarget) {
+      if (c == L'\\') c = L'/';
+    }
+    std::wstring command =
+        L"/bin/ln -s " + unixTarget + L" " + std::filesystem::path(std::string(unixLink)).wstring();
+    HeapFree(GetProcessHeap(), 0, unixLink);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                        &startup, &process)) {
+      return false;
+    }
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    // Wine cannot wait for a Linux program: the link is looked for.
+    for (int tries = 0; tries < 250; ++tries) {
+      if (GetFileAttributesW(link.c_str()) != INVALID_FILE_ATTRIBUTES) return true;
+      Sleep(20);
+    }
+    return false;
   }
   std::string read(const std::string& dosName) {
     OpenResult opened = host.openFile(dosName, 0x40);
@@ -195,18 +242,35 @@ TEST_F(WindowsFiles, DenyModesOfTheOpenAreKept) {
 }
 
 TEST_F(WindowsFiles, TheReplacedFileKeepsItsSpellingAndAttributes) {
-  writeFileBytes(dir.path / "DIR1.TXT", "old");
-  SetFileAttributesW(at("DIR1.TXT").c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE);
-  create("DIR1.NEW", "new");
-  ASSERT_TRUE(host.replaceFile("DIR1.NEW", "dir1.txt").ok());
-  EXPECT_EQ(read("DIR1.TXT"), "new");
-  EXPECT_FALSE(std::filesystem::exists(dir.path / "DIR1.NEW"));
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(dir.path)) {
-    names.push_back(entry.path().filename().string());
+  struct Case {
+    DWORD old;
+    DWORD replaced;  // the archive bit is set: the bytes are new
+  } cases[] = {
+      {FILE_ATTRIBUTE_HIDDEN, FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE},
+      {FILE_ATTRIBUTE_READONLY, FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE},
+      {FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_HIDDEN,
+       FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_HIDDEN |
+           FILE_ATTRIBUTE_ARCHIVE},
+      {FILE_ATTRIBUTE_NORMAL, FILE_ATTRIBUTE_ARCHIVE},
+  };
+  constexpr DWORD kShown = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                           FILE_ATTRIBUTE_ARCHIVE;
+  for (const Case& c : cases) {
+    SetFileAttributesW(at("DIR1.TXT").c_str(), FILE_ATTRIBUTE_NORMAL);
+    writeFileBytes(dir.path / "DIR1.TXT", "old");
+    ASSERT_TRUE(SetFileAttributesW(at("DIR1.TXT").c_str(), c.old));
+    create("DIR1.NEW", "new");
+    HostStatus replaced = host.replaceFile("DIR1.NEW", "dir1.txt");
+    ASSERT_TRUE(replaced.ok()) << c.old << ": " << replaced.code << " " << replaced.hostText;
+    EXPECT_EQ(read("DIR1.TXT"), "new") << c.old;
+    EXPECT_EQ(GetFileAttributesW(at("DIR1.TXT").c_str()) & kShown, c.replaced) << c.old;
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path)) {
+      names.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(names, std::vector<std::string>{"DIR1.TXT"}) << c.old;
   }
-  EXPECT_EQ(names, std::vector<std::string>{"DIR1.TXT"});
-  EXPECT_NE(GetFileAttributesW(at("DIR1.TXT").c_str()) & FILE_ATTRIBUTE_HIDDEN, 0u);
+  SetFileAttributesW(at("DIR1.TXT").c_str(), FILE_ATTRIBUTE_NORMAL);
 }
 
 TEST_F(WindowsFiles, AReplaceWaitsForAHolderThatLetsGoAndStopsForOneThatDoesNot) {
@@ -224,6 +288,10 @@ TEST_F(WindowsFiles, AReplaceWaitsForAHolderThatLetsGoAndStopsForOneThatDoesNot)
   EXPECT_TRUE(replaced.ok()) << replaced.code << " " << replaced.hostText;
   EXPECT_EQ(read("DIR1.TXT"), "new");
 
+  // A hidden, read-only listing held for good: the DIR1.NEW left behind is
+  // a plain file, which the next run writes over.
+  ASSERT_TRUE(
+      SetFileAttributesW(at("DIR1.TXT").c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_READONLY));
   HANDLE forGood = holdOpen("DIR1.TXT", GENERIC_READ, FILE_SHARE_READ);
   ASSERT_NE(forGood, INVALID_HANDLE_VALUE);
   create("DIR1.NEW", "newer");
@@ -234,6 +302,143 @@ TEST_F(WindowsFiles, AReplaceWaitsForAHolderThatLetsGoAndStopsForOneThatDoesNot)
   EXPECT_EQ(refused.hostPath, (dir.path / "DIR1.TXT").string());
   EXPECT_EQ(read("DIR1.TXT"), "new");
   EXPECT_EQ(read("DIR1.NEW"), "newer");  // left for the next run to replace
+  EXPECT_EQ(GetFileAttributesW(at("DIR1.TXT").c_str()) &
+                (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_READONLY),
+            DWORD{FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_READONLY});
+  EXPECT_EQ(GetFileAttributesW(at("DIR1.NEW").c_str()) &
+                (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_READONLY),
+            0u);
+  create("DIR1.NEW", "newest");
+  SetFileAttributesW(at("DIR1.TXT").c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+TEST_F(WindowsFiles, FlushingListingsPutInPlaceTakesNoWriteHandleFromANodeReadingThem) {
+  // Written and closed unflushed, as a walk's listings are.
+  auto writeUnflushed = [&](const std::string& dosName, std::string_view bytes) {
+    OpenResult created = host.createFile(dosName);
+    ASSERT_TRUE(created.status.ok());
+    ASSERT_TRUE(host.writeFile(created.handle,
+                               {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()})
+                    .ok());
+    ASSERT_TRUE(host.closeFile(created.handle).ok());
+  };
+  writeFileBytes(dir.path / "DIR1.TXT", "old");
+  writeUnflushed("DIR1.NEW", "new");
+  std::string newNames[] = {"DIR1.NEW"};
+  ASSERT_TRUE(host.syncTogether(newNames).status.ok());
+  ASSERT_TRUE(host.renameOver("DIR1.NEW", "DIR1.TXT").ok());
+  // A node opens the new listing at once, sharing reading alone.
+  HANDLE node = holdOpen("DIR1.TXT", GENERIC_READ, FILE_SHARE_READ);
+  ASSERT_NE(node, INVALID_HANDLE_VALUE);
+  writeUnflushed("DIR2.NEW", "second");
+  std::string placed[] = {"dir1.txt"};
+  SyncResult synced = host.syncTogether(placed);
+  EXPECT_TRUE(synced.status.ok()) << synced.status.code << " " << synced.status.hostText;
+  // What the run wrote and has not flushed yet cannot be passed over.
+  HANDLE reader = holdOpen("DIR2.NEW", GENERIC_READ, FILE_SHARE_READ);
+  ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+  std::string both[] = {"DIR1.TXT", "DIR2.NEW"};
+  synced = host.syncTogether(both);
+  EXPECT_EQ(synced.status.code, dos::kSharingViolation);
+  EXPECT_EQ(synced.failed, 1u);
+  CloseHandle(reader);
+  CloseHandle(node);
+  EXPECT_TRUE(host.syncTogether(both).status.ok());
+  EXPECT_EQ(read("DIR1.TXT"), "new");
+}
+
+TEST_F(WindowsFiles, AListingSavedAnewIsAnotherFile) {
+  writeFileBytes(dir.path / "DIR1.TXT", "listing\r\n");
+  OpenResult opened = host.openFile("DIR1.TXT", 0x40);
+  ASSERT_TRUE(opened.status.ok());
+  IdentityResult read = host.identifyFile(opened.handle);
+  host.closeFile(opened.handle);
+  ASSERT_TRUE(read.status.ok());
+  EXPECT_TRUE(read.identity.regular);
+  EXPECT_EQ(read.identity.links, 1u);
+  EXPECT_EQ(read.identity.size, 9u);
+  IdentityResult byName = host.identifyName("dir1.txt");
+  ASSERT_TRUE(byName.status.ok());
+  EXPECT_TRUE(sameFileUnchanged(byName.identity, read.identity));
+
+  // An editor saves a file of the same size and renames it over the listing.
+  writeFileBytes(dir.path / "DIR1.$$$", "LISTING\r\n");
+  ASSERT_TRUE(
+      MoveFileExW(at("DIR1.$$$").c_str(), at("DIR1.TXT").c_str(), MOVEFILE_REPLACE_EXISTING));
+  IdentityResult saved = host.identifyName("DIR1.TXT");
+  ASSERT_TRUE(saved.status.ok());
+  EXPECT_NE(saved.identity.inode, read.identity.inode);
+  EXPECT_FALSE(sameFileUnchanged(saved.identity, read.identity));
+
+  // One that writes the listing in place: the same file, a later time.
+  HANDLE inPlace = holdOpen("DIR1.TXT", GENERIC_WRITE, kShareAllForTest);
+  ASSERT_NE(inPlace, INVALID_HANDLE_VALUE);
+  FILETIME written{};
+  ASSERT_TRUE(GetFileTime(inPlace, nullptr, nullptr, &written));
+  ULARGE_INTEGER ticks{};
+  ticks.LowPart = written.dwLowDateTime;
+  ticks.HighPart = written.dwHighDateTime;
+  ticks.QuadPart += 10'000'000;  // a second later
+  FILETIME later{ticks.LowPart, ticks.HighPart};
+  ASSERT_TRUE(SetFileTime(inPlace, nullptr, nullptr, &later)) << GetLastError();
+  CloseHandle(inPlace);
+  IdentityResult touched = host.identifyName("DIR1.TXT");
+  EXPECT_EQ(touched.identity.inode, saved.identity.inode);
+  EXPECT_EQ(touched.identity.size, saved.identity.size);
+  EXPECT_EQ(touched.identity.modifiedNanos - saved.identity.modifiedNanos, 1'000'000'000);
+
+  std::filesystem::create_directories(dir.path / "FILES");
+  IdentityResult folder = host.identifyName("FILES");
+  ASSERT_TRUE(folder.status.ok());
+  EXPECT_FALSE(folder.identity.regular);
+  EXPECT_EQ(host.identifyName("DIR9.TXT").status.code, dos::kFileNotFound);
+  EXPECT_EQ(host.identifyName("NOWHERE\\DIR9.TXT").status.code, dos::kPathNotFound);
+}
+
+TEST_F(WindowsFiles, AListingWithAnotherHardLinkIsSplitFromIt) {
+  writeFileBytes(dir.path / "DIR1.TXT", "old");
+  ASSERT_TRUE(CreateHardLinkW(at("DIR1.BAK").c_str(), at("DIR1.TXT").c_str(), nullptr));
+  IdentityResult linked = host.identifyName("DIR1.TXT");
+  EXPECT_EQ(linked.identity.links, 2u);
+  // A second name of the same file is no symbolic link.
+  ResolvedName resolved = host.resolveLinks("DIR1.TXT");
+  EXPECT_FALSE(resolved.isLink);
+  EXPECT_EQ(resolved.name, "DIR1.TXT");
+  create("DIR1.NEW", "new");
+  ASSERT_TRUE(host.replaceFile("DIR1.NEW", "DIR1.TXT").ok());
+  EXPECT_EQ(read("DIR1.TXT"), "new");
+  EXPECT_EQ(read("DIR1.BAK"), "old");
+  EXPECT_EQ(host.identifyName("DIR1.TXT").identity.links, 1u);
+  EXPECT_EQ(host.identifyName("DIR1.BAK").identity.links, 1u);
+}
+
+TEST_F(WindowsFiles, ASymbolicLinkIsFollowedToTheFileItLeadsTo) {
+  writeFileBytes(dir.path / "SHARED" / "LIST.TXT", "shared listing");
+  writeFileBytes(dir.path / "FILES" / "DIR2.TXT", "own listing");
+  std::filesystem::create_directories(dir.path / "FILES" / "CONF1");
+  if (!makeSymbolicLink("FILES\\CONF1\\DIR1.TXT", L"..\\..\\SHARED\\LIST.TXT", false) ||
+      !makeSymbolicLink("LINKED", L"FILES", true)) {
+    GTEST_SKIP() << "this host makes no symbolic links for a test";
+  }
+  ResolvedName link = host.resolveLinks("files\\conf1\\dir1.txt");
+  ASSERT_TRUE(link.status.ok()) << link.status.hostText;
+  EXPECT_TRUE(link.isLink);
+  EXPECT_EQ(host.hostPathOf(link.name), (dir.path / "SHARED" / "LIST.TXT").string());
+  EXPECT_EQ(read(link.name), "shared listing");
+  // A new file beside the target takes the target's place; the link stays.
+  create(link.name.substr(0, link.name.find_last_of('\\') + 1) + "DIR1.NEW", "annotated");
+  ASSERT_TRUE(
+      host.renameOver(link.name.substr(0, link.name.find_last_of('\\') + 1) + "DIR1.NEW", link.name)
+          .ok());
+  EXPECT_EQ(read("FILES\\CONF1\\DIR1.TXT"), "annotated");
+  EXPECT_TRUE(host.resolveLinks("FILES\\CONF1\\DIR1.TXT").isLink);
+
+  // Plain files, also through a linked folder, are no links.
+  for (const char* plain : {"FILES\\DIR2.TXT", "LINKED\\DIR2.TXT", "FILES\\NOTHERE.TXT"}) {
+    ResolvedName name = host.resolveLinks(plain);
+    EXPECT_FALSE(name.isLink) << plain;
+    EXPECT_EQ(name.name, plain);
+  }
 }
 
 TEST_F(WindowsFiles, OneRunHoldsTheLockUntilItEnds) {
@@ -249,6 +454,58 @@ TEST_F(WindowsFiles, OneRunHoldsTheLockUntilItEnds) {
   }
   EXPECT_TRUE(second->tryLockExclusive("DW-FILE.LCK").ok());
   EXPECT_EQ(std::filesystem::file_size(dir.path / "DW-FILE.LCK"), 0u);
+}
+
+// The run of another process, for the test below that kills it: it takes
+// the lock, says so with a file beside it, and waits.
+TEST(WindowsLockHolder, HoldsTheLockUntilKilled) {
+  std::wstring folder(MAX_PATH, L'\0');
+  DWORD length = GetEnvironmentVariableW(L"DTW_TEST_LOCK_HOLDER", folder.data(), MAX_PATH);
+  if (length == 0 || length >= MAX_PATH) GTEST_SKIP() << "started by AKilledRunLeavesNoLock";
+  folder.resize(length);
+  WindowsPlatform holder(folder);
+  ASSERT_TRUE(holder.tryLockExclusive("DW-FILE.LCK").ok());
+  writeFileBytes(std::filesystem::path(folder) / "HELD", "");
+  Sleep(60'000);
+}
+
+TEST_F(WindowsFiles, AKilledRunLeavesNoLock) {
+  std::wstring program(MAX_PATH, L'\0');
+  program.resize(GetModuleFileNameW(nullptr, program.data(), MAX_PATH));
+  std::wstring command = L"\"" + program + L"\" --gtest_filter=WindowsLockHolder.*";
+  SetEnvironmentVariableW(L"DTW_TEST_LOCK_HOLDER", dir.path.wstring().c_str());
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION run{};
+  BOOL started = CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, FALSE, 0,
+                                nullptr, nullptr, &startup, &run);
+  SetEnvironmentVariableW(L"DTW_TEST_LOCK_HOLDER", nullptr);
+  ASSERT_TRUE(started) << GetLastError();
+  CloseHandle(run.hThread);
+  while (!std::filesystem::exists(dir.path / "HELD") &&
+         WaitForSingleObject(run.hProcess, 20) == WAIT_TIMEOUT) {
+  }
+  ASSERT_TRUE(std::filesystem::exists(dir.path / "HELD")) << "the other run ended first";
+  EXPECT_EQ(host.tryLockExclusive("DW-FILE.LCK").code, dos::kSharingViolation);
+  TerminateProcess(run.hProcess, 9);
+  WaitForSingleObject(run.hProcess, INFINITE);
+  CloseHandle(run.hProcess);
+  EXPECT_TRUE(host.tryLockExclusive("DW-FILE.LCK").ok());
+}
+
+TEST_F(WindowsFiles, OneHostFileHasOneHostPathHoweverItsNameIsSpelled) {
+  writeFileBytes(dir.path / "FILES" / "UTIL" / "DIR1.TXT", "listing");
+  std::string onDisk = (dir.path / "FILES" / "UTIL" / "DIR1.NEW").string();
+  std::string asLinkTarget = "\\\\?\\" + onDisk;
+  for (const std::string& name :
+       {std::string("FILES\\UTIL\\DIR1.NEW"), std::string("files\\util\\DIR1.NEW"), asLinkTarget}) {
+    EXPECT_EQ(host.hostPathOf(name), onDisk) << name;
+  }
+  // A file that is there has its own spelling too; one in no folder at all
+  // is as it was named.
+  EXPECT_EQ(host.hostPathOf("files\\util\\dir1.txt"),
+            (dir.path / "FILES" / "UTIL" / "DIR1.TXT").string());
+  EXPECT_EQ(host.hostPathOf("nowhere\\DIR1.NEW"), (dir.path / "nowhere" / "DIR1.NEW").string());
 }
 
 TEST_F(WindowsFiles, DriveVariablesAreWindowsPaths) {
