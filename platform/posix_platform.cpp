@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -19,10 +20,10 @@ extern char** environ;
 namespace dtw {
 namespace {
 
-volatile std::sig_atomic_t breakSignal = 0;
+std::atomic<int> breakSignal{0};
 
 void onBreakSignal(int) {
-  breakSignal = 1;
+  breakSignal.store(1, std::memory_order_relaxed);
 }
 
 bool isSeparator(char c) {
@@ -329,6 +330,7 @@ int dosCodeFromErrno(int error, bool pathMissing) {
 }
 
 PosixPlatform::PosixPlatform(std::string currentDir) : currentDir_(std::move(currentDir)) {
+  watchBreakWord(breakSignal);
   // Names in the current directory resolve to absolute host paths, so that
   // a message about DW-FILE.DAT or TOPDOWNS.NEW says where the file is: a
   // cron job's current directory is nowhere in its log.
@@ -748,10 +750,6 @@ void PosixPlatform::sleepMillis(std::uint32_t millis) {
   timespec wait{static_cast<time_t>(millis / 1000u), static_cast<long>(millis % 1000u) * 1000000L};
   // A break's signal ends the sleep early (EINTR): the caller then sees it.
   ::nanosleep(&wait, nullptr);
-}
-
-bool PosixPlatform::breakRequested() {
-  return breakSignal != 0;
 }
 
 void PosixPlatform::exitProcess(int code) {

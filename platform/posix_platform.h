@@ -94,7 +94,6 @@ class PosixPlatform : public Platform {
   void writeStderr(std::string_view bytes) override;
   std::uint64_t monotonicMillis() override;
   void sleepMillis(std::uint32_t millis) override;
-  bool breakRequested() override;
   [[noreturn]] void exitProcess(int code) override;
 
   // Catches SIGINT and SIGTERM so that the run can stop at its next check
