@@ -640,12 +640,26 @@ HostStatus PosixPlatform::renameOver(std::string_view newName, std::string_view 
 // threads. Most of what is left, alike in every way, is the renames.
 SyncResult PosixPlatform::syncTogether(std::span<const std::string> dosNames) {
   std::vector<dev_t> synced;
+  // Only the names' folders matter here, and a batch has several names in
+  // each: a folder's file system is asked once.
+  std::unordered_map<std::string, dev_t> folderDevices;
   for (std::size_t i = 0; i < dosNames.size(); ++i) {
-    HostName name = resolve(dosNames[i]);
+    HostName name = resolve(dosNames[i], Lookup::TrustKnown);
     if (name.code != dos::kOk) return {i, unmapped(name, dosNames[i])};
     std::string folder = parentOf(name.path);
+    auto known = folderDevices.find(folder);
+    if (known != folderDevices.end() &&
+        std::find(synced.begin(), synced.end(), known->second) != synced.end()) {
+      continue;
+    }
     struct stat info;
-    if (::stat(folder.c_str(), &info) != 0) return {i, failure(errno, folder)};
+    if (::stat(folder.c_str(), &info) != 0) {
+      if (errno != ENOENT || !name.unchecked) return {i, failure(errno, folder)};
+      name = resolve(dosNames[i]);
+      folder = parentOf(name.path);
+      if (::stat(folder.c_str(), &info) != 0) return {i, failure(errno, folder)};
+    }
+    folderDevices.emplace(folder, info.st_dev);
     if (std::find(synced.begin(), synced.end(), info.st_dev) != synced.end()) continue;
     int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return {i, failure(errno, folder)};
