@@ -18,9 +18,9 @@ void writeStderrLine(Platform& host, std::string_view line) {
   host.writeStderr(caretForm(line).append("\n"));
 }
 
-void present(Console& console, bool final) {
-  if (!console.terminal || !console.changed) return;
-  if (!final && console.shown && ++console.changesSinceClock < kChangesPerClockRead) return;
+// The redraw of a terminal once the clock is to be read (at every
+// kChangesPerClockRead-th change, at the first and the final one).
+void redrawIfDue(Console& console, bool final) {
   console.changesSinceClock = 0;
   std::uint64_t now = console.host->monotonicMillis();
   if (!final && console.shown && now - console.lastRedrawMillis < kRedrawIntervalMillis) return;
@@ -29,6 +29,12 @@ void present(Console& console, bool final) {
   console.shown = console.screen;
   console.lastRedrawMillis = now;
   console.changed = false;
+}
+
+void present(Console& console, bool final) {
+  if (!console.terminal || !console.changed) return;
+  if (!final && console.shown && ++console.changesSinceClock < kChangesPerClockRead) return;
+  redrawIfDue(console, final);
 }
 
 // The screen as it stands at the end of the run, in the form of the output.
@@ -45,7 +51,18 @@ void finishScreen(Console& console) {
   console.screen.column = 1;
 }
 
-[[noreturn]] void stopOnBreak(Console& console, bool atScreenWrite) {
+void screenChanged(Console& console) {
+  console.changed = true;
+  present(console, false);
+}
+
+void checkBreakAtScreenWrite(Console& console) {
+  if (breakPending(console)) stopOnBreak(console, true);
+}
+
+}  // namespace
+
+void stopOnBreak(Console& console, bool atScreenWrite) {
   if (atScreenWrite) {
     screenWrite(console.screen, "^C");
     screenEndLine(console.screen);
@@ -56,19 +73,13 @@ void finishScreen(Console& console) {
   exitVia(*console.host, kBreakExitCode);
 }
 
-void screenChanged(Console& console) {
-  console.changed = true;
-  present(console, false);
+void presentWhenDue(Console& console) {
+  redrawIfDue(console, false);
 }
-
-void checkBreakAtScreenWrite(Console& console) {
-  if (console.breakDeferrals == 0 && console.host->breakRequested()) stopOnBreak(console, true);
-}
-
-}  // namespace
 
 void openConsole(Console& console, Platform& host) {
   console.host = &host;
+  console.breakWord = &host.breakWord();
   console.terminal = host.stdoutIsTerminal();
   screenClear(console.screen);
   console.shown.reset();
@@ -92,13 +103,6 @@ void writeText(Console& console, std::string_view text) {
   screenChanged(console);
 }
 
-void writeCharAt(Console& console, int column, int row, char c) {
-  screenGoto(console.screen, column, row);
-  checkBreakAtScreenWrite(console);
-  screenPut(console.screen, static_cast<std::uint8_t>(c));
-  screenChanged(console);
-}
-
 void writeNumber(Console& console, std::int64_t value) {
   writeText(console, std::to_string(value));
 }
@@ -107,10 +111,6 @@ void endLine(Console& console) {
   checkBreakAtScreenWrite(console);
   screenEndLine(console.screen);
   screenChanged(console);
-}
-
-void checkBreak(Console& console) {
-  if (console.breakDeferrals == 0 && console.host->breakRequested()) stopOnBreak(console, false);
 }
 
 std::string runtimeErrorReport(int code, std::uint32_t location) {

@@ -4,6 +4,7 @@
 // the screen is always completed before a report and the exit.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -17,6 +18,7 @@ namespace dtw {
 
 struct Console {
   Platform* host = nullptr;
+  const std::atomic<int>* breakWord = nullptr;  // the host's, read at every line
   Screen screen;
   bool terminal = false;        // decided once, at start
   std::optional<Screen> shown;  // what the terminal shows now
@@ -42,15 +44,38 @@ void clearScreen(Console& console);
 void gotoXY(Console& console, int column, int row);
 void writeText(Console& console, std::string_view text);
 void writeNumber(Console& console, std::int64_t value);
+// The ends of a run by a break, with exit code 255 and no report: at a
+// screen write "^C" is shown first.
+[[noreturn]] void stopOnBreak(Console& console, bool atScreenWrite);
+// The terminal's redraw, once enough changes have come to read the clock.
+void presentWhenDue(Console& console);
+
+inline bool breakPending(const Console& console) {
+  return console.breakWord->load(std::memory_order_relaxed) != 0 && console.breakDeferrals == 0;
+}
+
 // gotoXY and writeText of one character: the spinner's step, made once per
-// line worked through.
-void writeCharAt(Console& console, int column, int row, char c);
+// line worked through. Inline and without a call on the way (but for a
+// terminal's redraw now and then), since a line costs little more.
+inline void writeCharAt(Console& console, int column, int row, char c) {
+  screenGoto(console.screen, column, row);
+  if (breakPending(console)) [[unlikely]]
+    stopOnBreak(console, true);
+  screenPut(console.screen, static_cast<std::uint8_t>(c));
+  console.changed = true;
+  if (!console.terminal) return;
+  if (console.shown && ++console.changesSinceClock < kChangesPerClockRead) return;
+  presentWhenDue(console);
+}
 void endLine(Console& console);
 
 // The break check made at every line read: a pending break ends the run
 // with exit code 255 and no report (screen writes check on their own, and
 // show "^C" first).
-void checkBreak(Console& console);
+inline void checkBreak(Console& console) {
+  if (breakPending(console)) [[unlikely]]
+    stopOnBreak(console, false);
+}
 
 // While one of these lives, a break waits: the steps that keep the store and
 // the markers consistent with each other finish before the run ends.

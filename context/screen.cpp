@@ -26,11 +26,6 @@ void screenClear(Screen& screen) {
   screen.row = 1;
 }
 
-void screenGoto(Screen& screen, int column, int row) {
-  screen.column = std::clamp(column, 1, kScreenColumns);
-  screen.row = std::clamp(row, 1, kScreenRows);
-}
-
 void screenEndLine(Screen& screen) {
   screen.column = 1;
   if (screen.row == kScreenRows) {

@@ -3,6 +3,7 @@
 // cursor or reach the terminal as an escape sequence.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <string>
@@ -21,7 +22,10 @@ struct Screen {
 
 void screenClear(Screen& screen);
 // Places the cursor; positions outside the screen are clamped onto it.
-void screenGoto(Screen& screen, int column, int row);
+inline void screenGoto(Screen& screen, int column, int row) {
+  screen.column = std::clamp(column, 1, kScreenColumns);
+  screen.row = std::clamp(row, 1, kScreenRows);
+}
 // Puts each byte at the cursor and moves right, wrapping past column 80 to
 // the next row and scrolling up past row 25.
 void screenWrite(Screen& screen, std::string_view bytes);

@@ -12,10 +12,18 @@ struct Spinner {
   std::uint8_t phase = 0;
 };
 
-// Turns the spinner one step and draws it at (column, row).
-void spinnerStep(Console& console, Spinner& spinner, int column, int row);
-
 // The character a phase (1..8) shows.
-char spinnerGlyph(std::uint8_t phase);
+inline char spinnerGlyph(std::uint8_t phase) {
+  static constexpr char kGlyphs[] = "|/-\\|/-\\";
+  return kGlyphs[(phase - 1u) & 7u];
+}
+
+// Turns the spinner one step and draws it at (column, row): made at every
+// line of a log or a listing, so inline.
+inline void spinnerStep(Console& console, Spinner& spinner, int column, int row) {
+  ++spinner.phase;
+  if (spinner.phase > 8) spinner.phase = 1;
+  writeCharAt(console, column, row, spinnerGlyph(spinner.phase));
+}
 
 }  // namespace dtw

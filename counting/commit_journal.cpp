@@ -80,22 +80,16 @@ void applyToStore(Console& console, const std::string& storeName, const CommitJo
 
 }  // namespace
 
-CommitJournal journalOf(const CountStore& store, std::span<const std::uint32_t> changed, int node,
-                        const MarkerRecord& marker) {
-  CommitJournal journal;
-  journal.node = node;
-  journal.marker = marker;
-  journal.records.reserve(changed.size());
-  for (std::uint32_t number : changed) journal.records.push_back({number, store.records[number]});
-  return journal;
+std::vector<std::uint8_t> journalOf(const CountStore& store, std::span<const std::uint32_t> changed,
+                                    int node, const MarkerRecord& marker) {
+  return encodeJournal(node, marker, changed, store.records);
 }
 
-void writeJournal(Console& console, const CommitJournal& journal) {
+void writeJournal(Console& console, std::span<const std::uint8_t> journal) {
   Platform& host = *console.host;
   OpenResult created = host.createFile(kJournalFileName);
   check(console, site::kJournalCreate, kJournalFileName, created.status);
-  check(console, site::kJournalWrite, kJournalFileName,
-        host.writeFile(created.handle, encodeJournal(journal)));
+  check(console, site::kJournalWrite, kJournalFileName, host.writeFile(created.handle, journal));
   check(console, site::kJournalFlush, kJournalFileName, host.syncFile(created.handle));
   check(console, site::kJournalClose, kJournalFileName, host.closeFile(created.handle));
   check(console, site::kJournalFlushName, kJournalFileName, host.syncDirectoryOf(kJournalFileName));

@@ -20,13 +20,14 @@
 
 namespace dtw {
 
-// The journal of a commit of node's counts: the store records `changed`
-// (from settleCounts) as they now stand, and the node's new marker.
-CommitJournal journalOf(const CountStore& store, std::span<const std::uint32_t> changed, int node,
-                        const MarkerRecord& marker);
+// The bytes of the journal of a commit of node's counts: the store records
+// `changed` (from settleCounts) as they now stand, and the node's new
+// marker.
+std::vector<std::uint8_t> journalOf(const CountStore& store, std::span<const std::uint32_t> changed,
+                                    int node, const MarkerRecord& marker);
 
-// Writes the journal whole and makes it durable, its name included.
-void writeJournal(Console& console, const CommitJournal& journal);
+// Writes the journal's bytes whole and makes it durable, its name included.
+void writeJournal(Console& console, std::span<const std::uint8_t> journal);
 
 // Removes the journal, durably, once both files hold what it holds.
 void removeJournal(Console& console);

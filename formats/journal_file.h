@@ -48,6 +48,12 @@ struct CommitJournal {
 };
 
 std::vector<std::uint8_t> encodeJournal(const CommitJournal& journal);
+// The same bytes as encodeJournal of the journal whose records are
+// records[n] for each n of numbers (ascending), made straight from them:
+// a commit of a first run journals tens of thousands.
+std::vector<std::uint8_t> encodeJournal(int node, const MarkerRecord& marker,
+                                        std::span<const std::uint32_t> numbers,
+                                        std::span<const DownloadRecord> records);
 
 // The journal the bytes hold, or nothing when they are not one whole
 // journal.

@@ -3,6 +3,7 @@
 // interface touch the host's files, errno, terminal, signals and environment.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -151,9 +152,22 @@ class Platform {
   virtual std::uint64_t monotonicMillis() = 0;
   // Waits this long; a break cuts the wait short.
   virtual void sleepMillis(std::uint32_t millis) = 0;
-  // True once the user asked the run to stop (Ctrl-C, SIGTERM).
-  virtual bool breakRequested() = 0;
+  // True once the user asked the run to stop (Ctrl-C, SIGTERM). One load
+  // and no call: it is asked at every line the run reads.
+  bool breakRequested() const { return breakWord().load(std::memory_order_relaxed) != 0; }
+  // The word a break sets, nonzero from then on.
+  const std::atomic<int>& breakWord() const { return *breakWord_; }
   [[noreturn]] virtual void exitProcess(int code) = 0;
+
+ protected:
+  // Where the host's break handler records a break; until it is set, none
+  // arrives. A lock-free atomic, so that a signal handler may store to it.
+  void watchBreakWord(const std::atomic<int>& word) { breakWord_ = &word; }
+
+ private:
+  static_assert(std::atomic<int>::is_always_lock_free);
+  static inline const std::atomic<int> kNoBreak{0};
+  const std::atomic<int>* breakWord_ = &kNoBreak;
 };
 
 // The one way out of a run: exitProcess does not come back.

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -19,10 +20,10 @@ extern char** environ;
 namespace dtw {
 namespace {
 
-volatile std::sig_atomic_t breakSignal = 0;
+std::atomic<int> breakSignal{0};
 
 void onBreakSignal(int) {
-  breakSignal = 1;
+  breakSignal.store(1, std::memory_order_relaxed);
 }
 
 bool isSeparator(char c) {
@@ -206,7 +207,8 @@ std::string spellingIn(FolderSpellings& known, const std::string& dir, std::stri
 
 // The host path of components below root, each in its on-disk spelling.
 std::string spell(FolderSpellings& known, const std::string& root,
-                  const std::vector<std::string_view>& components) {
+                  const std::vector<std::string_view>& components, Lookup lookup,
+                  const std::string& foundMissing, HostName& name) {
   // What the run knows already, without asking the host: the spelling of
   // each component whose folder has been read, the others as spelled. Most
   // names are then right at once (DW-FILE.DAT, a log, a listing in a folder
@@ -229,7 +231,12 @@ std::string spell(FolderSpellings& known, const std::string& root,
   }
   std::string triedMissing;
   if (!absent) {
-    if (components.empty() || takenAsSpelled(path)) return path;
+    if (components.empty()) return path;
+    if (lookup == Lookup::TrustKnown) {
+      name.unchecked = true;
+      return path;
+    }
+    if (path != foundMissing && takenAsSpelled(path)) return path;
     // Missing as spelled: the folders on the way usually are there (a
     // listing read as ".txt" that is ".TXT", a file about to be made), and
     // then only the last component is looked for.
@@ -249,6 +256,8 @@ std::string spell(FolderSpellings& known, const std::string& root,
     std::string spelled = component == ".." ? std::string(component)
                                             : spellingIn(known, path, component, triedMissing);
     if (spelled.empty()) {
+      // Every spelling looked for is missing, its own among them.
+      name.missing = next + 1 == components.size();
       // Nothing is below a folder that is not there: the rest keeps its
       // spelling, which is what a create makes.
       for (; next < components.size(); ++next) path = join(path, components[next]);
@@ -278,7 +287,7 @@ void noteRemoved(FolderSpellings& known, const std::string& path) {
 
 HostName resolveDosName(std::string_view dosName, const std::string& currentDir,
                         const std::function<std::string(char letter)>& driveRoot,
-                        FolderSpellings& known) {
+                        FolderSpellings& known, Lookup lookup, const std::string& foundMissing) {
   // A NUL can only come from a damaged file; cutting the name there could
   // name another file, which would then be rewritten.
   if (dosName.find('\0') != std::string_view::npos) {
@@ -292,9 +301,10 @@ HostName resolveDosName(std::string_view dosName, const std::string& currentDir,
             dos::kPathNotFound,
             std::string("a \"..\" above the root of drive ") + start.drive + ":"};
   }
-  std::string path = spell(known, start.root, components);
-  if (path.empty()) path.push_back('.');
-  return {path, dos::kOk, {}};
+  HostName name;
+  name.path = spell(known, start.root, components, lookup, foundMissing, name);
+  if (name.path.empty()) name.path.push_back('.');
+  return name;
 }
 
 int dosCodeFromErrno(int error, bool pathMissing) {
@@ -329,6 +339,7 @@ int dosCodeFromErrno(int error, bool pathMissing) {
 }
 
 PosixPlatform::PosixPlatform(std::string currentDir) : currentDir_(std::move(currentDir)) {
+  watchBreakWord(breakSignal);
   // Names in the current directory resolve to absolute host paths, so that
   // a message about DW-FILE.DAT or TOPDOWNS.NEW says where the file is: a
   // cron job's current directory is nowhere in its log.
@@ -367,10 +378,12 @@ void PosixPlatform::installBreakHandlers() {
   sigprocmask(SIG_UNBLOCK, &breaks, nullptr);
 }
 
-HostName PosixPlatform::resolve(std::string_view dosName) {
+HostName PosixPlatform::resolve(std::string_view dosName, Lookup lookup,
+                                const std::string& foundMissing) {
   return resolveDosName(
       dosName, currentDir_,
-      [this](char letter) { return environment(std::string("DOSDRIVE_") + letter); }, spellings_);
+      [this](char letter) { return environment(std::string("DOSDRIVE_") + letter); }, spellings_,
+      lookup, foundMissing);
 }
 
 HostStatus PosixPlatform::failure(int error, const std::string& path) {
@@ -414,10 +427,14 @@ static HostStatus refusedAsSpecial(mode_t mode, const std::string& path) {
 // hold the run for ever, deaf to a break) and what it opened is refused.
 // A socket, or a FIFO opened for writing with no reader, fails to open at
 // all (ENXIO); what stands at the name then says why.
-OpenResult PosixPlatform::openRegular(const std::string& path, int flags) {
+OpenResult PosixPlatform::openRegular(const std::string& path, int flags, bool* missing) {
   int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
   if (fd < 0) {
     int error = errno;
+    if (error == ENOENT && missing != nullptr) {
+      *missing = true;
+      return {kNoHandle, {}};
+    }
     struct stat info;
     if ((error == ENXIO || error == ENODEV) && ::stat(path.c_str(), &info) == 0 &&
         !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) {
@@ -441,17 +458,29 @@ OpenResult PosixPlatform::openRegular(const std::string& path, int flags) {
     ::close(fd);
     return {kNoHandle, failure(error, path)};
   }
-  if (openPaths_.size() <= static_cast<std::size_t>(fd))
+  if (openPaths_.size() <= static_cast<std::size_t>(fd)) {
     openPaths_.resize(static_cast<std::size_t>(fd) + 1);
+    openedAs_.resize(static_cast<std::size_t>(fd) + 1);
+  }
   openPaths_[static_cast<std::size_t>(fd)] = path;
+  openedAs_[static_cast<std::size_t>(fd)] = {true, info};
   return {fd, {}};
 }
 
 OpenResult PosixPlatform::openFile(std::string_view dosName, std::uint8_t dosMode) {
-  HostName name = resolve(dosName);
+  // A name spelled as the run knows it is opened at once; only when nothing
+  // is there is it looked for as resolve always does.
+  HostName name = resolve(dosName, Lookup::TrustKnown);
   if (name.code != dos::kOk) return {kNoHandle, unmapped(name, dosName)};
   int access = dosMode & 7;
-  return openRegular(name.path, access == 1 ? O_WRONLY : access == 2 ? O_RDWR : O_RDONLY);
+  int flags = access == 1 ? O_WRONLY : access == 2 ? O_RDWR : O_RDONLY;
+  if (name.unchecked) {
+    bool missing = false;
+    OpenResult opened = openRegular(name.path, flags, &missing);
+    if (!missing) return opened;
+    name = resolve(dosName);
+  }
+  return openRegular(name.path, flags);
 }
 
 OpenResult PosixPlatform::createFile(std::string_view dosName) {
@@ -497,6 +526,9 @@ ReadResult PosixPlatform::readFile(FileHandle file, std::span<std::uint8_t> into
 }
 
 HostStatus PosixPlatform::writeFile(FileHandle file, std::span<const std::uint8_t> bytes) {
+  if (file >= 0 && static_cast<std::size_t>(file) < openedAs_.size()) {
+    openedAs_[static_cast<std::size_t>(file)].valid = false;
+  }
   std::size_t done = 0;
   while (done < bytes.size()) {
     ssize_t put = ::write(file, bytes.data() + done, bytes.size() - done);
@@ -530,6 +562,7 @@ HostStatus PosixPlatform::closeFile(FileHandle file) {
   std::string path = pathOf(file);
   if (file >= 0 && static_cast<std::size_t>(file) < openPaths_.size()) {
     openPaths_[static_cast<std::size_t>(file)].clear();
+    openedAs_[static_cast<std::size_t>(file)].valid = false;
   }
   if (::close(file) != 0 && errno != EINTR) return failure(errno, path);
   return {};
@@ -607,12 +640,26 @@ HostStatus PosixPlatform::renameOver(std::string_view newName, std::string_view 
 // threads. Most of what is left, alike in every way, is the renames.
 SyncResult PosixPlatform::syncTogether(std::span<const std::string> dosNames) {
   std::vector<dev_t> synced;
+  // Only the names' folders matter here, and a batch has several names in
+  // each: a folder's file system is asked once.
+  std::unordered_map<std::string, dev_t> folderDevices;
   for (std::size_t i = 0; i < dosNames.size(); ++i) {
-    HostName name = resolve(dosNames[i]);
+    HostName name = resolve(dosNames[i], Lookup::TrustKnown);
     if (name.code != dos::kOk) return {i, unmapped(name, dosNames[i])};
     std::string folder = parentOf(name.path);
+    auto known = folderDevices.find(folder);
+    if (known != folderDevices.end() &&
+        std::find(synced.begin(), synced.end(), known->second) != synced.end()) {
+      continue;
+    }
     struct stat info;
-    if (::stat(folder.c_str(), &info) != 0) return {i, failure(errno, folder)};
+    if (::stat(folder.c_str(), &info) != 0) {
+      if (errno != ENOENT || !name.unchecked) return {i, failure(errno, folder)};
+      name = resolve(dosNames[i]);
+      folder = parentOf(name.path);
+      if (::stat(folder.c_str(), &info) != 0) return {i, failure(errno, folder)};
+    }
+    folderDevices.emplace(folder, info.st_dev);
     if (std::find(synced.begin(), synced.end(), info.st_dev) != synced.end()) continue;
     int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return {i, failure(errno, folder)};
@@ -638,25 +685,46 @@ static FileIdentity identityOf(const struct stat& info) {
 }
 
 IdentityResult PosixPlatform::identifyFile(FileHandle file) {
+  if (file >= 0 && static_cast<std::size_t>(file) < openedAs_.size() &&
+      openedAs_[static_cast<std::size_t>(file)].valid) {
+    OpenedAs& opened = openedAs_[static_cast<std::size_t>(file)];
+    opened.valid = false;
+    return {identityOf(opened.info), {}};
+  }
   struct stat info;
   if (::fstat(file, &info) != 0) return {{}, failure(errno, pathOf(file))};
   return {identityOf(info), {}};
 }
 
 IdentityResult PosixPlatform::identifyName(std::string_view dosName) {
-  HostName name = resolve(dosName);
+  HostName name = resolve(dosName, Lookup::TrustKnown);
   if (name.code != dos::kOk) return {{}, unmapped(name, dosName)};
+  if (name.missing) return {{}, failure(ENOENT, name.path)};
   struct stat info;
-  if (::stat(name.path.c_str(), &info) != 0) return {{}, failure(errno, name.path)};
+  if (::stat(name.path.c_str(), &info) != 0) {
+    if (errno != ENOENT || !name.unchecked) return {{}, failure(errno, name.path)};
+    name = resolve(dosName);
+    if (name.missing) return {{}, failure(ENOENT, name.path)};
+    if (::stat(name.path.c_str(), &info) != 0) return {{}, failure(errno, name.path)};
+  }
   return {identityOf(info), {}};
 }
 
 ResolvedName PosixPlatform::resolveLinks(std::string_view dosName) {
   ResolvedName resolved{std::string(dosName), false, {}};
-  HostName name = resolve(dosName);
-  if (name.code != dos::kOk) return resolved;
+  HostName name = resolve(dosName, Lookup::TrustKnown);
+  if (name.code != dos::kOk || name.missing) return resolved;
   struct stat info;
-  if (::lstat(name.path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return resolved;
+  int looked = ::lstat(name.path.c_str(), &info);
+  if (looked != 0 && errno == ENOENT && name.unchecked) {
+    // Not there as the run knows it: looked for case-blind, the path just
+    // tried not asked about again.
+    std::string tried = name.path;
+    name = resolve(dosName, Lookup::Check, tried);
+    if (name.code != dos::kOk || name.missing) return resolved;
+    looked = ::lstat(name.path.c_str(), &info);
+  }
+  if (looked != 0 || !S_ISLNK(info.st_mode)) return resolved;
   char* target = ::realpath(name.path.c_str(), nullptr);
   if (target == nullptr) {
     resolved.status = failure(errno, name.path);
@@ -748,10 +816,6 @@ void PosixPlatform::sleepMillis(std::uint32_t millis) {
   timespec wait{static_cast<time_t>(millis / 1000u), static_cast<long>(millis % 1000u) * 1000000L};
   // A break's signal ends the sleep early (EINTR): the caller then sees it.
   ::nanosleep(&wait, nullptr);
-}
-
-bool PosixPlatform::breakRequested() {
-  return breakSignal != 0;
 }
 
 void PosixPlatform::exitProcess(int code) {

@@ -2,6 +2,8 @@
 // errno mapped onto DOS codes, the terminal, signals and the environment.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <functional>
 #include <string>
 #include <unordered_map>
@@ -18,7 +20,19 @@ struct HostName {
   std::string path;
   int code = dos::kOk;
   std::string why;
+  // path is what the run knew of the name, not looked for on the host (see
+  // Lookup::TrustKnown): an operation that finds nothing there resolves the
+  // name again with Lookup::Check.
+  bool unchecked = false;
+  // The host has just found nothing at path, in any spelling looked for.
+  bool missing = false;
 };
+
+// How a name whose every folder on the way is known, or taken as spelled,
+// is confirmed: Check asks the host whether path is there (and looks for
+// the name case-blind when it is not); TrustKnown leaves that to the
+// operation made on path, which is as sure and costs no call of its own.
+enum class Lookup { Check, TrustKnown };
 
 // What a run has learned of the host folders it looked into for a name's
 // spelling: each folder is read at most once, and kept true as the run
@@ -50,9 +64,11 @@ void noteRemoved(FolderSpellings& known, const std::string& path);
 // nothing keeps its own spelling, which is the name a create makes.
 // driveRoot gives the host directory of a drive letter (upper case), or the
 // empty text for a drive with no mapping.
+// foundMissing: a host path just found missing by an lstat, not asked again.
 HostName resolveDosName(std::string_view dosName, const std::string& currentDir,
                         const std::function<std::string(char letter)>& driveRoot,
-                        FolderSpellings& known);
+                        FolderSpellings& known, Lookup lookup = Lookup::Check,
+                        const std::string& foundMissing = {});
 
 // errno to DOS code. pathMissing: for ENOENT, whether a directory on the way
 // is missing (DOS says "path not found" then, not "file not found").
@@ -94,7 +110,6 @@ class PosixPlatform : public Platform {
   void writeStderr(std::string_view bytes) override;
   std::uint64_t monotonicMillis() override;
   void sleepMillis(std::uint32_t millis) override;
-  bool breakRequested() override;
   [[noreturn]] void exitProcess(int code) override;
 
   // Catches SIGINT and SIGTERM so that the run can stop at its next check
@@ -109,8 +124,11 @@ class PosixPlatform : public Platform {
   std::size_t folderReads() const { return spellings_.reads; }
 
  private:
-  HostName resolve(std::string_view dosName);
-  OpenResult openRegular(const std::string& path, int flags);
+  HostName resolve(std::string_view dosName, Lookup lookup = Lookup::Check,
+                   const std::string& foundMissing = {});
+  // missing: when given, an open that finds nothing at path (ENOENT) sets
+  // it and fails without a status, for the caller to look again.
+  OpenResult openRegular(const std::string& path, int flags, bool* missing = nullptr);
   HostStatus failure(int error, const std::string& path);
   HostStatus syncDirectory(const std::string& dir);
   // The rename of replaceFile and renameOver; folder is the host directory
@@ -121,7 +139,15 @@ class PosixPlatform : public Platform {
   std::string currentDir_;
   FolderSpellings spellings_;           // for the run: the platform lives as long
   std::vector<std::string> openPaths_;  // host path by handle, for messages
-  int lockFd_ = -1;                     // the run's lock, held until the end
+  // What the open of a handle found it to be, until the first write through
+  // it or its identity is asked: an identity taken right after the open
+  // needs no second fstat.
+  struct OpenedAs {
+    bool valid = false;
+    struct stat info;
+  };
+  std::vector<OpenedAs> openedAs_;  // by handle
+  int lockFd_ = -1;                 // the run's lock, held until the end
 };
 
 }  // namespace dtw

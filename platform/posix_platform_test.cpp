@@ -217,6 +217,50 @@ TEST(FolderSpellingsOfARun, KeptTrueAsTheRunChangesTheFolder) {
   EXPECT_EQ(host.hostPathOf("FILES\\dir1.txt"), (dir.path / "Files/DIR1.txt").string());
   EXPECT_EQ(names(),
             (std::vector<std::string>{"DIR1.NEW", "DIR1.txt", "TOPDOWNS.NEW", "udlog3.txt"}));
+  // The operations that try the spelling the run knows first find it gone
+  // and the file in its new spelling: an open, an identity, a link.
+  std::filesystem::rename(dir.path / "Files/DIR1.txt", dir.path / "Files/dir1.TXT");
+  OpenResult read = host.openFile("FILES\\DIR1.TXT", 0);
+  ASSERT_TRUE(read.status.ok());
+  EXPECT_EQ(host.identifyFile(read.handle).identity.size, 3u);
+  ASSERT_TRUE(host.closeFile(read.handle).ok());
+  std::filesystem::rename(dir.path / "Files/dir1.TXT", dir.path / "Files/Dir1.Txt");
+  IdentityResult found = host.identifyName("FILES\\DIR1.TXT");
+  ASSERT_TRUE(found.status.ok());
+  EXPECT_EQ(found.identity.size, 3u);
+  std::filesystem::rename(dir.path / "Files/Dir1.Txt", dir.path / "Files/Dir1.old");
+  std::filesystem::create_symlink("Dir1.old", dir.path / "Files/dIR1.txt");
+  ResolvedName link = host.resolveLinks("FILES\\DIR1.TXT");
+  EXPECT_TRUE(link.isLink);
+  EXPECT_EQ(link.name, (dir.path / "Files/Dir1.old").string());
+  std::filesystem::remove(dir.path / "Files/dIR1.txt");
+  EXPECT_EQ(host.identifyName("FILES\\DIR1.TXT").status.code, dos::kFileNotFound);
+  EXPECT_FALSE(host.resolveLinks("FILES\\DIR1.TXT").isLink);
+}
+
+// The identity of a handle is what the file is now: the one its open found
+// serves only until the run writes through it.
+TEST(PosixFiles, AHandlesIdentityFollowsTheRunsWrites) {
+  ScratchDir dir;
+  PosixPlatform host(dir.path.string());
+  OpenResult made = host.createFile("NEW.TXT");
+  ASSERT_TRUE(made.status.ok());
+  IdentityResult empty = host.identifyFile(made.handle);
+  ASSERT_TRUE(empty.status.ok());
+  EXPECT_EQ(empty.identity.size, 0u);
+  EXPECT_TRUE(empty.identity.regular);
+  const std::uint8_t bytes[] = {'a', 'b', 'c', 'd'};
+  ASSERT_TRUE(host.writeFile(made.handle, bytes).ok());
+  EXPECT_EQ(host.identifyFile(made.handle).identity.size, 4u);
+  ASSERT_TRUE(host.closeFile(made.handle).ok());
+  OpenResult read = host.openFile("NEW.TXT", 0);
+  ASSERT_TRUE(read.status.ok());
+  IdentityResult opened = host.identifyFile(read.handle);
+  EXPECT_EQ(opened.identity.size, 4u);
+  EXPECT_EQ(opened.identity.inode, empty.identity.inode);
+  writeFileBytes(dir.path / "NEW.TXT", "longer now");
+  EXPECT_EQ(host.identifyFile(read.handle).identity.size, 10u);
+  ASSERT_TRUE(host.closeFile(read.handle).ok());
 }
 
 // A FIFO, a device or a socket in the place of a file is refused with code
@@ -291,6 +335,9 @@ TEST(PosixFiles, OpenFailuresSayWhatIsMissing) {
   std::filesystem::create_directory(dir.path / "SUB");
   EXPECT_EQ(host.openFile("SUB\\NONE.TXT", 0).status.code, dos::kFileNotFound);
   EXPECT_EQ(host.openFile("GONE\\NONE.TXT", 0).status.code, dos::kPathNotFound);
+  EXPECT_EQ(host.identifyName("SUB\\NONE.TXT").status.code, dos::kFileNotFound);
+  EXPECT_EQ(host.identifyName("GONE\\NONE.TXT").status.code, dos::kPathNotFound);
+  EXPECT_EQ(host.identifyName("SUB\\NONE.TXT").status.code, dos::kFileNotFound);
   OpenResult asFile = host.openFile("SUB", 0);
   EXPECT_EQ(asFile.status.code, dos::kAccessDenied);
   EXPECT_EQ(asFile.status.hostPath, (dir.path / "SUB").string());

@@ -5,6 +5,7 @@
 // clang-format on
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 
 #include "dos/cp437.h"
@@ -12,11 +13,11 @@
 namespace dtw {
 namespace {
 
-volatile LONG breakEvent = 0;
+std::atomic<int> breakEvent{0};
 
 BOOL WINAPI onConsoleControl(DWORD event) {
   if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
-  InterlockedExchange(&breakEvent, 1);
+  breakEvent.store(1, std::memory_order_relaxed);
   return TRUE;
 }
 
@@ -333,6 +334,7 @@ std::string windowsErrorText(unsigned long error) {
 }
 
 WindowsPlatform::WindowsPlatform(std::wstring currentDir) : currentDir_(std::move(currentDir)) {
+  watchBreakWord(breakEvent);
   // Names in the current directory resolve to absolute host paths, so that
   // a message about DW-FILE.DAT or TOPDOWNS.NEW says where the file is: a
   // scheduled task's current directory is nowhere in its log.
@@ -920,10 +922,6 @@ std::uint64_t WindowsPlatform::monotonicMillis() {
 
 void WindowsPlatform::sleepMillis(std::uint32_t millis) {
   Sleep(millis);
-}
-
-bool WindowsPlatform::breakRequested() {
-  return InterlockedCompareExchange(&breakEvent, 0, 0) != 0;
 }
 
 void WindowsPlatform::exitProcess(int code) {

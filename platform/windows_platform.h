@@ -81,7 +81,6 @@ class WindowsPlatform : public Platform {
   void writeStderr(std::string_view bytes) override;
   std::uint64_t monotonicMillis() override;
   void sleepMillis(std::uint32_t millis) override;
-  bool breakRequested() override;
   [[noreturn]] void exitProcess(int code) override;
 
   // The run's exclusive lock: opens (or makes, empty) dosName and locks it

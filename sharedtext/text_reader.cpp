@@ -1,6 +1,7 @@
 #include "sharedtext/text_reader.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <span>
 
@@ -66,6 +67,34 @@ std::size_t findByte(const SharedTextFile& file, std::size_t from, std::size_t t
   return found ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(found) - data) : to;
 }
 
+// The position of the first CR or LF in [from, to) of the buffer, or to:
+// one pass over a line where two byte searches would each go over it whole
+// (a CR LF line's CR is its last byte but one).
+std::size_t findLineEnd(SharedTextFile& file, std::size_t from, std::size_t to) {
+  const std::uint8_t* data = file.buffer.data();
+#if defined(__SSE2__)
+  const __m128i cr = _mm_set1_epi8(static_cast<char>(kCr));
+  const __m128i lf = _mm_set1_epi8(static_cast<char>(kLf));
+  std::size_t at = from;
+  for (; to - at >= 16; at += 16) {
+    __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
+    int ends =
+        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(chunk, cr), _mm_cmpeq_epi8(chunk, lf)));
+    if (ends != 0)
+      return at + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(ends)));
+  }
+  for (; at < to; ++at) {
+    if (data[at] == kCr || data[at] == kLf) return at;
+  }
+  return to;
+#else
+  // One LF search serves every line up to that LF: a file of lone CRs is
+  // not searched to the end of the buffer at each line.
+  if (file.nextLf <= from && file.nextLf < to) file.nextLf = findByte(file, from, to, kLf);
+  return findByte(file, from, file.nextLf, kCr);
+#endif
+}
+
 // Scans for the end of the current line (a CR LF, a CR or an LF), handing
 // each run of line bytes to take(run, length). beforeFill as for
 // ensureBytes.
@@ -74,14 +103,7 @@ LineEnd scanLine(Console& console, SharedTextFile& file, Take take, BeforeFill b
   checkBreak(console);
   while (ensureBytes(console, file, beforeFill)) {
     std::size_t begin = file.position;
-    std::size_t limit = file.textEnd;
-    // One LF search serves every line up to that LF: a file of lone CRs
-    // is not searched to the end of the buffer at each line.
-    if (file.nextLf <= begin && file.nextLf < limit) {
-      file.nextLf = findByte(file, begin, limit, kLf);
-    }
-    limit = file.nextLf;
-    std::size_t stop = findByte(file, begin, limit, kCr);
+    std::size_t stop = findLineEnd(file, begin, file.textEnd);
     take(reinterpret_cast<const char*>(file.buffer.data() + begin), stop - begin);
     file.position = stop;
     if (stop == file.textEnd) {

@@ -89,6 +89,20 @@ struct LineCase {
   Read atEnd;  // what a read gives once the end is reached
 };
 
+// Lines of every length from 0 to 40, their ends taking turns: each kind
+// of end at every place in and across the steps a search takes at once.
+LineCase endsAtEveryPlace() {
+  static constexpr const char* kEnders[] = {"\r\n", "\n", "\r"};
+  static constexpr LineEnd kEnds[] = {LineEnd::CrLf, LineEnd::Lf, LineEnd::Cr};
+  LineCase c{"ends at every place", "", {}, kAtEnd};
+  for (std::size_t length = 0; length <= 40; ++length) {
+    std::string text(length, static_cast<char>('a' + length % 26));
+    c.bytes += text + kEnders[length % 3];
+    c.lines.push_back({text, kEnds[length % 3]});
+  }
+  return c;
+}
+
 TEST_F(TextReading, LogLinesFollowTheBoardsConventions) {
   using enum LineEnd;
   const std::string x300(300, 'x');
@@ -131,6 +145,7 @@ TEST_F(TextReading, LogLinesFollowTheBoardsConventions) {
        nearBoundaryLines({{"123456789", Cr}}), kAtEnd},
       {"Ctrl-Z at the boundary", nearBoundary() + "1234567890\x1A\r\n",
        nearBoundaryLines({{"1234567890", CtrlZ}}), kAtCtrlZ},
+      endsAtEveryPlace(),
   };
   for (const LineCase& c : cases) {
     SCOPED_TRACE(c.what);

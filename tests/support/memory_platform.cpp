@@ -115,6 +115,7 @@ int exitCodeOf(const std::function<void()>& action) {
 }
 
 MemoryPlatform::MemoryPlatform(std::string_view currentDir) {
+  watchBreakWord(breakWord_);
   currentDir_ = "C:";  // a relative currentDir lies below drive C:'s root
   currentDir_ = key(currentDir);
   makeDirectory(currentDir_);
@@ -335,6 +336,7 @@ void MemoryPlatform::endProcess() {
   faultFrom_ = 0;
   breakAfterReads_ = -1;
   breakAtMillis_ = 0;
+  updateBreak();
   lockHeldUntil_ = 0;
   outOfMemoryAt_ = 0;
 }
@@ -449,6 +451,7 @@ OpenResult MemoryPlatform::createFile(std::string_view dosName) {
 ReadResult MemoryPlatform::readFile(FileHandle file, std::span<std::uint8_t> into) {
   std::string name = nameOf(file);
   if (breakAfterReads_ > 0) --breakAfterReads_;
+  updateBreak();
   HostStatus fault = injected(Op::Read, name, "read " + name + " " + std::to_string(into.size()));
   if (!fault.ok()) return {0, fault};
   Open* open = handle(file);
@@ -683,6 +686,7 @@ void MemoryPlatform::sleepMillis(std::uint32_t millis) {
   if (breakAtMillis_ > clock_ && breakAtMillis_ < until) until = breakAtMillis_;
   millisSlept += until - clock_;
   clock_ = until;
+  updateBreak();
 }
 
 std::string MemoryPlatform::environment(std::string_view name) {

@@ -15,6 +15,7 @@
 // exitProcess throws ExitCalled so that a test sees how a run ended.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -120,16 +121,25 @@ class MemoryPlatform : public Platform {
   // an allocation anywhere in the run may when memory runs out.
   void outOfMemoryAt(int k) { outOfMemoryAt_ = k; }
   // A break arrives once `reads` more file reads have been made (0: now).
-  void breakAfterReads(int reads) { breakAfterReads_ = reads; }
+  void breakAfterReads(int reads) {
+    breakAfterReads_ = reads;
+    updateBreak();
+  }
   // A break arrives once the clock has come to `millis`.
-  void breakAtMillis(std::uint64_t millis) { breakAtMillis_ = millis; }
+  void breakAtMillis(std::uint64_t millis) {
+    breakAtMillis_ = millis;
+    updateBreak();
+  }
   // The run's lock: taken at once, unless another run holds it until the
   // clock has come to `millis`.
   void lockHeldUntil(std::uint64_t millis) { lockHeldUntil_ = millis; }
   std::uint64_t now() const { return clock_; }
   void setEnv(const std::string& name, const std::string& value) { env_[name] = value; }
   void setTerminal(bool terminal) { terminal_ = terminal; }
-  void advanceClock(std::uint64_t millis) { clock_ += millis; }
+  void advanceClock(std::uint64_t millis) {
+    clock_ += millis;
+    updateBreak();
+  }
 
   std::string out;                    // what went to stdout
   std::string err;                    // what went to stderr
@@ -183,9 +193,6 @@ class MemoryPlatform : public Platform {
   }
   // Time passes only here: a sleep cut short by a break ends at it.
   void sleepMillis(std::uint32_t millis) override;
-  bool breakRequested() override {
-    return breakAfterReads_ == 0 || (breakAtMillis_ > 0 && clock_ >= breakAtMillis_);
-  }
   [[noreturn]] void exitProcess(int code) override { throw ExitCalled{code}; }
 
  private:
@@ -259,6 +266,14 @@ class MemoryPlatform : public Platform {
   std::map<std::string, std::string, std::less<>> env_;
   bool terminal_ = false;
   std::uint64_t clock_ = 1000;
+  // Whether a break has arrived, set again at every change of what decides
+  // it (the reads left, the clock), as a host's handler sets it.
+  void updateBreak() {
+    breakWord_.store(
+        breakAfterReads_ == 0 || (breakAtMillis_ > 0 && clock_ >= breakAtMillis_) ? 1 : 0,
+        std::memory_order_relaxed);
+  }
+  std::atomic<int> breakWord_{0};
   int breakAfterReads_ = -1;
   std::uint64_t breakAtMillis_ = 0;  // 0: never
   std::uint64_t lockHeldUntil_ = 0;
