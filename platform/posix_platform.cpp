@@ -490,7 +490,11 @@ OpenResult PosixPlatform::createFile(std::string_view dosName) {
   HostName name = resolve(dosName);
   if (name.code != dos::kOk) return {kNoHandle, unmapped(name, dosName)};
   OpenResult created = openRegular(name.path, O_RDWR | O_CREAT | O_TRUNC);
-  if (created.status.ok()) noteCreated(spellings_, name.path);
+  if (created.status.ok()) {
+    noteCreated(spellings_, name.path);
+    const struct stat& info = openedAs_[static_cast<std::size_t>(created.handle)].info;
+    created_[name.path] = {info.st_mode, info.st_uid, info.st_gid};
+  }
   return created;
 }
 
@@ -576,6 +580,7 @@ HostStatus PosixPlatform::eraseFile(std::string_view dosName) {
   if (name.code != dos::kOk) return unmapped(name, dosName);
   int erased = ::unlink(name.path.c_str());
   int error = errno;
+  created_.erase(name.path);
   if (erased == 0 || error == ENOENT) noteRemoved(spellings_, name.path);
   if (erased != 0) return failure(error, name.path);
   return {};
@@ -629,7 +634,15 @@ HostStatus PosixPlatform::moveOnce(std::string_view newName, std::string_view ol
     }
   }
   if (oldThere) {
-    if (::chmod(from.path.c_str(), old.st_mode & 07777) != 0) {
+    // A file the run made has the permissions and owner its create gave
+    // it: those the file replaced has already are not given again. Set-ID
+    // bits are always given, and then the owner too, as before: a write
+    // or a chown may clear them.
+    auto made = created_.find(from.path);
+    bool plain = made != created_.end() && (old.st_mode & (S_ISUID | S_ISGID)) == 0;
+    bool sameMode = plain && (made->second.mode & 07777) == (old.st_mode & 07777);
+    bool sameOwner = plain && made->second.uid == old.st_uid && made->second.gid == old.st_gid;
+    if (!sameMode && ::chmod(from.path.c_str(), old.st_mode & 07777) != 0) {
       if (errno == ENOENT && from.unchecked) {
         lookAgain = true;
         return {};
@@ -638,7 +651,7 @@ HostStatus PosixPlatform::moveOnce(std::string_view newName, std::string_view ol
     }
     // Only a privileged run may give a file away; elsewhere the new file
     // stays ours, which is what the board had when we made it.
-    if (::chown(from.path.c_str(), old.st_uid, old.st_gid) != 0) {
+    if (!sameOwner && ::chown(from.path.c_str(), old.st_uid, old.st_gid) != 0) {
     }
   }
   if (::rename(from.path.c_str(), to.path.c_str()) != 0) {
@@ -648,6 +661,7 @@ HostStatus PosixPlatform::moveOnce(std::string_view newName, std::string_view ol
     }
     return failure(errno, to.path);
   }
+  created_.erase(from.path);
   noteRemoved(spellings_, from.path);
   noteCreated(spellings_, to.path);
   folder = parentOf(to.path);

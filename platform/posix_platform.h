@@ -160,6 +160,14 @@ class PosixPlatform : public Platform {
   std::vector<OpenedAs> openedAs_;  // by handle
   int lockFd_ = -1;                 // the run's lock, held until the end
   Identified identified_;
+  // The permissions and owner each file the run created got from its
+  // create, by host path, until it is renamed or erased.
+  struct CreatedAs {
+    mode_t mode;
+    uid_t uid;
+    gid_t gid;
+  };
+  std::unordered_map<std::string, CreatedAs> created_;
 };
 
 }  // namespace dtw
