@@ -37,6 +37,22 @@ std::size_t findDownWord(std::string_view line) {
   return std::string_view::npos;
 }
 
+// The place of the first "conf:" in text. Found by its colon: the
+// words before it ("cps" and the like) start with its "c" more often than
+// they hold a colon.
+std::size_t findConferenceTag(std::string_view text) {
+  constexpr std::size_t kColon = kConferenceTag.size() - 1;
+  std::size_t from = kColon;
+  while (from < text.size()) {
+    const void* colon = std::memchr(text.data() + from, ':', text.size() - from);
+    if (colon == nullptr) break;
+    std::size_t at = static_cast<std::size_t>(static_cast<const char*>(colon) - text.data());
+    if (text.substr(at - kColon, kColon) == kConferenceTag.substr(0, kColon)) return at - kColon;
+    from = at + 1;
+  }
+  return std::string_view::npos;
+}
+
 }  // namespace
 
 std::optional<DownloadLine> parseDownloadLine(std::string_view line) {
@@ -51,7 +67,7 @@ std::optional<DownloadLine> parseDownloadLine(std::string_view line) {
   // A second blank right after "down", or no blank after the name, leaves
   // no name: nothing was downloaded that could be counted or listed.
   if (parsed.fileName.empty()) return std::nullopt;
-  std::size_t tag = rest.find(kConferenceTag);
+  std::size_t tag = findConferenceTag(rest);
   rest.remove_prefix(tag == std::string_view::npos
                          ? std::min(rest.size(), kUntaggedConferenceOffset)
                          : tag + kConferenceTag.size());

@@ -380,6 +380,9 @@ void PosixPlatform::installBreakHandlers() {
 
 HostName PosixPlatform::resolve(std::string_view dosName, Lookup lookup,
                                 const std::string& foundMissing) {
+  // Any name asked about after an identity makes that identity too old to
+  // stand for the file at a rename.
+  identified_.valid = false;
   return resolveDosName(
       dosName, currentDir_,
       [this](char letter) { return environment(std::string("DOSDRIVE_") + letter); }, spellings_,
@@ -487,7 +490,11 @@ OpenResult PosixPlatform::createFile(std::string_view dosName) {
   HostName name = resolve(dosName);
   if (name.code != dos::kOk) return {kNoHandle, unmapped(name, dosName)};
   OpenResult created = openRegular(name.path, O_RDWR | O_CREAT | O_TRUNC);
-  if (created.status.ok()) noteCreated(spellings_, name.path);
+  if (created.status.ok()) {
+    noteCreated(spellings_, name.path);
+    const struct stat& info = openedAs_[static_cast<std::size_t>(created.handle)].info;
+    created_[name.path] = {info.st_mode, info.st_uid, info.st_gid};
+  }
   return created;
 }
 
@@ -573,6 +580,7 @@ HostStatus PosixPlatform::eraseFile(std::string_view dosName) {
   if (name.code != dos::kOk) return unmapped(name, dosName);
   int erased = ::unlink(name.path.c_str());
   int error = errno;
+  created_.erase(name.path);
   if (erased == 0 || error == ENOENT) noteRemoved(spellings_, name.path);
   if (erased != 0) return failure(error, name.path);
   return {};
@@ -592,19 +600,68 @@ HostStatus PosixPlatform::syncDirectory(const std::string& dir) {
 
 HostStatus PosixPlatform::moveIntoPlace(std::string_view newName, std::string_view oldName,
                                         std::string& folder) {
-  HostName from = resolve(newName);
+  // The file replaced was usually identified by its name just before (the
+  // check that it is still the one read): what that found gives its
+  // permissions, with no second look. The names are taken as the run knows
+  // them; when one of them is not there, the move is made again with both
+  // looked for as resolve always does.
+  Identified seen = std::move(identified_);
+  identified_.valid = false;
+  bool lookAgain = false;
+  HostStatus moved = moveOnce(newName, oldName, Lookup::TrustKnown, seen, folder, lookAgain);
+  if (!lookAgain) return moved;
+  seen.valid = false;
+  return moveOnce(newName, oldName, Lookup::Check, seen, folder, lookAgain);
+}
+
+HostStatus PosixPlatform::moveOnce(std::string_view newName, std::string_view oldName,
+                                   Lookup lookup, const Identified& seen, std::string& folder,
+                                   bool& lookAgain) {
+  HostName from = resolve(newName, lookup);
   if (from.code != dos::kOk) return unmapped(from, newName);
-  HostName to = resolve(oldName);
+  HostName to = resolve(oldName, lookup);
   if (to.code != dos::kOk) return unmapped(to, oldName);
   struct stat old;
-  if (::stat(to.path.c_str(), &old) == 0) {
-    if (::chmod(from.path.c_str(), old.st_mode & 07777) != 0) return failure(errno, from.path);
-    // Only a privileged run may give a file away; elsewhere the new file
-    // stays ours, which is what the board had when we made it.
-    if (::chown(from.path.c_str(), old.st_uid, old.st_gid) != 0) {
+  bool oldThere = false;
+  if (seen.valid && seen.path == to.path) {
+    old = seen.info;
+    oldThere = true;
+  } else {
+    oldThere = ::stat(to.path.c_str(), &old) == 0;
+    if (!oldThere && errno == ENOENT && to.unchecked) {
+      lookAgain = true;
+      return {};
     }
   }
-  if (::rename(from.path.c_str(), to.path.c_str()) != 0) return failure(errno, to.path);
+  if (oldThere) {
+    // A file the run made has the permissions and owner its create gave
+    // it: those the file replaced has already are not given again. Set-ID
+    // bits are always given, and then the owner too, as before: a write
+    // or a chown may clear them.
+    auto made = created_.find(from.path);
+    bool plain = made != created_.end() && (old.st_mode & (S_ISUID | S_ISGID)) == 0;
+    bool sameMode = plain && (made->second.mode & 07777) == (old.st_mode & 07777);
+    bool sameOwner = plain && made->second.uid == old.st_uid && made->second.gid == old.st_gid;
+    if (!sameMode && ::chmod(from.path.c_str(), old.st_mode & 07777) != 0) {
+      if (errno == ENOENT && from.unchecked) {
+        lookAgain = true;
+        return {};
+      }
+      return failure(errno, from.path);
+    }
+    // Only a privileged run may give a file away; elsewhere the new file
+    // stays ours, which is what the board had when we made it.
+    if (!sameOwner && ::chown(from.path.c_str(), old.st_uid, old.st_gid) != 0) {
+    }
+  }
+  if (::rename(from.path.c_str(), to.path.c_str()) != 0) {
+    if (errno == ENOENT && (from.unchecked || to.unchecked)) {
+      lookAgain = true;
+      return {};
+    }
+    return failure(errno, to.path);
+  }
+  created_.erase(from.path);
   noteRemoved(spellings_, from.path);
   noteCreated(spellings_, to.path);
   folder = parentOf(to.path);
@@ -707,6 +764,7 @@ IdentityResult PosixPlatform::identifyName(std::string_view dosName) {
     if (name.missing) return {{}, failure(ENOENT, name.path)};
     if (::stat(name.path.c_str(), &info) != 0) return {{}, failure(errno, name.path)};
   }
+  identified_ = {true, name.path, info};
   return {identityOf(info), {}};
 }
 

@@ -134,6 +134,17 @@ class PosixPlatform : public Platform {
   // The rename of replaceFile and renameOver; folder is the host directory
   // of the file replaced.
   HostStatus moveIntoPlace(std::string_view newName, std::string_view oldName, std::string& folder);
+  // What identifyName last found at a host path, until the next name is
+  // resolved.
+  struct Identified {
+    bool valid = false;
+    std::string path;
+    struct stat info;
+  };
+  // One try of moveIntoPlace with the names looked up as lookup says;
+  // lookAgain when a name taken as the run knows it is not there.
+  HostStatus moveOnce(std::string_view newName, std::string_view oldName, Lookup lookup,
+                      const Identified& seen, std::string& folder, bool& lookAgain);
   const std::string& pathOf(FileHandle file) const;
 
   std::string currentDir_;
@@ -148,6 +159,15 @@ class PosixPlatform : public Platform {
   };
   std::vector<OpenedAs> openedAs_;  // by handle
   int lockFd_ = -1;                 // the run's lock, held until the end
+  Identified identified_;
+  // The permissions and owner each file the run created got from its
+  // create, by host path, until it is renamed or erased.
+  struct CreatedAs {
+    mode_t mode;
+    uid_t uid;
+    gid_t gid;
+  };
+  std::unordered_map<std::string, CreatedAs> created_;
 };
 
 }  // namespace dtw
