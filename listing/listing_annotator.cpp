@@ -8,6 +8,7 @@
 
 #include "context/checked_operation.h"
 #include "context/screen_layout.h"
+#include "dos/ascii_case.h"
 #include "dos/open_mode.h"
 #include "sharedtext/text_reader.h"
 
@@ -284,13 +285,7 @@ bool samePending(const PendingListing& a, const PendingListing& b) {
   // A file of one name has one folder; one with several may have another
   // name here, beside which it is rewritten on its own.
   if (a.read.links <= 1) return true;
-  if (a.file.newName.size() != b.file.newName.size()) return false;
-  for (std::size_t i = 0; i < a.file.newName.size(); ++i) {
-    char x = a.file.newName[i];
-    char y = b.file.newName[i];
-    if ((x >= 'a' && x <= 'z' ? x - 32 : x) != (y >= 'a' && y <= 'z' ? y - 32 : y)) return false;
-  }
-  return true;
+  return dos::sameIgnoringAsciiCase(a.file.newName, b.file.newName);
 }
 
 // One annotation of listing.readName into listing.file.newName. Changed:

@@ -15,6 +15,8 @@
 #include <ctime>
 #include <utility>
 
+#include "dos/ascii_case.h"
+
 extern char** environ;
 
 namespace dtw {
@@ -34,23 +36,18 @@ bool isLetter(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
 
-char upper(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-char lower(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
+using dos::lowerAscii;
+using dos::upperAscii;
 
 std::string upperCaseOf(std::string_view text) {
   std::string spelled;
-  for (char c : text) spelled.push_back(upper(c));
+  for (char c : text) spelled.push_back(upperAscii(c));
   return spelled;
 }
 
 std::string lowerCaseOf(std::string_view text) {
   std::string spelled;
-  for (char c : text) spelled.push_back(lower(c));
+  for (char c : text) spelled.push_back(lowerAscii(c));
   return spelled;
 }
 
@@ -90,7 +87,7 @@ NameStart startOf(std::string_view dosName, const std::string& currentDir,
   NameStart start;
   start.rest = dosName;
   if (dosName.size() >= 2 && dosName[1] == ':' && isLetter(dosName[0])) {
-    start.drive = upper(dosName[0]);
+    start.drive = upperAscii(dosName[0]);
     start.root = driveRoot(start.drive);
     if (start.root.empty()) {
       start.code = dos::kPathNotFound;
@@ -833,7 +830,7 @@ HostStatus PosixPlatform::lockExclusive(std::string_view dosName) {
 
 std::string PosixPlatform::environment(std::string_view name) {
   std::string wanted;
-  for (char c : name) wanted.push_back(upper(c));
+  for (char c : name) wanted.push_back(upperAscii(c));
   wanted.push_back('=');
   for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
     if (std::strncmp(*entry, wanted.c_str(), wanted.size()) == 0) return *entry + wanted.size();

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdlib>
 
+#include "dos/ascii_case.h"
 #include "dos/cp437.h"
 
 namespace dtw {
@@ -23,10 +24,6 @@ BOOL WINAPI onConsoleControl(DWORD event) {
 
 bool isSeparator(wchar_t c) {
   return c == L'\\' || c == L'/';
-}
-
-char upper(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
 std::wstring wideFromUtf8(std::string_view text, bool* valid = nullptr) {
@@ -234,7 +231,7 @@ WindowsName resolveWindowsName(std::string_view dosName, const std::wstring& cur
   std::string_view rest = dosName;
   if (rest.size() >= 2 && rest[1] == ':' &&
       ((rest[0] >= 'A' && rest[0] <= 'Z') || (rest[0] >= 'a' && rest[0] <= 'z'))) {
-    std::wstring root = driveRoot(upper(rest[0]));
+    std::wstring root = driveRoot(dos::upperAscii(rest[0]));
     rest.remove_prefix(2);
     std::size_t length = rootLength(root);
     base = root.substr(0, length);

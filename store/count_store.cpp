@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "context/checked_operation.h"
+#include "dos/ascii_case.h"
 #include "dos/open_mode.h"
 
 namespace dtw {
@@ -57,9 +58,7 @@ std::size_t findExact(const CountStore& store, std::string_view name, std::uint6
                   [&](std::size_t record) { return recordName(store.records[record]) == name; });
 }
 
-char upperAscii(char c) {
-  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
+using dos::upperAscii;
 
 // A name of at most 12 characters with its ASCII letters in upper case.
 struct FoldedName {
