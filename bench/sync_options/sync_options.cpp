@@ -163,20 +163,23 @@ struct Method {
   std::function<Times(Tree&, unsigned)> run;
 };
 
-void writeListing(Listing& listing, unsigned batch) {
+// The listing's new bytes written whole to its .NEW, the file left open.
+int writeOpen(Listing& listing, unsigned batch) {
   touchBytes(listing, batch);
   const int fd = openOrFail(listing.newPath, O_WRONLY | O_CREAT | O_TRUNC);
   writeAll(fd, listing.bytes, listing.newPath);
-  closeOrFail(fd, listing.newPath);
+  return fd;
+}
+
+void writeListing(Listing& listing, unsigned batch) {
+  closeOrFail(writeOpen(listing, batch), listing.newPath);
 }
 
 Times eachInTurn(Tree& tree, unsigned batch) {
   Times times;
   Stopwatch clock;
   for (Listing& listing : tree.listings) {
-    touchBytes(listing, batch);
-    const int fd = openOrFail(listing.newPath, O_WRONLY | O_CREAT | O_TRUNC);
-    writeAll(fd, listing.bytes, listing.newPath);
+    const int fd = writeOpen(listing, batch);
     times.write += clock.lap();
     fsyncOrFail(fd, listing.newPath);
     closeOrFail(fd, listing.newPath);
@@ -224,9 +227,7 @@ Times startThenEach(Tree& tree, unsigned batch) {
   Stopwatch clock;
   std::vector<int> open;
   for (Listing& listing : tree.listings) {
-    touchBytes(listing, batch);
-    const int fd = openOrFail(listing.newPath, O_WRONLY | O_CREAT | O_TRUNC);
-    writeAll(fd, listing.bytes, listing.newPath);
+    const int fd = writeOpen(listing, batch);
     if (::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE) != 0) {
       fail("cannot start the writeback of", listing.newPath);
     }
@@ -249,9 +250,7 @@ Times withRanges(Tree& tree, unsigned batch) {
   Times times;
   Stopwatch clock;
   for (Listing& listing : tree.listings) {
-    touchBytes(listing, batch);
-    const int fd = openOrFail(listing.newPath, O_WRONLY | O_CREAT | O_TRUNC);
-    writeAll(fd, listing.bytes, listing.newPath);
+    const int fd = writeOpen(listing, batch);
     times.write += clock.lap();
     if (::sync_file_range(fd, 0, 0,
                           SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE |
