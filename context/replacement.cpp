@@ -59,10 +59,6 @@ void discardReplacement(Console& console, Replacement& replacement,
         console.host->eraseFile(replacement.newName));
 }
 
-}  // namespace dtw
-
-namespace dtw {
-
 void closeUnflushed(Console& console, Replacement& replacement) {
   closeNew(console, replacement);
 }
