@@ -167,7 +167,7 @@ void countLog(StageContext& context, CountStore& store, SharedTextFile& log,
 
 }  // namespace
 
-void scanNode(StageContext& context, CountStore& store, std::string_view homeDirectory, int node) {
+bool scanNode(StageContext& context, CountStore& store, std::string_view homeDirectory, int node) {
   Console& console = context.console;
   gotoXY(console, kStatusColumn, kNodeRow);
   writeText(console, "Checking Node:");
@@ -181,14 +181,21 @@ void scanNode(StageContext& context, CountStore& store, std::string_view homeDir
   HostStatus opened = openText(console, log);
   useReadBuffer(log, context.readBuffer);
   // A node without a log (or one that cannot be opened now) keeps its
-  // marker; its lines are counted by a later run.
-  if (!opened.ok()) return;
+  // marker; its lines are counted by a later run. The bulletin is then
+  // short of them: a log that is there says why it was not read.
+  if (!opened.ok()) {
+    if (isNotThere(opened)) return false;
+    if (!opened.specialFile) {
+      warn(console, cannotOpenText(log.name, opened) + "; its downloads wait for a run that can read it");
+    }
+    return true;
+  }
 
   gotoXY(console, kStatusColumn, kScanRow);
   writeText(console, "SCANNING FOR FILE [\\]");
   NodeTally tally;
   countLog(context, store, log, record, tally);
-  if (!tally.counted) return;
+  if (!tally.counted) return true;
 
   {
     // The counts and the marker that says they are counted go together: a
@@ -197,6 +204,7 @@ void scanNode(StageContext& context, CountStore& store, std::string_view homeDir
     commitNode(console, store, node, tally);
   }
   checkBreak(console);
+  return true;
 }
 
 }  // namespace dtw

@@ -15,7 +15,10 @@ namespace dtw {
 
 // Counts node n's (0..9) new downloads. The node's counts and its new marker
 // reach the disk together, once its log has been read to the end: a run
-// stopped before that has counted nothing of the node.
-void scanNode(StageContext& context, CountStore& store, std::string_view homeDirectory, int node);
+// stopped before that has counted nothing of the node. A log that is there
+// but cannot be opened is passed over with a warning in the host's words.
+// Returns whether the node has a log, read or not: false when nothing is
+// there.
+bool scanNode(StageContext& context, CountStore& store, std::string_view homeDirectory, int node);
 
 }  // namespace dtw

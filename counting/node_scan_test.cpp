@@ -409,7 +409,7 @@ TEST_F(NodeScan, ACommitStoppedAtAnyStepIsCompletedExactlyOnce) {
     const std::string done = storeBytes() + markerBytes();
 
     EXPECT_EQ(run(), 0);
-    EXPECT_EQ(host.err, "");
+    EXPECT_EQ(host.err.find(kJournalFileName), std::string::npos) << host.err;
     EXPECT_EQ(storeBytes() + markerBytes(), done);
   }
 }

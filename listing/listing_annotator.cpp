@@ -293,11 +293,15 @@ bool samePending(const PendingListing& a, const PendingListing& b) {
 // file read. A listing already waiting in the batch (the same file met
 // through another slot) comes out as it did there and is not written twice.
 Annotated annotateOnce(StageContext& context, CountStore& store, PendingListing& listing,
-                       const ListingBatch* batch) {
+                       const ListingBatch* batch, HostStatus* unopened = nullptr) {
   Console& console = context.console;
   SharedTextFile old;
   assignShared(old, listing.readName);
-  if (!openText(console, old).ok()) return Annotated::Unopenable;
+  HostStatus opened = openText(console, old);
+  if (!opened.ok()) {
+    if (unopened != nullptr) *unopened = opened;
+    return Annotated::Unopenable;
+  }
   IdentityResult identity = console.host->identifyFile(old.handle);
   check(console, site::kListingIdentify, listing.readName, identity.status);
   listing.read = identity.identity;
@@ -401,6 +405,53 @@ bool newFileTaken(Console& console, ListingBatch& batch, const PendingListing& l
   return false;
 }
 
+bool endsInSeparator(std::string_view directory) {
+  return !directory.empty() && (directory.back() == '\\' || directory.back() == '/');
+}
+
+// Why a listing of the walk could not be opened, said once per cause. A
+// listing that is simply not there in a folder that is says nothing: a
+// slot may name more listings than it has.
+void sayWhyUnopened(Console& console, WalkWarnings& warned, std::string_view directory,
+                    const std::string& readName, const HostStatus& status) {
+  Platform& host = *console.host;
+  if (status.specialFile) return;  // named by the open already
+  if (!isNotThere(status)) {
+    if (warned.hostPaths.insert(status.hostPath).second) {
+      warn(console, cannotOpenText(readName, status) + "; the listing is passed over");
+    }
+    return;
+  }
+  if (status.unmappedDrive != 0) {
+    if (warned.drives.insert(status.unmappedDrive).second) {
+      warn(console, status.hostText + ": the listings on drive " + status.unmappedDrive + ": (" +
+                        std::string(directory) + " among them) are passed over");
+    }
+    return;
+  }
+  if (!warned.folders.insert(std::string(directory)).second) return;
+  if (!endsInSeparator(directory)) {
+    std::string meant = std::string(directory) + "\\";
+    if (host.findDirectory(meant).ok()) {
+      std::string looked = status.hostPath.empty() ? readName : status.hostPath;
+      warn(console, "the listing folder " + std::string(directory) +
+                        " has no closing backslash, so " + looked +
+                        " was looked for and is not there; did the slot mean " + meant + "?");
+      return;
+    }
+  }
+  if (status.code != dos::kPathNotFound) return;
+  HostStatus folder = host.findDirectory(directory);
+  if (folder.ok() || !warned.hostPaths.insert(folder.hostPath).second) return;
+  std::string message = "the listing folder " + std::string(directory);
+  if (!folder.hostPath.empty() && folder.hostPath != directory) {
+    message.append(" (").append(folder.hostPath).append(")");
+  }
+  message.append(" is not there");
+  if (!folder.hostText.empty()) message.append(": ").append(folder.hostText);
+  warn(console, message + "; its listings are passed over");
+}
+
 }  // namespace
 
 void annotateListing(StageContext& context, CountStore& store, std::string_view directory, int j,
@@ -420,7 +471,25 @@ void annotateListing(StageContext& context, CountStore& store, std::string_view 
   // in a folder that holds DIR1.txt and DIR1.TXT both. A symbolic link
   // stays a link: the file it leads to is rewritten, beside itself.
   ResolvedName resolved = console.host->resolveLinks(readName);
-  if (!resolved.status.ok()) return;
+  if (!resolved.status.ok()) {
+    // A link that leads nowhere, or round in a loop.
+    const HostStatus& link = resolved.status;
+    if (batch.warned.hostPaths.insert(link.hostPath).second) {
+      std::string shown = link.hostPath.empty() ? readName : link.hostPath;
+      warn(console, "the symbolic link " + shown + " cannot be followed" +
+                        (link.hostText.empty() ? std::string() : ": " + link.hostText) +
+                        "; the listing is passed over");
+    }
+    return;
+  }
+  if (resolved.otherSpellings) {
+    // The nodes see one of them, and not necessarily this one.
+    std::string taken = console.host->hostPathOf(readName);
+    if (batch.warned.hostPaths.insert(taken).second) {
+      warn(console, folderOf(taken) + " holds more than one spelling of DIR" + std::to_string(j) +
+                        ".TXT; " + taken + " is the one annotated");
+    }
+  }
   PendingListing listing;
   listing.readName = resolved.name;
   PendingListing besideLink;  // where an earlier run left a link's DIR<j>.NEW
@@ -439,8 +508,11 @@ void annotateListing(StageContext& context, CountStore& store, std::string_view 
     commitListings(context, store, batch);
   }
   if (resolved.isLink) removeLeftover(console, besideLink.file.newName);
-  switch (annotateOnce(context, store, listing, &batch)) {
+  HostStatus unopened;
+  switch (annotateOnce(context, store, listing, &batch, &unopened)) {
     case Annotated::Unopenable:
+      if (!unopened.ok()) sayWhyUnopened(console, batch.warned, directory, readName, unopened);
+      return;
     case Annotated::AlreadyPending:
       return;
     case Annotated::Same:

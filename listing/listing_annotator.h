@@ -2,6 +2,7 @@
 // file was downloaded stands a count line " [DL: n]" with the store's count.
 #pragma once
 
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,14 +23,28 @@ struct PendingListing {
   std::string newHostPath;  // the host file of DIR<j>.NEW, once a link makes it needed
 };
 
+// What a walk has warned of: each cause once, however many of the walk's
+// listings share it.
+struct WalkWarnings {
+  std::set<char> drives;               // drives with no mapping
+  std::set<std::string> folders;       // listing folders looked at, as the slots spell them
+  std::set<std::string> hostPaths;     // host files and folders named in a warning
+};
+
 // The listings of a walk rewritten so far, to be made durable together.
 struct ListingBatch {
   std::vector<PendingListing> listings;
   bool holdsLink = false;  // a listing reached through a symbolic link waits in it
+  WalkWarnings warned;
 };
 
 // Annotates directory + "DIR<j>.txt" (directory ends in a backslash). A
-// listing that cannot be opened is passed over silently. A listing that
+// listing that is not there is passed over; so is one that cannot be
+// opened, with a warning once per cause that tells the sysop what is wrong:
+// a drive with no mapping, a folder that is not there (or one a slot path
+// without its closing backslash misses), a listing the host refuses to
+// open, a symbolic link that cannot be followed, a folder that holds two
+// spellings of the listing's name. A listing that
 // would come out byte for byte the same is left untouched, its time
 // included, and nothing is made for it; a DIR<j>.NEW an earlier stop left
 // beside it is removed. Otherwise the new listing is written whole to

@@ -350,12 +350,18 @@ TEST_F(ListingTest, RowsNineAndTenShowTheListingAndTurnOncePerPass) {
   EXPECT_EQ(row(10).substr(0, 23), " Updating DIR-FILES [/]");
 }
 
-TEST_F(ListingTest, AMissingOrUnopenableListingIsPassedOverSilently) {
+// A listing that is not there in its folder is passed over silently; a
+// folder that is not there, or a directory in the listing's place, is said.
+TEST_F(ListingTest, AMissingOrUnopenableListingIsPassedOver) {
   host.makeDirectory("FILES\\DIR3.txt");
   EXPECT_EQ(annotate("NOWHERE\\", 1), -1);
   EXPECT_EQ(annotate("FILES\\", 2), -1);
   EXPECT_EQ(annotate("FILES\\", 3), -1);
-  EXPECT_EQ(host.err, "");
+  EXPECT_EQ(host.err,
+            "downtallywarden: warning: the listing folder NOWHERE\\ (C:\\BBS\\NOWHERE) is not "
+            "there: No such file or directory; its listings are passed over\n"
+            "downtallywarden: warning: cannot open FILES\\DIR3.txt (C:\\BBS\\FILES\\DIR3.TXT): Is "
+            "a directory; the listing is passed over\n");
   for (const std::string& op : host.opTexts())
     EXPECT_EQ(op.find("create"), std::string::npos) << op;
 }

@@ -24,6 +24,10 @@ struct HostStatus {
   // being opened in a way that could wait: a caller that passes the file
   // over says so, since the sysop put something odd in its place.
   bool specialFile = false;
+  // The name is on a DOS drive the host has no folder for (on a POSIX host,
+  // DOSDRIVE_X is not set): that drive's letter, upper case; else 0. Every
+  // name on the drive fails alike, and a caller says so once for all.
+  char unmappedDrive = 0;
   bool ok() const { return code == dos::kOk; }
 };
 
@@ -72,6 +76,10 @@ struct ResolvedName {
   std::string name;
   bool isLink = false;
   HostStatus status;
+  // The name's folder holds another spelling of it as well (DIR1.txt beside
+  // DIR1.TXT), one that DOS programs may take for it: name is the one this
+  // platform takes. Never on a host whose names ignore case.
+  bool otherSpellings = false;
 };
 
 // Several files made durable together; failed is the index of a name whose

@@ -291,7 +291,11 @@ HostName resolveDosName(std::string_view dosName, const std::string& currentDir,
     return {{}, dos::kPathNotFound, "a NUL byte in the name"};
   }
   NameStart start = startOf(dosName, currentDir, driveRoot);
-  if (start.code != dos::kOk) return {{}, start.code, start.why};
+  if (start.code != dos::kOk) {
+    HostName unmappedName{{}, start.code, start.why};
+    unmappedName.unmappedDrive = start.drive;
+    return unmappedName;
+  }
   std::vector<std::string_view> components;
   if (!componentsOf(start.rest, start.drive != 0, components)) {
     return {{},
@@ -403,7 +407,9 @@ const std::string& PosixPlatform::pathOf(FileHandle file) const {
 }
 
 static HostStatus unmapped(const HostName& name, std::string_view dosName) {
-  return {name.code, std::string(dosName), name.why};
+  HostStatus status{name.code, std::string(dosName), name.why};
+  status.unmappedDrive = name.unmappedDrive;
+  return status;
 }
 
 // What a file that is not a regular one is, in the sysop's words.
@@ -779,7 +785,9 @@ ResolvedName PosixPlatform::resolveLinks(std::string_view dosName) {
     if (name.code != dos::kOk || name.missing) return resolved;
     looked = ::lstat(name.path.c_str(), &info);
   }
-  if (looked != 0 || !S_ISLNK(info.st_mode)) return resolved;
+  if (looked != 0) return resolved;
+  resolved.otherSpellings = otherSpellingsOf(name.path, info);
+  if (!S_ISLNK(info.st_mode)) return resolved;
   char* target = ::realpath(name.path.c_str(), nullptr);
   if (target == nullptr) {
     resolved.status = failure(errno, name.path);
@@ -789,6 +797,29 @@ ResolvedName PosixPlatform::resolveLinks(std::string_view dosName) {
   resolved.isLink = true;
   std::free(target);
   return resolved;
+}
+
+// What a folder read lists is taken as it stands. In a folder not read, the
+// spellings DOS programs and host tools give names are looked for: the
+// name's upper-case and lower-case ones. One that is the very file found
+// (a file system whose names ignore case) is no second spelling.
+bool PosixPlatform::otherSpellingsOf(const std::string& path, const struct stat& info) {
+  std::string folder = parentOf(path);
+  std::string spelled = path.substr(path.find_last_of('/') + 1);
+  auto here = spellings_.folders.find(folder);
+  if (here != spellings_.folders.end()) {
+    auto entry = here->second.find(upperCaseOf(spelled));
+    return entry != here->second.end() && entry->second.size() > 1;
+  }
+  for (const std::string& other : {upperCaseOf(spelled), lowerCaseOf(spelled)}) {
+    if (other == spelled) continue;
+    struct stat found;
+    if (::lstat(join(folder, other).c_str(), &found) == 0 &&
+        (found.st_dev != info.st_dev || found.st_ino != info.st_ino)) {
+      return true;
+    }
+  }
+  return false;
 }
 
 std::string PosixPlatform::hostPathOf(std::string_view dosName) {

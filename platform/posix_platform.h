@@ -26,6 +26,8 @@ struct HostName {
   bool unchecked = false;
   // The host has just found nothing at path, in any spelling looked for.
   bool missing = false;
+  // With code 3 for a drive with no mapping: the drive's letter.
+  char unmappedDrive = 0;
 };
 
 // How a name whose every folder on the way is known, or taken as spelled,
@@ -146,6 +148,9 @@ class PosixPlatform : public Platform {
   HostStatus moveOnce(std::string_view newName, std::string_view oldName, Lookup lookup,
                       const Identified& seen, std::string& folder, bool& lookAgain);
   const std::string& pathOf(FileHandle file) const;
+  // Whether the folder of path holds another spelling of its last name
+  // than the file found there (info).
+  bool otherSpellingsOf(const std::string& path, const struct stat& info);
 
   std::string currentDir_;
   FolderSpellings spellings_;           // for the run: the platform lives as long

@@ -11,6 +11,7 @@
 #include "dos/command_line.h"
 #include "dos/number_reading.h"
 #include "formats/marker_file.h"
+#include "formats/store_file.h"
 #include "listing/conference_slots.h"
 #include "run/board_lock.h"
 
@@ -18,19 +19,21 @@ namespace dtw {
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: downtallywarden [SLOT...]\n"
+    "Usage: downtallywarden [--new-store] [SLOT...]\n"
     "\n"
     "Counts the downloads in the board's node logs (udlog0.txt .. udlog9.txt),\n"
     "writes each downloaded file's count under its entry in the file listings\n"
     "of CONFER.CFG, and writes the top-20 bulletin TOPDOWNS.ASC.\n"
     "\n"
-    "  SLOT        a conference slot (1-200) whose listings are left alone\n"
-    "  -h, --help  this text\n"
-    "  --version   the program's name and version\n"
+    "  SLOT         a conference slot (1-200) whose listings are left alone\n"
+    "  --new-store  start a new store in the current directory even though the\n"
+    "               home directory (BOARDROOT) is another one that has DW-FILE.DAT\n"
+    "  -h, --help   this text\n"
+    "  --version    the program's name and version\n"
     "\n"
     "Environment:\n"
-    "  BOARDROOT   the board's home directory (logs and CONFER.CFG)\n"
-    "  DOSDRIVE_X  the host directory that DOS drive X: stands for\n"
+    "  BOARDROOT    the board's home directory (logs and CONFER.CFG)\n"
+    "  DOSDRIVE_X   the host directory that DOS drive X: stands for\n"
     "\n"
     "DW-FILE.DAT, DW-LAST.DAT, DW-FILE.JNL (during a commit) and TOPDOWNS.ASC\n"
     "are kept in the current directory.\n"
@@ -59,10 +62,11 @@ void drawTitle(Console& console) {
 // A home directory that is not there is no error of the run's own (the logs
 // and CONFER.CFG are each passed over as missing), but the sysop must hear
 // of it once, in words that name the cause, not at every file it holds.
-void checkHomeDirectory(Console& console, const std::string& homeDirectory) {
-  if (homeDirectory.empty()) return;
+// Returns whether the home directory is there.
+bool checkHomeDirectory(Console& console, const std::string& homeDirectory) {
+  if (homeDirectory.empty()) return true;
   HostStatus status = console.host->findDirectory(homeDirectory);
-  if (status.ok()) return;
+  if (status.ok()) return true;
   std::string message = "the home directory " + homeDirectory;
   if (!status.hostPath.empty() && status.hostPath != homeDirectory) {
     message.append(" (").append(status.hostPath).append(")");
@@ -70,21 +74,62 @@ void checkHomeDirectory(Console& console, const std::string& homeDirectory) {
   message.append(" is not there");
   if (!status.hostText.empty()) message.append(": ").append(status.hostText);
   warn(console, message);
+  return false;
+}
+
+// Whether a name may stand for a file: only a name the host finds nothing
+// at is taken as missing.
+bool mayBeThere(Platform& host, const std::string& name) {
+  int code = host.identifyName(name).status.code;
+  return code != dos::kFileNotFound && code != dos::kPathNotFound;
+}
+
+// The store lives in the working directory. Started from another directory
+// than the board's (a cron line without its cd), a run would make a new,
+// empty store there and write the lower counts of today's logs into every
+// listing. A working directory with neither store file, while the home
+// directory is another one that has a store, is taken for that mistake: the
+// run stops before it locks or writes anything. A look that cannot tell
+// lets the run go on as it always has.
+void checkWorkingDirectory(Console& console, const std::string& homeDirectory) {
+  if (homeDirectory.empty()) return;
+  Platform& host = *console.host;
+  if (mayBeThere(host, kStoreFileName) || mayBeThere(host, kMarkerFileName)) return;
+  if (!host.identifyName(homeDirectory + kStoreFileName).status.ok()) return;
+  IdentityResult here = host.identifyName(".");
+  IdentityResult home = host.identifyName(homeDirectory);
+  if (!here.status.ok() || !home.status.ok()) return;
+  if (here.identity.device == home.identity.device && here.identity.inode == home.identity.inode) {
+    return;
+  }
+  HostStatus why{dos::kFileNotFound, {},
+                 std::string("the board's store ") + kStoreFileName + " is in its home directory " +
+                     host.hostPathOf(homeDirectory) +
+                     "; run from there, or give --new-store to start a new store here"};
+  drawTitle(console);
+  stopAt(console, site::kWrongDirectory, host.hostPathOf("."), why);
 }
 
 // Everything of the run after its lock is taken and its title is drawn.
-void runStages(Run& run, Platform& host, const std::vector<std::string>& arguments) {
+void runStages(Run& run, const std::vector<std::string>& arguments) {
   Console& console = run.context.console;
-  run.homeDirectory = homeDirectoryFrom(host.environment("BOARDROOT"));
-  checkHomeDirectory(console, run.homeDirectory);
+  bool homeThere = checkHomeDirectory(console, run.homeDirectory);
   bindStore(run.store, "DW-FILE.DAT");
   for (const std::string& argument : fillExclusions(run.exclusions, arguments)) {
     warn(console, "'" + argument + "' is not a conference slot number 1-200; ignored");
   }
 
   recoverJournal(console, run.store);
+  bool anyLog = false;
   for (int node = 0; node < kNodeCount; ++node) {
-    scanNode(run.context, run.store, run.homeDirectory, node);
+    anyLog = scanNode(run.context, run.store, run.homeDirectory, node) || anyLog;
+  }
+  // Logs looked for in the wrong place count nothing, night after night;
+  // a home directory that is not there has been warned about already.
+  if (!anyLog && homeThere) {
+    warn(console, "no node log in the home directory " +
+                      console.host->hostPathOf(run.homeDirectory) +
+                      " (udlog0.txt to udlog9.txt); nothing is counted");
   }
 
   // A board where nothing was ever downloaded has no store: it counts 0.
@@ -135,7 +180,13 @@ void runMain(Platform& host, const std::vector<std::string>& hostArguments) {
 
   // The first option decides; an unknown one runs nothing, so that a
   // mistyped "--HELP" run in the wrong folder makes no files there.
+  bool newStore = false;
+  std::vector<std::string> slots;
   for (const std::string& argument : arguments) {
+    if (argument == "--new-store") {
+      newStore = true;
+      continue;
+    }
     if (isHelp(argument)) {
       host.writeStdout(kUsage);
       exitVia(host, 0);
@@ -149,17 +200,20 @@ void runMain(Platform& host, const std::vector<std::string>& hostArguments) {
              "unknown option '" + argument + "'; 'downtallywarden --help' lists the options");
       exitVia(host, kUnknownOptionExitCode);
     }
+    slots.push_back(argument);
   }
 
   // Memory that runs out is the one failure no operation reports: wherever
   // it happens, it ends here, in the report like every other stop.
   try {
+    run->homeDirectory = homeDirectoryFrom(host.environment("BOARDROOT"));
+    if (!newStore) checkWorkingDirectory(console, run->homeDirectory);
     // Before the screen is drawn: on a terminal the notice of a wait for
     // another run is seen at once, not held back with the warnings.
     HostStatus lock = takeBoardLock(console);
     drawTitle(console);  // a break during the wait stops the run here
     check(console, site::kBoardLock, kLockFileName, lock);
-    runStages(*run, host, arguments);
+    runStages(*run, slots);
   } catch (const std::bad_alloc&) {
     stopAt(console, site::kOutOfMemory, "memory for the run",
            HostStatus{dos::kNotEnoughMemory, {}, "not enough memory"});

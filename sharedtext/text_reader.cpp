@@ -340,6 +340,15 @@ HostStatus openText(Console& console, SharedTextFile& file) {
   return status;
 }
 
+std::string cannotOpenText(std::string_view name, const HostStatus& status) {
+  std::string text = "cannot open " + std::string(name);
+  if (!status.hostPath.empty() && status.hostPath != name) {
+    text.append(" (").append(status.hostPath).append(")");
+  }
+  if (!status.hostText.empty()) text.append(": ").append(status.hostText);
+  return text;
+}
+
 void rewindShared(Console& console, SharedTextFile& file) {
   closeText(console, file);
   HostStatus status = openShared(*console.host, file, kBoardTextShareMode);

@@ -113,7 +113,9 @@ TEST_F(HostLimits, ARunWaitsForAnotherProcesssLock) {
   ::close(lock);
   EXPECT_EQ(waitBinary(pid), 0);
   EXPECT_TRUE(fs::exists(home() / "DW-FILE.DAT"));
-  EXPECT_EQ(testing::readFileBytes(setup.stderrFile), err);  // said once
+  std::string all = testing::readFileBytes(setup.stderrFile);
+  EXPECT_EQ(all.substr(0, err.size()), err);
+  EXPECT_EQ(all.find("waiting", err.size()), std::string::npos) << all;  // said once
 }
 
 }  // namespace
