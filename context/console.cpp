@@ -167,7 +167,8 @@ void warn(Console& console, std::string_view message) {
 }
 
 std::string warningCountLine(int warnings) {
-  return "downtallywarden: " + std::to_string(warnings) + (warnings == 1 ? " warning" : " warnings");
+  return "downtallywarden: " + std::to_string(warnings) +
+         (warnings == 1 ? " warning" : " warnings");
 }
 
 void notice(Console& console, std::string_view message) {

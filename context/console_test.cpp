@@ -196,8 +196,8 @@ TEST_F(ConsoleTest, NoControlByteReachesStderrRaw) {
     EXPECT_EQ(code, 5);
     EXPECT_EQ(h.err, "downtallywarden: waiting for " + shown +
                          "\ndowntallywarden: warning: cannot open " + shown +
-                         "\ndowntallywarden: 1 warning\ndowntallywarden: cannot create " +
-                         shown + " (/srv/" + shown + "): Denied^M\n");
+                         "\ndowntallywarden: 1 warning\ndowntallywarden: cannot create " + shown +
+                         " (/srv/" + shown + "): Denied^M\n");
   }
 }
 

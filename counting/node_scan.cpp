@@ -186,7 +186,8 @@ bool scanNode(StageContext& context, CountStore& store, std::string_view homeDir
   if (!opened.ok()) {
     if (isNotThere(opened)) return false;
     if (!opened.specialFile) {
-      warn(console, cannotOpenText(log.name, opened) + "; its downloads wait for a run that can read it");
+      warn(console,
+           cannotOpenText(log.name, opened) + "; its downloads wait for a run that can read it");
     }
     return true;
   }

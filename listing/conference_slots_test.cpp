@@ -144,8 +144,7 @@ TEST_F(SlotWalk, AConferenceFileThatCannotBeOpenedPassesEverySlotOver) {
   EXPECT_EQ(run(), 0);
   EXPECT_TRUE(visited().empty());
   ASSERT_EQ(warnings().size(), 1u) << host.err;
-  EXPECT_TRUE(warnings()[0].starts_with("cannot open C:\\BBS\\CONFER.CFG (DOS code 5"))
-      << host.err;
+  EXPECT_TRUE(warnings()[0].starts_with("cannot open C:\\BBS\\CONFER.CFG (DOS code 5")) << host.err;
 }
 
 TEST_F(SlotWalk, AConferenceFileOpenRefusedForOneSlotPassesOnlyThatSlotOver) {
@@ -198,7 +197,8 @@ TEST_F(SlotWalk, ListingFoldersThatAreNotThereAreSaidOncePerFolderOrDrive) {
 // folder meant (C:\F1 gives C:\F1DIR1.txt): when that misses while the folder
 // is there, the warning says what was meant. A name that hits stays as it is.
 TEST_F(SlotWalk, ASlotPathWithoutItsClosingBackslashIsNamed) {
-  conferences(conferenceFile({active({"C:\\F1", "C:\\F1"}), active({"C:\\F2"}), active({"C:\\F3"})}));
+  conferences(
+      conferenceFile({active({"C:\\F1", "C:\\F1"}), active({"C:\\F2"}), active({"C:\\F3"})}));
   listing("F1/DIR1.txt");
   listing("F1/DIR2.txt");
   listing("F2DIR1.txt");  // the slot's name is there after all
@@ -217,8 +217,8 @@ TEST_F(SlotWalk, ASlotPathWithoutItsClosingBackslashIsNamed) {
 // left, a disk error) or is a directory is named with the host's words,
 // once, and passed over; the rest of the walk goes on.
 TEST_F(SlotWalk, AListingThatIsThereButCannotBeOpenedIsNamedInTheHostsWords) {
-  conferences(conferenceFile({active({"C:\\A\\", "C:\\B\\", "C:\\C\\", "C:\\D\\"}),
-                              active({"C:\\A\\"})}));
+  conferences(
+      conferenceFile({active({"C:\\A\\", "C:\\B\\", "C:\\C\\", "C:\\D\\"}), active({"C:\\A\\"})}));
   listing("A/DIR1.txt");
   listing("B/DIR2.txt");
   listing("C/DIR3.txt");

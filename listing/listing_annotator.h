@@ -26,9 +26,9 @@ struct PendingListing {
 // What a walk has warned of: each cause once, however many of the walk's
 // listings share it.
 struct WalkWarnings {
-  std::set<char> drives;               // drives with no mapping
-  std::set<std::string> folders;       // listing folders looked at, as the slots spell them
-  std::set<std::string> hostPaths;     // host files and folders named in a warning
+  std::set<char> drives;            // drives with no mapping
+  std::set<std::string> folders;    // listing folders looked at, as the slots spell them
+  std::set<std::string> hostPaths;  // host files and folders named in a warning
 };
 
 // The listings of a walk rewritten so far, to be made durable together.

@@ -102,7 +102,8 @@ void checkWorkingDirectory(Console& console, const std::string& homeDirectory) {
   if (here.identity.device == home.identity.device && here.identity.inode == home.identity.inode) {
     return;
   }
-  HostStatus why{dos::kFileNotFound, {},
+  HostStatus why{dos::kFileNotFound,
+                 {},
                  std::string("the board's store ") + kStoreFileName + " is in its home directory " +
                      host.hostPathOf(homeDirectory) +
                      "; run from there, or give --new-store to start a new store here"};

@@ -288,7 +288,8 @@ TEST_F(LockedBoard, TenMinutesOfWaitingStopWithCode32AndTheScreen) {
         "downtallywarden: cannot lock DW-FILE.LCK (C:\\BBS\\DW-FILE.LCK): another run has held "
         "it for 10 minutes\n"))
         << host.err;
-    EXPECT_TRUE(onlyLooksBefore(host.operations, host.operations.size()));  // nothing read or written
+    EXPECT_TRUE(
+        onlyLooksBefore(host.operations, host.operations.size()));  // nothing read or written
   }
   EXPECT_FALSE(board.exists("DW-FILE.DAT"));
 }

@@ -174,7 +174,9 @@ TEST_F(Terminal, ShowsTheScreenOfThePipedRunBelowTheCommandLineWithFileBytesAsGl
   dumped.insert(dumped.begin(), kCommandLine);
   ASSERT_GT(shown.size(), dumped.size()) << "the pane:\n" << pane;
   EXPECT_EQ(std::vector<std::string>(shown.begin(), shown.begin() + std::ssize(dumped)), dumped)
-      << "the pane:\n" << pane << "the dump:\n" << piped.out;
+      << "the pane:\n"
+      << pane << "the dump:\n"
+      << piped.out;
   EXPECT_TRUE(shown[dumped.size()].starts_with("downtallywarden: warning: ")) << pane;
   ASSERT_TRUE(piped.err.ends_with("downtallywarden: 2 warnings\n")) << piped.err;
   EXPECT_EQ(shown.back(), "downtallywarden: 2 warnings") << pane;

@@ -245,7 +245,8 @@ HostStatus MemoryPlatform::refusal(const Lookup& name, std::string_view dosName)
                       "no such drive, or a NUL byte in the name"};
     // A drive with nothing on it, as a POSIX host has no DOSDRIVE_X.
     bool onDrive = dosName.size() >= 2 && dosName[1] == ':';
-    if (onDrive && dosName.find('\0') == std::string_view::npos && !isDirectoryKey(name.key.substr(0, 2))) {
+    if (onDrive && dosName.find('\0') == std::string_view::npos &&
+        !isDirectoryKey(name.key.substr(0, 2))) {
       status.unmappedDrive = name.key[0];
     }
     return status;
