@@ -27,6 +27,14 @@
 # its own flushes do not matter: its file lives on a tmpfs where there is one.
 # The ext4 is mounted with noauto_da_alloc (--mount-options), so that its
 # flush of a file renamed over another cannot hide a flush the run leaves out.
+# Left alone, the ext4 commits its journal every 5 s and writes dirty pages
+# back after 30 s, so that what reaches the disk during a run is mostly what
+# the run flushes itself. With --neighbour another program appends to a file
+# of its own on the same file system and flushes it every few milliseconds,
+# as a node writing its log on the board's disk does: each of its flushes
+# commits the ext4's journal, the run's creates, renames and new sizes with
+# it, at moments the run does not choose; a listing renamed before its data
+# is flushed would then come back empty.
 # What this does not model is a drive's own cache reordering or dropping
 # writes it has acknowledged; the fake platform's power-cut model drops any
 # data no flush made durable.
@@ -78,6 +86,8 @@ Usage: tests/crash/crash_images.sh [options]
                       within 0.8 ms of it (default 10; 0: never)
   --first             cut the board's first run instead: no store, no markers, no
                       bulletin yet, every log counted whole, every listing annotated
+  --neighbour         another program flushes a file of its own on the ext4 every
+                      0 to 4 ms during the runs (see below)
   --mount-options O   mount options of the ext4 (default noauto_da_alloc)
   --images DIR        where the btrfs holding the ext4 images is made (default
                       /dev/shm where it is a tmpfs, else the scratch directory)
@@ -91,6 +101,7 @@ repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 trials=100
 cut_run=nightly
 aim=10
+neighbour=0
 mount_options=noauto_da_alloc
 images_parent=""
 
@@ -99,6 +110,7 @@ while [ $# -gt 0 ]; do
     --trials) trials=${2:?--trials wants a number}; shift 2 ;;
     --aim) aim=${2:?--aim wants a number}; shift 2 ;;
     --first) cut_run=first; shift ;;
+    --neighbour) neighbour=1; shift ;;
     --mount-options) mount_options=${2:?--mount-options wants options}; shift 2 ;;
     --images) images_parent=${2:?--images wants a directory}; shift 2 ;;
     *) board_option "$@"; shift "$taken" ;;
@@ -115,6 +127,7 @@ skipped() { say "skipped: $*"; exit 0; }
 loops=()
 mounts=()
 pid=""
+neighbour_pid=""
 
 # Takes an item out of a list: a device or a mount point once it is gone.
 drop() { # list-name item
@@ -148,6 +161,7 @@ unmount() { # directory
 
 take_down() {
   local i
+  stop_neighbour
   if [ -n "$pid" ]; then kill -KILL "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; fi
   for ((i = ${#mounts[@]} - 1; i >= 0; i--)); do
     umount "${mounts[i]}" || umount --lazy "${mounts[i]}" || true
@@ -224,6 +238,30 @@ unmount_live() {
   rm -f "$images/live.img"
 }
 
+# The neighbour, a loop that appends a line to its file and flushes it, until
+# $scratch/neighbour.stop appears; `flushes` counts its lines.
+flushes=0
+start_neighbour() {
+  [ "$neighbour" = 1 ] || return 0
+  rm -f "$scratch/neighbour.stop" "$live/neighbour.log"
+  (
+    exec 3>>"$live/neighbour.log"
+    while [ ! -e "$scratch/neighbour.stop" ]; do
+      echo "$EPOCHREALTIME" >&3
+      sync "$live/neighbour.log"
+      pause_us $((RANDOM % 4000))
+    done
+  ) &
+  neighbour_pid=$!
+}
+stop_neighbour() {
+  [ -n "$neighbour_pid" ] || return 0
+  touch "$scratch/neighbour.stop"
+  wait "$neighbour_pid" || true
+  neighbour_pid=""
+  flushes=$((flushes + $(wc -l <"$live/neighbour.log")))
+}
+
 # Uninterrupted runs on the ext4: each must leave the reference, and the
 # median time of the last five, a little more, is the span the cuts are
 # spread over (the first is slow while the caches below are cold).
@@ -231,8 +269,10 @@ durations=()
 for i in 1 2 3 4 5 6; do
   mount_live
   board="$live/board"
+  start_neighbour
   start=$(now_us)
   code=$(run_on_board "$board")
+  stop_neighbour
   [ "$i" = 1 ] || durations+=($(($(now_us) - start)))
   [ "$code" = 0 ] || die "an uninterrupted run on the ext4 ended with $code: $(tail -n 1 "$board.stderr")"
   damage=""
@@ -241,6 +281,7 @@ for i in 1 2 3 4 5 6; do
   unmount_live
 done
 span_us=$(($(printf '%s\n' "${durations[@]}" | sort -n | sed -n 3p) * 11 / 10))
+flushes=0
 say "uninterrupted runs on the ext4 took ${durations[*]} us; cuts within $span_us us"
 
 # --- the trials ------------------------------------------------------------
@@ -291,6 +332,7 @@ for ((trial = 1; trial <= trials; trial++)); do
   rm -f "$scratch/live.stderr"
   draw_delay
 
+  start_neighbour
   start_on_board "$live/board" "$scratch/live.stderr"
   pid=$!
   aiming=0
@@ -303,6 +345,7 @@ for ((trial = 1; trial <= trials; trial++)); do
   fi
   kill -STOP "$pid" 2>/dev/null || true
   cp --reflink=always "$images/live.img" "$images/cut.img"
+  stop_neighbour
 
   # The process's view, as a kill would leave it.
   damage=""
@@ -320,6 +363,7 @@ for ((trial = 1; trial <= trials; trial++)); do
   status=0
   wait "$pid" 2>/dev/null || status=$?
   pid=""
+neighbour_pid=""
   [ "$process_phase" != finished ] || [ "$status" = 0 ] ||
     damage+="the run ended with $status before the stop: $(tail -n 1 "$scratch/live.stderr")"$'\n'
   syscalls[$syscall]=$((${syscalls[$syscall]:-0} + 1))
@@ -370,7 +414,10 @@ for ((trial = 1; trial <= trials; trial++)); do
 done
 elapsed_us=$(($(now_us) - started))
 
-print_count trials "$trials" "$cut_run runs, cuts spread over ${span_us} us, ext4 -o $mount_options"
+neighbour_said=""
+[ "$neighbour" = 0 ] || neighbour_said=", a neighbour's flushes ($((flushes / trials)) a trial)"
+print_count trials "$trials" \
+  "$cut_run runs, cuts spread over ${span_us} us, ext4 -o $mount_options$neighbour_said"
 echo "image behind the run: $behind (the cut lost writes the frozen run had made)"
 echo "journal replayed:    $replayed (the ext4 of the cut held transactions to replay)"
 echo "recovery runs:       $completed_commits completed a commit, $dropped_commits dropped one cut short"
