@@ -159,6 +159,30 @@ unmount() { # directory
   drop mounts "$1"
 }
 
+# The neighbour, a loop that appends a line to its file and flushes it, until
+# $scratch/neighbour.stop appears; `flushes` counts its lines.
+flushes=0
+start_neighbour() {
+  [ "$neighbour" = 1 ] || return 0
+  rm -f "$scratch/neighbour.stop" "$live/neighbour.log"
+  (
+    exec 3>>"$live/neighbour.log"
+    while [ ! -e "$scratch/neighbour.stop" ]; do
+      echo "$EPOCHREALTIME" >&3
+      sync "$live/neighbour.log"
+      pause_us $((RANDOM % 4000))
+    done
+  ) &
+  neighbour_pid=$!
+}
+stop_neighbour() {
+  [ -n "$neighbour_pid" ] || return 0
+  touch "$scratch/neighbour.stop"
+  wait "$neighbour_pid" || true
+  neighbour_pid=""
+  flushes=$((flushes + $(wc -l <"$live/neighbour.log")))
+}
+
 take_down() {
   local i
   stop_neighbour
@@ -174,15 +198,19 @@ take_down() {
 for tool in losetup mkfs.ext4 e2fsck dumpe2fs mkfs.btrfs; do
   command -v "$tool" >/dev/null || skipped "no $tool here (apt-get install util-linux e2fsprogs btrfs-progs)"
 done
-probe=$(mktemp "${scratch_parent%/}/dtw-crash-probe.XXXXXX")
-truncate -s 1M "$probe"
-if probe_device=$(losetup --find --show "$probe" 2>/dev/null); then
-  losetup --detach "$probe_device"
-  rm -f "$probe"
-else
-  rm -f "$probe"
+probe=$(mktemp -d "${scratch_parent%/}/dtw-crash-probe.XXXXXX")
+truncate -s 4M "$probe/ext4.img"
+mkdir "$probe/mount"
+mkfs.ext4 -q "$probe/ext4.img" >/dev/null 2>&1 || { rm -rf "$probe"; die "mkfs.ext4 cannot make a file system in a file"; }
+if ! probe_device=$(losetup --find --show "$probe/ext4.img" 2>/dev/null); then
+  rm -rf "$probe"
   skipped "no loop device can be made here"
 fi
+probe_mounted=0
+! mount "$probe_device" "$probe/mount" 2>/dev/null || { probe_mounted=1; umount "$probe/mount"; }
+losetup --detach "$probe_device"
+rm -rf "$probe"
+[ "$probe_mounted" = 1 ] || skipped "a file system on a loop device cannot be mounted here"
 
 # --- the pristine board and the reference ----------------------------------
 prepare_trials dtw-crash "$cut_run"
@@ -236,30 +264,6 @@ unmount_live() {
   unmount "$live"
   detach "$live_device"
   rm -f "$images/live.img"
-}
-
-# The neighbour, a loop that appends a line to its file and flushes it, until
-# $scratch/neighbour.stop appears; `flushes` counts its lines.
-flushes=0
-start_neighbour() {
-  [ "$neighbour" = 1 ] || return 0
-  rm -f "$scratch/neighbour.stop" "$live/neighbour.log"
-  (
-    exec 3>>"$live/neighbour.log"
-    while [ ! -e "$scratch/neighbour.stop" ]; do
-      echo "$EPOCHREALTIME" >&3
-      sync "$live/neighbour.log"
-      pause_us $((RANDOM % 4000))
-    done
-  ) &
-  neighbour_pid=$!
-}
-stop_neighbour() {
-  [ -n "$neighbour_pid" ] || return 0
-  touch "$scratch/neighbour.stop"
-  wait "$neighbour_pid" || true
-  neighbour_pid=""
-  flushes=$((flushes + $(wc -l <"$live/neighbour.log")))
 }
 
 # Uninterrupted runs on the ext4: each must leave the reference, and the
