@@ -66,7 +66,7 @@
 # after the cut; and by the system call the process was in or had just left.
 # Needs root, loop devices, btrfs and e2fsprogs; where a loop device or the
 # btrfs cannot be made it says so in one line and exits 0. Not a CI test:
-# 100 trials take a few minutes.
+# 100 trials take a minute or two.
 #
 #   tests/crash/crash_images.sh                  # 100 nightly cuts, release build
 #   tests/crash/crash_images.sh --first --trials 200 --seed 7
