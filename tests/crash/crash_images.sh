@@ -124,39 +124,40 @@ check_number --aim "$aim"
 skipped() { say "skipped: $*"; exit 0; }
 
 # --- loop devices and mounts, taken down on the way out ---------------------
-loops=()
-mounts=()
+# `held` lists them in the order they were made, "loop DEVICE" or "mount
+# DIRECTORY", for the way out to undo them the other way round: an ext4's
+# mount, its loop device, then the btrfs that holds its image.
+held=()
 pid=""
 neighbour_pid=""
 
-# Takes an item out of a list: a device or a mount point once it is gone.
-drop() { # list-name item
-  local -n list=$1
-  local rest=() item
-  for item in "${list[@]}"; do [ "$item" = "$2" ] || rest+=("$item"); done
-  list=("${rest[@]}")
+# Takes an entry out of `held` once it is undone.
+drop() { # entry
+  local rest=() entry
+  for entry in "${held[@]}"; do [ "$entry" = "$1" ] || rest+=("$entry"); done
+  held=("${rest[@]}")
 }
 
 attach() { # image [losetup option...]: the device in $device
   local image=$1
   shift
   device=$(losetup --find --show "$@" "$image") || die "cannot attach $image to a loop device"
-  loops+=("$device")
+  held+=("loop $device")
 }
 detach() { # device
   losetup --detach "$1"
-  drop loops "$1"
+  drop "loop $1"
 }
 mount_at() { # device directory [mount option...]
   local device=$1 directory=$2
   shift 2
   mkdir -p "$directory"
   mount "$@" "$device" "$directory" || die "cannot mount $device at $directory"
-  mounts+=("$directory")
+  held+=("mount $directory")
 }
 unmount() { # directory
   umount "$1"
-  drop mounts "$1"
+  drop "mount $1"
 }
 
 # The neighbour, a loop that appends a line to its file and flushes it, until
@@ -187,10 +188,12 @@ take_down() {
   local i
   stop_neighbour
   if [ -n "$pid" ]; then kill -KILL "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; fi
-  for ((i = ${#mounts[@]} - 1; i >= 0; i--)); do
-    umount "${mounts[i]}" || umount --lazy "${mounts[i]}" || true
+  for ((i = ${#held[@]} - 1; i >= 0; i--)); do
+    case "${held[i]}" in
+      mount\ *) umount "${held[i]#mount }" || umount --lazy "${held[i]#mount }" || true ;;
+      loop\ *) losetup --detach "${held[i]#loop }" || true ;;
+    esac
   done
-  for i in "${loops[@]}"; do losetup --detach "$i" || true; done
 }
 
 # Before anything is built: whether this host makes loop devices at all.
@@ -235,7 +238,7 @@ attach "$images_file"
 images="$scratch/images"
 mkdir -p "$images"
 mount -t btrfs "$device" "$images" 2>>"$build_log" || skipped "no btrfs can be mounted here"
-mounts+=("$images")
+held+=("mount $images")
 
 # The pristine board on a fresh ext4, its inode tables and journal written
 # in full now rather than by the kernel in the background during a trial.
