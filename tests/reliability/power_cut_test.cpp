@@ -7,6 +7,7 @@
 // all but the length they gave it; of a folder's changes since its last
 // flush all or none. After each cut:
 // - every listing and the bulletin is whole: its old bytes or its new ones;
+// - a cut once the run has ended loses nothing of it;
 // - one run on what is left leaves the board exactly as the single run
 //   without a cut did: the store whole, every download counted once,
 //   nothing left behind.
@@ -21,6 +22,7 @@
 
 #include "run/run.h"
 #include "tests/reliability/sweep_boards.h"
+#include "tests/support/board_files.h"
 #include "tests/support/memory_platform.h"
 
 namespace dtw::testing {
@@ -268,6 +270,10 @@ class PowerCutSweep : public ::testing::Test {
         ++tried[l];
         disks.insert(cut.after);
         std::string wrong = checkCut(b, cut.after);
+        if (k == n + 1) {
+          std::string lost = differences(cut.after, reference_);
+          if (!lost.empty()) wrong += "  the ended run had not made all it did durable:\n" + lost;
+        }
         if (!wrong.empty()) {
           ++damaged[l];
           ADD_FAILURE() << b.name << ", power cut before operation " << k << " ("
@@ -309,6 +315,16 @@ TEST_F(PowerCutSweep, NightlyRun) {
 
 TEST_F(PowerCutSweep, RunAfterAStopInACommit) {
   sweep(interruptedCommit());
+}
+
+// The power went right after a commit's journal was durable: neither the
+// store nor the marker holds any of it, and the run completes it, the
+// store's new record included.
+TEST_F(PowerCutSweep, RunAfterACutBehindAJournal) {
+  SweptBoard b = interruptedCommit();
+  b.name = "journal-only";
+  b.files["BBS/DW-FILE.DAT"] = storeFile({{"PKZ.ZIP", 2}});
+  sweep(b);
 }
 
 }  // namespace
