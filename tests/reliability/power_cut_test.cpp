@@ -271,7 +271,13 @@ class PowerCutSweep : public ::testing::Test {
         disks.insert(cut.after);
         std::string wrong = checkCut(b, cut.after);
         if (k == n + 1) {
-          std::string lost = differences(cut.after, reference_);
+          // The lock file holds nothing; whether its name outlived the run
+          // does not matter.
+          Files durable = cut.after;
+          Files done = reference_;
+          durable.erase("BBS/DW-FILE.LCK");
+          done.erase("BBS/DW-FILE.LCK");
+          std::string lost = differences(durable, done);
           if (!lost.empty()) wrong += "  the ended run had not made all it did durable:\n" + lost;
         }
         if (!wrong.empty()) {
