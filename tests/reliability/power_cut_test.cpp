@@ -192,10 +192,6 @@ std::string lossName(PowerLoss loss) {
          (loss.folders == FolderLoss::All ? ", folder changes lost" : ", folder changes kept");
 }
 
-// Every board of the sweep has at least this many file operations: a sweep
-// that tried fewer cuts tried the wrong run.
-constexpr int kFewestOperations = 100;
-
 class PowerCutSweep : public ::testing::Test {
  protected:
   struct Ran {
@@ -250,12 +246,14 @@ class PowerCutSweep : public ::testing::Test {
     return wrong;
   }
 
-  void sweep(const SweptBoard& b) {
+  // leastOperations is a floor under the operations a whole run of the
+  // board makes: a sweep that tried fewer cuts swept the wrong run.
+  void sweep(const SweptBoard& b, int leastOperations) {
     Ran uncut = run(b, b.files);
     ASSERT_EQ(uncut.exitCode, 0);
     reference_ = uncut.after;
     const int n = static_cast<int>(uncut.operations);
-    ASSERT_GE(n, kFewestOperations) << b.name;
+    ASSERT_GE(n, leastOperations) << b.name << ": the run without a cut made too few operations";
     std::array<int, kLosses.size()> tried{};
     std::array<int, kLosses.size()> damaged{};
     std::set<Files> disks;
@@ -312,15 +310,15 @@ class PowerCutSweep : public ::testing::Test {
 };
 
 TEST_F(PowerCutSweep, FirstRun) {
-  sweep(firstRun());
+  sweep(firstRun(), 150);
 }
 
 TEST_F(PowerCutSweep, NightlyRun) {
-  sweep(nightly());
+  sweep(nightly(), 150);
 }
 
 TEST_F(PowerCutSweep, RunAfterAStopInACommit) {
-  sweep(interruptedCommit());
+  sweep(interruptedCommit(), 120);
 }
 
 // The power went right after a commit's journal was durable: neither the
@@ -330,7 +328,7 @@ TEST_F(PowerCutSweep, RunAfterACutBehindAJournal) {
   SweptBoard b = interruptedCommit();
   b.name = "journal-only";
   b.files["BBS/DW-FILE.DAT"] = storeFile({{"PKZ.ZIP", 2}});
-  sweep(b);
+  sweep(b, 120);
 }
 
 }  // namespace
