@@ -720,10 +720,6 @@ std::string MemoryPlatform::environment(std::string_view name) {
   return found == env_.end() ? std::string() : found->second;
 }
 
-}  // namespace dtw::testing
-
-namespace dtw::testing {
-
 MemoryPlatform::Unflushed& MemoryPlatform::unflushed(const std::shared_ptr<Bytes>& file) {
   auto [at, made] = unflushed_.try_emplace(file.get());
   if (made) {
