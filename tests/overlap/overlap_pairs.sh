@@ -21,13 +21,14 @@
 # a minute or two.
 #
 # With --stores two the runs of a pair have different working directories
-# on one board (a cron line without a cd beside a manual run): A runs in the
-# home, B in a directory of its own beside the board, cron/, where it keeps
-# a second store. That store is the first run's DW-FILE.DAT without its
-# DW-LAST.DAT, so that B counts every log again on top of it and writes
-# other counts into the listings than A does: a listing holding the bytes of
-# both is seen. One uninterrupted run of each alone is its reference. Both
-# must end with exit code 0 and the board must then be:
+# on one board (a cron line without a cd beside a manual run): one runs in
+# the home, the other in a directory of its own beside the board, cron/,
+# where it keeps a second store; which of them is A is drawn per pair.
+# cron/'s store is the first run's DW-FILE.DAT without its DW-LAST.DAT, so
+# that the cron run counts every log again on top of it and writes other
+# counts into the listings than the home run does: a listing holding the
+# bytes of both is seen. One uninterrupted run of each alone is its
+# reference. Both must end with exit code 0 and the board must then be:
 #   - each store (DW-FILE.DAT, DW-LAST.DAT, TOPDOWNS.ASC, DW-FILE.LCK of the
 #     home and of cron/) as its own run's reference;
 #   - every listing whole, as one run's reference has it, never torn, and
@@ -50,8 +51,8 @@ Usage: tests/overlap/overlap_pairs.sh [options]
   --seed N            seed of the board and of the delays (default 1)
   --size S            board size of bench/boardgen: small, medium, large (default small)
   --append-percent P  new log lines of the nightly run, in percent (default 1)
-  --stores N          one: both runs in the board's home (default); two: run B
-                      from a directory of its own beside the board
+  --stores N          one: both runs in the board's home (default); two: one
+                      of them from a directory of its own beside the board
 USAGE
   release_program_usage pair
 }
@@ -74,12 +75,12 @@ check_count --pairs "$pairs"
 check_number --seed "$seed"
 case "$stores" in one | two) ;; *) usage_error "--stores wants one or two" ;; esac
 
-# Run B: in the home as A is, or from cron/ beside the board.
-start_b() { # board stderr-file
-  if [ "$stores" = one ]; then
-    start_on_board "$@"
+# A run in the board's home, or from cron/ beside the board.
+start_run() { # home|cron board stderr-file
+  if [ "$1" = home ]; then
+    start_on_board "$2" "$3"
   else
-    (cd "$1/cron" && BOARDROOT='C:\BBS' DOSDRIVE_C="$1/drive-c" exec "$program") >/dev/null 2>>"$2" &
+    (cd "$2/cron" && BOARDROOT='C:\BBS' DOSDRIVE_C="$2/drive-c" exec "$program") >/dev/null 2>>"$3" &
   fi
 }
 
@@ -96,14 +97,15 @@ cmp -s "$scratch/reference.sum" "$scratch/again.sum" ||
 say "uninterrupted runs took ${durations[*]} us; B starts within $span_us us of A"
 
 if [ "$stores" = two ]; then
-  # The pristine board gets B's store, and each run alone its reference: A's
-  # as above (made again with cron/ in place), B's from cron/.
+  # The pristine board gets cron/'s store, and each run alone its
+  # reference: the home run's as above (made again with cron/ in place),
+  # the cron run's from cron/.
   mkdir "$pristine/cron"
   cp "$pristine/drive-c/BBS/DW-FILE.DAT" "$pristine/cron/"
   for who in a b; do
     board="$scratch/alone-$who"
     cp -a "$pristine" "$board"
-    if [ "$who" = a ]; then start_on_board "$board" "$board.stderr"; else start_b "$board" "$board.stderr"; fi
+    if [ "$who" = a ]; then start_run home "$board" "$board.stderr"; else start_run cron "$board" "$board.stderr"; fi
     code=0
     wait $! || code=$?
     [ "$code" = 0 ] || die "run $who alone ended with $code (see $board.stderr)"
@@ -114,13 +116,13 @@ if [ "$stores" = two ]; then
   # torn listing could go unseen.
   listings_apart=$(awk 'NR == FNR { a[$2] = $1; next } $2 ~ /\/FILES\// && a[$2] != $1' \
     "$scratch/alone-a.sum" "$scratch/alone-b.sum" | wc -l)
-  [ "$listings_apart" -gt 0 ] || die "runs A and B alone write the same listings: B's store is no other"
-  say "$listings_apart listings differ between A alone and B alone"
+  [ "$listings_apart" -gt 0 ] || die "the home run and the cron run alone write the same listings: cron/'s store is no other"
+  say "$listings_apart listings differ between the home run alone and the cron run alone"
 fi
 
 # Adds to `damage` how $board, once its two runs from two working
 # directories are over, differs from what they may leave; sets `last` to
-# the run whose listings the board holds (a, b).
+# the run whose listings the board holds (a: the home's, b: cron/'s).
 check_two_stores() {
   manifest "$board" >"$board.final.sum"
   local found
@@ -130,14 +132,14 @@ check_two_stores() {
     { seen[$2] = 1; path = $2; hash = $1
       if (!(path in a) && !(path in b)) { print "left behind: " path; next }
       own = path ~ /^\.\/cron\// ? "b" : path ~ /^\.\/drive-c\/BBS\/(DW-FILE\.DAT|DW-LAST\.DAT|TOPDOWNS\.ASC)$/ ? "a" : ""
-      if (own == "a") { if (a[path] != hash) print "not A'"'"'s store: " path; next }
-      if (own == "b") { if (b[path] != hash) print "not B'"'"'s store: " path; next }
+      if (own == "a") { if (a[path] != hash) print "not the home run'"'"'s store: " path; next }
+      if (own == "b") { if (b[path] != hash) print "not the cron run'"'"'s store: " path; next }
       if (a[path] == b[path]) { if (a[path] != hash) print "differs from both runs: " path; next }
       if (hash == a[path]) froma++; else if (hash == b[path]) fromb++; else print "torn (neither run'"'"'s): " path }
     END {
       for (path in a) if (!(path in seen)) print "missing: " path
       for (path in b) if (!(path in seen) && !(path in a)) print "missing: " path
-      if (froma && fromb) print "listings of both runs: " froma " of A, " fromb " of B"
+      if (froma && fromb) print "listings of both runs: " froma " of the home run, " fromb " of the cron run"
       print (fromb ? "b" : "a") > out }' \
     "$scratch/alone-a.sum" "$scratch/alone-b.sum" "$board.final.sum")
   last=$(cat "$board.last")
@@ -147,7 +149,8 @@ check_two_stores() {
 # --- the pairs -------------------------------------------------------------
 waited=0
 a_first=0
-b_last=0
+cron_last=0
+cron_first=0
 wait_total_us=0
 wait_max_us=0
 kept=()
@@ -157,12 +160,18 @@ for ((pair = 1; pair <= pairs; pair++)); do
   rm -rf "$board" "$board.stderr" "$board.a.err" "$board.b.err" "$board.last"
   cp -a "$pristine" "$board"
   draw_delay
+  # A is the run started first. From two working directories either may
+  # be the one in the home.
+  runs=(home home)
+  if [ "$stores" = two ]; then
+    if ((RANDOM & 1)); then runs=(cron home) && cron_first=$((cron_first + 1)); else runs=(home cron); fi
+  fi
 
-  start_on_board "$board" "$board.a.err"
+  start_run "${runs[0]}" "$board" "$board.a.err"
   pid_a=$!
   pause_us "$delay_us"
   b_start=$(now_us)
-  start_b "$board" "$board.b.err"
+  start_run "${runs[1]}" "$board" "$board.b.err"
   pid_b=$!
   status_a=0
   wait "$pid_a" || status_a=$?
@@ -185,11 +194,11 @@ for ((pair = 1; pair <= pairs; pair++)); do
     check_against_reference
   else
     check_two_stores
-    [ "$last" = a ] || b_last=$((b_last + 1))
+    [ "$last" = a ] || cron_last=$((cron_last + 1))
   fi
 
   if [ -n "$damage" ]; then
-    keep_damaged "$pair" "pair $pair: B started $delay_us us after A"
+    keep_damaged "$pair" "pair $pair: B started $delay_us us after A (A in ${runs[0]}, B in ${runs[1]})"
     mv "$board.a.err" "$kept_dir/stderr-a"
     mv "$board.b.err" "$kept_dir/stderr-b"
     [ "$damaged" -gt 5 ] || say_damage "pair $pair damaged (B started $delay_us us after A)"
@@ -199,9 +208,9 @@ done
 elapsed_us=$(($(now_us) - started))
 
 where="B started within ${span_us} us of A"
-[ "$stores" = one ] || where+=", B from a working directory of its own"
+[ "$stores" = one ] || where+=", one in the home and one from cron/, the cron run first in $cron_first"
 print_count pairs "$pairs" "$where"
 echo "B waited for A:      $waited (mean wait $((waited ? wait_total_us / waited / 1000 : 0)) ms, longest $((wait_max_us / 1000)) ms)"
 echo "A waited for B:      $a_first (B took the lock first)"
-[ "$stores" = one ] || echo "listings left by B:  $b_last (by A: $((pairs - b_last)))"
+[ "$stores" = one ] || echo "listings left by:    the cron run $cron_last, the home run $((pairs - cron_last))"
 print_end 10
