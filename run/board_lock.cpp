@@ -8,8 +8,9 @@ HostStatus takeLock(Console& console, const std::string& name) {
   HostStatus status = host.lockExclusive(name);
   if (status.code != dos::kSharingViolation) return status;
   std::string where(name);
-  if (!status.hostPath.empty() && status.hostPath != name)
+  if (!status.hostPath.empty() && status.hostPath != name) {
     where.append(" (").append(status.hostPath).append(")");
+  }
   notice(console, "another run holds " + where + "; waiting for it to end");
   std::uint64_t start = host.monotonicMillis();
   while (status.code == dos::kSharingViolation) {
