@@ -279,8 +279,8 @@ for i in 1 2 3 4 5 6; do
   start_neighbour
   start=$(now_us)
   code=$(run_on_board "$board")
-  stop_neighbour
   [ "$i" = 1 ] || durations+=($(($(now_us) - start)))
+  stop_neighbour
   [ "$code" = 0 ] || die "an uninterrupted run on the ext4 ended with $code: $(tail -n 1 "$board.stderr")"
   damage=""
   check_against_reference
