@@ -301,7 +301,7 @@ syscall_name() { # number
   case "$1" in
     -1) echo "user code" ;;
     0) echo read ;; 1) echo write ;; 3) echo close ;; 5) echo fstat ;; 8) echo lseek ;;
-    9) echo mmap ;; 11) echo munmap ;; 17) echo pread64 ;; 18) echo pwrite64 ;;
+    9) echo mmap ;; 11) echo munmap ;; 12) echo brk ;; 17) echo pread64 ;; 18) echo pwrite64 ;;
     59) echo execve ;; 72) echo fcntl ;; 74) echo fsync ;; 75) echo fdatasync ;;
     82) echo rename ;; 87) echo unlink ;; 89) echo readlink ;; 217) echo getdents64 ;;
     231) echo exit_group ;; 257) echo openat ;; 262) echo newfstatat ;; 263) echo unlinkat ;;
