@@ -164,7 +164,7 @@ void warnPointNotHeld(Console& console, std::string_view logName, PointFound fou
   std::string message(logName);
   message += " does not hold its last counted line where DW-LAST.DAT says: ";
   if (found == PointFound::Other) {
-    message += "it was rewritten (other bytes stand there)";
+    message += "it was rewritten or cut at its head (other bytes stand there)";
   } else if (markerFound) {
     message += "it was cut (it ends before that line did)";
   } else {

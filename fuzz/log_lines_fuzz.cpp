@@ -53,7 +53,8 @@ std::vector<ModelLine> modelLogLines(std::string_view log) {
   std::vector<ModelLine> lines;
   std::size_t pos = 0;
   while (pos < log.size() && !(log[pos] == '\x1A' && pos + 1 == log.size())) {
-    std::size_t stop = std::min(log.find_first_of(std::string_view("\r\n\x1A", 3), pos), log.size());
+    std::size_t stop =
+        std::min(log.find_first_of(std::string_view("\r\n\x1A", 3), pos), log.size());
     ModelLine line{pos, log.substr(pos, std::min<std::size_t>(stop - pos, kLineCapacity)),
                    LineEnd::EndOfFile, stop, stop};
     auto take = [&](char c) {
@@ -203,7 +204,7 @@ struct LogReading {
            "the end comes after the last line");
     checkParse(line.text());
     if (marked) {
-        const ModelLine& expected = model[next - 1];
+      const ModelLine& expected = model[next - 1];
       LineExtent extent = markedLineExtent(file);
       expect(extent.end == expected.stop && extent.length == expected.stop - expected.start,
              "a line's extent is from its start to just after its line end");
