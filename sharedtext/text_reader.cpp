@@ -156,6 +156,20 @@ inline void passPendingEnd(Console& console, SharedTextFile& file) {
     passCtrlZEnd(console, file);
 }
 
+// A log line read up to a Ctrl-Z. The Ctrl-Z is left where it is until the
+// next read or end test: the line's extent ends before it. A read that
+// starts at a Ctrl-Z that is the log's last byte is a read at the end.
+LineEnd endAtCtrlZ(Console& console, SharedTextFile& file, bool empty) {
+  if (!empty || file.position + 1 < file.fill) {
+    file.ctrlZEnd = CtrlZEnd::Ahead;
+    return LineEnd::CtrlZ;
+  }
+  ++file.position;
+  if (!ensureBytes(console, file)) return LineEnd::EndOfFile;
+  file.ctrlZEnd = CtrlZEnd::Taken;
+  return LineEnd::CtrlZ;
+}
+
 }  // namespace
 
 LineEnd readLine(Console& console, SharedTextFile& file, LineBuffer& line) {
@@ -187,9 +201,8 @@ LineEnd readLine(Console& console, SharedTextFile& file, LineBuffer& line) {
         from = 0;
       });
   line.length = static_cast<std::uint8_t>(kept);
-  // The Ctrl-Z is left where it is until the next read or end test: the
-  // line's extent ends before it.
-  if (ended == LineEnd::CtrlZ) file.ctrlZEnd = CtrlZEnd::Ahead;
+  if (ended == LineEnd::CtrlZ) [[unlikely]]
+    return endAtCtrlZ(console, file, kept == 0);
   return ended;
 }
 

@@ -175,6 +175,16 @@ TEST_F(TextReading, LogLinesFollowTheBoardsConventions) {
     EXPECT_EQ(logLines(), c.lines);
     EXPECT_EQ(logLine(), c.atEnd);
     EXPECT_EQ(logLine(), c.atEnd);  // and again: the end is never passed
+    // Read with no end test between the reads (as after the stamp search):
+    // the same lines, then the read at the end.
+    rewindShared(console, file);
+    std::vector<Read> unchecked;
+    for (Read read = logLine(); read != kAtEnd && unchecked.size() <= c.lines.size();
+         read = logLine()) {
+      unchecked.push_back(read);
+      if (read.end == EndOfFile) break;
+    }
+    EXPECT_EQ(unchecked, c.lines);
     closeText(console, file);
   }
 }
