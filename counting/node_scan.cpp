@@ -208,6 +208,8 @@ bool isEarlierLog(Console& console, const SharedTextFile& log, std::string_view 
                   int node, ScannedLogs& scanned) {
   IdentityResult identity = console.host->identifyFile(log.handle);
   check(console, site::kScanLogIdentify, log.name, identity.status);
+  // A file system that numbers no file (0) tells nothing of which file it is.
+  if (identity.identity.inode == 0) return false;
   for (int earlier = 0; earlier < node; ++earlier) {
     const std::optional<FileIdentity>& file = scanned.files[static_cast<std::size_t>(earlier)];
     if (file && file->device == identity.identity.device &&
