@@ -122,8 +122,9 @@ void runStages(Run& run, const std::vector<std::string>& arguments) {
 
   recoverJournal(console, run.store);
   bool anyLog = false;
+  ScannedLogs scanned;
   for (int node = 0; node < kNodeCount; ++node) {
-    anyLog = scanNode(run.context, run.store, run.homeDirectory, node) || anyLog;
+    anyLog = scanNode(run.context, run.store, run.homeDirectory, node, scanned) || anyLog;
   }
   // Logs looked for in the wrong place count nothing, night after night;
   // a home directory that is not there has been warned about already.
@@ -211,9 +212,9 @@ void runMain(Platform& host, const std::vector<std::string>& hostArguments) {
     if (!newStore) checkWorkingDirectory(console, run->homeDirectory);
     // Before the screen is drawn: on a terminal the notice of a wait for
     // another run is seen at once, not held back with the warnings.
-    HostStatus lock = takeBoardLock(console);
-    drawTitle(console);  // a break during the wait stops the run here
-    check(console, site::kBoardLock, kLockFileName, lock);
+    BoardLock lock = takeBoardLocks(console, run->homeDirectory);
+    drawTitle(console);  // a break during a wait stops the run here
+    check(console, site::kBoardLock, lock.name, lock.status);
     runStages(*run, slots);
   } catch (const std::bad_alloc&) {
     stopAt(console, site::kOutOfMemory, "memory for the run",
