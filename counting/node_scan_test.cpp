@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -116,8 +117,8 @@ TEST_F(NodeScan, ALogThatCannotBeOpenedAndNoLogAtAllAreSaid) {
   EXPECT_EQ(
       warningsIn(host.err),
       (std::vector<std::string>{
-          "cannot open BBS\\udlog3.txt (C:\\BBS\\BBS\\udlog3.txt): Permission denied; its "
-          "downloads wait for a run that can read it",
+          "cannot open BBS\\udlog3.txt (C:\\BBS\\BBS\\udlog3.txt): " + hostText(EACCES) +
+              "; its downloads wait for a run that can read it",
           "cannot open BBS\\udlog4.txt: injected fault; its downloads wait for a run that can "
           "read it",
           "cannot open BBS\\udlog5.txt: injected fault; its downloads wait for a run that can "

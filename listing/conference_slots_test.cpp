@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 
 #include "formats/confer_cfg.h"
 #include "tests/support/board.h"
@@ -182,12 +183,12 @@ TEST_F(SlotWalk, ListingFoldersThatAreNotThereAreSaidOncePerFolderOrDrive) {
   EXPECT_EQ(onDisk("FILES/DIR3.txt"), kAnnotated);
   EXPECT_EQ(warnings(),
             (std::vector<std::string>{
-                "the listing folder C:\\GONE\\ (C:\\GONE) is not there: No such file or "
-                "directory; its listings are passed over",
+                "the listing folder C:\\GONE\\ (C:\\GONE) is not there: " + hostText(ENOENT) +
+                    "; its listings are passed over",
                 "no such drive, or a NUL byte in the name: the listings on drive D: "
                 "(D:\\NOT\\MAPPED\\ among them) are passed over",
-                "the listing folder C:\\FILE\\DIR1.TXT\\ (C:\\FILE\\DIR1.TXT) is not there: Not a "
-                "directory; its listings are passed over",
+                "the listing folder C:\\FILE\\DIR1.TXT\\ (C:\\FILE\\DIR1.TXT) is not there: " +
+                    hostText(ENOTDIR) + "; its listings are passed over",
             }))
       << host.err;
   EXPECT_TRUE(host.err.ends_with("downtallywarden: 3 warnings\n")) << host.err;
@@ -234,8 +235,8 @@ TEST_F(SlotWalk, AListingThatIsThereButCannotBeOpenedIsNamedInTheHostsWords) {
                 "cannot open C:\\A\\DIR1.txt: injected fault; the listing is passed over",
                 "cannot open C:\\B\\DIR2.txt: injected fault; the listing is passed over",
                 "cannot open C:\\C\\DIR3.txt: injected fault; the listing is passed over",
-                "cannot open C:\\D\\DIR4.txt (C:\\D\\DIR4.TXT): Is a directory; the listing is "
-                "passed over",
+                "cannot open C:\\D\\DIR4.txt (C:\\D\\DIR4.TXT): " + hostText(EISDIR) +
+                    "; the listing is passed over",
             }))
       << host.err;
   EXPECT_EQ(onDisk("A/DIR1.txt"), kListing);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -357,11 +358,14 @@ TEST_F(ListingTest, AMissingOrUnopenableListingIsPassedOver) {
   EXPECT_EQ(annotate("NOWHERE\\", 1), -1);
   EXPECT_EQ(annotate("FILES\\", 2), -1);
   EXPECT_EQ(annotate("FILES\\", 3), -1);
-  EXPECT_EQ(host.err,
-            "downtallywarden: warning: the listing folder NOWHERE\\ (C:\\BBS\\NOWHERE) is not "
-            "there: No such file or directory; its listings are passed over\n"
-            "downtallywarden: warning: cannot open FILES\\DIR3.txt (C:\\BBS\\FILES\\DIR3.TXT): Is "
-            "a directory; the listing is passed over\n");
+  EXPECT_EQ(
+      host.err,
+      "downtallywarden: warning: the listing folder NOWHERE\\ (C:\\BBS\\NOWHERE) is not "
+      "there: " +
+          hostText(ENOENT) +
+          "; its listings are passed over\n"
+          "downtallywarden: warning: cannot open FILES\\DIR3.txt (C:\\BBS\\FILES\\DIR3.TXT): " +
+          hostText(EISDIR) + "; the listing is passed over\n");
   for (const std::string& op : host.opTexts())
     EXPECT_EQ(op.find("create"), std::string::npos) << op;
 }

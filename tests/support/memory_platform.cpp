@@ -105,6 +105,10 @@ HostStatus hostStatus(int error, bool pathMissing, std::string path) {
 
 }  // namespace
 
+std::string hostText(int error, bool pathMissing) {
+  return hostStatus(error, pathMissing, {}).hostText;
+}
+
 int exitCodeOf(const std::function<void()>& action) {
   try {
     action();
