@@ -489,12 +489,14 @@ OpenResult PosixPlatform::createFile(std::string_view dosName) {
   HostName name = resolve(dosName);
   if (name.code != dos::kOk) return {kNoHandle, unmapped(name, dosName)};
   OpenResult created = openRegular(name.path, O_RDWR | O_CREAT | O_TRUNC);
-  if (created.status.ok()) {
-    noteCreated(spellings_, name.path);
-    const struct stat& info = openedAs_[static_cast<std::size_t>(created.handle)].info;
-    created_[name.path] = {info.st_mode, info.st_uid, info.st_gid};
-  }
+  if (created.status.ok()) noteMade(name.path, created.handle);
   return created;
+}
+
+void PosixPlatform::noteMade(const std::string& path, FileHandle file) {
+  noteCreated(spellings_, path);
+  const struct stat& info = openedAs_[static_cast<std::size_t>(file)].info;
+  created_[path] = {info.st_mode, info.st_uid, info.st_gid};
 }
 
 // O_EXCL with O_CREAT never follows a symbolic link at the name, dangling
@@ -513,11 +515,7 @@ OpenResult PosixPlatform::createNewFile(std::string_view dosName) {
     }
     return created;
   }
-  if (created.status.ok()) {
-    noteCreated(spellings_, name.path);
-    const struct stat& info = openedAs_[static_cast<std::size_t>(created.handle)].info;
-    created_[name.path] = {info.st_mode, info.st_uid, info.st_gid};
-  }
+  if (created.status.ok()) noteMade(name.path, created.handle);
   return created;
 }
 

@@ -132,6 +132,8 @@ class PosixPlatform : public Platform {
   // it and fails without a status, for the caller to look again.
   OpenResult openRegular(const std::string& path, int flags, bool* missing = nullptr);
   HostStatus failure(int error, const std::string& path);
+  // What a create that made path through file knows of it from then on.
+  void noteMade(const std::string& path, FileHandle file);
   HostStatus syncDirectory(const std::string& dir);
   // The rename of replaceFile and renameOver; folder is the host directory
   // of the file replaced.
