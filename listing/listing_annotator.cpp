@@ -146,8 +146,8 @@ void copyOldStart(NewListing& out, std::uint64_t length) {
   }
 }
 
-// Removes what stands at the name of a DIR<j>.NEW: one already gone is
-// removed.
+// Removes what stands at the name of a DIR<j>.NEW; one already gone needs
+// nothing more.
 void eraseNewName(Console& console, const std::string& newName) {
   HostStatus erased = console.host->eraseFile(newName);
   if (erased.code == dos::kFileNotFound) return;
@@ -169,23 +169,26 @@ std::optional<FileIdentity> entryAt(Console& console, const std::string& newName
   return found.identity;
 }
 
-// The host file of a waiting listing's DIR<j>.NEW, asked once.
-const FileIdentity& newFileOf(Console& console, PendingListing& pending) {
-  if (!pending.newFile) {
-    IdentityResult written = console.host->identifyEntry(pending.file.newName);
-    check(console, site::kListingIdentify, pending.file.newName, written.status);
-    pending.newFile = written.identity;
-  }
-  return *pending.newFile;
+// The host file of a waiting listing's DIR<j>.NEW, asked once; nothing
+// when another program took it away (the flush before the renames stops
+// the run there).
+const std::optional<FileIdentity>& newFileOf(Console& console, PendingListing& pending) {
+  if (!pending.newFile) pending.newFile = entryAt(console, pending.file.newName);
+  return pending.newFile;
 }
 
-// Whether a file is the DIR<j>.NEW of a listing waiting in the batch: the
-// same host file, however either name was spelled or reached.
+// Whether a file is the DIR<j>.NEW of a waiting listing: the same host
+// file, however either name was spelled or reached.
+bool isNewFileOf(Console& console, PendingListing& pending, const FileIdentity& file) {
+  if (!file.regular) return false;
+  const std::optional<FileIdentity>& written = newFileOf(console, pending);
+  return written && sameHostFile(*written, file);
+}
+
 bool waitingInBatch(Console& console, ListingBatch* batch, const FileIdentity& file) {
-  if (batch == nullptr || !file.regular) return false;
-  return std::any_of(batch->listings.begin(), batch->listings.end(), [&](PendingListing& pending) {
-    return sameHostFile(newFileOf(console, pending), file);
-  });
+  return batch != nullptr &&
+         std::any_of(batch->listings.begin(), batch->listings.end(),
+                     [&](PendingListing& pending) { return isNewFileOf(console, pending, file); });
 }
 
 // From here on the new listing differs from the old one. DIR<j>.NEW is made
@@ -349,7 +352,7 @@ bool samePending(Console& console, PendingListing& pending, const PendingListing
   if (!sameHostFile(pending.read, listing.read)) return false;
   if (pending.read.links <= 1) return true;
   std::optional<FileIdentity> there = entryAt(console, listing.file.newName);
-  return there && there->regular && sameHostFile(newFileOf(console, pending), *there);
+  return there && isNewFileOf(console, pending, *there);
 }
 
 // One annotation of listing.readName into listing.file.newName. Changed:
