@@ -299,6 +299,7 @@ TEST_F(WindowsFiles, AReplaceWaitsForAHolderThatLetsGoAndStopsForOneThatDoesNot)
   CloseHandle(forGood);
   EXPECT_TRUE(refused.code == dos::kSharingViolation || refused.code == dos::kAccessDenied)
       << refused.code;
+  EXPECT_TRUE(refused.heldOpen);  // the listing is left for the night, the run goes on
   EXPECT_EQ(refused.hostPath, (dir.path / "DIR1.TXT").string());
   EXPECT_EQ(read("DIR1.TXT"), "new");
   EXPECT_EQ(read("DIR1.NEW"), "newer");  // left for the next run to replace
@@ -439,6 +440,32 @@ TEST_F(WindowsFiles, ASymbolicLinkIsFollowedToTheFileItLeadsTo) {
     EXPECT_FALSE(name.isLink) << plain;
     EXPECT_EQ(name.name, plain);
   }
+}
+
+// A new file is made only where nothing stands: a file there, hidden and
+// read-only too, stays as it is (code 80); a directory is refused as a
+// create refuses it (code 5).
+TEST_F(WindowsFiles, ANewFileIsMadeOnlyWhereNothingStands) {
+  create("FILE.NEW", "kept");
+  create("HIDDEN.NEW", "kept too");
+  ASSERT_TRUE(SetFileAttributesW(at("HIDDEN.NEW").c_str(),
+                                 FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_READONLY));
+  std::filesystem::create_directory(dir.path / "DIR.NEW");
+  EXPECT_EQ(host.createNewFile("FILE.NEW").status.code, dos::kFileExists);
+  EXPECT_EQ(host.createNewFile("file.new").status.code, dos::kFileExists);
+  EXPECT_EQ(host.createNewFile("HIDDEN.NEW").status.code, dos::kFileExists);
+  EXPECT_EQ(host.createNewFile("DIR.NEW").status.code, dos::kAccessDenied);
+  EXPECT_EQ(read("FILE.NEW"), "kept");
+  EXPECT_EQ(read("HIDDEN.NEW"), "kept too");
+  IdentityResult entry = host.identifyEntry("FILE.NEW");
+  ASSERT_TRUE(entry.status.ok());
+  EXPECT_TRUE(entry.identity.regular);
+  EXPECT_FALSE(entry.identity.link);
+  EXPECT_EQ(entry.identity.inode, host.identifyName("FILE.NEW").identity.inode);
+  OpenResult made = host.createNewFile("MADE.NEW");
+  ASSERT_TRUE(made.status.ok()) << made.status.code;
+  EXPECT_TRUE(host.closeFile(made.handle).ok());
+  EXPECT_TRUE(std::filesystem::is_regular_file(dir.path / "MADE.NEW"));
 }
 
 TEST_F(WindowsFiles, OneRunHoldsTheLockUntilItEnds) {
