@@ -149,7 +149,7 @@ void copyOldStart(NewListing& out, std::uint64_t length) {
 // Removes what stands at the name of a DIR<j>.NEW; one already gone needs
 // nothing more.
 void eraseNewName(Console& console, const std::string& newName) {
-  HostStatus erased = console.host->eraseFile(newName);
+  HostStatus erased = console.host->eraseEntry(newName);
   if (erased.code == dos::kFileNotFound) return;
   check(console, site::kListingErase, newName, erased);
 }

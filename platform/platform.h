@@ -114,9 +114,12 @@ class Platform {
   // Makes what was written durable (flushes it to the disk).
   virtual HostStatus syncFile(FileHandle file) = 0;
   virtual HostStatus closeFile(FileHandle file) = 0;
-  // Removes the file at the name; a symbolic link there is removed itself,
-  // never the file it leads to.
   virtual HostStatus eraseFile(std::string_view dosName) = 0;
+  // Removes the entry at the name itself: a symbolic link there is removed,
+  // never the file it leads to. A host that cannot remove a link without
+  // removing that file (Wine, for a link of the Linux file system below
+  // it) refuses with code 5, and both stay.
+  virtual HostStatus eraseEntry(std::string_view dosName) = 0;
   // Puts the complete file newName in the place of oldName in one step: at
   // every moment oldName is either the old file or the new one. The new file
   // takes the old one's permissions (and owner where the host allows) and the

@@ -567,6 +567,34 @@ HostStatus WindowsPlatform::eraseFile(std::string_view dosName) {
   return {};
 }
 
+// Whether the entry at path is a link of the Linux file system that Wine
+// follows without showing it as one: the file it comes to is not that
+// entry of its folder. Wine removes such a link's target, not the link.
+static bool hiddenLink(const std::wstring& path) {
+  WIN32_FIND_DATAW entry;
+  HANDLE search = FindFirstFileW(path.c_str(), &entry);
+  if (search == INVALID_HANDLE_VALUE) return false;
+  FindClose(search);
+  if ((entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return false;
+  DWORD error = 0;
+  std::wstring target = finalPathOf(path, error);
+  std::wstring folder = finalPathOf(parentOf(path), error);
+  if (target.empty() || folder.empty()) return false;
+  if (!isSeparator(folder.back())) folder.push_back(L'\\');
+  return !sameHostPath(target, folder + entry.cFileName);
+}
+
+// DeleteFileW removes a symbolic link itself, a reparse point.
+HostStatus WindowsPlatform::eraseEntry(std::string_view dosName) {
+  WindowsName name = resolve(dosName);
+  if (name.code != dos::kOk) return unmapped(name.code, dosName);
+  if (hiddenLink(name.path)) {
+    return {dos::kAccessDenied, displayPath(name.path),
+            "a link this host removes only with the file it leads to"};
+  }
+  return eraseFile(dosName);
+}
+
 HostStatus WindowsPlatform::replaceFile(std::string_view newName, std::string_view oldName) {
   WindowsName from = resolve(newName);
   if (from.code != dos::kOk) return unmapped(from.code, newName);
@@ -781,7 +809,8 @@ IdentityResult WindowsPlatform::identifyEntry(std::string_view dosName) {
   CloseHandle(handle);
   if (!known) return {{}, failure(error, name.path)};
   IdentityResult identified{identityOf(info), {}};
-  identified.identity.link = (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+  identified.identity.link =
+      (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 || hiddenLink(name.path);
   identified.identity.regular = identified.identity.regular && onDisk && !identified.identity.link;
   return identified;
 }

@@ -64,6 +64,7 @@ class WindowsPlatform : public Platform {
   HostStatus syncFile(FileHandle file) override;
   HostStatus closeFile(FileHandle file) override;
   HostStatus eraseFile(std::string_view dosName) override;
+  HostStatus eraseEntry(std::string_view dosName) override;
   HostStatus replaceFile(std::string_view newName, std::string_view oldName) override;
   HostStatus syncDirectoryOf(std::string_view dosName) override;
   HostStatus renameOver(std::string_view newName, std::string_view oldName) override;

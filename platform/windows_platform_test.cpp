@@ -470,6 +470,32 @@ TEST_F(WindowsFiles, ANewFileIsMadeOnlyWhereNothingStands) {
   EXPECT_TRUE(std::filesystem::is_regular_file(dir.path / "MADE.NEW"));
 }
 
+// A link at a name is removed itself, or, where the host would remove the
+// file it leads to instead (Wine, for a Linux link), refused: the file
+// stays either way.
+TEST_F(WindowsFiles, AnEntryIsRemovedNeverTheFileALinkLeadsTo) {
+  create("victim.txt", "victim");
+  if (!makeSymbolicLink("DIR1.NEW", L"victim.txt", false)) GTEST_SKIP() << "no symbolic links";
+  EXPECT_EQ(host.createNewFile("DIR1.NEW").status.code, dos::kFileExists);
+  IdentityResult entry = host.identifyEntry("DIR1.NEW");
+  ASSERT_TRUE(entry.status.ok());
+  EXPECT_TRUE(entry.identity.link);
+  EXPECT_FALSE(entry.identity.regular);
+  HostStatus erased = host.eraseEntry("DIR1.NEW");
+  EXPECT_EQ(read("victim.txt"), "victim");
+  if (erased.ok()) {
+    OpenResult made = host.createNewFile("DIR1.NEW");
+    ASSERT_TRUE(made.status.ok()) << made.status.code;
+    EXPECT_TRUE(host.closeFile(made.handle).ok());
+  } else {
+    EXPECT_EQ(erased.code, dos::kAccessDenied);
+    EXPECT_EQ(erased.hostText, "a link this host removes only with the file it leads to");
+  }
+  EXPECT_EQ(read("victim.txt"), "victim");
+  // The scratch folder goes with a link there that leads nowhere.
+  EXPECT_TRUE(host.eraseFile("victim.txt").ok());
+}
+
 TEST_F(WindowsFiles, OneRunHoldsTheLockUntilItEnds) {
   auto second = std::make_unique<WindowsPlatform>(dir.path.wstring());
   {

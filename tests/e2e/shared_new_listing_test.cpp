@@ -7,6 +7,10 @@
 // its count, and the run must end well.
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include <functional>
 #include <optional>
 #include <system_error>
@@ -51,12 +55,68 @@ void put(const fs::path& at, std::string_view bytes) {
   writeFileBytes(at, bytes);
 }
 
+#ifdef _WIN32
+// Wine makes no symbolic links, and its folders are blind to letter case;
+// the Linux file system it runs on is neither. A shell line is run there,
+// in folder, and looked for by the file it makes at its end: Wine cannot
+// wait for a Linux program.
+std::optional<std::string> onLinux(const std::string& line, const fs::path& folder) {
+  fs::create_directories(folder);
+  using UnixName = char* (*)(const wchar_t*);
+  auto unixName = reinterpret_cast<UnixName>(reinterpret_cast<void*>(
+      GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+  char* unixFolder = unixName != nullptr ? unixName(folder.wstring().c_str()) : nullptr;
+  if (unixFolder == nullptr) return std::string("a Windows host without Wine's Linux below it");
+  std::string shell =
+      "/bin/sh -c \"cd '" + std::string(unixFolder) + "' && " + line + " && : > LINUXDONE\"";
+  HeapFree(GetProcessHeap(), 0, unixFolder);
+  std::wstring command = fs::path(shell).wstring();
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                      &startup, &process)) {
+    return std::string("no Linux shell to start from here");
+  }
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  for (int tries = 0; tries < 250; ++tries) {
+    if (fs::exists(folder / "LINUXDONE")) {
+      fs::remove(folder / "LINUXDONE");
+      return std::nullopt;
+    }
+    Sleep(20);
+  }
+  return "the Linux shell line did not finish: " + line;
+}
+#endif
+
 // A symbolic link, or why the host cannot make one.
 std::optional<std::string> link(const fs::path& target, const fs::path& at) {
+#ifdef _WIN32
+  return onLinux("ln -s '" + target.generic_string() + "' '" + at.filename().string() + "'",
+                 at.parent_path());
+#else
   fs::create_directories(at.parent_path());
   std::error_code error;
   fs::create_symlink(target, at, error);
   if (error) return "this host makes no symbolic links (" + error.message() + ")";
+  return std::nullopt;
+#endif
+}
+
+// A listing beside another whose name differs from it in letter case
+// alone, or why the host cannot have both.
+std::optional<std::string> putBesideByCase(const fs::path& at, const std::string& tag) {
+#ifdef _WIN32
+  if (auto why =
+          onLinux("printf 'FILE1.ZIP  from " + tag + "\\r\\n' > '" + at.filename().string() + "'",
+                  at.parent_path())) {
+    return why;
+  }
+#else
+  put(at, listingOf(tag));
+#endif
   return std::nullopt;
 }
 
@@ -91,7 +151,7 @@ const SharedNewCase kCases[] = {
      {"files\\util", "files\\UTIL"},
      [](const fs::path& c) -> std::optional<std::string> {
        put(c / "BBS/files/utilDIR1.txt", listingOf("lower"));
-       put(c / "BBS/files/UTILDIR1.txt", listingOf("upper"));
+       if (auto why = putBesideByCase(c / "BBS/files/UTILDIR1.txt", "upper")) return why;
        if (readFileBytes(c / "BBS/files/utilDIR1.txt") != listingOf("lower")) {
          return std::string("this host's folders are blind to letter case");
        }
@@ -118,6 +178,13 @@ const SharedNewCase kCases[] = {
     {"links_planted_at_the_new_name",
      {"files\\", "more\\"},
      [](const fs::path& c) -> std::optional<std::string> {
+#ifdef _WIN32
+       // The run refuses to remove them there, and stops, rather than
+       // remove what they lead to (the platform's own tests show it).
+       if (c.filename() == "C") {
+         return std::string("Wine removes what a Linux link leads to, not the link");
+       }
+#endif
        put(c / "BBS/files/DIR1.txt", listingOf("files"));
        put(c / "BBS/more/DIR1.txt", listingOf("more"));
        put(c / "victim.txt", "not a listing\r\n");
@@ -195,9 +262,13 @@ TEST_P(SharedNewListing, EachListingEndsWithItsOwnContent) {
   for (const auto& [name, bytes] : c.untouched) {
     EXPECT_EQ(walked[name], bytes) << name;
   }
+#ifndef _WIN32
+  // Wine shows a Linux link as the file it leads to; that file's counts
+  // show the link was not replaced by a file of its own.
   for (const std::string& name : c.links) {
     EXPECT_TRUE(fs::is_symlink(drive / name)) << name;
   }
+#endif
   for (const auto& [name, bytes] : walked) {
     EXPECT_FALSE(name.ends_with(".NEW")) << name << " was left";
     EXPECT_NE(name, "nowhere.txt") << "a link at DIR1.NEW was written through";

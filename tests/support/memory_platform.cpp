@@ -553,6 +553,10 @@ HostStatus MemoryPlatform::eraseFile(std::string_view dosName) {
   return {};
 }
 
+HostStatus MemoryPlatform::eraseEntry(std::string_view dosName) {
+  return eraseFile(dosName);
+}
+
 // The new file's entry takes the old one's name, and its spelling when it
 // had one: the rename of replaceFile and renameOver alike.
 HostStatus MemoryPlatform::moveEntry(const Lookup& from, const Lookup& to,
