@@ -22,6 +22,8 @@ struct NodeTally {
   bool counted = false;              // at least one download line
   std::string pendingMarker;         // the stamp of the last line counted
   std::optional<ResumePoint> point;  // where that line lies in the log
+  std::uint64_t lines = 0;           // download lines counted
+  LogStart start = LogStart::WholeLog;
 };
 
 // A line far longer than any the board writes has no point: its length
@@ -37,6 +39,7 @@ void tallyDownload(Console& console, CountStore& store, NodeTally& tally,
   // line were recorded at once.
   countDownloads(console, store, line.fileName, line.conference);
   tally.counted = true;
+  ++tally.lines;
   tally.pendingMarker.assign(line.stamp);
 }
 
@@ -110,8 +113,8 @@ LineEnd takeLine(Console& console, LogLines& lines) {
 // The stamp search: passes over the lines up to the first run of lines
 // that hold the marker and over that run, holding the line that ends it.
 // A log in which no line holds it is opened again at its start and counted
-// whole.
-void skipCountedLines(Console& console, LogLines& lines, std::string_view markerText) {
+// whole. Whether the marker was found.
+bool skipCountedLines(Console& console, LogLines& lines, std::string_view markerText) {
   MarkerSearch marker(markerText.begin(), markerText.end());
   do {
     skipLinesWithout(console, lines.log, markerText);
@@ -121,12 +124,13 @@ void skipCountedLines(Console& console, LogLines& lines, std::string_view marker
       ended = readLine(console, lines.log, lines.line);
       if (!holds(lines.line, marker)) {
         holdLine(lines, ended);
-        return;
+        return true;
       }
     }
-    return;  // the run of marker lines reached the end: nothing to count
+    return true;  // the run of marker lines reached the end: nothing to count
   } while (!atEndOfFile(console, lines.log));
   rewindShared(console, lines.log);
+  return false;
 }
 
 // Tallies the download lines from where the log stands to its end, one
@@ -159,8 +163,10 @@ void countLog(StageContext& context, CountStore& store, SharedTextFile& log,
   LogLines lines{log, context.line};
   std::optional<ResumePoint> point = resumePointOf(record);
   bool resumed = point && resumeAfter(console, log, {point->end, point->length, point->lineCrc});
+  if (resumed) tally.start = LogStart::ResumePoint;
   if (!resumed && !markerText(record).empty()) {
-    skipCountedLines(console, lines, markerText(record));
+    bool found = skipCountedLines(console, lines, markerText(record));
+    tally.start = found ? LogStart::StampFound : LogStart::StampNotFound;
   }
   countLines(context, store, lines, tally);
 }
@@ -180,6 +186,10 @@ void scanNode(StageContext& context, CountStore& store, std::string_view homeDir
   assignShared(log, std::string(homeDirectory) + "udlog" + std::to_string(node) + ".txt");
   HostStatus opened = openText(console, log);
   useReadBuffer(log, context.readBuffer);
+  LogReport* report = nullptr;
+  if (console.report != nullptr) {
+    report = &console.report->logs.emplace_back(LogReport{node, log.name, opened});
+  }
   // A node without a log (or one that cannot be opened now) keeps its
   // marker; its lines are counted by a later run.
   if (!opened.ok()) return;
@@ -188,6 +198,10 @@ void scanNode(StageContext& context, CountStore& store, std::string_view homeDir
   writeText(console, "SCANNING FOR FILE [\\]");
   NodeTally tally;
   countLog(context, store, log, record, tally);
+  if (report != nullptr) {
+    report->start = tally.start;
+    report->downloadLines = tally.lines;
+  }
   if (!tally.counted) return;
 
   {
