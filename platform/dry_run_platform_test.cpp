@@ -135,8 +135,7 @@ TEST_F(DryRun, RefusesWhatTheHostWouldRefuse) {
   const Refusal cases[] = {
       {"create in a missing folder", kept.createFile("C:\\BBS\\NONE\\X.TXT").status.code,
        dos::kPathNotFound},
-      {"create over a directory", kept.createFile("C:\\BBS\\DIR").status.code,
-       dos::kAccessDenied},
+      {"create over a directory", kept.createFile("C:\\BBS\\DIR").status.code, dos::kAccessDenied},
       {"erase of a missing file", kept.eraseFile("C:\\BBS\\NONE.TXT").code, dos::kFileNotFound},
       {"erase of a directory", kept.eraseFile("C:\\BBS\\DIR").code, dos::kAccessDenied},
       {"rename of a missing file", kept.replaceFile("MISSING.NEW", "RO.TXT").code,

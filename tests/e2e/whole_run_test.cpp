@@ -324,6 +324,15 @@ TEST_P(GoldenRun, DryRunWritesNothingAndForetellsTheRun) {
     if (listing && (old == before.end() || old->second != bytes)) changedListings.insert(path);
   }
   EXPECT_EQ(listingsReportedChanged(report, drive), changedListings) << report;
+#ifndef _WIN32
+  // Slot 2 names a listing on drive D:, which the board's environment does
+  // not map.
+  if (c.name == "first-run") {
+    EXPECT_NE(report.find("): passed over: drive not mapped (DOSDRIVE_D is not set)\n"),
+              std::string::npos)
+        << report;
+  }
+#endif
 }
 
 INSTANTIATE_TEST_SUITE_P(TinyBoard, GoldenRun, ::testing::ValuesIn(kCases),
