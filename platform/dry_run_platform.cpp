@@ -14,8 +14,8 @@ namespace {
 constexpr std::uint64_t kKeptDevice = ~std::uint64_t{0};
 constexpr std::size_t kCopyChunk = 65536;
 
-HostStatus accessDenied(const std::string& key) {
-  return {dos::kAccessDenied, key, "not open for writing", false};
+HostStatus accessDenied(const std::string& path) {
+  return {dos::kAccessDenied, path, "not open for writing", false};
 }
 
 }  // namespace
@@ -38,8 +38,17 @@ DryRunPlatform::Entry* DryRunPlatform::entryAt(const std::string& key) {
   return found == entries_.end() ? nullptr : &found->second;
 }
 
-HostStatus DryRunPlatform::notThere(const std::string& key) const {
-  return {dos::kFileNotFound, key, std::strerror(ENOENT), false};
+HostStatus DryRunPlatform::notThere(std::string_view dosName) {
+  return {dos::kFileNotFound, host_.hostPathOf(dosName), std::strerror(ENOENT), false};
+}
+
+HostStatus DryRunPlatform::directoryRefusal(std::string_view dosName) {
+  // The host's own words for a directory where a file is wanted: a
+  // directory is never opened as a file.
+  OpenResult tried = host_.openFile(dosName, 0);
+  if (!tried.status.ok()) return tried.status;
+  host_.closeFile(tried.handle);
+  return {dos::kAccessDenied, host_.hostPathOf(dosName), std::strerror(EISDIR), false};
 }
 
 void DryRunPlatform::changed(KeptFile& file) {
@@ -116,9 +125,10 @@ OpenResult DryRunPlatform::openFile(std::string_view dosName, std::uint8_t dosMo
   int access = dosMode & 0x07;
   Handle opened;
   opened.key = key;
+  opened.path = host_.hostPathOf(dosName);
   opened.access = access;
   if (Entry* entry = entryAt(key)) {
-    if (!entry->file) return {kNoHandle, notThere(key)};
+    if (!entry->file) return {kNoHandle, notThere(dosName)};
     opened.file = entry->file;
     return {opening(std::move(opened)), {}};
   }
@@ -141,6 +151,7 @@ OpenResult DryRunPlatform::createFile(std::string_view dosName) {
   std::string key = keyOf(dosName);
   Handle made;
   made.key = key;
+  made.path = host_.hostPathOf(dosName);
   made.access = 2;
   Entry* entry = entryAt(key);
   if (entry != nullptr && entry->file) {
@@ -153,7 +164,7 @@ OpenResult DryRunPlatform::createFile(std::string_view dosName) {
   auto file = std::make_shared<KeptFile>();
   IdentityResult there = host_.identifyName(dosName);
   if (there.status.ok() && !there.identity.regular) {
-    return {kNoHandle, {dos::kAccessDenied, key, std::strerror(EISDIR), false}};
+    return {kNoHandle, directoryRefusal(dosName)};
   }
   if (there.status.ok() && entry == nullptr) {
     file->identity = there.identity;  // a create over a file keeps that file
@@ -193,7 +204,7 @@ ReadResult DryRunPlatform::readFileAt(FileHandle file, std::uint64_t offset,
 HostStatus DryRunPlatform::writeFile(FileHandle file, std::span<const std::uint8_t> bytes) {
   Handle* open = handle(file);
   if (open == nullptr) return {dos::kFileNotOpen, {}, "not an open file", false};
-  if (open->host != kNoHandle || open->access == 0) return accessDenied(open->key);
+  if (open->host != kNoHandle || open->access == 0) return accessDenied(open->path);
   std::vector<std::uint8_t>& kept = open->file->bytes;
   std::uint64_t end = open->position + bytes.size();
   if (kept.size() < end) kept.resize(static_cast<std::size_t>(end));
@@ -236,13 +247,13 @@ HostStatus DryRunPlatform::closeFile(FileHandle file) {
 HostStatus DryRunPlatform::eraseFile(std::string_view dosName) {
   std::string key = keyOf(dosName);
   if (Entry* entry = entryAt(key)) {
-    if (!entry->file) return notThere(key);
+    if (!entry->file) return notThere(dosName);
     entry->file.reset();  // open handles keep reading it
     return {};
   }
   IdentityResult there = host_.identifyName(dosName);
   if (!there.status.ok()) return there.status;
-  if (!there.identity.regular) return {dos::kAccessDenied, key, std::strerror(EISDIR), false};
+  if (!there.identity.regular) return directoryRefusal(dosName);
   entries_[key].file.reset();
   return {};
 }
@@ -252,7 +263,7 @@ HostStatus DryRunPlatform::moveOver(std::string_view newName, std::string_view o
   std::string to = keyOf(oldName);
   std::shared_ptr<KeptFile> moved;
   if (Entry* entry = entryAt(from)) {
-    if (!entry->file) return notThere(from);
+    if (!entry->file) return notThere(newName);
     moved = entry->file;
   } else {
     HostStatus copied = copyFromHost(newName, moved);
@@ -261,7 +272,7 @@ HostStatus DryRunPlatform::moveOver(std::string_view newName, std::string_view o
   if (entryAt(to) == nullptr) {
     IdentityResult there = host_.identifyName(oldName);
     if (there.status.ok() && !there.identity.regular) {
-      return {dos::kAccessDenied, to, std::strerror(EISDIR), false};
+      return directoryRefusal(oldName);
     }
     if (!there.status.ok() && there.status.code != dos::kFileNotFound) return there.status;
   }
@@ -297,7 +308,7 @@ IdentityResult DryRunPlatform::identifyFile(FileHandle file) {
 IdentityResult DryRunPlatform::identifyName(std::string_view dosName) {
   std::string key = keyOf(dosName);
   if (Entry* entry = entryAt(key)) {
-    if (!entry->file) return {{}, notThere(key)};
+    if (!entry->file) return {{}, notThere(dosName)};
     return {entry->file->identity, {}};
   }
   return host_.identifyName(dosName);

@@ -78,8 +78,9 @@ class DryRunPlatform : public Platform {
     FileHandle host = kNoHandle;     // a host file opened for reading only
     std::shared_ptr<KeptFile> file;  // or a kept one
     std::uint64_t position = 0;
-    int access = 0;   // 0 read, 1 write, 2 read/write
-    std::string key;  // the host path of the name it was opened by
+    int access = 0;    // 0 read, 1 write, 2 read/write
+    std::string key;   // where it is kept: the host path of its name
+    std::string path;  // the host path, for messages
   };
 
   std::string keyOf(std::string_view dosName);
@@ -92,7 +93,8 @@ class DryRunPlatform : public Platform {
   void changed(KeptFile& file);
   FileHandle opening(Handle handle);
   Handle* handle(FileHandle file);
-  HostStatus notThere(const std::string& key) const;
+  HostStatus notThere(std::string_view dosName);
+  HostStatus directoryRefusal(std::string_view dosName);
   HostStatus moveOver(std::string_view newName, std::string_view oldName);
 
   Platform& host_;
