@@ -4,29 +4,11 @@
 #            units; `cpack -G DEB` makes downtallywarden_<version>-1_<arch>.deb.
 #   Windows: downtallywarden.exe and the README; `cpack -G ZIP` makes
 #            downtallywarden-<version>-win64.zip.
+# <version> is project()'s in the top CMakeLists.txt, the one the program's
+# title shows (cmake/title.h.in).
 # Included at the end of the top CMakeLists.txt, after the program's targets.
 
 cmake_path(GET CMAKE_CURRENT_LIST_DIR PARENT_PATH DTW_PACKAGING_ROOT)
-
-# The version is the one the program shows in its title (" DOWNTALLYWARDEN V0.2"):
-# read from the header that defines the title, wherever it lives, so there is
-# no second number to keep in step.
-file(GLOB dtw_headers ${DTW_PACKAGING_ROOT}/*/*.h)
-set(DTW_VERSION)
-foreach(header IN LISTS dtw_headers)
-  file(STRINGS ${header} title_line REGEX "kTitle = \" DOWNTALLYWARDEN V[0-9]")
-  if(title_line)
-    if(DTW_VERSION)
-      message(FATAL_ERROR "The program's title is defined twice: ${header} and ${DTW_TITLE_HEADER}")
-    endif()
-    string(REGEX REPLACE ".*DOWNTALLYWARDEN V([0-9][0-9.]*)\".*" "\\1" DTW_VERSION "${title_line}")
-    set(DTW_TITLE_HEADER ${header})
-  endif()
-endforeach()
-if(NOT DTW_VERSION)
-  message(FATAL_ERROR "No header defines the program's title kTitle = \" DOWNTALLYWARDEN V...\"")
-endif()
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${DTW_TITLE_HEADER})
 
 set(DTW_PACKAGE_MAINTAINER "downtallywarden maintainers <maintainers@downtallywarden.invalid>"
     CACHE STRING "The Maintainer field of the .deb: whoever builds and hands out the package")
@@ -50,7 +32,7 @@ else()
   # and the copyright in the machine-readable form, where the .deb's users
   # and lintian look for them.
   set(dtw_doc_build ${CMAKE_CURRENT_BINARY_DIR}/packaged-doc)
-  set(DTW_DEBIAN_VERSION ${DTW_VERSION}-1)
+  set(DTW_DEBIAN_VERSION ${PROJECT_VERSION}-1)
   configure_file(${DTW_PACKAGING_ROOT}/cmake/debian/changelog.in ${dtw_doc_build}/changelog.Debian
                  @ONLY)
   find_program(DTW_GZIP gzip REQUIRED)
@@ -119,7 +101,7 @@ if(DTW_TESTS AND NOT WIN32)
 endif()
 
 set(CPACK_PACKAGE_NAME downtallywarden)
-set(CPACK_PACKAGE_VERSION ${DTW_VERSION})
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT ${DTW_PACKAGE_MAINTAINER})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
     "nightly download counter for a multi-node DOS bulletin board")
@@ -146,9 +128,9 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 if(WIN32)
   set(CPACK_GENERATOR ZIP)
   if(CMAKE_SIZEOF_VOID_P EQUAL 8)
-    set(CPACK_PACKAGE_FILE_NAME downtallywarden-${DTW_VERSION}-win64)
+    set(CPACK_PACKAGE_FILE_NAME downtallywarden-${PROJECT_VERSION}-win64)
   else()
-    set(CPACK_PACKAGE_FILE_NAME downtallywarden-${DTW_VERSION}-win32)
+    set(CPACK_PACKAGE_FILE_NAME downtallywarden-${PROJECT_VERSION}-win32)
   endif()
 else()
   set(CPACK_GENERATOR DEB)
