@@ -4,29 +4,11 @@
 #            units; `cpack -G DEB` makes downtallywarden_<version>-1_<arch>.deb.
 #   Windows: downtallywarden.exe and the README; `cpack -G ZIP` makes
 #            downtallywarden-<version>-win64.zip.
+# <version> is project()'s in the top CMakeLists.txt, the one the program's
+# title shows (cmake/title.h.in).
 # Included at the end of the top CMakeLists.txt, after the program's targets.
 
 cmake_path(GET CMAKE_CURRENT_LIST_DIR PARENT_PATH DTW_PACKAGING_ROOT)
-
-# The version is the one the program shows in its title (" DOWNTALLYWARDEN V0.2"):
-# read from the header that defines the title, wherever it lives, so there is
-# no second number to keep in step.
-file(GLOB dtw_headers ${DTW_PACKAGING_ROOT}/*/*.h)
-set(DTW_VERSION)
-foreach(header IN LISTS dtw_headers)
-  file(STRINGS ${header} title_line REGEX "kTitle = \" DOWNTALLYWARDEN V[0-9]")
-  if(title_line)
-    if(DTW_VERSION)
-      message(FATAL_ERROR "The program's title is defined twice: ${header} and ${DTW_TITLE_HEADER}")
-    endif()
-    string(REGEX REPLACE ".*DOWNTALLYWARDEN V([0-9][0-9.]*)\".*" "\\1" DTW_VERSION "${title_line}")
-    set(DTW_TITLE_HEADER ${header})
-  endif()
-endforeach()
-if(NOT DTW_VERSION)
-  message(FATAL_ERROR "No header defines the program's title kTitle = \" DOWNTALLYWARDEN V...\"")
-endif()
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${DTW_TITLE_HEADER})
 
 set(DTW_PACKAGE_MAINTAINER "downtallywarden maintainers <maintainers@downtallywarden.invalid>"
     CACHE STRING "The Maintainer field of the .deb: whoever builds and hands out the package")
@@ -38,12 +20,52 @@ if(WIN32)
   install(TARGETS downtallywarden RUNTIME DESTINATION .)
   install(FILES ${DTW_PACKAGING_ROOT}/README.md DESTINATION .)
 else()
+  # Every folder made rwxr-xr-x whatever the umask of the build: the .deb
+  # takes them as they are.
+  set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE
+      GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
   install(TARGETS downtallywarden RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-  install(FILES ${DTW_PACKAGING_ROOT}/doc/downtallywarden.1
-          DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   install(FILES ${DTW_PACKAGING_ROOT}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
-  install(DIRECTORY ${DTW_PACKAGING_ROOT}/examples/systemd
-          DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+
+  # The man page and the changelog compressed as Debian ships them (gzip -9n:
+  # no name and no time stamp in the file, so a build makes the same bytes),
+  # and the copyright in the machine-readable form, where the .deb's users
+  # and lintian look for them.
+  set(dtw_doc_build ${CMAKE_CURRENT_BINARY_DIR}/packaged-doc)
+  set(DTW_DEBIAN_VERSION ${PROJECT_VERSION}-1)
+  configure_file(${DTW_PACKAGING_ROOT}/cmake/debian/changelog.in ${dtw_doc_build}/changelog.Debian
+                 @ONLY)
+  find_program(DTW_GZIP gzip REQUIRED)
+  add_custom_command(
+    OUTPUT ${dtw_doc_build}/downtallywarden.1.gz ${dtw_doc_build}/changelog.Debian.gz
+    COMMAND ${DTW_GZIP} -9nc ${DTW_PACKAGING_ROOT}/doc/downtallywarden.1 >
+            ${dtw_doc_build}/downtallywarden.1.gz
+    COMMAND ${DTW_GZIP} -9nc ${dtw_doc_build}/changelog.Debian > ${dtw_doc_build}/changelog.Debian.gz
+    DEPENDS ${DTW_PACKAGING_ROOT}/doc/downtallywarden.1 ${dtw_doc_build}/changelog.Debian
+    COMMENT "Compressing the man page and the changelog")
+  add_custom_target(packaged_doc ALL DEPENDS ${dtw_doc_build}/downtallywarden.1.gz
+                                             ${dtw_doc_build}/changelog.Debian.gz)
+  install(FILES ${dtw_doc_build}/downtallywarden.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(FILES ${dtw_doc_build}/changelog.Debian.gz ${DTW_PACKAGING_ROOT}/cmake/debian/copyright
+          DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+  # The systemd units, the service's ExecStart naming the program where this
+  # install puts it: made when installing, since the prefix is known then
+  # (cmake --install --prefix, or /usr for the .deb).
+  install(FILES ${DTW_PACKAGING_ROOT}/examples/systemd/downtallywarden@.timer
+          DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples/systemd)
+  set(dtw_unit_in ${DTW_PACKAGING_ROOT}/examples/systemd/downtallywarden@.service.in)
+  set(dtw_unit_out ${CMAKE_CURRENT_BINARY_DIR}/systemd/downtallywarden@.service)
+  install(CODE "
+    cmake_path(ABSOLUTE_PATH CMAKE_INSTALL_PREFIX NORMALIZE OUTPUT_VARIABLE dtw_prefix)
+    if(IS_ABSOLUTE \"${CMAKE_INSTALL_BINDIR}\")
+      set(DTW_INSTALLED_PROGRAM \"${CMAKE_INSTALL_BINDIR}/downtallywarden\")
+    else()
+      set(DTW_INSTALLED_PROGRAM \"\${dtw_prefix}/${CMAKE_INSTALL_BINDIR}/downtallywarden\")
+    endif()
+    configure_file(\"${dtw_unit_in}\" \"${dtw_unit_out}\" @ONLY)
+    file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DOCDIR}/examples/systemd\"
+         TYPE FILE FILES \"${dtw_unit_out}\")")
 
   # The sample board ships ready to run on a copy: make_confer is a developer's
   # tool and is not installed, so its CONFER.CFG is made here, at build time,
@@ -79,7 +101,7 @@ if(DTW_TESTS AND NOT WIN32)
 endif()
 
 set(CPACK_PACKAGE_NAME downtallywarden)
-set(CPACK_PACKAGE_VERSION ${DTW_VERSION})
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT ${DTW_PACKAGE_MAINTAINER})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
     "nightly download counter for a multi-node DOS bulletin board")
@@ -98,15 +120,17 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${DTW_PACKAGE_MAINTAINER})
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+# Files and folders in the .deb with the modes they were installed with.
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # Depends: from the libraries the binary links (dpkg-shlibdeps, in dpkg-dev).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 
 if(WIN32)
   set(CPACK_GENERATOR ZIP)
   if(CMAKE_SIZEOF_VOID_P EQUAL 8)
-    set(CPACK_PACKAGE_FILE_NAME downtallywarden-${DTW_VERSION}-win64)
+    set(CPACK_PACKAGE_FILE_NAME downtallywarden-${PROJECT_VERSION}-win64)
   else()
-    set(CPACK_PACKAGE_FILE_NAME downtallywarden-${DTW_VERSION}-win32)
+    set(CPACK_PACKAGE_FILE_NAME downtallywarden-${PROJECT_VERSION}-win32)
   endif()
 else()
   set(CPACK_GENERATOR DEB)

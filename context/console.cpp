@@ -19,41 +19,45 @@ void writeStderrLine(Platform& host, std::string_view line) {
 }
 
 // The redraw of a terminal once the clock is to be read (at every
-// kChangesPerClockRead-th change, at the first and the final one).
-void redrawIfDue(Console& console, bool final) {
+// kChangesPerClockRead-th change, and at the first, which enters the
+// alternate screen).
+void redrawIfDue(Console& console) {
   console.changesSinceClock = 0;
   std::uint64_t now = console.host->monotonicMillis();
-  if (!final && console.shown && now - console.lastRedrawMillis < kRedrawIntervalMillis) return;
-  console.host->writeStdout(
-      screenRedraw(console.shown ? &*console.shown : nullptr, console.screen));
+  if (console.shown && now - console.lastRedrawMillis < kRedrawIntervalMillis) return;
+  std::string bytes;
+  if (!console.shown) bytes.assign(kEnterAlternateScreen);
+  bytes.append(screenRedraw(console.shown ? &*console.shown : nullptr, console.screen));
+  console.host->writeStdout(bytes);
   console.shown = console.screen;
   console.lastRedrawMillis = now;
   console.changed = false;
 }
 
-void present(Console& console, bool final) {
+void present(Console& console) {
   if (!console.terminal || !console.changed) return;
-  if (!final && console.shown && ++console.changesSinceClock < kChangesPerClockRead) return;
-  redrawIfDue(console, final);
+  if (console.shown && ++console.changesSinceClock < kChangesPerClockRead) return;
+  redrawIfDue(console);
 }
 
-// The screen as it stands at the end of the run, in the form of the output.
+// The screen as it stands at the end of the run, as the dump: in a pipe the
+// only output, on a terminal written on the normal screen once the live one
+// is left, so that the run's last screen stays in the scrollback below its
+// command line. Whatever follows (the warnings held back, a report) comes
+// after it as it does in a pipe.
 void finishScreen(Console& console) {
-  if (!console.terminal) {
-    console.host->writeStdout(screenDump(console.screen));
-    return;
+  if (console.terminal && console.shown) {
+    console.host->writeStdout(kLeaveAlternateScreen);
+    console.shown.reset();
   }
-  present(console, true);
-  if (console.heldWarnings.empty()) return;
-  if (console.screen.column != 1) console.host->writeStdout("\r\n");
+  console.host->writeStdout(screenDump(console.screen));
   for (const std::string& line : console.heldWarnings) writeStderrLine(*console.host, line);
   console.heldWarnings.clear();
-  console.screen.column = 1;
 }
 
 void screenChanged(Console& console) {
   console.changed = true;
-  present(console, false);
+  present(console);
 }
 
 void checkBreakAtScreenWrite(Console& console) {
@@ -74,7 +78,7 @@ void stopOnBreak(Console& console, bool atScreenWrite) {
 }
 
 void presentWhenDue(Console& console) {
-  redrawIfDue(console, false);
+  redrawIfDue(console);
 }
 
 void openConsole(Console& console, Platform& host) {
@@ -122,9 +126,6 @@ std::string runtimeErrorReport(int code, std::uint32_t location) {
 
 void stopWithError(Console& console, const Failure& failure) {
   finishScreen(console);
-  // On a terminal the report gets a row of its own instead of overwriting
-  // whatever the cursor stands on.
-  if (console.terminal && console.screen.column != 1) console.host->writeStdout("\r\n");
   console.host->writeStdout(runtimeErrorReport(failure.code, failure.location));
   std::string line = "downtallywarden: cannot ";
   line.append(failure.operation).append(" ").append(failure.dosName);

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+#include <vector>
+
 #include "tests/support/memory_platform.h"
 
 namespace dtw {
@@ -39,10 +43,69 @@ TEST_F(ConsoleTest, ATerminalIsRedrawnAtABoundedRate) {
   // comes within that many.
   for (int i = 0; i < kChangesPerClockRead; ++i) writeText(console, "y");
   EXPECT_GT(host.out.size(), afterFirstDraw);
-  std::size_t beforeEnd = host.out.size();
-  writeText(console, "z");
-  EXPECT_EQ(exitCodeOf([&] { endRun(console, 0); }), 0);
-  EXPECT_GT(host.out.size(), beforeEnd);  // the last state is always drawn
+}
+
+// The live screen is drawn on the alternate screen; every way a run ends
+// leaves it and writes the final screen on the normal screen as a pipe gets
+// it, with what follows it (held warnings, the report) after.
+TEST_F(ConsoleTest, ATerminalLeavesTheAlternateScreenAndDumpsTheFinalScreen) {
+  const std::string enter(kEnterAlternateScreen), leave(kLeaveAlternateScreen);
+  struct Ending {
+    const char* name;
+    int code;
+    std::function<void(Console&, MemoryPlatform&)> end;
+    std::string afterDump;
+    std::string err;
+  };
+  const std::vector<Ending> endings = {
+      {"normal end", 0, [](Console& c, MemoryPlatform&) { endRun(c, 0); }, "\n",
+       "downtallywarden: warning: odd\n"},
+      {"break at a screen write", 255,
+       [](Console& c, MemoryPlatform& h) {
+         h.breakAfterReads(0);
+         writeText(c, "more");
+       },
+       "^C\n", "downtallywarden: warning: odd\ndowntallywarden: stopped by a break\n"},
+      {"break at a line read", 255,
+       [](Console& c, MemoryPlatform& h) {
+         h.breakAfterReads(0);
+         checkBreak(c);
+       },
+       "\n", "downtallywarden: warning: odd\ndowntallywarden: stopped by a break\n"},
+      {"run-time error", 5,
+       [](Console& c, MemoryPlatform&) {
+         stopWithError(c, 0x00210001, "open", "DW-FILE.DAT", HostStatus{5, {}, "Denied"});
+       },
+       "\nRuntime error 005 at 0021:0001.\r\n",
+       "downtallywarden: warning: odd\ndowntallywarden: cannot open DW-FILE.DAT: Denied\n"},
+  };
+  for (const Ending& ending : endings) {
+    SCOPED_TRACE(ending.name);
+    MemoryPlatform h;
+    h.setTerminal(true);
+    Console c;
+    openConsole(c, h);
+    clearScreen(c);
+    writeText(c, "working");
+    ASSERT_EQ(h.out.rfind(enter, 0), 0u) << h.out;
+    warn(c, "odd");
+    EXPECT_EQ(exitCodeOf([&] { ending.end(c, h); }), ending.code);
+    std::string tail = leave + "working" + ending.afterDump;
+    ASSERT_GE(h.out.size(), tail.size());
+    EXPECT_EQ(h.out.substr(h.out.size() - tail.size()), tail);
+    EXPECT_EQ(h.out.find(leave), h.out.size() - tail.size());  // left once, at the end
+    EXPECT_EQ(h.err, ending.err);
+  }
+}
+
+// A run that ends before anything is drawn (a break while it waits for
+// another run) never entered the alternate screen and leaves none.
+TEST_F(ConsoleTest, ATerminalThatWasNeverDrawnIsNotLeft) {
+  host.setTerminal(true);
+  openConsole(console, host);
+  host.breakAfterReads(0);
+  EXPECT_EQ(exitCodeOf([&] { clearScreen(console); }), 255);
+  EXPECT_EQ(host.out, "^C\n");
 }
 
 TEST_F(ConsoleTest, OnATerminalWarningsWaitForTheFinalScreen) {

@@ -52,4 +52,11 @@ std::string screenDump(const Screen& screen);
 // With before == nullptr the terminal is cleared and every row is drawn.
 std::string screenRedraw(const Screen* before, const Screen& after);
 
+// The terminal's alternate screen, the one full-screen programs draw on: the
+// live screen is drawn there, so that the sysop's command line and what is
+// above it are still on the normal screen when the run has ended. Leaving
+// brings the normal screen and its cursor back as they were.
+inline constexpr std::string_view kEnterAlternateScreen = "\x1b[?1049h";
+inline constexpr std::string_view kLeaveAlternateScreen = "\x1b[?1049l";
+
 }  // namespace dtw

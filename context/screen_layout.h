@@ -3,9 +3,10 @@
 // (the node, the file listing), so a row always shows the latest state.
 #pragma once
 
+#include "context/title.h"  // kTitle, made by the build with the version
+
 namespace dtw {
 
-inline constexpr const char* kTitle = " DOWNTALLYWARDEN V0.2";
 inline constexpr int kRuleWidth = 40;
 
 // Every phase row starts in this column.

@@ -1,16 +1,6 @@
 // Makes a board's CONFER.CFG from its readable description, so that the
-// binary file never has to be kept as an opaque blob. Usage:
-//   make_confer DESCRIPTION OUTPUT
-//
-// The description, one statement a line; "#" starts a comment:
-//   slots N                 records written (default 200, every slot)
-//   slot K                  the statements below fill slot K (1..N)
-//     path0 PATH            the slot's own path; left out, the slot is not in use
-//     listing J PATH [keep] the directory of listing J (1..9), ending in "\"
-//     count N               the listing count (default: the highest J given)
-//     keep J                sets keep flag J
-//     raw OFFSET HH...      bytes of the board's own at an offset of the record
-// Every byte not named is zero.
+// binary file never has to be kept as an opaque blob. `make_confer --help`
+// prints the description's syntax (kSyntax below).
 #include <array>
 #include <cstdint>
 #include <cstdlib>
@@ -29,6 +19,39 @@ using dtw::kConferenceSlotSize;
 using dtw::kMaxListings;
 
 constexpr int kDefaultSlots = 200;
+
+constexpr const char* kSyntax = R"(usage: make_confer [--allow-no-backslash] DESCRIPTION OUTPUT
+       make_confer --help
+
+Writes OUTPUT, a board's CONFER.CFG (718-byte conference slots), from
+DESCRIPTION, a text file of one statement a line; "#" starts a comment that
+runs to the line's end, and blank lines are ignored:
+
+  slots N                  slots written (0..255, default 200: every slot)
+  slot K                   the statements below fill slot K (1..255)
+    path0 PATH             the slot's own path; a slot without one is not in
+                           use, and its listings are never looked at
+    listing J PATH [keep]  the folder of listing J (1..9), ending in "\": the
+                           listing's name (DIR<J>.TXT) is appended to it as it
+                           is; "keep" leaves the listing alone
+    count N                the listing count (0..255; default: the highest J)
+    keep J                 sets keep flag J (1..9)
+    raw OFFSET HH...       the board's own bytes at an offset of the slot
+                           (0..717), two hex digits each
+
+A PATH is a DOS path of at most 66 characters without blanks, such as
+C:\BBS\FILES\UTIL\. Every byte not named is zero.
+
+A listing folder without its closing backslash (C:\BBS\FILES\UTIL) names
+C:\BBS\FILES\UTILDIR1.TXT, not a file in the folder: it is refused unless
+--allow-no-backslash is given (to reproduce such a board).
+
+Example:
+  slot 1                          # Main Board
+    path0     C:\BBS\MAIN\
+    listing 1 C:\BBS\FILES\UTIL\
+    listing 2 C:\BBS\FILES\NEW\ keep
+)";
 
 struct Slot {
   ConferenceSlot bytes{};
@@ -62,19 +85,32 @@ void putPath(Slot& slot, int index, const std::string& path, const std::string& 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::cerr << "usage: make_confer DESCRIPTION OUTPUT\n";
+  std::vector<std::string> arguments(argv + 1, argv + argc);
+  if (!arguments.empty() && (arguments[0] == "--help" || arguments[0] == "-h")) {
+    std::cout << kSyntax;
+    return 0;
+  }
+  bool allowNoBackslash = false;
+  if (!arguments.empty() && arguments[0] == "--allow-no-backslash") {
+    allowNoBackslash = true;
+    arguments.erase(arguments.begin());
+  }
+  if (arguments.size() != 2 || arguments[0].starts_with("-")) {
+    std::cerr << "usage: make_confer [--allow-no-backslash] DESCRIPTION OUTPUT\n"
+                 "       make_confer --help   (the description's syntax)\n";
     return 2;
   }
-  std::ifstream in(argv[1]);
-  if (!in) fail(argv[1], "cannot be read");
+  const std::string& description = arguments[0];
+  const std::string& output = arguments[1];
+  std::ifstream in(description);
+  if (!in) fail(description, "cannot be read");
 
   int slotCount = kDefaultSlots;
   std::vector<Slot> slots(kDefaultSlots);
   Slot* current = nullptr;
   std::string line;
   for (int number = 1; std::getline(in, line); ++number) {
-    std::string where = std::string(argv[1]) + ":" + std::to_string(number);
+    std::string where = description + ":" + std::to_string(number);
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (std::size_t hash = line.find('#'); hash != std::string::npos) line.erase(hash);
     std::istringstream words(line);
@@ -100,6 +136,12 @@ int main(int argc, char** argv) {
       int j = readInt(words, where, "listing", 1, kMaxListings);
       std::string path, flag;
       if (!(words >> path)) fail(where, "missing path");
+      if (!path.ends_with('\\') && !allowNoBackslash) {
+        fail(where, "listing " + std::to_string(j) + "'s folder " + path +
+                        " has no closing backslash, so the listing would be " + path + "DIR" +
+                        std::to_string(j) + ".TXT; write " + path +
+                        "\\ (or pass --allow-no-backslash to make it so)");
+      }
       putPath(*current, j, path, where);
       if (words >> flag) {
         if (flag != "keep") fail(where, "expected 'keep' after the path, not '" + flag + "'");
@@ -135,11 +177,11 @@ int main(int argc, char** argv) {
   for (std::size_t k = static_cast<std::size_t>(slotCount); k < slots.size(); ++k) {
     for (std::uint8_t byte : slots[k].bytes) {
       if (byte != 0)
-        fail(argv[1], "slot " + std::to_string(k + 1) + " lies beyond the slots written");
+        fail(description, "slot " + std::to_string(k + 1) + " lies beyond the slots written");
     }
   }
-  std::ofstream out(argv[2], std::ios::binary | std::ios::trunc);
-  if (!out) fail(argv[2], "cannot be created");
+  std::ofstream out(output, std::ios::binary | std::ios::trunc);
+  if (!out) fail(output, "cannot be created");
   for (int k = 0; k < slotCount; ++k) {
     Slot& slot = slots[static_cast<std::size_t>(k)];
     if (!slot.countGiven) {
@@ -148,6 +190,6 @@ int main(int argc, char** argv) {
     out.write(reinterpret_cast<const char*>(slot.bytes.data()), kConferenceSlotSize);
   }
   out.close();
-  if (!out) fail(argv[2], "cannot be written");
+  if (!out) fail(output, "cannot be written");
   return 0;
 }

@@ -11,11 +11,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "tests/support/scoped_environment.h"
 #include "tests/support/scratch_dir.h"
 
 namespace dtw {
 namespace {
 
+using testing::ScopedEnvironment;
 using testing::ScratchDir;
 using testing::writeFileBytes;
 
@@ -116,22 +118,30 @@ TEST_F(NameMapping, DotsStayWithinTheDrive) {
   }
 }
 
-// A board whose host folders are spelled in lower case, as a DOS emulator
-// makes them, names them in upper case: each folder is read once a run, and
-// a name spelled as on disk costs no read at all.
-TEST(FolderSpellingsOfARun, EachFolderIsReadOnce) {
+// What the run learns of the host folders it reads. A board whose host
+// folders are spelled in lower case, as a DOS emulator makes them, names
+// them in upper case: each folder is read once a run, a name spelled as on
+// disk costs no read at all, and what the run itself makes, renames and
+// removes is known without reading the folder again.
+struct FolderSpellingsOfARun : ::testing::Test {
   ScratchDir dir;
-  const std::string c = (dir.path / "drive-c").string();
-  ::setenv("DOSDRIVE_C", c.c_str(), 1);
-  PosixPlatform host(dir.path.string());
-  for (int area = 1; area <= 12; ++area) {
-    std::string folder = "drive-c/files/area" + std::to_string(area);
-    writeFileBytes(dir.path / folder / "DIR1.TXT", "a");
-    writeFileBytes(dir.path / folder / "DIR2.TXT", "b");
+  ScopedEnvironment driveC{"DOSDRIVE_C", (dir.path / "drive-c").string()};
+  PosixPlatform host{dir.path.string()};
+
+  // Twelve file areas of two listings each, and CONFER.CFG.
+  void layAreas() {
+    for (int area = 1; area <= 12; ++area) {
+      std::string folder = "drive-c/files/area" + std::to_string(area);
+      writeFileBytes(dir.path / folder / "DIR1.TXT", "a");
+      writeFileBytes(dir.path / folder / "DIR2.TXT", "b");
+    }
+    writeFileBytes(dir.path / "drive-c/bbs/CONFER.CFG", "c");
+    writeFileBytes(dir.path / "DW-FILE.DAT", "d");
   }
-  writeFileBytes(dir.path / "drive-c/bbs/CONFER.CFG", "c");
-  writeFileBytes(dir.path / "DW-FILE.DAT", "d");
-  auto night = [&host] {
+
+  // The files of a night's run: the store, CONFER.CFG, and each listing
+  // read and replaced by its .NEW.
+  void night() {
     EXPECT_TRUE(host.openFile("DW-FILE.DAT", 0).status.ok());
     EXPECT_TRUE(host.openFile("C:\\BBS\\CONFER.CFG", 0).status.ok());
     for (int area = 1; area <= 12; ++area) {
@@ -146,11 +156,45 @@ TEST(FolderSpellingsOfARun, EachFolderIsReadOnce) {
         ASSERT_TRUE(host.replaceFile(listings + stem + ".NEW", listings + stem + ".TXT").ok());
       }
     }
-  };
+  }
+
+  // The names in the folder Files, sorted.
+  std::vector<std::string> filesFolder() const {
+    std::vector<std::string> found;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path / "Files"))
+      found.push_back(entry.path().filename().string());
+    std::sort(found.begin(), found.end());
+    return found;
+  }
+
+  void create(std::string_view name, std::string_view bytes) {
+    OpenResult made = host.createFile(name);
+    ASSERT_TRUE(made.status.ok()) << name;
+    ASSERT_TRUE(
+        host.writeFile(made.handle,
+                       std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()))
+            .ok());
+    ASSERT_TRUE(host.closeFile(made.handle).ok());
+  }
+
+  // Files/Dir1.txt, with the folder read by the run.
+  void readFilesFolder() {
+    writeFileBytes(dir.path / "Files/Dir1.txt", "old");
+    EXPECT_EQ(host.hostPathOf("FILES\\DIR1.TXT"), (dir.path / "Files/Dir1.txt").string());
+  }
+};
+
+TEST_F(FolderSpellingsOfARun, ANightReadsEachFolderOnce) {
+  layAreas();
   night();
   // drive-c (for BBS and FILES), files (for the areas), and each area for
   // its first create (is a DIR1.NEW there in another spelling?).
   EXPECT_EQ(host.folderReads(), 2u + 12u);
+}
+
+TEST_F(FolderSpellingsOfARun, ASecondNightReadsNoFolderAgain) {
+  layAreas();
+  night();
   night();
   EXPECT_EQ(host.folderReads(), 2u + 12u);
   for (int area = 1; area <= 12; ++area) {
@@ -159,66 +203,53 @@ TEST(FolderSpellingsOfARun, EachFolderIsReadOnce) {
     EXPECT_FALSE(std::filesystem::exists(folder / "DIR1.NEW"));
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), 2);
   }
-  PosixPlatform exact(dir.path.string());
-  ::setenv("DOSDRIVE_C", c.c_str(), 1);
-  EXPECT_TRUE(exact.openFile("C:\\files\\area3\\DIR1.TXT", 0).status.ok());
-  EXPECT_TRUE(exact.openFile("C:\\bbs\\CONFER.CFG", 0).status.ok());
-  EXPECT_EQ(exact.folderReads(), 0u);
-  ::unsetenv("DOSDRIVE_C");
 }
 
-// What the run makes, renames and removes is known without reading the
-// folder again; what others make meanwhile is still found.
-TEST(FolderSpellingsOfARun, KeptTrueAsTheRunChangesTheFolder) {
-  ScratchDir dir;
-  PosixPlatform host(dir.path.string());
-  writeFileBytes(dir.path / "Files/Dir1.txt", "old");
-  auto names = [&dir] {
-    std::vector<std::string> found;
-    for (const auto& entry : std::filesystem::directory_iterator(dir.path / "Files"))
-      found.push_back(entry.path().filename().string());
-    std::sort(found.begin(), found.end());
-    return found;
-  };
-  auto create = [&host](std::string_view name, std::string_view bytes) {
-    OpenResult made = host.createFile(name);
-    ASSERT_TRUE(made.status.ok()) << name;
-    ASSERT_TRUE(
-        host.writeFile(made.handle,
-                       std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()))
-            .ok());
-    ASSERT_TRUE(host.closeFile(made.handle).ok());
-  };
-  EXPECT_EQ(host.hostPathOf("FILES\\DIR1.TXT"), (dir.path / "Files/Dir1.txt").string());
+TEST_F(FolderSpellingsOfARun, ANameSpelledAsOnDiskCostsNoRead) {
+  layAreas();
+  EXPECT_TRUE(host.openFile("C:\\files\\area3\\DIR1.TXT", 0).status.ok());
+  EXPECT_TRUE(host.openFile("C:\\bbs\\CONFER.CFG", 0).status.ok());
+  EXPECT_EQ(host.folderReads(), 0u);
+}
+
+TEST_F(FolderSpellingsOfARun, WhatTheRunMakesReplacesAndErasesIsKnownWithoutARead) {
+  readFilesFolder();
   create("FILES\\DIR1.NEW", "new");
   std::size_t reads = host.folderReads();
   EXPECT_EQ(host.hostPathOf("files\\dir1.new"), (dir.path / "Files/DIR1.NEW").string());
   ASSERT_TRUE(host.replaceFile("files\\Dir1.New", "FILES\\DIR1.TXT").ok());
-  EXPECT_EQ(names(), std::vector<std::string>{"Dir1.txt"});
+  EXPECT_EQ(filesFolder(), std::vector<std::string>{"Dir1.txt"});
   EXPECT_EQ(testing::readFileBytes(dir.path / "Files/Dir1.txt"), "new");
   // DIR1.NEW is gone: a create makes the spelling it is given.
   create("FILES\\dir1.NEW", "again");
-  EXPECT_EQ(names(), (std::vector<std::string>{"Dir1.txt", "dir1.NEW"}));
+  EXPECT_EQ(filesFolder(), (std::vector<std::string>{"Dir1.txt", "dir1.NEW"}));
   ASSERT_TRUE(host.eraseFile("FILES\\DIR1.NEW").ok());
   EXPECT_EQ(host.openFile("FILES\\DIR1.NEW", 0).status.code, dos::kFileNotFound);
   create("FILES\\DIR1.NEW", "third");
-  EXPECT_EQ(names(), (std::vector<std::string>{"DIR1.NEW", "Dir1.txt"}));
+  EXPECT_EQ(filesFolder(), (std::vector<std::string>{"DIR1.NEW", "Dir1.txt"}));
   EXPECT_EQ(host.folderReads(), reads);
+}
 
-  // A node writes a file the folder did not hold when it was read: the run
-  // opens that file, and never makes a second spelling beside it.
+// A node writes a file the folder did not hold when it was read: the run
+// opens that file, and never makes a second spelling beside it.
+TEST_F(FolderSpellingsOfARun, AFileOthersMakeAfterTheReadIsFound) {
+  readFilesFolder();
   writeFileBytes(dir.path / "Files/TOPDOWNS.NEW", "node");
   writeFileBytes(dir.path / "Files/udlog3.txt", "node");
   EXPECT_EQ(host.hostPathOf("files\\topdowns.new"), (dir.path / "Files/TOPDOWNS.NEW").string());
   create("FILES\\UDLOG3.TXT", "ours");
   EXPECT_EQ(testing::readFileBytes(dir.path / "Files/udlog3.txt"), "ours");
-  // The sysop renames a file the run knows: it is found in its new spelling.
+  EXPECT_EQ(filesFolder(), (std::vector<std::string>{"Dir1.txt", "TOPDOWNS.NEW", "udlog3.txt"}));
+}
+
+// The sysop renames a file the run knows: it is found in its new spelling,
+// also by the operations that try the spelling the run knows first and find
+// it gone: an open, an identity, a link.
+TEST_F(FolderSpellingsOfARun, AFileOthersRenameIsFoundInItsNewSpelling) {
+  readFilesFolder();
   std::filesystem::rename(dir.path / "Files/Dir1.txt", dir.path / "Files/DIR1.txt");
   EXPECT_EQ(host.hostPathOf("FILES\\dir1.txt"), (dir.path / "Files/DIR1.txt").string());
-  EXPECT_EQ(names(),
-            (std::vector<std::string>{"DIR1.NEW", "DIR1.txt", "TOPDOWNS.NEW", "udlog3.txt"}));
-  // The operations that try the spelling the run knows first find it gone
-  // and the file in its new spelling: an open, an identity, a link.
+  EXPECT_EQ(filesFolder(), std::vector<std::string>{"DIR1.txt"});
   std::filesystem::rename(dir.path / "Files/DIR1.txt", dir.path / "Files/dir1.TXT");
   OpenResult read = host.openFile("FILES\\DIR1.TXT", 0);
   ASSERT_TRUE(read.status.ok());
@@ -306,7 +337,7 @@ TEST(PosixFiles, FilesThatAreNotFilesAreRefusedWithoutWaiting) {
 
 TEST(PosixFiles, ADriveWithNoMappingSaysWhichVariableIsMissing) {
   ScratchDir dir;
-  ::unsetenv("DOSDRIVE_Q");
+  ScopedEnvironment noDriveQ("DOSDRIVE_Q", std::nullopt);
   PosixPlatform host(dir.path.string());
   OpenResult opened = host.openFile("Q:\\BBS\\CONFER.CFG", 0);
   EXPECT_EQ(opened.status.code, dos::kPathNotFound);

@@ -847,10 +847,13 @@ bool WindowsPlatform::stdoutIsTerminal() {
 }
 
 // The few sequences the screen's redraw is made of (ESC[0m, ESC[H, ESC[2J,
-// ESC[row;colH), done through the console API on a console that cannot take
-// them; the text between them goes out as it is.
+// ESC[row;colH), and the alternate screen's ESC[?1049h and ESC[?1049l, done
+// through the console API on a console that cannot take them: the alternate
+// screen is a screen buffer of its own, made active while it is shown, so
+// that the console's own buffer keeps the sysop's command line. The text
+// between them goes out as it is.
 void WindowsPlatform::writeConsoleApi(std::string_view bytes) {
-  HANDLE handle = GetStdHandle(STD_OUTPUT_HANDLE);
+  HANDLE handle = alternateBuffer_ != nullptr ? alternateBuffer_ : GetStdHandle(STD_OUTPUT_HANDLE);
   CONSOLE_SCREEN_BUFFER_INFO info;
   if (!GetConsoleScreenBufferInfo(handle, &info)) return;
   SHORT top = info.srWindow.Top;
@@ -866,14 +869,33 @@ void WindowsPlatform::writeConsoleApi(std::string_view bytes) {
     if (escape == std::string_view::npos) return;
     bytes.remove_prefix(escape + 2);
     std::size_t end = 0;
-    while (end < bytes.size() && (bytes[end] == ';' || (bytes[end] >= '0' && bytes[end] <= '9'))) {
+    while (end < bytes.size() &&
+           (bytes[end] == ';' || bytes[end] == '?' || (bytes[end] >= '0' && bytes[end] <= '9'))) {
       ++end;
     }
     if (end == bytes.size()) return;
     std::string_view parameters = bytes.substr(0, end);
     char final = bytes[end];
     bytes.remove_prefix(end + 1);
-    if (final == 'H') {
+    if (parameters == "?1049" && final == 'h' && alternateBuffer_ == nullptr) {
+      HANDLE made = CreateConsoleScreenBuffer(GENERIC_READ | GENERIC_WRITE,
+                                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                              CONSOLE_TEXTMODE_BUFFER, nullptr);
+      if (made == INVALID_HANDLE_VALUE) continue;  // drawn over the console's own buffer
+      if (!SetConsoleActiveScreenBuffer(made)) {
+        CloseHandle(made);
+        continue;
+      }
+      alternateBuffer_ = made;
+      handle = made;
+      if (!GetConsoleScreenBufferInfo(handle, &info)) return;
+      top = info.srWindow.Top;
+    } else if (parameters == "?1049" && final == 'l') {
+      leaveAlternateBuffer();
+      handle = GetStdHandle(STD_OUTPUT_HANDLE);
+      if (!GetConsoleScreenBufferInfo(handle, &info)) return;
+      top = info.srWindow.Top;
+    } else if (final == 'H') {
       int row = 0, column = 0;
       std::size_t semicolon = parameters.find(';');
       for (char c : parameters.substr(0, semicolon)) row = row * 10 + (c - '0');
@@ -893,6 +915,13 @@ void WindowsPlatform::writeConsoleApi(std::string_view bytes) {
     }
     // 'm' (attributes back to normal): the screen never sets any.
   }
+}
+
+void WindowsPlatform::leaveAlternateBuffer() {
+  if (alternateBuffer_ == nullptr) return;
+  SetConsoleActiveScreenBuffer(GetStdHandle(STD_OUTPUT_HANDLE));
+  CloseHandle(alternateBuffer_);
+  alternateBuffer_ = nullptr;
 }
 
 void WindowsPlatform::writeStdout(std::string_view bytes) {
@@ -925,6 +954,7 @@ void WindowsPlatform::exitProcess(int code) {
   // The console is the sysop's after the run: its mode and code page as
   // they were.
   if (out_ == Out::Vt || out_ == Out::ConsoleApi) {
+    leaveAlternateBuffer();
     SetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), savedConsoleMode_);
     SetConsoleOutputCP(savedOutputCodePage_);
   }

@@ -106,6 +106,7 @@ class WindowsPlatform : public Platform {
   OpenResult adopt(void* handle, const std::wstring& path);
   void* handleOf(FileHandle file) const;
   void writeConsoleApi(std::string_view bytes);
+  void leaveAlternateBuffer();
 
   // Files written and closed without a flush, by host path: syncTogether
   // flushes them. A replace takes the mark along to the file's new name.
@@ -129,6 +130,9 @@ class WindowsPlatform : public Platform {
   Out out_ = Out::Unknown;
   unsigned int savedOutputCodePage_ = 0;
   unsigned long savedConsoleMode_ = 0;
+  // A console drawn through the API: the screen buffer the live screen is
+  // drawn on while it is shown, the console's own one staying as it was.
+  void* alternateBuffer_ = nullptr;
 };
 
 }  // namespace dtw

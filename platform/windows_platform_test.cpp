@@ -7,12 +7,14 @@
 #include <thread>
 
 #include "dos/command_line.h"
+#include "tests/support/scoped_environment.h"
 #include "tests/support/scratch_dir.h"
 
 namespace dtw {
 namespace {
 
 using testing::readFileBytes;
+using testing::ScopedEnvironment;
 using testing::ScratchDir;
 using testing::writeFileBytes;
 
@@ -509,10 +511,11 @@ TEST_F(WindowsFiles, OneHostFileHasOneHostPathHoweverItsNameIsSpelled) {
 }
 
 TEST_F(WindowsFiles, DriveVariablesAreWindowsPaths) {
-  SetEnvironmentVariableW(L"DOSDRIVE_Q", (dir.path / "drive-q").wstring().c_str());
-  EXPECT_EQ(host.hostPathOf("Q:\\BBS\\DIR1.TXT"),
-            (dir.path / "drive-q" / "BBS" / "DIR1.TXT").string());
-  SetEnvironmentVariableW(L"DOSDRIVE_Q", nullptr);
+  {
+    ScopedEnvironment driveQ("DOSDRIVE_Q", (dir.path / "drive-q").string());
+    EXPECT_EQ(host.hostPathOf("Q:\\BBS\\DIR1.TXT"),
+              (dir.path / "drive-q" / "BBS" / "DIR1.TXT").string());
+  }
   EXPECT_EQ(host.hostPathOf("Q:\\BBS\\DIR1.TXT"), "Q:\\BBS\\DIR1.TXT");
   EXPECT_EQ(host.environment("DOSDRIVE_Q"), "");
 }

@@ -152,4 +152,18 @@ void copyTree(const std::filesystem::path& from, const std::filesystem::path& to
   std::filesystem::copy(from, to, std::filesystem::copy_options::recursive);
 }
 
+long long readOffset(int pid, const std::filesystem::path& path) {
+  std::error_code error;
+  std::filesystem::path fds = "/proc/" + std::to_string(pid) + "/fd";
+  for (const auto& entry : std::filesystem::directory_iterator(fds, error)) {
+    if (std::filesystem::read_symlink(entry.path(), error) != path) continue;
+    std::ifstream info("/proc/" + std::to_string(pid) + "/fdinfo/" +
+                       entry.path().filename().string());
+    std::string field;
+    long long offset = -1;
+    if (info >> field >> offset && field == "pos:") return offset;
+  }
+  return -1;
+}
+
 }  // namespace dtw::e2e

@@ -41,6 +41,10 @@ int startBinary(const BinaryCall& call, const HostSetup& setup = {});
 // Waits for a started program; returns its exit code (128 + n for signal n).
 int waitBinary(int pid);
 
+// How far the program pid has read in the file at path, or -1 while it does
+// not have it open.
+long long readOffset(int pid, const std::filesystem::path& path);
+
 // Every regular file below root, by its path relative to root.
 std::map<std::string, std::string> snapshotTree(const std::filesystem::path& root);
 

@@ -47,22 +47,6 @@ bool hasEnded(int pid) {
          info.si_pid == pid;
 }
 
-// How far the program pid has read in the file at path, or -1 while it does
-// not have it open.
-long long readOffset(int pid, const fs::path& path) {
-  std::error_code error;
-  fs::path fds = "/proc/" + std::to_string(pid) + "/fd";
-  for (const auto& entry : fs::directory_iterator(fds, error)) {
-    if (fs::read_symlink(entry.path(), error) != path) continue;
-    std::ifstream info("/proc/" + std::to_string(pid) + "/fdinfo/" +
-                       entry.path().filename().string());
-    std::string field;
-    long long offset = -1;
-    if (info >> field >> offset && field == "pos:") return offset;
-  }
-  return -1;
-}
-
 // A started program that a failed assertion must not leave behind.
 struct StartedRun {
   int pid;

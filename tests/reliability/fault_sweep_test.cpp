@@ -460,7 +460,10 @@ class FaultSweep : public ::testing::Test {
     return wrong;
   }
 
-  void sweep(const Board& b) {
+  // leastOperations is a floor under the operations a whole run of the
+  // board makes, so that a sweep over a run that did next to nothing (a
+  // board the run refused, a platform that recorded nothing) fails.
+  void sweep(const Board& b, int leastOperations) {
     lay(b.files);
     RunResult unfaulted = run(b);
     ASSERT_EQ(unfaulted.exitCode, 0) << unfaulted.out << unfaulted.err;
@@ -468,6 +471,7 @@ class FaultSweep : public ::testing::Test {
     reference_.afterNextRun = reference_.afterRun;
     const std::vector<Operation> operations = unfaulted.operations;
     const int n = static_cast<int>(operations.size());
+    ASSERT_GE(n, leastOperations) << b.name << ": the run without faults made too few operations";
     int survived = 0;
     for (int k = 1; k <= n; ++k) {
       for (FaultSpan span : {FaultSpan::Once, FaultSpan::FromThenOn}) {
@@ -498,19 +502,19 @@ class FaultSweep : public ::testing::Test {
 };
 
 TEST_F(FaultSweep, FirstRun) {
-  sweep(firstRun());
+  sweep(firstRun(), 150);
 }
 
 TEST_F(FaultSweep, NightlyRun) {
-  sweep(nightly());
+  sweep(nightly(), 150);
 }
 
 TEST_F(FaultSweep, ShortConferFileAndMissingLogs) {
-  sweep(shortConfig());
+  sweep(shortConfig(), 100);
 }
 
 TEST_F(FaultSweep, RunAfterAStopInACommit) {
-  sweep(interruptedCommit());
+  sweep(interruptedCommit(), 120);
 }
 
 }  // namespace
