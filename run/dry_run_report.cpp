@@ -257,7 +257,7 @@ std::string unifiedDiff(std::string_view before, std::string_view after,
 }
 
 std::string dryRunReport(const DryRunView& view, const RunReport& report, int exitCode) {
-  std::string out = "\nDry run: nothing was written (but the lock file).\n";
+  std::string out = "\nDry run: nothing was written (but the lock files).\n";
   std::string home = folderOf(view.host->hostPathOf(view.homeDirectory + "CONFER.CFG"));
   out += "Home directory: " + home + "\n";
   out += "Working directory: " + folderOf(view.host->hostPathOf(kStoreFileName)) + "\n";
