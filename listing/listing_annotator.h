@@ -23,6 +23,10 @@ struct PendingListing {
   // The host file of DIR<j>.NEW, once another listing's name is found to
   // stand for a file.
   std::optional<FileIdentity> newFile;
+  CountLineChanges countLines;             // what the rewrite did to the count lines
+  HostStatus unopened;                     // why the listing could not be read, when it could not
+  std::size_t reportIndex = kNotReported;  // its entry in a dry run's report
+  static constexpr std::size_t kNotReported = ~std::size_t{0};
 };
 
 // The listings of a walk rewritten so far, to be made durable together.
@@ -30,7 +34,12 @@ struct ListingBatch {
   std::vector<PendingListing> listings;
 };
 
-// Annotates directory + "DIR<j>.txt" (directory ends in a backslash). A
+// The listing j of a slot whose listing folder is directory (ending in a
+// backslash): directory + "DIR<j>.txt".
+std::string listingName(std::string_view directory, int j);
+
+// Annotates listingName(directory, j). In a dry run, what becomes of it is
+// recorded in the report's last listing, which the caller adds. A
 // listing that cannot be opened is passed over silently. A listing that
 // would come out byte for byte the same is left untouched, its time
 // included, and nothing is made for it; a DIR<j>.NEW an earlier stop left

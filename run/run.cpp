@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <new>
+#include <optional>
 
 #include "bulletin/bulletin.h"
 #include "context/checked_operation.h"
@@ -12,25 +13,31 @@
 #include "dos/number_reading.h"
 #include "formats/marker_file.h"
 #include "listing/conference_slots.h"
+#include "platform/dry_run_platform.h"
 #include "run/board_lock.h"
+#include "run/dry_run_report.h"
 
 namespace dtw {
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: downtallywarden [SLOT...]\n"
+    "Usage: downtallywarden [-n [--diff]] [SLOT...]\n"
     "\n"
     "Counts the downloads in the board's node logs (udlog0.txt .. udlog9.txt),\n"
     "writes each downloaded file's count under its entry in the file listings\n"
     "of CONFER.CFG, and writes the top-20 bulletin TOPDOWNS.ASC.\n"
     "\n"
-    "  SLOT        a conference slot (1-200) whose listings are left alone\n"
-    "  -h, --help  this text\n"
-    "  --version   the program's name and version\n"
+    "  SLOT           a conference slot (1-200) whose listings are left alone\n"
+    "  -n, --dry-run  do the whole run but write nothing (only the lock files\n"
+    "                 are made), then report what the run would do\n"
+    "  --diff         with --dry-run: a unified diff of each listing that\n"
+    "                 would change\n"
+    "  -h, --help     this text\n"
+    "  --version      the program's name and version\n"
     "\n"
     "Environment:\n"
-    "  BOARDROOT   the board's home directory (logs and CONFER.CFG)\n"
-    "  DOSDRIVE_X  the host directory that DOS drive X: stands for\n"
+    "  BOARDROOT      the board's home directory (logs and CONFER.CFG)\n"
+    "  DOSDRIVE_X     the host directory that DOS drive X: stands for\n"
     "\n"
     "DW-FILE.DAT, DW-LAST.DAT, DW-FILE.JNL (during a commit) and TOPDOWNS.ASC\n"
     "are kept in the current directory.\n"
@@ -73,9 +80,8 @@ void checkHomeDirectory(Console& console, const std::string& homeDirectory) {
 }
 
 // Everything of the run after its lock is taken and its title is drawn.
-void runStages(Run& run, Platform& host, const std::vector<std::string>& arguments) {
+void runStages(Run& run, const std::vector<std::string>& arguments) {
   Console& console = run.context.console;
-  run.homeDirectory = homeDirectoryFrom(host.environment("BOARDROOT"));
   checkHomeDirectory(console, run.homeDirectory);
   bindStore(run.store, "DW-FILE.DAT");
   for (const std::string& argument : fillExclusions(run.exclusions, arguments)) {
@@ -83,8 +89,9 @@ void runStages(Run& run, Platform& host, const std::vector<std::string>& argumen
   }
 
   recoverJournal(console, run.store);
+  ScannedLogs scanned;
   for (int node = 0; node < kNodeCount; ++node) {
-    scanNode(run.context, run.store, run.homeDirectory, node);
+    scanNode(run.context, run.store, run.homeDirectory, node, scanned);
   }
 
   // A board where nothing was ever downloaded has no store: it counts 0.
@@ -135,6 +142,9 @@ void runMain(Platform& host, const std::vector<std::string>& hostArguments) {
 
   // The first option decides; an unknown one runs nothing, so that a
   // mistyped "--HELP" run in the wrong folder makes no files there.
+  bool dryRun = false;
+  bool diff = false;
+  std::vector<std::string> slots;
   for (const std::string& argument : arguments) {
     if (isHelp(argument)) {
       host.writeStdout(kUsage);
@@ -144,11 +154,38 @@ void runMain(Platform& host, const std::vector<std::string>& hostArguments) {
       host.writeStdout(std::string(kTitle + 1) + "\n");
       exitVia(host, 0);
     }
+    if (argument == "-n" || argument == "--dry-run") {
+      dryRun = true;
+      continue;
+    }
+    if (argument == "--diff") {
+      diff = true;
+      continue;
+    }
     if (isOption(argument)) {
       notice(console,
              "unknown option '" + argument + "'; 'downtallywarden --help' lists the options");
       exitVia(host, kUnknownOptionExitCode);
     }
+    slots.push_back(argument);
+  }
+  if (diff && !dryRun) {
+    notice(console, "--diff shows what a dry run would change: 'downtallywarden --dry-run --diff'");
+    exitVia(host, kUnknownOptionExitCode);
+  }
+
+  // A dry run is the run itself on a platform that keeps every change in
+  // memory; its report comes at whatever end the run comes to.
+  std::optional<DryRunPlatform> kept;
+  if (dryRun) {
+    kept.emplace(host);
+    openConsole(console, *kept);
+    console.report = &run->report;
+    kept->onExit([&run, &kept, &host, diff](int code) {
+      if (run->report.broken) return;
+      DryRunView view{&*kept, &host, homeDirectoryFrom(host.environment("BOARDROOT")), diff};
+      host.writeStdout(dryRunReport(view, run->report, code));
+    });
   }
 
   // Memory that runs out is the one failure no operation reports: wherever
@@ -156,10 +193,11 @@ void runMain(Platform& host, const std::vector<std::string>& hostArguments) {
   try {
     // Before the screen is drawn: on a terminal the notice of a wait for
     // another run is seen at once, not held back with the warnings.
-    HostStatus lock = takeBoardLock(console);
-    drawTitle(console);  // a break during the wait stops the run here
-    check(console, site::kBoardLock, kLockFileName, lock);
-    runStages(*run, host, arguments);
+    run->homeDirectory = homeDirectoryFrom(host.environment("BOARDROOT"));
+    BoardLock lock = takeBoardLocks(console, run->homeDirectory);
+    drawTitle(console);  // a break during a wait stops the run here
+    check(console, site::kBoardLock, lock.name, lock.status);
+    runStages(*run, slots);
   } catch (const std::bad_alloc&) {
     stopAt(console, site::kOutOfMemory, "memory for the run",
            HostStatus{dos::kNotEnoughMemory, {}, "not enough memory"});

@@ -267,7 +267,9 @@ void MemoryPlatform::makeDirectory(std::string_view dosName) {
 }
 
 void MemoryPlatform::remove(std::string_view dosName) {
-  entries_.erase(key(dosName));
+  std::string at = key(dosName);
+  madeDurable(at);
+  entries_.erase(at);
 }
 
 void MemoryPlatform::put(std::string_view dosName, std::string_view bytes) {
@@ -287,6 +289,7 @@ void MemoryPlatform::put(std::string_view dosName, const Bytes& bytes) {
     entry.bytes = std::make_shared<Bytes>(bytes);
   }
   changed(entry.bytes);
+  madeDurable(at);
 }
 
 void MemoryPlatform::append(std::string_view dosName, std::string_view bytes) {
@@ -340,7 +343,8 @@ void MemoryPlatform::endProcess() {
   breakAfterReads_ = -1;
   breakAtMillis_ = 0;
   updateBreak();
-  lockHeldUntil_ = 0;
+  lockHeldUntil_.clear();
+  locked_.clear();
   outOfMemoryAt_ = 0;
 }
 
@@ -367,6 +371,11 @@ int MemoryPlatform::replacements() const {
 }
 
 HostStatus MemoryPlatform::injected(Op op, std::string_view dosName, std::string text) {
+  if (cutAt_ > 0 && static_cast<int>(operations.size()) + 1 == cutAt_) {
+    cutAt_ = 0;
+    cutPower(cutLoss_);
+    throw PowerCut{};
+  }
   for (Hook& hook : hooks_) {
     if (hook.op == op && ++hook.seen == hook.nth) hook.action();
   }
@@ -440,12 +449,14 @@ OpenResult MemoryPlatform::createFile(std::string_view dosName) {
   }
   if (name.entry != nullptr && !name.entry->bytes) return {kNoHandle, failure(EISDIR, name.key)};
   if (name.entry == nullptr) {
+    noteEntry(name.key);
     Entry& entry = entries_[name.key];
     entry.spelling = lastComponent(dosName);
     entry.bytes = std::make_shared<Bytes>();
     name.entry = &entry;
   } else {
     // The file itself is cut to nothing, as under a handle still open on it.
+    unflushed(name.entry->bytes).changes.push_back({true, 0, {}});
     name.entry->bytes->clear();
     changed(name.entry->bytes);
   }
@@ -462,6 +473,7 @@ OpenResult MemoryPlatform::createNewFile(std::string_view dosName) {
   if (name.entry != nullptr) {
     return {kNoHandle, failure(name.entry->bytes ? EEXIST : EISDIR, name.key)};
   }
+  noteEntry(name.key);
   Entry& entry = entries_[name.key];
   entry.spelling = lastComponent(dosName);
   entry.bytes = std::make_shared<Bytes>();
@@ -494,6 +506,8 @@ HostStatus MemoryPlatform::writeFile(FileHandle file, std::span<const std::uint8
   if (open->position > kDiskSize || kDiskSize - open->position < bytes.size()) {
     return hostStatus(ENOSPC, false, spelled(open->key));
   }
+  unflushed(open->file)
+      .changes.push_back({false, open->position, Bytes(bytes.begin(), bytes.end())});
   Bytes& data = *open->file;
   auto at = static_cast<std::size_t>(open->position);
   if (data.size() < at + bytes.size()) data.resize(at + bytes.size());
@@ -529,7 +543,10 @@ HostStatus MemoryPlatform::syncFile(FileHandle file) {
   std::string name = nameOf(file);
   HostStatus fault = injected(Op::Sync, name, "sync " + name);
   if (!fault.ok()) return fault;
-  return handle(file) ? HostStatus{} : badHandle();
+  Open* open = handle(file);
+  if (open == nullptr) return badHandle();
+  flushFile(open->file);
+  return {};
 }
 
 HostStatus MemoryPlatform::closeFile(FileHandle file) {
@@ -549,6 +566,7 @@ HostStatus MemoryPlatform::eraseFile(std::string_view dosName) {
   if (name.unmapped != dos::kOk || name.wayError != 0) return refusal(name, dosName);
   if (name.entry == nullptr) return failure(ENOENT, name.key);
   if (!name.entry->bytes) return failure(EISDIR, name.key);
+  noteEntry(name.key);
   entries_.erase(name.key);
   return {};
 }
@@ -568,6 +586,8 @@ HostStatus MemoryPlatform::moveEntry(const Lookup& from, const Lookup& to,
   if (from.key == to.key) return {};
   std::string spelling = to.entry != nullptr ? to.entry->spelling : lastComponent(oldName);
   std::shared_ptr<Bytes> bytes = from.entry->bytes;
+  noteEntry(from.key);
+  noteEntry(to.key);
   entries_.erase(from.key);
   entries_[to.key] = Entry{spelling, std::move(bytes)};
   return {};
@@ -585,7 +605,9 @@ HostStatus MemoryPlatform::replaceFile(std::string_view newName, std::string_vie
   if (to.entry != nullptr && (from.wayError != 0 || from.entry == nullptr)) {
     return failure(from.wayError != 0 ? from.wayError : ENOENT, from.key);
   }
-  return moveEntry(from, to, oldName);
+  HostStatus moved = moveEntry(from, to, oldName);
+  if (moved.ok()) flushFolder(parentKey(to.key));
+  return moved;
 }
 
 HostStatus MemoryPlatform::syncDirectoryOf(std::string_view dosName) {
@@ -594,6 +616,7 @@ HostStatus MemoryPlatform::syncDirectoryOf(std::string_view dosName) {
   Lookup name = look(dosName);
   if (name.unmapped != dos::kOk) return refusal(name, dosName);
   if (name.wayError != 0) return failure(name.wayError, parentKey(name.key));
+  flushFolder(parentKey(name.key));
   return {};
 }
 
@@ -633,6 +656,8 @@ SyncResult MemoryPlatform::syncTogether(std::span<const std::string> dosNames) {
     Lookup name = look(dosNames[i]);
     if (name.unmapped != dos::kOk) return {i, refusal(name, dosNames[i])};
     if (name.wayError != 0 || name.entry == nullptr) return {i, failure(ENOENT, name.key)};
+    if (name.entry->bytes) flushFile(name.entry->bytes);
+    flushFolder(parentKey(name.key));
   }
   return {};
 }
@@ -695,17 +720,37 @@ HostStatus MemoryPlatform::findDirectory(std::string_view dosName) {
   return status;
 }
 
+void MemoryPlatform::putLink(std::string_view dosName) {
+  std::string at = key(dosName);
+  makeDirectory(parentKey(at));
+  entries_.erase(at);
+  links_.push_back(at);
+}
+
 // The lock file is made empty as a run leaves it; the host's lock itself is
-// the clock's business: held by another run until lockHeldUntil.
+// the clock's business: held by another run until lockHeldUntil. A lock the
+// process holds already is held, as the host's lock of one file is.
 HostStatus MemoryPlatform::lockExclusive(std::string_view dosName) {
-  if (clock_ < lockHeldUntil_) {
-    return {dos::kSharingViolation, hostPathOf(dosName), "locked by another run"};
+  std::string lockKey = key(dosName);
+  bool mine = std::find(locked_.begin(), locked_.end(), lockKey) != locked_.end();
+  for (const std::string& held : {std::string(), lockKey}) {
+    auto until = lockHeldUntil_.find(held);
+    if (!mine && until != lockHeldUntil_.end() && clock_ < until->second) {
+      return {dos::kSharingViolation, hostPathOf(dosName), "locked by another run"};
+    }
   }
   HostStatus fault = injected(Op::Lock, dosName, "lock " + std::string(dosName));
-  if (!fault.ok()) return fault;
+  if (!fault.ok() || mine) return fault;
   Lookup name = look(dosName);
   if (name.unmapped != dos::kOk || name.wayError != 0) return refusal(name, dosName);
-  if (name.entry == nullptr) put(dosName, std::string_view());
+  if (std::find(links_.begin(), links_.end(), name.key) != links_.end()) {
+    return {dos::kAccessDenied, hostPathOf(dosName), kLockLinkRefused};
+  }
+  if (name.entry == nullptr) {
+    noteEntry(name.key);
+    entries_[name.key] = Entry{lastComponent(dosName), std::make_shared<Bytes>()};
+  }
+  locked_.push_back(name.key);
   return {};
 }
 
@@ -720,6 +765,81 @@ void MemoryPlatform::sleepMillis(std::uint32_t millis) {
 std::string MemoryPlatform::environment(std::string_view name) {
   auto found = env_.find(name);
   return found == env_.end() ? std::string() : found->second;
+}
+
+MemoryPlatform::Unflushed& MemoryPlatform::unflushed(const std::shared_ptr<Bytes>& file) {
+  auto [at, made] = unflushed_.try_emplace(file.get());
+  if (made) {
+    at->second.file = file;
+    at->second.durable = *file;
+  }
+  return at->second;
+}
+
+void MemoryPlatform::noteEntry(const std::string& at) {
+  auto& changes = folderChanges_[parentKey(at)];
+  if (changes.contains(at)) return;
+  auto found = entries_.find(at);
+  changes[at] = found == entries_.end() ? std::nullopt : std::optional<Entry>(found->second);
+}
+
+void MemoryPlatform::madeDurable(const std::string& at) {
+  auto folder = folderChanges_.find(parentKey(at));
+  if (folder != folderChanges_.end()) folder->second.erase(at);
+  auto found = entries_.find(at);
+  if (found != entries_.end() && found->second.bytes) flushFile(found->second.bytes);
+}
+
+namespace {
+
+void writeAt(Bytes& file, std::uint64_t offset, const std::uint8_t* bytes, std::size_t count) {
+  auto at = static_cast<std::size_t>(offset);
+  if (file.size() < at + count) file.resize(at + count);
+  std::copy_n(bytes, count, file.begin() + static_cast<std::ptrdiff_t>(at));
+}
+
+}  // namespace
+
+void MemoryPlatform::cutPower(PowerLoss loss) {
+  if (loss.folders == FolderLoss::All) {
+    for (auto& [folder, changes] : folderChanges_) {
+      for (auto& [at, was] : changes) {
+        if (was) {
+          entries_[at] = std::move(*was);
+        } else {
+          entries_.erase(at);
+        }
+      }
+    }
+  }
+  folderChanges_.clear();
+  for (auto& [place, file] : unflushed_) {
+    Bytes made = std::move(file.durable);
+    std::size_t written = 0;
+    for (const Unflushed::Change& change : file.changes) written += change.bytes.size();
+    // The torn write keeps the first half of what was written, in the
+    // order it was written; a cut to nothing before it is kept with it.
+    std::size_t kept = loss.data == DataLoss::TornTail ? written / 2 : 0;
+    for (const Unflushed::Change& change : file.changes) {
+      if (change.truncate) {
+        if (loss.data != DataLoss::All) made.clear();
+        continue;
+      }
+      if (loss.data == DataLoss::ZerosKeptLength) {
+        auto end = static_cast<std::size_t>(change.offset) + change.bytes.size();
+        if (made.size() < end) made.resize(end);
+      } else if (loss.data == DataLoss::TornTail) {
+        std::size_t count = std::min(kept, change.bytes.size());
+        writeAt(made, change.offset, change.bytes.data(), count);
+        kept -= count;
+        if (count < change.bytes.size()) break;
+      }
+    }
+    *file.file = std::move(made);
+    changed(file.file);
+  }
+  unflushed_.clear();
+  handles_.clear();
 }
 
 }  // namespace dtw::testing

@@ -13,6 +13,13 @@
 // its message on Windows). Nothing reaches the host's disk, so an input can name any
 // file it likes, and nothing of one test is left for the next.
 // exitProcess throws ExitCalled so that a test sees how a run ended.
+//
+// The disk also keeps, for every file and folder, what is durable beside
+// what is merely written: a file's bytes as of its last flush (syncFile,
+// syncTogether), a folder's entries as of its last flush (syncDirectoryOf,
+// replaceFile, syncTogether). A power cut throws away what no flush made
+// durable, each file and each folder on its own; what a test puts on the
+// disk itself is durable at once.
 #pragma once
 
 #include <atomic>
@@ -70,6 +77,24 @@ struct Operation {
 
 using Bytes = std::vector<std::uint8_t>;
 
+// What a power cut loses of the bytes written to a file since its last
+// flush: all of them, only a tail of them (a torn write: the first half
+// reached the disk), or the bytes but not the length they gave the file
+// (zeros where they were past the file's old end, the old bytes where
+// they were written over).
+enum class DataLoss { All, TornTail, ZerosKeptLength };
+// What a power cut loses of what happened to a folder's entries (creates,
+// erases, renames) since its last flush: all of it, or nothing (it all
+// reached the disk before the bytes did).
+enum class FolderLoss { All, Nothing };
+struct PowerLoss {
+  DataLoss data = DataLoss::All;
+  FolderLoss folders = FolderLoss::All;
+};
+
+// Thrown by the operation the power went at: the run's process is gone.
+struct PowerCut {};
+
 // The disk holds no file larger than this: a write beyond it fails as a
 // full disk does, so that an input naming a far offset costs no memory.
 inline constexpr std::size_t kDiskSize = std::size_t{16} << 20;
@@ -118,6 +143,16 @@ class MemoryPlatform : public Platform {
   // The end of a run's process: its open files are closed and its faults
   // and break forgotten; the disk stays as the run left it.
   void endProcess();
+  // The power goes right before the kth (1-based) file operation of the
+  // run, which then throws PowerCut instead of being made.
+  void cutPowerAt(int k, PowerLoss loss) {
+    cutAt_ = k;
+    cutLoss_ = loss;
+  }
+  // The power goes now: the disk keeps what was durable, and what `loss`
+  // spares of the rest; the open files are gone. Everything on the disk is
+  // durable afterwards.
+  void cutPower(PowerLoss loss);
   // The kth (1-based) file operation of the run throws std::bad_alloc, as
   // an allocation anywhere in the run may when memory runs out.
   void outOfMemoryAt(int k) { outOfMemoryAt_ = k; }
@@ -131,9 +166,14 @@ class MemoryPlatform : public Platform {
     breakAtMillis_ = millis;
     updateBreak();
   }
-  // The run's lock: taken at once, unless another run holds it until the
-  // clock has come to `millis`.
-  void lockHeldUntil(std::uint64_t millis) { lockHeldUntil_ = millis; }
+  // The run's locks: taken at once, unless another run holds the one on
+  // dosName (empty: every one) until the clock has come to `millis`.
+  void lockHeldUntil(std::uint64_t millis, std::string_view dosName = {}) {
+    lockHeldUntil_[dosName.empty() ? std::string() : key(dosName)] = millis;
+  }
+  // A symbolic link at dosName, in place of anything there, as the lock
+  // sees it: refused. No other operation knows of links on this disk.
+  void putLink(std::string_view dosName);
   std::uint64_t now() const { return clock_; }
   void setEnv(const std::string& name, const std::string& value) { env_[name] = value; }
   void setTerminal(bool terminal) { terminal_ = terminal; }
@@ -267,6 +307,34 @@ class MemoryPlatform : public Platform {
   // no other file ever takes its place in memory; and its changes so far.
   std::map<const Bytes*, std::pair<std::shared_ptr<Bytes>, std::int64_t>> changes_;
   std::vector<Fault> faults_;
+
+  // A file's bytes as of its last flush, and its changes since, in order:
+  // kept from its first change after a flush to its next flush.
+  struct Unflushed {
+    std::shared_ptr<Bytes> file;
+    Bytes durable;
+    struct Change {
+      bool truncate = false;  // cut to nothing (a create over it); else a write
+      std::uint64_t offset = 0;
+      Bytes bytes;
+    };
+    std::vector<Change> changes;
+  };
+  Unflushed& unflushed(const std::shared_ptr<Bytes>& file);
+  void flushFile(const std::shared_ptr<Bytes>& file) { unflushed_.erase(file.get()); }
+  // Before an entry of a folder changes: what the key held at the folder's
+  // last flush, unless a change since has already noted it.
+  void noteEntry(const std::string& key);
+  void flushFolder(const std::string& folderKey) { folderChanges_.erase(folderKey); }
+  // What the test itself puts or takes away is durable at once.
+  void madeDurable(const std::string& key);
+  std::map<const Bytes*, Unflushed> unflushed_;
+  // By folder key: every key changed since the folder's last flush, and
+  // the entry it had then (none: it had none).
+  std::map<std::string, std::map<std::string, std::optional<Entry>>> folderChanges_;
+  int cutAt_ = 0;  // 0: no power cut
+  PowerLoss cutLoss_;
+
   int faultFrom_ = 0;  // 0: no whole-run fault
   FaultSpan faultSpan_ = FaultSpan::Once;
   std::map<std::string, std::string, std::less<>> env_;
@@ -281,9 +349,11 @@ class MemoryPlatform : public Platform {
   }
   std::atomic<int> breakWord_{0};
   int breakAfterReads_ = -1;
-  std::uint64_t breakAtMillis_ = 0;  // 0: never
-  std::uint64_t lockHeldUntil_ = 0;
-  int outOfMemoryAt_ = 0;  // 0: never
+  std::uint64_t breakAtMillis_ = 0;                                  // 0: never
+  std::map<std::string, std::uint64_t, std::less<>> lockHeldUntil_;  // by key; "" for all
+  std::vector<std::string> locked_;  // the keys of the locks this process holds
+  std::vector<std::string> links_;   // the keys of the links
+  int outOfMemoryAt_ = 0;            // 0: never
 };
 
 }  // namespace dtw::testing
