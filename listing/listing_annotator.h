@@ -2,6 +2,7 @@
 // file was downloaded stands a count line " [DL: n]" with the store's count.
 #pragma once
 
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -16,11 +17,17 @@ namespace dtw {
 
 // A rewritten listing waiting to take its old one's place.
 struct PendingListing {
-  Replacement file;         // DIR<j>.NEW, written whole and closed
-  std::string readName;     // the file read: the listing, or the file its link leads to
-  std::string shownName;    // how messages name it
-  FileIdentity read;        // the file as it was read
-  std::string newHostPath;  // the host file of DIR<j>.NEW, once a link makes it needed
+  Replacement file;       // DIR<j>.NEW, written whole and closed
+  std::string readName;   // the file read: the listing, or the file its link leads to
+  std::string shownName;  // how messages name it
+  FileIdentity read;      // the file as it was read
+  // The host file of DIR<j>.NEW, once another listing's name is found to
+  // stand for a file.
+  std::optional<FileIdentity> newFile;
+  CountLineChanges countLines;             // what the rewrite did to the count lines
+  HostStatus unopened;                     // why the listing could not be read, when it could not
+  std::size_t reportIndex = kNotReported;  // its entry in a dry run's report
+  static constexpr std::size_t kNotReported = ~std::size_t{0};
 };
 
 // What a walk has warned of: each cause once, however many of the walk's
@@ -34,19 +41,22 @@ struct WalkWarnings {
 // The listings of a walk rewritten so far, to be made durable together.
 struct ListingBatch {
   std::vector<PendingListing> listings;
-  bool holdsLink = false;  // a listing reached through a symbolic link waits in it
   WalkWarnings warned;
 };
 
-// Annotates directory + "DIR<j>.txt" (directory ends in a backslash). A
-// listing that is not there is passed over; so is one that cannot be
-// opened, with a warning once per cause that tells the sysop what is wrong:
-// a drive with no mapping, a folder that is not there (or one a slot path
-// without its closing backslash misses), a listing the host refuses to
-// open, a symbolic link that cannot be followed, a folder that holds two
-// spellings of the listing's name. A listing that
-// would come out byte for byte the same is left untouched, its time
-// included, and nothing is made for it; a DIR<j>.NEW an earlier stop left
+// The listing j of a slot whose listing folder is directory (ending in a
+// backslash): directory + "DIR<j>.txt".
+std::string listingName(std::string_view directory, int j);
+
+// Annotates listingName(directory, j). In a dry run, what becomes of it is
+// recorded in the report's last listing, which the caller adds. A listing
+// that is not there is passed over; so is one that cannot be opened, with
+// a warning once per cause that tells the sysop what is wrong: a drive with
+// no mapping, a folder that is not there (or one a slot path without its
+// closing backslash misses), a listing the host refuses to open, a symbolic
+// link that cannot be followed, a folder that holds two spellings of the
+// listing's name. A listing that would come out byte for byte the same is
+// left untouched, its time included, and nothing is made for it; a DIR<j>.NEW an earlier stop left
 // beside it is removed. Otherwise the new listing is written whole to
 // DIR<j>.NEW, beside the file read (for a symbolic link, beside the file it
 // leads to), and waits in the batch for commitListings.
