@@ -18,8 +18,8 @@
 #include <string_view>
 #include <vector>
 
-#include "context/console.h"
 #include "platform/posix_platform.h"
+#include "screen/console.h"
 #include "store/count_store.h"
 
 namespace {

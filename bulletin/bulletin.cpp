@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <span>
 
-#include "context/replacement.h"
+#include "fileio/replacement.h"
 #include "formats/store_file.h"
 
 namespace dtw {

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "context/console.h"
+#include "screen/console.h"
 #include "store/count_store.h"
 
 namespace dtw {

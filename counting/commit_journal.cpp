@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "context/checked_operation.h"
 #include "dos/open_mode.h"
+#include "failure/checked_operation.h"
 #include "formats/marker_file.h"
 
 namespace dtw {

@@ -14,8 +14,8 @@
 #include <span>
 #include <vector>
 
-#include "context/console.h"
 #include "formats/journal_file.h"
+#include "screen/console.h"
 #include "store/count_store.h"
 
 namespace dtw {

@@ -6,11 +6,11 @@
 #include <span>
 #include <string>
 
-#include "context/screen_layout.h"
 #include "counting/commit_journal.h"
 #include "counting/download_line.h"
 #include "dos/open_mode.h"
 #include "formats/marker_file.h"
+#include "screen/screen_layout.h"
 #include "sharedtext/text_reader.h"
 
 namespace dtw {

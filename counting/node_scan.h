@@ -8,7 +8,7 @@
 
 #include <string_view>
 
-#include "context/stage_context.h"
+#include "fileio/stage_context.h"
 #include "store/count_store.h"
 
 namespace dtw {

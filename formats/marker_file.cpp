@@ -4,9 +4,9 @@
 #include <iterator>
 #include <string>
 
-#include "context/checked_operation.h"
-#include "context/replacement.h"
 #include "dos/open_mode.h"
+#include "failure/checked_operation.h"
+#include "fileio/replacement.h"
 #include "formats/journal_file.h"
 
 namespace dtw {

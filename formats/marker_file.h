@@ -23,8 +23,8 @@
 #include <optional>
 #include <string_view>
 
-#include "context/console.h"
 #include "formats/byte_cursor.h"
+#include "screen/console.h"
 
 namespace dtw {
 

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "context/console.h"
 #include "formats/store_file.h"
 #include "fuzz/fuzz_targets.h"
+#include "screen/console.h"
 #include "store/count_store.h"
 
 namespace dtw::fuzzing {

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <string_view>
 
-#include "context/stage_context.h"
+#include "fileio/stage_context.h"
 #include "formats/confer_cfg.h"
 #include "store/count_store.h"
 

@@ -6,10 +6,10 @@
 #include <optional>
 #include <string>
 
-#include "context/checked_operation.h"
-#include "context/screen_layout.h"
 #include "dos/ascii_case.h"
 #include "dos/open_mode.h"
+#include "failure/checked_operation.h"
+#include "screen/screen_layout.h"
 #include "sharedtext/text_reader.h"
 
 namespace dtw {

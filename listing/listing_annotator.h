@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "context/replacement.h"
-#include "context/stage_context.h"
+#include "fileio/replacement.h"
+#include "fileio/stage_context.h"
 #include "platform/platform.h"
 #include "store/count_store.h"
 

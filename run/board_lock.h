@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "context/console.h"
+#include "screen/console.h"
 
 namespace dtw {
 

@@ -4,15 +4,15 @@
 #include <new>
 
 #include "bulletin/bulletin.h"
-#include "context/checked_operation.h"
-#include "context/screen_layout.h"
 #include "counting/commit_journal.h"
 #include "counting/node_scan.h"
 #include "dos/command_line.h"
 #include "dos/number_reading.h"
+#include "failure/checked_operation.h"
 #include "formats/marker_file.h"
 #include "listing/conference_slots.h"
 #include "run/board_lock.h"
+#include "screen/screen_layout.h"
 
 namespace dtw {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "context/stage_context.h"
+#include "fileio/stage_context.h"
 #include "listing/conference_slots.h"
 #include "platform/platform.h"
 #include "store/count_store.h"

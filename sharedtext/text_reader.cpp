@@ -9,8 +9,8 @@
 #include <emmintrin.h>
 #endif
 
-#include "context/checked_operation.h"
 #include "dos/open_mode.h"
+#include "failure/checked_operation.h"
 #include "formats/journal_file.h"
 
 namespace dtw {

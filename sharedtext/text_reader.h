@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "context/buffers.h"
-#include "context/console.h"
+#include "fileio/buffers.h"
+#include "screen/console.h"
 #include "sharedtext/shared_text_file.h"
 
 namespace dtw {

@@ -7,9 +7,9 @@
 #include <span>
 #include <utility>
 
-#include "context/checked_operation.h"
 #include "dos/ascii_case.h"
 #include "dos/open_mode.h"
+#include "failure/checked_operation.h"
 
 namespace dtw {
 namespace {

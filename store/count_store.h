@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "context/console.h"
 #include "formats/store_file.h"
+#include "screen/console.h"
 
 namespace dtw {
 

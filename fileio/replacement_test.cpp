@@ -1,4 +1,4 @@
-#include "context/replacement.h"
+#include "fileio/replacement.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "context/replacement.h"
+#include "fileio/replacement.h"
 
-#include "context/checked_operation.h"
+#include "failure/checked_operation.h"
 
 namespace dtw {
 namespace {

@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "context/screen.h"
 #include "platform/platform.h"
+#include "screen/screen.h"
 
 namespace dtw {
 
