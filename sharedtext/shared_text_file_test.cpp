@@ -4,7 +4,6 @@
 
 #include "dos/open_mode.h"
 #include "sharedtext/text_reader.h"
-#include "store/count_store.h"
 #include "tests/support/memory_platform.h"
 
 namespace dtw {
@@ -73,15 +72,6 @@ TEST_F(SharedOpen, AFailedOpenLeavesTheFileClosed) {
   EXPECT_EQ(status.code, dos::kFileNotFound);
   EXPECT_EQ(file.state, TextFileState::Closed);
   EXPECT_EQ(file.handle, kNoHandle);
-
-  // The record files keep their own mode after a shared open, failed or
-  // not: the store's next open is the read/write, compatibility open.
-  CountStore store;
-  bindStore(store, "DW-FILE.DAT");
-  host.put("DW-FILE.DAT", "");
-  lookupDownloads(console, store, "A.ZIP");
-  const std::vector<std::string> ops = host.opTexts();
-  EXPECT_EQ(ops[ops.size() - 2], "open DW-FILE.DAT mode 02");
 
   // The same file variable opens normally once the file is there.
   writeLog("back\r\n");

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "dos/open_mode.h"
+#include "sharedtext/shared_text_file.h"
 #include "tests/support/board.h"
 
 namespace dtw {
@@ -153,6 +155,19 @@ TEST_F(CountStoreTest, AMissingStoreIsEmptyAndNotCreatedByReading) {
   EXPECT_FALSE(board.exists("DW-FILE.DAT"));
   ensureStore(console, store);
   EXPECT_EQ(file(), "");
+}
+
+TEST_F(CountStoreTest, ASharedOpenBeforeLeavesTheStoreItsOwnMode) {
+  // The record files keep their own mode after a shared open, failed or
+  // not: the store's next open is the read/write, compatibility open.
+  SharedTextFile log;
+  assignShared(log, "LOG.TXT");
+  ASSERT_EQ(openShared(host, log, kBoardTextShareMode).code, dos::kFileNotFound);
+  host.put("DW-FILE.DAT", "");
+  lookupDownloads(console, store, "A.ZIP");
+  const std::vector<std::string> ops = host.opTexts();
+  ASSERT_GE(ops.size(), 2u);
+  EXPECT_EQ(ops[ops.size() - 2], "open DW-FILE.DAT mode 02");
 }
 
 TEST_F(CountStoreTest, OtherOpenFailuresStopWithoutTouchingTheStore) {
