@@ -82,8 +82,9 @@ void runStages(Run& run, const std::vector<std::string>& arguments) {
   }
 
   recoverJournal(console, run.store);
+  ScannedLogs scanned;
   for (int node = 0; node < kNodeCount; ++node) {
-    scanNode(run.context, run.store, run.homeDirectory, node);
+    scanNode(run.context, run.store, run.homeDirectory, node, scanned);
   }
 
   // A board where nothing was ever downloaded has no store: it counts 0.
