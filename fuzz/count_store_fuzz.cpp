@@ -39,21 +39,22 @@ void checkStore(std::string_view bytes, MemoryPlatform& host, Console& console) 
 
   CountStore store;
   bindStore(store, kStoreName);
-  expect(countFiles(console, store) == static_cast<std::int32_t>(records.size()),
+  expect(countFiles(host, console, store) == static_cast<std::int32_t>(records.size()),
          "the store holds its whole records");
   bool partial = bytes.size() % kDownloadRecordSize != 0;
   expect((host.err.find("partial record") != std::string::npos) == partial,
          "a partial record, and only one, is warned about");
   std::vector<DownloadRecord> visited;
-  forEachRecord(console, store, [&](const DownloadRecord& r) { visited.push_back(r); });
+  forEachRecord(host, console, store, [&](const DownloadRecord& r) { visited.push_back(r); });
   expect(visited == records, "every record is visited, in file order");
   for (const auto& [name, i] : first) {
-    expect(lookupDownloads(console, store, name) == recordDownloads(records[i]),
+    expect(lookupDownloads(host, console, store, name) == recordDownloads(records[i]),
            "a name's downloads are those of its first record");
   }
-  expect(lookupDownloads(console, store, "THIRTEEN.CHAR") == 0, "13 characters match no record");
+  expect(lookupDownloads(host, console, store, "THIRTEEN.CHAR") == 0,
+         "13 characters match no record");
   if (!first.contains(kNewName)) {
-    expect(lookupDownloads(console, store, kNewName) == 0, "an absent name has no downloads");
+    expect(lookupDownloads(host, console, store, kNewName) == 0, "an absent name has no downloads");
   }
 
   // Counted: the record in the middle twice, NEW.ZIP once.
@@ -63,8 +64,8 @@ void checkStore(std::string_view bytes, MemoryPlatform& host, Console& console) 
     old = recordName(records[records.size() / 2]);
     DownloadRecord& r = expected[first[old]];
     setRecordDownloads(r, static_cast<std::int16_t>(std::min(recordDownloads(r) + 2, 32767)));
-    countDownloads(console, store, old, 1);
-    countDownloads(console, store, old, 1);
+    countDownloads(host, console, store, old, 1);
+    countDownloads(host, console, store, old, 1);
   }
   auto known = first.find(kNewName);
   if (known == first.end()) {
@@ -73,8 +74,8 @@ void checkStore(std::string_view bytes, MemoryPlatform& host, Console& console) 
     DownloadRecord& r = expected[known->second];
     setRecordDownloads(r, static_cast<std::int16_t>(std::min(recordDownloads(r) + 1, 32767)));
   }
-  countDownloads(console, store, kNewName, kNewConference);
-  commitCounts(console, store);
+  countDownloads(host, console, store, kNewName, kNewConference);
+  commitCounts(host, console, store);
 
   std::string want;
   for (const DownloadRecord& r : expected) want.append(r.begin(), r.end());
@@ -86,7 +87,7 @@ void checkStore(std::string_view bytes, MemoryPlatform& host, Console& console) 
   CountStore reloaded;
   bindStore(reloaded, kStoreName);
   if (!records.empty()) {
-    expect(lookupDownloads(console, reloaded, old) == recordDownloads(expected[first[old]]),
+    expect(lookupDownloads(host, console, reloaded, old) == recordDownloads(expected[first[old]]),
            "a committed count is read back");
   }
 }

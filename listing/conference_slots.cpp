@@ -14,9 +14,8 @@ enum class SlotRead { Read, NotInUse, Unopenable };
 
 // Reads slot k's record. A record that lies beyond the end of the file, or
 // is cut short by it, belongs to a conference the board never configured.
-SlotRead readSlot(Console& console, const std::string& name, int k, ConferenceSlot& slot,
-                  HostStatus& openStatus) {
-  Platform& host = *console.host;
+SlotRead readSlot(Platform& host, Console& console, const std::string& name, int k,
+                  ConferenceSlot& slot, HostStatus& openStatus) {
   // Read access whatever the record files' mode says: the file is the
   // board's, and a read-only one must still be walked.
   OpenResult opened = host.openFile(name, readAccessOf(kRecordFileMode));
@@ -34,8 +33,8 @@ SlotRead readSlot(Console& console, const std::string& name, int k, ConferenceSl
 
 }  // namespace
 
-void annotateListings(StageContext& context, CountStore& store, std::string_view homeDirectory,
-                      const ExclusionTable& exclusions) {
+void annotateListings(Platform& host, StageContext& context, CountStore& store,
+                      std::string_view homeDirectory, const ExclusionTable& exclusions) {
   Console& console = context.console;
   endLine(console);
   const std::string name = std::string(homeDirectory) + kConferFileName;
@@ -47,7 +46,7 @@ void annotateListings(StageContext& context, CountStore& store, std::string_view
   for (int k = 1; k <= kSlotCount; ++k) {
     if (exclusions.isExcluded(k)) continue;
     HostStatus openStatus;
-    SlotRead outcome = readSlot(console, name, k, slot, openStatus);
+    SlotRead outcome = readSlot(host, console, name, k, slot, openStatus);
     if (outcome == SlotRead::Unopenable) {
       // A board without the file has no listings to touch; any other reason
       // is worth one line to the sysop, not two hundred.
@@ -64,10 +63,10 @@ void annotateListings(StageContext& context, CountStore& store, std::string_view
     for (int j = 1; j <= slotListingCount(slot); ++j) {
       std::string_view directory = slotPath(slot, j);
       if (slotKeepsListing(slot, j) || directory.empty()) continue;
-      annotateListing(context, store, directory, j, batch);
+      annotateListing(host, context, store, directory, j, batch);
     }
   }
-  commitListings(context, store, batch);
+  commitListings(host, context, store, batch);
 }
 
 }  // namespace dtw

@@ -45,6 +45,7 @@ struct LineHead {
 // or reads one. The line handed on is the caller's to finish (its rest
 // copied or passed over) before the next peek.
 struct ListingLines {
+  Platform& host;
   Console& console;
   SharedTextFile& file;
   LineHead line;
@@ -58,7 +59,7 @@ void readHead(ListingLines& lines) {
   head.length = 0;
   head.end.reset();
   while (head.length < kHeadSize) {
-    LinePiece piece = readLinePiece(lines.console, lines.file, kHeadSize - head.length);
+    LinePiece piece = readLinePiece(lines.host, lines.console, lines.file, kHeadSize - head.length);
     if (!piece.bytes.empty()) {
       std::memcpy(head.bytes.data() + head.length, piece.bytes.data(), piece.bytes.size());
       head.length += piece.bytes.size();
@@ -73,7 +74,7 @@ void readHead(ListingLines& lines) {
 // The next line, held; nullptr at the end of the listing.
 const LineHead* peekLine(ListingLines& lines) {
   if (!lines.held) {
-    if (atEndOfFile(lines.console, lines.file)) return nullptr;
+    if (atEndOfFile(lines.host, lines.console, lines.file)) return nullptr;
     readHead(lines);
     lines.held = true;
   }
@@ -100,6 +101,7 @@ const LineHead* nextLine(ListingLines& lines) {
 // the first difference, and those bytes go into it first: from `pending`,
 // and what pending could not hold read again from the old listing.
 struct NewListing {
+  Platform& host;
   Console& console;
   SharedTextFile& old;
   const PendingListing& names;
@@ -111,7 +113,7 @@ struct NewListing {
 
 void writePending(NewListing& out) {
   if (out.pending.empty()) return;
-  writeReplacement(out.console, out.file, out.pending);
+  writeReplacement(out.host, out.console, out.file, out.pending);
   out.pending.clear();
 }
 
@@ -128,16 +130,15 @@ void append(NewListing& out, std::string_view bytes) {
 
 // The old listing's first bytes, read again into DIR<j>.NEW.
 void copyOldStart(NewListing& out, std::uint64_t length) {
-  Platform& host = *out.console.host;
   std::vector<std::uint8_t> chunk(std::min<std::uint64_t>(length, kWriteBufferSize));
   for (std::uint64_t at = 0; at < length;) {
     std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(length - at, chunk.size()));
-    ReadResult read = host.readFileAt(out.old.handle, at, std::span(chunk).first(want));
+    ReadResult read = out.host.readFileAt(out.old.handle, at, std::span(chunk).first(want));
     check(out.console, site::kTextRead, out.old.name, read.status);
     // Cut short only when the file was cut while it was read: its size
     // differs then, and the check before the rename annotates it anew.
     if (read.count == 0) return;
-    writeReplacement(out.console, out.file, std::span(chunk).first(read.count));
+    writeReplacement(out.host, out.console, out.file, std::span(chunk).first(read.count));
     at += read.count;
   }
 }
@@ -146,8 +147,8 @@ void copyOldStart(NewListing& out, std::uint64_t length) {
 void change(NewListing& out) {
   if (!out.same) return;
   out.same = false;
-  out.file =
-      beginReplacement(out.console, out.names.file.newName, out.names.readName, kListingSites);
+  out.file = beginReplacement(out.host, out.console, out.names.file.newName, out.names.readName,
+                              kListingSites);
   out.file.shownTarget = out.names.shownName;
   copyOldStart(out, out.notPending);
 }
@@ -183,7 +184,7 @@ void copyLine(NewListing& out, ListingLines& lines, const LineHead& head,
   keep(out, head.text());
   std::optional<LineEnd> end = head.end;
   while (!end) {
-    LinePiece piece = readLinePiece(lines.console, lines.file, kReadBufferSize);
+    LinePiece piece = readLinePiece(lines.host, lines.console, lines.file, kReadBufferSize);
     if (blankAfterHead != nullptr && piece.bytes.find(' ') != std::string_view::npos) {
       *blankAfterHead = true;
     }
@@ -197,7 +198,7 @@ void copyLine(NewListing& out, ListingLines& lines, const LineHead& head,
 void dropLine(NewListing& out, ListingLines& lines, const LineHead& head) {
   change(out);
   std::optional<LineEnd> end = head.end;
-  while (!end) end = readLinePiece(lines.console, lines.file, kReadBufferSize).end;
+  while (!end) end = readLinePiece(lines.host, lines.console, lines.file, kReadBufferSize).end;
 }
 
 // A line of the new listing that stands where the old one had `head`.
@@ -240,7 +241,8 @@ bool stoppedBeforeCtrlZ(const SharedTextFile& file) {
   return file.position < file.fill;
 }
 
-void rewrite(StageContext& context, CountStore& store, ListingLines& lines, NewListing& out) {
+void rewrite(Platform& host, StageContext& context, CountStore& store, ListingLines& lines,
+             NewListing& out) {
   Console& console = context.console;
   while (const LineHead* line = nextLine(lines)) {
     spinnerStep(console, context.spinner, kListingSpinnerColumn, kListingRow);
@@ -255,7 +257,7 @@ void rewrite(StageContext& context, CountStore& store, ListingLines& lines, NewL
     bool blankAfterHead = false;
     copyLine(out, lines, *line, &blankAfterHead);
     std::int16_t downloads =
-        lookupEntryDownloads(console, store, entryFileName(*line, blankAfterHead));
+        lookupEntryDownloads(host, console, store, entryFileName(*line, blankAfterHead));
     if (downloads <= 0) continue;
     // The entry's block: its continuation lines, then its count line, which
     // takes the place of the first count line met in the block. The line
@@ -292,41 +294,41 @@ bool samePending(const PendingListing& a, const PendingListing& b) {
 // the new listing is written whole and closed, and listing.read is the
 // file read. A listing already waiting in the batch (the same file met
 // through another slot) comes out as it did there and is not written twice.
-Annotated annotateOnce(StageContext& context, CountStore& store, PendingListing& listing,
-                       const ListingBatch* batch) {
+Annotated annotateOnce(Platform& host, StageContext& context, CountStore& store,
+                       PendingListing& listing, const ListingBatch* batch) {
   Console& console = context.console;
   SharedTextFile old;
   assignShared(old, listing.readName);
-  if (!openText(console, old).ok()) return Annotated::Unopenable;
-  IdentityResult identity = console.host->identifyFile(old.handle);
+  if (!openText(host, console, old).ok()) return Annotated::Unopenable;
+  IdentityResult identity = host.identifyFile(old.handle);
   check(console, site::kListingIdentify, listing.readName, identity.status);
   listing.read = identity.identity;
   // Only a plain file is a listing to replace: a link to a device stays
   // what it is.
   if (!listing.read.regular) {
-    closeText(console, old);
+    closeText(host, console, old);
     return Annotated::Unopenable;
   }
   if (batch != nullptr &&
       std::any_of(batch->listings.begin(), batch->listings.end(),
                   [&](const PendingListing& pending) { return samePending(pending, listing); })) {
-    closeText(console, old);
+    closeText(host, console, old);
     return Annotated::AlreadyPending;
   }
   useReadBuffer(old, context.readBuffer);
 
-  NewListing out{console, old, listing, {}, {}, 0, true};
+  NewListing out{host, console, old, listing, {}, {}, 0, true};
   out.pending.reserve(kWriteBufferSize + kReadBufferSize);
-  ListingLines lines{console, old, {}, false, false};
-  rewrite(context, store, lines, out);
+  ListingLines lines{host, console, old, {}, false, false};
+  rewrite(host, context, store, lines, out);
   if (out.same) {
-    closeText(console, old);
+    closeText(host, console, old);
     return Annotated::Same;
   }
   writePending(out);
   // The listing read is closed once the new one is.
-  closeUnflushed(console, out.file);
-  closeText(console, old);
+  closeUnflushed(host, console, out.file);
+  closeText(host, console, old);
   listing.file = std::move(out.file);
   return Annotated::Changed;
 }
@@ -334,12 +336,12 @@ Annotated annotateOnce(StageContext& context, CountStore& store, PendingListing&
 // A DIR<j>.NEW an earlier stop left is removed; a directory of that name
 // is no leftover and stays (a listing that changes then stops the run at
 // its create).
-void removeLeftover(Console& console, const std::string& newName) {
-  IdentityResult found = console.host->identifyName(newName);
+void removeLeftover(Platform& host, Console& console, const std::string& newName) {
+  IdentityResult found = host.identifyName(newName);
   if (found.status.code == dos::kFileNotFound || found.status.code == dos::kPathNotFound) return;
   check(console, site::kListingIdentify, newName, found.status);
   if (!found.identity.regular) return;
-  check(console, site::kListingErase, newName, console.host->eraseFile(newName));
+  check(console, site::kListingErase, newName, host.eraseFile(newName));
 }
 
 // The folder part of a host path, up to its last separator: "/" on a POSIX
@@ -350,8 +352,8 @@ std::string folderOf(const std::string& path) {
 }
 
 // Whether the file at the listing's name is still the one it read.
-bool stillAsRead(Console& console, const PendingListing& listing) {
-  IdentityResult now = console.host->identifyName(listing.readName);
+bool stillAsRead(Platform& host, Console& console, const PendingListing& listing) {
+  IdentityResult now = host.identifyName(listing.readName);
   if (now.status.code == dos::kFileNotFound || now.status.code == dos::kPathNotFound) return false;
   check(console, site::kListingIdentify, listing.readName, now.status);
   return sameFileUnchanged(now.identity, listing.read);
@@ -360,17 +362,18 @@ bool stillAsRead(Console& console, const PendingListing& listing) {
 // Whether the listing may take its place now: the file at its name is the
 // one read, or the one saved over it meanwhile was annotated anew, and
 // stood still while it was.
-bool readyToPlace(StageContext& context, CountStore& store, PendingListing& listing) {
+bool readyToPlace(Platform& host, StageContext& context, CountStore& store,
+                  PendingListing& listing) {
   Console& console = context.console;
-  if (stillAsRead(console, listing)) return true;
+  if (stillAsRead(host, console, listing)) return true;
   PendingListing again;
   again.readName = listing.readName;
   again.shownName = listing.shownName;
   again.file.newName = listing.file.newName;
-  Annotated annotated = annotateOnce(context, store, again, nullptr);
+  Annotated annotated = annotateOnce(host, context, store, again, nullptr);
   if (annotated == Annotated::Changed) {
-    flushTogether(console, std::span(&again.file.newName, 1), site::kListingFlush);
-    if (stillAsRead(console, again)) {
+    flushTogether(host, console, std::span(&again.file.newName, 1), site::kListingFlush);
+    if (stillAsRead(host, console, again)) {
       listing = std::move(again);
       return true;
     }
@@ -380,21 +383,19 @@ bool readyToPlace(StageContext& context, CountStore& store, PendingListing& list
   }
   // What was saved needs nothing, or is left as saved: the new listing
   // made from the old one is dropped.
-  check(console, site::kListingErase, listing.file.newName,
-        console.host->eraseFile(listing.file.newName));
+  check(console, site::kListingErase, listing.file.newName, host.eraseFile(listing.file.newName));
   return false;
 }
 
 // Whether the listing's DIR<j>.NEW is one a listing waiting in the batch
 // was written to: listings reached through links can be rewritten in one
 // folder, beside each other and beside that folder's own listing.
-bool newFileTaken(Console& console, ListingBatch& batch, const PendingListing& listing,
-                  bool isLink) {
+bool newFileTaken(Platform& host, ListingBatch& batch, const PendingListing& listing, bool isLink) {
   if (!isLink && !batch.holdsLink) return false;
-  std::string mine = console.host->hostPathOf(listing.file.newName);
+  std::string mine = host.hostPathOf(listing.file.newName);
   for (PendingListing& pending : batch.listings) {
     if (pending.newHostPath.empty()) {
-      pending.newHostPath = console.host->hostPathOf(pending.file.newName);
+      pending.newHostPath = host.hostPathOf(pending.file.newName);
     }
     if (pending.newHostPath == mine) return true;
   }
@@ -403,8 +404,8 @@ bool newFileTaken(Console& console, ListingBatch& batch, const PendingListing& l
 
 }  // namespace
 
-void annotateListing(StageContext& context, CountStore& store, std::string_view directory, int j,
-                     ListingBatch& batch) {
+void annotateListing(Platform& host, StageContext& context, CountStore& store,
+                     std::string_view directory, int j, ListingBatch& batch) {
   Console& console = context.console;
   std::string stem = std::string(directory) + "DIR" + std::to_string(j);
   std::string readName = stem + ".txt";
@@ -419,7 +420,7 @@ void annotateListing(StageContext& context, CountStore& store, std::string_view 
   // The name is resolved once: the file read is the file replaced, even
   // in a folder that holds DIR1.txt and DIR1.TXT both. A symbolic link
   // stays a link: the file it leads to is rewritten, beside itself.
-  ResolvedName resolved = console.host->resolveLinks(readName);
+  ResolvedName resolved = host.resolveLinks(readName);
   if (!resolved.status.ok()) return;
   PendingListing listing;
   listing.readName = resolved.name;
@@ -434,18 +435,18 @@ void annotateListing(StageContext& context, CountStore& store, std::string_view 
   }
   // The batch is put in place first rather than have two listings share
   // one DIR<j>.NEW.
-  if (newFileTaken(console, batch, listing, resolved.isLink) ||
-      (resolved.isLink && newFileTaken(console, batch, besideLink, true))) {
-    commitListings(context, store, batch);
+  if (newFileTaken(host, batch, listing, resolved.isLink) ||
+      (resolved.isLink && newFileTaken(host, batch, besideLink, true))) {
+    commitListings(host, context, store, batch);
   }
-  if (resolved.isLink) removeLeftover(console, besideLink.file.newName);
-  switch (annotateOnce(context, store, listing, &batch)) {
+  if (resolved.isLink) removeLeftover(host, console, besideLink.file.newName);
+  switch (annotateOnce(host, context, store, listing, &batch)) {
     case Annotated::Unopenable:
     case Annotated::AlreadyPending:
       return;
     case Annotated::Same:
       // Nothing to replace: the old listing keeps its bytes and its time.
-      removeLeftover(console, listing.file.newName);
+      removeLeftover(host, console, listing.file.newName);
       return;
     case Annotated::Changed:
       batch.holdsLink = batch.holdsLink || resolved.isLink;
@@ -454,31 +455,32 @@ void annotateListing(StageContext& context, CountStore& store, std::string_view 
   }
 }
 
-void commitListings(StageContext& context, CountStore& store, ListingBatch& batch) {
+void commitListings(Platform& host, StageContext& context, CountStore& store, ListingBatch& batch) {
   Console& console = context.console;
   std::vector<std::string> names;
   for (const PendingListing& listing : batch.listings) names.push_back(listing.file.newName);
-  flushTogether(console, names, site::kListingFlush);
+  flushTogether(host, console, names, site::kListingFlush);
   names.clear();
   for (PendingListing& listing : batch.listings) {
     // The check stands right before the rename, listing by listing.
-    if (!readyToPlace(context, store, listing)) continue;
+    if (!readyToPlace(host, context, store, listing)) continue;
     if (listing.read.links > 1) {
       warn(console, listing.shownName + " had other hard links; it is a file of its own now, " +
                         "and they keep the listing as it was");
     }
-    putInPlace(console, listing.file);
+    putInPlace(host, console, listing.file);
     names.push_back(listing.readName);
   }
-  flushTogether(console, names, site::kListingFlushFolders);
+  flushTogether(host, console, names, site::kListingFlushFolders);
   batch.listings.clear();
   batch.holdsLink = false;
 }
 
-void annotateListing(StageContext& context, CountStore& store, std::string_view directory, int j) {
+void annotateListing(Platform& host, StageContext& context, CountStore& store,
+                     std::string_view directory, int j) {
   ListingBatch batch;
-  annotateListing(context, store, directory, j, batch);
-  commitListings(context, store, batch);
+  annotateListing(host, context, store, directory, j, batch);
+  commitListings(host, context, store, batch);
 }
 
 }  // namespace dtw

@@ -18,6 +18,8 @@
 namespace dtw {
 
 struct Console {
+  // The screen's and stderr's host and the way out, for the console alone:
+  // what works on files takes the platform as its own parameter.
   Platform* host = nullptr;
   const std::atomic<int>* breakWord = nullptr;  // the host's, read at every line
   Screen screen;

@@ -78,7 +78,7 @@ TEST_F(SharedOpen, AFailedOpenLeavesTheFileClosed) {
   ASSERT_TRUE(openShared(host, file, kBoardTextShareMode).ok());
   useReadBuffer(file, buffer);
   LineBuffer line;
-  EXPECT_EQ(readLine(console, file, line), LineEnd::CrLf);
+  EXPECT_EQ(readLine(host, console, file, line), LineEnd::CrLf);
   EXPECT_EQ(line.text(), "back");
   EXPECT_EQ(host.opTexts().back(), "open LOG.TXT mode 40");
 }
@@ -94,7 +94,7 @@ TEST_F(SharedOpen, LongNamesAreOpenedWhole) {
   ASSERT_TRUE(openShared(host, file, kBoardTextShareMode).ok());
   useReadBuffer(file, buffer);
   LineBuffer line;
-  readLine(console, file, line);
+  readLine(host, console, file, line);
   EXPECT_EQ(line.text(), "whole");
 }
 

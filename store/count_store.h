@@ -63,7 +63,8 @@ struct CountStore {
 void bindStore(CountStore& store, std::string_view name);
 
 // The downloads of the record named `name`, or 0. A missing store holds none.
-std::int16_t lookupDownloads(Console& console, CountStore& store, std::string_view name);
+std::int16_t lookupDownloads(Platform& host, Console& console, CountStore& store,
+                             std::string_view name);
 
 // The downloads a listing entry named `name` shows. DOS names are
 // case-blind and listings are often typed in lower case: the record of that
@@ -71,21 +72,22 @@ std::int16_t lookupDownloads(Console& console, CountStore& store, std::string_vi
 // ignoring ASCII case, else 0. The records stay exact: 'file.zip' and
 // 'FILE.ZIP' are two. The empty name names no file and shows 0, whatever
 // an older store holds under it.
-std::int16_t lookupEntryDownloads(Console& console, CountStore& store, std::string_view name);
+std::int16_t lookupEntryDownloads(Platform& host, Console& console, CountStore& store,
+                                  std::string_view name);
 
 // Makes sure the store exists, creating it empty when it does not (what the
 // first counted download line needs).
-void ensureStore(Console& console, CountStore& store);
+void ensureStore(Platform& host, Console& console, CountStore& store);
 
 // Counts one download of name and commits it.
-void recordDownload(Console& console, CountStore& store, std::string_view name,
+void recordDownload(Platform& host, Console& console, CountStore& store, std::string_view name,
                     std::uint8_t conference);
 
 // Counts `count` downloads of name (cut to 12 characters) in memory; a name
 // new to the store gets a record with `conference`. The store is created
 // empty when missing, as the first counted download needs. Nothing of the
 // count reaches the file before commitCounts.
-void countDownloads(Console& console, CountStore& store, std::string_view name,
+void countDownloads(Platform& host, Console& console, CountStore& store, std::string_view name,
                     std::uint8_t conference, std::uint32_t count = 1);
 
 // Moves everything counted since the last commit into the records, in
@@ -96,20 +98,20 @@ std::vector<std::uint32_t> settleCounts(CountStore& store);
 
 // Writes the records settleCounts changed in one write, from the first of
 // them to the end, and flushes the store to disk.
-void writeSettledRecords(Console& console, CountStore& store,
+void writeSettledRecords(Platform& host, Console& console, CountStore& store,
                          std::span<const std::uint32_t> changed);
 
 // Writes everything counted since the last commit in one write: existing
 // records gain their counts (the sum of the count's downloads saturating at
 // 32767, then the record's new value too), new names are appended in the
 // order first counted. The store is flushed to disk before this returns.
-void commitCounts(Console& console, CountStore& store);
+void commitCounts(Platform& host, Console& console, CountStore& store);
 
 // The number of records; a missing store has none.
-std::int32_t countFiles(Console& console, CountStore& store);
+std::int32_t countFiles(Platform& host, Console& console, CountStore& store);
 
 // Hands every record to visit, in file order; a missing store has none.
-void forEachRecord(Console& console, CountStore& store,
+void forEachRecord(Platform& host, Console& console, CountStore& store,
                    const std::function<void(const DownloadRecord&)>& visit);
 // The same for a store already loaded (by countFiles, lookupDownloads or
 // any other use): it touches no file.
