@@ -109,6 +109,7 @@ struct NewListing {
   std::vector<std::uint8_t> pending;
   std::uint64_t notPending = 0;  // the first bytes kept, no longer in pending
   bool same = true;
+  CountLineChanges countLines{};
 };
 
 void writePending(NewListing& out) {
@@ -209,6 +210,7 @@ void replaceLine(NewListing& out, ListingLines& lines, const LineHead& head,
     endLine(out, *head.end);
     return;
   }
+  ++out.countLines.changed;
   dropLine(out, lines, head);
   addLine(out, line);
 }
@@ -248,6 +250,7 @@ void rewrite(Platform& host, StageContext& context, CountStore& store, ListingLi
     spinnerStep(console, context.spinner, kListingSpinnerColumn, kListingRow);
     if (!isEntryLine(line->text())) {
       if (line->whole() && line->text() == kZeroCountLine) {
+        ++out.countLines.removed;
         dropLine(out, lines, *line);
       } else {
         copyLine(out, lines, *line);
@@ -266,6 +269,7 @@ void rewrite(Platform& host, StageContext& context, CountStore& store, ListingLi
     for (;;) {
       const LineHead* next = peekLine(lines);
       if (next == nullptr || !beginsWithBlank(next->text())) {
+        ++out.countLines.added;
         addLine(out, countLine);
         break;
       }
@@ -278,6 +282,44 @@ void rewrite(Platform& host, StageContext& context, CountStore& store, ListingLi
     }
   }
   if (stoppedBeforeCtrlZ(lines.file)) change(out);
+}
+
+// The dry run's record of a listing: the last one the walk added.
+ListingReport* reportedListing(Console& console) {
+  RunReport* report = console.report;
+  return report == nullptr || report->listings.empty() ? nullptr : &report->listings.back();
+}
+
+void reportOutcome(Console& console, std::size_t index, ListingOutcome outcome,
+                   CountLineChanges countLines = {}) {
+  if (console.report == nullptr || index >= console.report->listings.size()) return;
+  ListingReport& entry = console.report->listings[index];
+  entry.outcome = outcome;
+  entry.countLines = countLines;
+}
+
+// Why a listing was not read: the platform's drive mapping names the
+// variable a drive lacks in its words.
+ListingOutcome passedOverBecause(Platform& host, const std::string& name,
+                                 const HostStatus& status) {
+  if (status.specialFile) return ListingOutcome::NotRegularFile;
+  if (status.code == dos::kFileNotFound) return ListingOutcome::Missing;
+  if (status.code == dos::kPathNotFound) {
+    return status.hostText.starts_with("DOSDRIVE_") ? ListingOutcome::DriveNotMapped
+                                                    : ListingOutcome::FolderMissing;
+  }
+  IdentityResult there = host.identifyName(name);
+  if (there.status.ok() && !there.identity.regular) return ListingOutcome::NotRegularFile;
+  return ListingOutcome::NotOpened;
+}
+
+void reportPassedOver(Platform& host, Console& console, const std::string& name,
+                      const HostStatus& status) {
+  ListingReport* entry = reportedListing(console);
+  if (entry == nullptr) return;
+  entry->readName = name;
+  entry->status = status;
+  entry->outcome = passedOverBecause(host, name, status);
 }
 
 enum class Annotated { Unopenable, Same, AlreadyPending, Changed };
@@ -299,7 +341,8 @@ Annotated annotateOnce(Platform& host, StageContext& context, CountStore& store,
   Console& console = context.console;
   SharedTextFile old;
   assignShared(old, listing.readName);
-  if (!openText(host, console, old).ok()) return Annotated::Unopenable;
+  listing.unopened = openText(host, console, old);
+  if (!listing.unopened.ok()) return Annotated::Unopenable;
   IdentityResult identity = host.identifyFile(old.handle);
   check(console, site::kListingIdentify, listing.readName, identity.status);
   listing.read = identity.identity;
@@ -330,6 +373,7 @@ Annotated annotateOnce(Platform& host, StageContext& context, CountStore& store,
   closeUnflushed(host, console, out.file);
   closeText(host, console, old);
   listing.file = std::move(out.file);
+  listing.countLines = out.countLines;
   return Annotated::Changed;
 }
 
@@ -370,6 +414,7 @@ bool readyToPlace(Platform& host, StageContext& context, CountStore& store,
   again.readName = listing.readName;
   again.shownName = listing.shownName;
   again.file.newName = listing.file.newName;
+  again.reportIndex = listing.reportIndex;
   Annotated annotated = annotateOnce(host, context, store, again, nullptr);
   if (annotated == Annotated::Changed) {
     flushTogether(host, console, std::span(&again.file.newName, 1), site::kListingFlush);
@@ -380,6 +425,9 @@ bool readyToPlace(Platform& host, StageContext& context, CountStore& store,
     warn(console,
          listing.shownName +
              " was saved again while it was annotated; it is left as saved, without counts");
+    reportOutcome(console, listing.reportIndex, ListingOutcome::LeftAsSaved);
+  } else {
+    reportOutcome(console, listing.reportIndex, ListingOutcome::Unchanged);
   }
   // What was saved needs nothing, or is left as saved: the new listing
   // made from the old one is dropped.
@@ -404,11 +452,15 @@ bool newFileTaken(Platform& host, ListingBatch& batch, const PendingListing& lis
 
 }  // namespace
 
+std::string listingName(std::string_view directory, int j) {
+  return std::string(directory) + "DIR" + std::to_string(j) + ".txt";
+}
+
 void annotateListing(Platform& host, StageContext& context, CountStore& store,
                      std::string_view directory, int j, ListingBatch& batch) {
   Console& console = context.console;
   std::string stem = std::string(directory) + "DIR" + std::to_string(j);
-  std::string readName = stem + ".txt";
+  std::string readName = listingName(directory, j);
 
   gotoXY(console, kStatusColumn, kListingNameRow);
   writeText(console, std::string(kListingNameWidth, ' '));
@@ -421,7 +473,10 @@ void annotateListing(Platform& host, StageContext& context, CountStore& store,
   // in a folder that holds DIR1.txt and DIR1.TXT both. A symbolic link
   // stays a link: the file it leads to is rewritten, beside itself.
   ResolvedName resolved = host.resolveLinks(readName);
-  if (!resolved.status.ok()) return;
+  if (!resolved.status.ok()) {
+    reportPassedOver(host, console, readName, resolved.status);
+    return;
+  }
   PendingListing listing;
   listing.readName = resolved.name;
   PendingListing besideLink;  // where an earlier run left a link's DIR<j>.NEW
@@ -440,15 +495,25 @@ void annotateListing(Platform& host, StageContext& context, CountStore& store,
     commitListings(host, context, store, batch);
   }
   if (resolved.isLink) removeLeftover(host, console, besideLink.file.newName);
+  ListingReport* entry = reportedListing(console);
+  if (entry != nullptr) entry->readName = listing.readName;
   switch (annotateOnce(host, context, store, listing, &batch)) {
     case Annotated::Unopenable:
+      if (!listing.read.regular) {
+        listing.unopened.specialFile = true;  // a plain file is all a listing can be
+      }
+      reportPassedOver(host, console, listing.readName, listing.unopened);
+      return;
     case Annotated::AlreadyPending:
+      if (entry != nullptr) entry->outcome = ListingOutcome::SameFileAsEarlier;
       return;
     case Annotated::Same:
+      if (entry != nullptr) entry->outcome = ListingOutcome::Unchanged;
       // Nothing to replace: the old listing keeps its bytes and its time.
       removeLeftover(host, console, listing.file.newName);
       return;
     case Annotated::Changed:
+      if (entry != nullptr) listing.reportIndex = console.report->listings.size() - 1;
       batch.holdsLink = batch.holdsLink || resolved.isLink;
       batch.listings.push_back(std::move(listing));
       return;
@@ -469,6 +534,7 @@ void commitListings(Platform& host, StageContext& context, CountStore& store, Li
                         "and they keep the listing as it was");
     }
     putInPlace(host, console, listing.file);
+    reportOutcome(console, listing.reportIndex, ListingOutcome::Changed, listing.countLines);
     names.push_back(listing.readName);
   }
   flushTogether(host, console, names, site::kListingFlushFolders);

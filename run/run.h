@@ -10,6 +10,7 @@
 #include "fileio/stage_context.h"
 #include "listing/conference_slots.h"
 #include "platform/platform.h"
+#include "screen/run_report.h"
 #include "store/count_store.h"
 
 namespace dtw {
@@ -20,6 +21,7 @@ struct Run {
   std::string homeDirectory;  // empty, or ending in a separator
   ExclusionTable exclusions;
   std::int32_t filesCounted = 0;
+  RunReport report;  // filled in a dry run only
 };
 // The home directory from the value of BOARDROOT: a separator is added when
 // it does not end in one; unset or empty stays empty.
