@@ -73,4 +73,11 @@ void putInPlace(Platform& host, Console& console, Replacement& replacement) {
   if (!replaced.ok()) stopAtReplace(console, replacement, replaced);
 }
 
+bool putInPlaceUnlessHeld(Platform& host, Console& console, Replacement& replacement) {
+  HostStatus replaced = host.renameOver(replacement.newName, replacement.targetName);
+  if (replaced.heldOpen) return false;
+  if (!replaced.ok()) stopAtReplace(console, replacement, replaced);
+  return true;
+}
+
 }  // namespace dtw
