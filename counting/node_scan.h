@@ -11,7 +11,7 @@
 #include <optional>
 #include <string_view>
 
-#include "context/stage_context.h"
+#include "fileio/stage_context.h"
 #include "formats/marker_file.h"
 #include "platform/platform.h"
 #include "store/count_store.h"
@@ -32,7 +32,7 @@ struct ScannedLogs {
 // but cannot be opened is passed over with a warning in the host's words.
 // Returns whether the node has a log, read or not: false when nothing is
 // there.
-bool scanNode(StageContext& context, CountStore& store, std::string_view homeDirectory, int node,
-              ScannedLogs& scanned);
+bool scanNode(Platform& host, StageContext& context, CountStore& store,
+              std::string_view homeDirectory, int node, ScannedLogs& scanned);
 
 }  // namespace dtw

@@ -5,18 +5,18 @@
 #include <optional>
 
 #include "bulletin/bulletin.h"
-#include "context/checked_operation.h"
-#include "context/screen_layout.h"
 #include "counting/commit_journal.h"
 #include "counting/node_scan.h"
 #include "dos/command_line.h"
 #include "dos/number_reading.h"
+#include "failure/checked_operation.h"
 #include "formats/marker_file.h"
 #include "formats/store_file.h"
 #include "listing/conference_slots.h"
 #include "platform/dry_run_platform.h"
 #include "run/board_lock.h"
 #include "run/dry_run_report.h"
+#include "screen/screen_layout.h"
 
 namespace dtw {
 namespace {
@@ -71,9 +71,9 @@ void drawTitle(Console& console) {
 // and CONFER.CFG are each passed over as missing), but the sysop must hear
 // of it once, in words that name the cause, not at every file it holds.
 // Returns whether the home directory is there.
-bool checkHomeDirectory(Console& console, const std::string& homeDirectory) {
+bool checkHomeDirectory(Platform& host, Console& console, const std::string& homeDirectory) {
   if (homeDirectory.empty()) return true;
-  HostStatus status = console.host->findDirectory(homeDirectory);
+  HostStatus status = host.findDirectory(homeDirectory);
   if (status.ok()) return true;
   std::string message = "the home directory " + homeDirectory;
   if (!status.hostPath.empty() && status.hostPath != homeDirectory) {
@@ -99,9 +99,8 @@ bool mayBeThere(Platform& host, const std::string& name) {
 // directory is another one that has a store, is taken for that mistake: the
 // run stops before it locks or writes anything. A look that cannot tell
 // lets the run go on as it always has.
-void checkWorkingDirectory(Console& console, const std::string& homeDirectory) {
+void checkWorkingDirectory(Platform& host, Console& console, const std::string& homeDirectory) {
   if (homeDirectory.empty()) return;
-  Platform& host = *console.host;
   if (mayBeThere(host, kStoreFileName) || mayBeThere(host, kMarkerFileName)) return;
   if (!host.identifyName(homeDirectory + kStoreFileName).status.ok()) return;
   IdentityResult here = host.identifyName(".");
@@ -120,36 +119,35 @@ void checkWorkingDirectory(Console& console, const std::string& homeDirectory) {
 }
 
 // Everything of the run after its lock is taken and its title is drawn.
-void runStages(Run& run, const std::vector<std::string>& arguments) {
+void runStages(Platform& host, Run& run, const std::vector<std::string>& arguments) {
   Console& console = run.context.console;
-  bool homeThere = checkHomeDirectory(console, run.homeDirectory);
+  bool homeThere = checkHomeDirectory(host, console, run.homeDirectory);
   bindStore(run.store, "DW-FILE.DAT");
   for (const std::string& argument : fillExclusions(run.exclusions, arguments)) {
     warn(console, "'" + argument + "' is not a conference slot number 1-200; ignored");
   }
 
-  recoverJournal(console, run.store);
+  recoverJournal(host, console, run.store);
   bool anyLog = false;
   ScannedLogs scanned;
   for (int node = 0; node < kNodeCount; ++node) {
-    anyLog = scanNode(run.context, run.store, run.homeDirectory, node, scanned) || anyLog;
+    anyLog = scanNode(host, run.context, run.store, run.homeDirectory, node, scanned) || anyLog;
   }
   // Logs looked for in the wrong place count nothing, night after night;
   // a home directory that is not there has been warned about already.
   if (!anyLog && homeThere) {
-    warn(console, "no node log in the home directory " +
-                      console.host->hostPathOf(run.homeDirectory) +
+    warn(console, "no node log in the home directory " + host.hostPathOf(run.homeDirectory) +
                       " (udlog0.txt to udlog9.txt); nothing is counted");
   }
 
   // A board where nothing was ever downloaded has no store: it counts 0.
-  run.filesCounted = countFiles(console, run.store);
+  run.filesCounted = countFiles(host, console, run.store);
   gotoXY(console, kStatusColumn, kFilesCountedRow);
   writeNumber(console, run.filesCounted);
   writeText(console, " Files counted.");
 
-  annotateListings(run.context, run.store, run.homeDirectory, run.exclusions);
-  writeBulletin(console, run.store, run.filesCounted);
+  annotateListings(host, run.context, run.store, run.homeDirectory, run.exclusions);
+  writeBulletin(host, console, run.store, run.filesCounted);
 }
 
 }  // namespace
@@ -241,17 +239,20 @@ void runMain(Platform& host, const std::vector<std::string>& hostArguments) {
     });
   }
 
+  // What the run works on: the dry run's overlay, or the host itself.
+  Platform& board = kept ? static_cast<Platform&>(*kept) : host;
+
   // Memory that runs out is the one failure no operation reports: wherever
   // it happens, it ends here, in the report like every other stop.
   try {
     run->homeDirectory = homeDirectoryFrom(host.environment("BOARDROOT"));
-    if (!newStore) checkWorkingDirectory(console, run->homeDirectory);
+    if (!newStore) checkWorkingDirectory(board, console, run->homeDirectory);
     // Before the screen is drawn: on a terminal the notice of a wait for
     // another run is seen at once, not held back with the warnings.
-    BoardLock lock = takeBoardLocks(console, run->homeDirectory);
+    BoardLock lock = takeBoardLocks(board, console, run->homeDirectory);
     drawTitle(console);  // a break during a wait stops the run here
     check(console, site::kBoardLock, lock.name, lock.status);
-    runStages(*run, slots);
+    runStages(board, *run, slots);
   } catch (const std::bad_alloc&) {
     stopAt(console, site::kOutOfMemory, "memory for the run",
            HostStatus{dos::kNotEnoughMemory, {}, "not enough memory"});
