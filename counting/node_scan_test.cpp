@@ -9,6 +9,7 @@
 #include <ostream>
 
 #include "counting/commit_journal.h"
+#include "formats/crc32.h"
 #include "formats/journal_file.h"
 #include "formats/marker_file.h"
 #include "formats/store_file.h"

@@ -59,10 +59,4 @@ std::vector<std::uint8_t> encodeJournal(int node, const MarkerRecord& marker,
 // journal.
 std::optional<CommitJournal> decodeJournal(std::span<const std::uint8_t> bytes);
 
-// CRC-32 (the polynomial of zip and Ethernet, reflected, 0xEDB88320): what
-// tells a journal written whole from one a stop cut short, and a log line
-// from another in DW-LAST.DAT. `previous` is the CRC-32 of the bytes before
-// these (0 for none), so that bytes that come in pieces are checked as one.
-std::uint32_t crc32(std::span<const std::uint8_t> bytes, std::uint32_t previous = 0);
-
 }  // namespace dtw

@@ -20,6 +20,7 @@
 #include "counting/commit_journal.h"
 #include "counting/download_line.h"
 #include "counting/node_scan.h"
+#include "formats/crc32.h"
 #include "formats/journal_file.h"
 #include "formats/marker_file.h"
 #include "formats/store_file.h"

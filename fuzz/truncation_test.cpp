@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "formats/confer_cfg.h"
-#include "formats/journal_file.h"
+#include "formats/crc32.h"
 #include "formats/marker_file.h"
 #include "formats/store_file.h"
 #include "fuzz/fuzz_targets.h"
