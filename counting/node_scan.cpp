@@ -24,17 +24,10 @@ std::string logName(std::string_view homeDirectory, int node) {
 // What one node's scan counted. The downloads themselves wait in the
 // store (countDownloads) until the node's commit.
 struct NodeTally {
-  bool counted = false;              // at least one download line
-  std::string pendingMarker;         // the stamp of the last line counted
-  std::optional<ResumePoint> point;  // where that line lies in the log
+  bool counted = false;             // at least one download line
+  std::string pendingMarker;        // the stamp of the last line counted
+  std::optional<LineExtent> point;  // where that line lies in the log
 };
-
-// A line far longer than any the board writes has no point: its length
-// does not fit the record, and the next scan searches for its stamp.
-std::optional<ResumePoint> pointOf(const LineExtent& extent) {
-  if (extent.length > UINT32_MAX) return std::nullopt;
-  return ResumePoint{extent.end, static_cast<std::uint32_t>(extent.length), extent.crc};
-}
 
 void tallyDownload(Console& console, CountStore& store, NodeTally& tally,
                    const DownloadLine& line) {
@@ -151,7 +144,7 @@ void countLines(StageContext& context, CountStore& store, LogLines& lines, NodeT
       markLastLine(lines.log);
     }
   } while (!atEndOfLog(console, lines.log));
-  if (tally.counted) tally.point = pointOf(markedLineExtent(lines.log));
+  if (tally.counted) tally.point = markedLineExtent(lines.log);
   closeText(console, lines.log);
 }
 
@@ -189,9 +182,8 @@ void countLog(StageContext& context, CountStore& store, SharedTextFile& log,
               const MarkerRecord& record, NodeTally& tally) {
   Console& console = context.console;
   LogLines lines{log, context.line};
-  std::optional<ResumePoint> point = resumePointOf(record);
-  PointFound found = point ? resumeAfter(console, log, {point->end, point->length, point->lineCrc})
-                           : PointFound::Other;
+  std::optional<LineExtent> point = resumePointOf(record);
+  PointFound found = point ? resumeAfter(console, log, *point) : PointFound::Other;
   if (found != PointFound::Held) {
     std::string_view marker = markerText(record);
     bool markerFound = !marker.empty() && skipCountedLines(console, lines, marker);

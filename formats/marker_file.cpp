@@ -1,6 +1,7 @@
 #include "formats/marker_file.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <iterator>
 #include <string>
 
@@ -64,19 +65,17 @@ std::uint32_t pointCheck(const MarkerRecord& record) {
 
 }  // namespace
 
-MarkerRecord makeMarkerRecord(std::string_view marker, const std::optional<ResumePoint>& point) {
+MarkerRecord makeMarkerRecord(std::string_view marker, const std::optional<LineExtent>& point) {
   MarkerRecord record{};
   ByteWriter writer{record, kMarkerLength};
   writeShortString(writer, marker, kMarkerCapacity);
-  if (point && markerReachesPoint(record)) return record;
-  if (point) {
-    ByteWriter fields{record, kPointTag};
-    writeBytes(fields, kPointTagBytes);
-    writeU64(fields, point->end);
-    writeU32(fields, point->length);
-    writeU32(fields, point->lineCrc);
-    writeU32(fields, pointCheck(record));
-  }
+  if (!point || markerReachesPoint(record) || point->length > UINT32_MAX) return record;
+  ByteWriter fields{record, kPointTag};
+  writeBytes(fields, kPointTagBytes);
+  writeU64(fields, point->end);
+  writeU32(fields, static_cast<std::uint32_t>(point->length));
+  writeU32(fields, point->crc);
+  writeU32(fields, pointCheck(record));
   return record;
 }
 
@@ -85,7 +84,7 @@ namespace {
 // What the record holds beyond its marker.
 enum class PointState { None, Sound, Damaged };
 
-PointState pointState(const MarkerRecord& record, ResumePoint& point) {
+PointState pointState(const MarkerRecord& record, LineExtent& point) {
   if (markerReachesPoint(record)) return PointState::None;
   ByteReader fields{record, kPointTag};
   std::span<const std::uint8_t> tag = readBytes(fields, sizeof kPointTagBytes);
@@ -94,7 +93,7 @@ PointState pointState(const MarkerRecord& record, ResumePoint& point) {
   }
   point.end = readU64(fields);
   point.length = readU32(fields);
-  point.lineCrc = readU32(fields);
+  point.crc = readU32(fields);
   if (readU32(fields) != pointCheck(record)) return PointState::Damaged;
   if (point.length == 0 || point.length > point.end) return PointState::Damaged;
   return PointState::Sound;
@@ -108,14 +107,14 @@ HostStatus damagedPoint(Platform& host, int node) {
 
 }  // namespace
 
-std::optional<ResumePoint> resumePointOf(const MarkerRecord& record) {
-  ResumePoint point;
+std::optional<LineExtent> resumePointOf(const MarkerRecord& record) {
+  LineExtent point;
   if (pointState(record, point) != PointState::Sound) return std::nullopt;
   return point;
 }
 
 bool pointDamaged(const MarkerRecord& record) {
-  ResumePoint point;
+  LineExtent point;
   return pointState(record, point) == PointState::Damaged;
 }
 

@@ -28,6 +28,7 @@
 
 #include "context/console.h"
 #include "formats/byte_cursor.h"
+#include "formats/line_extent.h"
 
 namespace dtw {
 
@@ -67,15 +68,6 @@ inline constexpr std::size_t kMarkerFileSize = kMarkerRecordSize * kNodeCount;
 
 using MarkerRecord = std::array<std::uint8_t, kMarkerRecordSize>;
 
-// Where the last counted line of a log lies: bytes [end - length, end) of
-// the log, whose CRC-32 is lineCrc.
-struct ResumePoint {
-  std::uint64_t end = 0;
-  std::uint32_t length = 0;
-  std::uint32_t lineCrc = 0;
-  bool operator==(const ResumePoint&) const = default;
-};
-
 inline std::string_view markerText(const MarkerRecord& record) {
   ByteReader reader{record, kMarkerLength};
   return readShortString(reader, kMarkerCapacity);
@@ -83,7 +75,7 @@ inline std::string_view markerText(const MarkerRecord& record) {
 
 // The record's resume point; nothing when it has none (no tag, or its
 // marker reaches into it) or when it is damaged.
-std::optional<ResumePoint> resumePointOf(const MarkerRecord& record);
+std::optional<LineExtent> resumePointOf(const MarkerRecord& record);
 
 // The record's point carries the tag but fails its check, or names no line
 // (length 0, or longer than the log before its end): it is damaged.
@@ -91,9 +83,11 @@ bool pointDamaged(const MarkerRecord& record);
 
 // Zeros beyond the marker and the point: a record we write depends on
 // nothing but them. A marker longer than 255 characters is cut to 255; the
-// point is left out when the marker reaches its place.
+// point is left out when the marker reaches its place, and for a line
+// longer than its 4-byte length holds (far longer than any the board
+// writes: the next scan searches for its stamp).
 MarkerRecord makeMarkerRecord(std::string_view marker,
-                              const std::optional<ResumePoint>& point = std::nullopt);
+                              const std::optional<LineExtent>& point = std::nullopt);
 
 // Where node n's record starts.
 inline std::uint64_t markerOffset(int node) {

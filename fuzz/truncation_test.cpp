@@ -43,7 +43,7 @@ std::string markerBytesAfter(const std::string& log, const std::string& lastLine
                                      lastLine.size());
   MarkerRecord record = makeMarkerRecord(
       lastLine.substr(0, 19),
-      ResumePoint{log.size(), static_cast<std::uint32_t>(lastLine.size()), crc32(line)});
+      LineExtent{log.size(), static_cast<std::uint32_t>(lastLine.size()), crc32(line)});
   return std::string(record.begin(), record.end());
 }
 
