@@ -4,7 +4,7 @@
 
 # Level of each folder; the stages share one level and may not see each other.
 set(index 0)
-foreach(folders IN ITEMS dos platform context formats sharedtext store stages run)
+foreach(folders IN ITEMS dos formats platform context recordfiles sharedtext store stages run)
   if(folders STREQUAL "stages")
     foreach(stage IN ITEMS counting listing bulletin)
       set(level_${stage} ${index})
@@ -16,7 +16,7 @@ foreach(folders IN ITEMS dos platform context formats sharedtext store stages ru
 endforeach()
 
 set(violations "")
-foreach(folder IN ITEMS dos platform context formats sharedtext store counting listing bulletin run)
+foreach(folder IN ITEMS dos formats platform context recordfiles sharedtext store counting listing bulletin run)
   file(GLOB sources "${SOURCE_DIR}/${folder}/*.h" "${SOURCE_DIR}/${folder}/*.cpp")
   foreach(source IN LISTS sources)
     file(STRINGS "${source}" includes REGEX "^#include \"[a-z]+/")
@@ -39,5 +39,5 @@ foreach(folder IN ITEMS dos platform context formats sharedtext store counting l
 endforeach()
 
 if(violations)
-  message(FATAL_ERROR "includes against the direction run/ -> stages -> store -> sharedtext -> formats -> context -> platform -> dos:\n${violations}")
+  message(FATAL_ERROR "includes against the direction run/ -> stages -> store -> sharedtext -> recordfiles -> context -> platform -> formats -> dos:\n${violations}")
 endif()

@@ -12,6 +12,8 @@
 #include "counting/download_line.h"
 #include "dos/open_mode.h"
 #include "formats/marker_file.h"
+#include "recordfiles/journal_file_io.h"
+#include "recordfiles/marker_file_io.h"
 #include "sharedtext/text_reader.h"
 
 namespace dtw {

@@ -2,37 +2,10 @@
 
 #include <string>
 
-#include "context/checked_operation.h"
-#include "dos/open_mode.h"
-#include "formats/confer_cfg.h"
 #include "listing/listing_annotator.h"
+#include "recordfiles/confer_cfg_io.h"
 
 namespace dtw {
-namespace {
-
-enum class SlotRead { Read, NotInUse, Unopenable };
-
-// Reads slot k's record. A record that lies beyond the end of the file, or
-// is cut short by it, belongs to a conference the board never configured.
-SlotRead readSlot(Console& console, const std::string& name, int k, ConferenceSlot& slot,
-                  HostStatus& openStatus) {
-  Platform& host = *console.host;
-  // Read access whatever the record files' mode says: the file is the
-  // board's, and a read-only one must still be walked.
-  OpenResult opened = host.openFile(name, readAccessOf(kRecordFileMode));
-  if (!opened.status.ok()) {
-    openStatus = opened.status;
-    return SlotRead::Unopenable;
-  }
-  check(console, site::kSlotSeek, name,
-        host.seekFile(opened.handle, static_cast<std::uint64_t>(k - 1) * kConferenceSlotSize));
-  ReadResult read = host.readFile(opened.handle, slot);
-  check(console, site::kSlotRead, name, read.status);
-  check(console, site::kSlotClose, name, host.closeFile(opened.handle));
-  return read.count == kConferenceSlotSize ? SlotRead::Read : SlotRead::NotInUse;
-}
-
-}  // namespace
 
 void annotateListings(StageContext& context, CountStore& store, std::string_view homeDirectory,
                       const ExclusionTable& exclusions) {
@@ -47,7 +20,7 @@ void annotateListings(StageContext& context, CountStore& store, std::string_view
   for (int k = 1; k <= kSlotCount; ++k) {
     if (exclusions.isExcluded(k)) continue;
     HostStatus openStatus;
-    SlotRead outcome = readSlot(console, name, k, slot, openStatus);
+    SlotRead outcome = readConferenceSlot(console, name, k, slot, openStatus);
     if (outcome == SlotRead::Unopenable) {
       // A board without the file has no listings to touch; any other reason
       // is worth one line to the sysop, not two hundred.

@@ -7,16 +7,11 @@
 #include <span>
 #include <utility>
 
-#include "context/checked_operation.h"
 #include "dos/ascii_case.h"
-#include "dos/open_mode.h"
+#include "recordfiles/store_file_io.h"
 
 namespace dtw {
 namespace {
-
-void closeStore(Console& console, CountStore& store, FileHandle file) {
-  check(console, site::kStoreClose, store.fileName, console.host->closeFile(file));
-}
 
 // A hash of a name of at most 12 characters, from its bytes and length.
 std::uint64_t nameHash(std::string_view name) {
@@ -183,41 +178,12 @@ void countAllWaiting(CountStore& store) {
   store.waitingCount = 0;
 }
 
-// Reads the whole store once. Only "file not found" means an empty store;
-// any other failure stops the run, so an existing store is never mistaken
-// for an empty one and overwritten.
+// Reads the whole store once; a missing store is an empty one.
 void load(Console& console, CountStore& store) {
   if (store.loaded) return;
-  Platform& host = *console.host;
-  OpenResult opened = host.openFile(store.fileName, kRecordFileMode);
-  if (opened.status.code == dos::kFileNotFound) {
-    growIndex(store, 0);
-    store.loaded = true;
-    store.exists = false;
-    return;
-  }
-  check(console, site::kStoreOpen, store.fileName, opened.status);
-  SizeResult size = host.fileSize(opened.handle);
-  check(console, site::kStoreSize, store.fileName, size.status);
-  std::size_t whole = static_cast<std::size_t>(size.size / kDownloadRecordSize);
-  if (size.size % kDownloadRecordSize != 0) {
-    warn(console, store.fileName + " ends in a partial record of " +
-                      std::to_string(size.size % kDownloadRecordSize) +
-                      " bytes; it is ignored and the next new record is written over it");
-  }
-  store.records.resize(whole);
-  if (whole > 0) {
-    std::span<std::uint8_t> bytes(store.records.front().data(), whole * kDownloadRecordSize);
-    ReadResult read = host.readFile(opened.handle, bytes);
-    check(console, site::kStoreRead, store.fileName, read.status);
-    // Only another writer could have shortened the file; what was read is
-    // what there is.
-    store.records.resize(read.count / kDownloadRecordSize);
-  }
-  closeStore(console, store, opened.handle);
+  store.exists = readStoreRecords(console, store.fileName, store.records);
   growIndex(store, store.records.size());
   store.loaded = true;
-  store.exists = true;
 }
 
 }  // namespace
@@ -246,9 +212,7 @@ std::int16_t lookupEntryDownloads(Console& console, CountStore& store, std::stri
 void ensureStore(Console& console, CountStore& store) {
   load(console, store);
   if (store.exists) return;
-  OpenResult created = console.host->createFile(store.fileName);
-  check(console, site::kStoreCreate, store.fileName, created.status);
-  closeStore(console, store, created.handle);
+  createStoreFile(console, store.fileName);
   store.exists = true;
 }
 
@@ -308,16 +272,7 @@ void writeSettledRecords(Console& console, CountStore& store,
   // One write from the first changed record to the end: records in between
   // are written with the bytes they already have.
   std::size_t first = changed.front();
-  Platform& host = *console.host;
-  OpenResult opened = host.openFile(store.fileName, kRecordFileMode);
-  check(console, site::kStoreOpen, store.fileName, opened.status);
-  check(console, site::kStoreSeek, store.fileName,
-        host.seekFile(opened.handle, first * kDownloadRecordSize));
-  std::span<const std::uint8_t> bytes(store.records[first].data(),
-                                      (store.records.size() - first) * kDownloadRecordSize);
-  check(console, site::kStoreWrite, store.fileName, host.writeFile(opened.handle, bytes));
-  check(console, site::kStoreFlush, store.fileName, host.syncFile(opened.handle));
-  closeStore(console, store, opened.handle);
+  writeStoreRecords(console, store.fileName, first, std::span(store.records).subspan(first));
 }
 
 void commitCounts(Console& console, CountStore& store) {
