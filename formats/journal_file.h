@@ -1,6 +1,7 @@
 // DW-FILE.JNL, the redo journal of one node's commit (counting/
-// commit_journal.h says when it is written, applied and removed). No
-// header; all multi-byte fields are little-endian:
+// commit_journal.h says when it is written, applied and removed,
+// recordfiles/journal_file_io.h writes, reads and removes it). No header;
+// all multi-byte fields are little-endian:
 //
 //   node          1 byte     the node whose commit it is, 0..9
 //   marker      256 bytes    the node's new DW-LAST.DAT record

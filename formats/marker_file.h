@@ -16,7 +16,8 @@
 // with empty markers that would count the missing nodes' whole logs again;
 // and a record whose point carries the tag but fails its check, which only
 // damage makes of a record this program wrote, and which read by its
-// marker alone would count lines twice or skip them.
+// marker alone would count lines twice or skip them. The file is read and
+// written by recordfiles/marker_file_io.h alone.
 #pragma once
 
 #include <array>
