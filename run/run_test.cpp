@@ -66,6 +66,23 @@ TEST_F(WholeRun, AnExistingStoreIsCounted) {
       std::string::npos);
 }
 
+// DOS names are case-blind: one file downloaded under three spellings on
+// two nodes is one record, one count in its listing and one bulletin line.
+TEST_F(WholeRun, OneDosNameInAnyLetterCaseIsOneRecordAndOneCount) {
+  board.writeLog(0, {downloadLine("03/02/2027 20:16:40", "COMM122.LBR", 1)});
+  board.writeLog(1, {downloadLine("03/02/2027 20:17:00", "comm122.lbr", 2),
+                     downloadLine("03/02/2027 20:18:00", "Comm122.Lbr", 2)});
+  TestSlot slot;
+  slot.listings = {"C:\\BBS\\FILES\\"};
+  board.writeConfer({slot});
+  board.writeFile("FILES\\DIR1.TXT", "comm122.lbr  1024  Comms\r\n");
+  EXPECT_EQ(board.runOnce(), 0);
+  EXPECT_EQ(board.records(), (Records{{"COMM122.LBR", 3, 1}}));
+  EXPECT_EQ(board.file("FILES\\DIR1.TXT"), "comm122.lbr  1024  Comms\r\n [DL: 3]\r\n");
+  EXPECT_NE(board.file("TOPDOWNS.ASC").find(" 1 Files downloaded at 3 transfers.\r\n"),
+            std::string::npos);
+}
+
 TEST_F(WholeRun, ADirectoryInPlaceOfTheStoreStopsWithCode5) {
   board.writeFile("DW-FILE.DAT\\keep", "x");  // a directory where the store goes
   EXPECT_EQ(board.runOnce(), 5);
