@@ -13,19 +13,19 @@ std::vector<std::uint8_t> journalOf(const CountStore& store, std::span<const std
   return encodeJournal(node, marker, changed, store.records);
 }
 
-void recoverJournal(Console& console, CountStore& store) {
-  std::optional<std::vector<std::uint8_t>> bytes = readJournal(console);
+void recoverJournal(Platform& host, Console& console, CountStore& store) {
+  std::optional<std::vector<std::uint8_t>> bytes = readJournal(host, console);
   if (!bytes) return;
   std::optional<CommitJournal> journal = decodeJournal(*bytes);
   if (journal) {
     BreakDeferral deferral(console);
-    restoreStoreRecords(console, store.fileName, journal->records);
-    restoreMarkerRecord(console, journal->node, journal->marker);
-    removeJournal(console);
+    restoreStoreRecords(host, console, store.fileName, journal->records);
+    restoreMarkerRecord(host, console, journal->node, journal->marker);
+    removeJournal(host, console);
     warn(console, std::string(kJournalFileName) + ": completed the commit of node " +
                       std::to_string(journal->node) + "'s counts that a stop had interrupted");
   } else {
-    removeJournal(console);
+    removeJournal(host, console);
     warn(console, std::string(kJournalFileName) +
                       ": dropped a commit that a stop had cut short; nothing of it had been "
                       "applied");

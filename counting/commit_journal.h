@@ -15,8 +15,8 @@
 #include <span>
 #include <vector>
 
-#include "context/console.h"
 #include "formats/journal_file.h"
+#include "screen/console.h"
 #include "store/count_store.h"
 
 namespace dtw {
@@ -30,6 +30,6 @@ std::vector<std::uint8_t> journalOf(const CountStore& store, std::span<const std
 // Before any node is scanned: completes the commit a stop left in a
 // journal, or drops a journal that a stop cut short, and says which in one
 // line on stderr. The store is read afresh afterwards.
-void recoverJournal(Console& console, CountStore& store);
+void recoverJournal(Platform& host, Console& console, CountStore& store);
 
 }  // namespace dtw

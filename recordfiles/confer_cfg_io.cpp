@@ -1,13 +1,12 @@
 #include "recordfiles/confer_cfg_io.h"
 
-#include "context/checked_operation.h"
 #include "dos/open_mode.h"
+#include "failure/checked_operation.h"
 
 namespace dtw {
 
-SlotRead readConferenceSlot(Console& console, const std::string& name, int k, ConferenceSlot& slot,
-                            HostStatus& openStatus) {
-  Platform& host = *console.host;
+SlotRead readConferenceSlot(Platform& host, Console& console, const std::string& name, int k,
+                            ConferenceSlot& slot, HostStatus& openStatus) {
   // Read access whatever the record files' mode says: the file is the
   // board's, and a read-only one must still be walked.
   OpenResult opened = host.openFile(name, readAccessOf(kRecordFileMode));

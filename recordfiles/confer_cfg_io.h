@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "context/console.h"
 #include "formats/confer_cfg.h"
+#include "screen/console.h"
 
 namespace dtw {
 
@@ -16,7 +16,7 @@ enum class SlotRead { Read, NotInUse, Unopenable };
 // by it, belongs to a conference the board never configured. A file that
 // cannot be opened is the caller's to pass over: `openStatus` says why. A
 // seek, read or close that fails stops the run.
-SlotRead readConferenceSlot(Console& console, const std::string& name, int k, ConferenceSlot& slot,
-                            HostStatus& openStatus);
+SlotRead readConferenceSlot(Platform& host, Console& console, const std::string& name, int k,
+                            ConferenceSlot& slot, HostStatus& openStatus);
 
 }  // namespace dtw

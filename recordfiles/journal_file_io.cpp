@@ -1,11 +1,10 @@
 #include "recordfiles/journal_file_io.h"
 
-#include "context/checked_operation.h"
+#include "failure/checked_operation.h"
 
 namespace dtw {
 
-std::optional<std::vector<std::uint8_t>> readJournal(Console& console) {
-  Platform& host = *console.host;
+std::optional<std::vector<std::uint8_t>> readJournal(Platform& host, Console& console) {
   OpenResult opened = host.openFile(kJournalFileName, 0x00);
   if (opened.status.code == dos::kFileNotFound) return std::nullopt;
   check(console, site::kJournalOpen, kJournalFileName, opened.status);
@@ -19,8 +18,7 @@ std::optional<std::vector<std::uint8_t>> readJournal(Console& console) {
   return bytes;
 }
 
-void writeJournal(Console& console, std::span<const std::uint8_t> journal) {
-  Platform& host = *console.host;
+void writeJournal(Platform& host, Console& console, std::span<const std::uint8_t> journal) {
   OpenResult created = host.createFile(kJournalFileName);
   check(console, site::kJournalCreate, kJournalFileName, created.status);
   check(console, site::kJournalWrite, kJournalFileName, host.writeFile(created.handle, journal));
@@ -29,8 +27,7 @@ void writeJournal(Console& console, std::span<const std::uint8_t> journal) {
   check(console, site::kJournalFlushName, kJournalFileName, host.syncDirectoryOf(kJournalFileName));
 }
 
-void removeJournal(Console& console) {
-  Platform& host = *console.host;
+void removeJournal(Platform& host, Console& console) {
   check(console, site::kJournalErase, kJournalFileName, host.eraseFile(kJournalFileName));
   check(console, site::kJournalFlushErased, kJournalFileName,
         host.syncDirectoryOf(kJournalFileName));

@@ -9,20 +9,20 @@
 #include <span>
 #include <vector>
 
-#include "context/console.h"
 #include "formats/journal_file.h"
+#include "screen/console.h"
 
 namespace dtw {
 
 // The journal's bytes, whole; nothing when there is none.
-std::optional<std::vector<std::uint8_t>> readJournal(Console& console);
+std::optional<std::vector<std::uint8_t>> readJournal(Platform& host, Console& console);
 
 // Writes the journal's bytes whole and makes it durable, its name included.
-void writeJournal(Console& console, std::span<const std::uint8_t> journal);
+void writeJournal(Platform& host, Console& console, std::span<const std::uint8_t> journal);
 
 // Removes the journal, durably. The removal is made durable before the
 // next commit changes the store: a journal that came back after a power
 // cut would put older images over it.
-void removeJournal(Console& console);
+void removeJournal(Platform& host, Console& console);
 
 }  // namespace dtw

@@ -1,24 +1,24 @@
 #include "recordfiles/store_file_io.h"
 
-#include "context/checked_operation.h"
 #include "dos/open_mode.h"
+#include "failure/checked_operation.h"
 
 namespace dtw {
 namespace {
 
-void closeStore(Console& console, const std::string& name, FileHandle file) {
-  check(console, site::kStoreClose, name, console.host->closeFile(file));
+void closeStore(Platform& host, Console& console, const std::string& name, FileHandle file) {
+  check(console, site::kStoreClose, name, host.closeFile(file));
 }
 
 // The journal's records as the store's new length demands: stops the run
 // when one lies beyond the end of a store of `records` records.
-void checkRestoredWithin(Console& console, const std::string& name,
+void checkRestoredWithin(Platform& host, Console& console, const std::string& name,
                          std::span<const JournalRecord> journalled, std::uint64_t records) {
   for (const JournalRecord& record : journalled) {
     if (record.number > records) {
       // Applied, it would leave records of zeros in the gap, and a damaged
       // number a store of gigabytes that no later run could load.
-      HostStatus damaged{dos::kReadPastEnd, console.host->hostPathOf(name),
+      HostStatus damaged{dos::kReadPastEnd, host.hostPathOf(name),
                          "record " + std::to_string(record.number) +
                              " of the journal lies beyond the end of the store; the store is "
                              "damaged"};
@@ -30,9 +30,8 @@ void checkRestoredWithin(Console& console, const std::string& name,
 
 }  // namespace
 
-bool readStoreRecords(Console& console, const std::string& name,
+bool readStoreRecords(Platform& host, Console& console, const std::string& name,
                       std::vector<DownloadRecord>& records) {
-  Platform& host = *console.host;
   records.clear();
   OpenResult opened = host.openFile(name, kRecordFileMode);
   if (opened.status.code == dos::kFileNotFound) return false;
@@ -54,32 +53,30 @@ bool readStoreRecords(Console& console, const std::string& name,
     // what there is.
     records.resize(read.count / kDownloadRecordSize);
   }
-  closeStore(console, name, opened.handle);
+  closeStore(host, console, name, opened.handle);
   return true;
 }
 
-void createStoreFile(Console& console, const std::string& name) {
-  OpenResult created = console.host->createFile(name);
+void createStoreFile(Platform& host, Console& console, const std::string& name) {
+  OpenResult created = host.createFile(name);
   check(console, site::kStoreCreate, name, created.status);
-  closeStore(console, name, created.handle);
+  closeStore(host, console, name, created.handle);
 }
 
-void writeStoreRecords(Console& console, const std::string& name, std::uint64_t first,
-                       std::span<const DownloadRecord> records) {
-  Platform& host = *console.host;
+void writeStoreRecords(Platform& host, Console& console, const std::string& name,
+                       std::uint64_t first, std::span<const DownloadRecord> records) {
   OpenResult opened = host.openFile(name, kRecordFileMode);
   check(console, site::kStoreOpen, name, opened.status);
   check(console, site::kStoreSeek, name, host.seekFile(opened.handle, first * kDownloadRecordSize));
   std::span<const std::uint8_t> bytes(records.front().data(), records.size() * kDownloadRecordSize);
   check(console, site::kStoreWrite, name, host.writeFile(opened.handle, bytes));
   check(console, site::kStoreFlush, name, host.syncFile(opened.handle));
-  closeStore(console, name, opened.handle);
+  closeStore(host, console, name, opened.handle);
 }
 
-void restoreStoreRecords(Console& console, const std::string& name,
+void restoreStoreRecords(Platform& host, Console& console, const std::string& name,
                          std::span<const JournalRecord> records) {
   if (records.empty()) return;
-  Platform& host = *console.host;
   OpenResult opened = host.openFile(name, kRecordFileMode);
   const bool missing = opened.status.code == dos::kFileNotFound;
   std::uint64_t stored = 0;
@@ -89,7 +86,7 @@ void restoreStoreRecords(Console& console, const std::string& name,
     check(console, site::kRecoveryStoreSize, name, size.status);
     stored = size.size / kDownloadRecordSize;
   }
-  checkRestoredWithin(console, name, records, stored);
+  checkRestoredWithin(host, console, name, records, stored);
   if (missing) {
     opened = host.createFile(name);
     check(console, site::kRecoveryStoreCreate, name, opened.status);

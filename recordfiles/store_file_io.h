@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "context/console.h"
 #include "formats/journal_file.h"
 #include "formats/store_file.h"
+#include "screen/console.h"
 
 namespace dtw {
 
@@ -20,16 +20,16 @@ namespace dtw {
 // there, and an existing store is never mistaken for an empty one and
 // overwritten. A partial record at the end is warned of and left out: the
 // next new record is written over it.
-bool readStoreRecords(Console& console, const std::string& name,
+bool readStoreRecords(Platform& host, Console& console, const std::string& name,
                       std::vector<DownloadRecord>& records);
 
 // Makes the store anew, empty.
-void createStoreFile(Console& console, const std::string& name);
+void createStoreFile(Platform& host, Console& console, const std::string& name);
 
 // Writes `records` in one write as the store's records from number `first`
 // on, and flushes the store to disk.
-void writeStoreRecords(Console& console, const std::string& name, std::uint64_t first,
-                       std::span<const DownloadRecord> records);
+void writeStoreRecords(Platform& host, Console& console, const std::string& name,
+                       std::uint64_t first, std::span<const DownloadRecord> records);
 
 // A journal's recovery: puts its records' images where their numbers say,
 // one write per run of consecutive records, and flushes the store. An image
@@ -37,7 +37,7 @@ void writeStoreRecords(Console& console, const std::string& name, std::uint64_t 
 // belongs to a store cut, replaced or removed since the journal was
 // written, and stops the run as a damaged store (code 100). A missing store
 // is made anew only for a journal that starts it.
-void restoreStoreRecords(Console& console, const std::string& name,
+void restoreStoreRecords(Platform& host, Console& console, const std::string& name,
                          std::span<const JournalRecord> records);
 
 }  // namespace dtw

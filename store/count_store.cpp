@@ -33,9 +33,9 @@ void countAllWaiting(CountStore& store) {
 }
 
 // Reads the whole store once; a missing store is an empty one.
-void load(Console& console, CountStore& store) {
+void load(Platform& host, Console& console, CountStore& store) {
   if (store.loaded) return;
-  store.exists = readStoreRecords(console, store.fileName, store.records);
+  store.exists = readStoreRecords(host, console, store.fileName, store.records);
   store.index.build(store.records, store.records.size());
   store.loaded = true;
 }
@@ -47,24 +47,25 @@ void bindStore(CountStore& store, std::string_view name) {
   store.fileName.assign(name);
 }
 
-std::int16_t lookupEntryDownloads(Console& console, CountStore& store, std::string_view name) {
-  load(console, store);
+std::int16_t lookupEntryDownloads(Platform& host, Console& console, CountStore& store,
+                                  std::string_view name) {
+  load(host, console, store);
   countAllWaiting(store);
   if (name.empty()) return 0;
   std::size_t found = store.index.findExactFirst(store.records, name);
   return found == NameIndex::kNone ? 0 : recordDownloads(store.records[found]);
 }
 
-void ensureStore(Console& console, CountStore& store) {
-  load(console, store);
+void ensureStore(Platform& host, Console& console, CountStore& store) {
+  load(host, console, store);
   if (store.exists) return;
-  createStoreFile(console, store.fileName);
+  createStoreFile(host, console, store.fileName);
   store.exists = true;
 }
 
-void countDownloads(Console& console, CountStore& store, std::string_view name,
+void countDownloads(Platform& host, Console& console, CountStore& store, std::string_view name,
                     std::uint8_t conference, std::uint32_t count) {
-  if (!store.exists) ensureStore(console, store);
+  if (!store.exists) ensureStore(host, console, store);
   if (store.index.queueFull()) {
     countWaiting(store, store.index.oldest());
     store.index.dropOldest();
@@ -90,17 +91,17 @@ std::vector<std::uint32_t> settleCounts(CountStore& store) {
   return changed;
 }
 
-void writeSettledRecords(Console& console, CountStore& store,
+void writeSettledRecords(Platform& host, Console& console, CountStore& store,
                          std::span<const std::uint32_t> changed) {
   if (changed.empty()) return;
   // One write from the first changed record to the end: records in between
   // are written with the bytes they already have.
   std::size_t first = changed.front();
-  writeStoreRecords(console, store.fileName, first, std::span(store.records).subspan(first));
+  writeStoreRecords(host, console, store.fileName, first, std::span(store.records).subspan(first));
 }
 
-std::int32_t countFiles(Console& console, CountStore& store) {
-  load(console, store);
+std::int32_t countFiles(Platform& host, Console& console, CountStore& store) {
+  load(host, console, store);
   countAllWaiting(store);
   return static_cast<std::int32_t>(store.records.size());
 }
