@@ -28,7 +28,7 @@ struct NameMapping : ::testing::Test {
   std::string root = dir.path.string();
   // Each name alone, as a run's first name: nothing known of any folder.
   HostName resolve(std::string_view name) {
-    FolderSpellings nothingKnown;
+    KnownFolders nothingKnown;
     return resolveDosName(
         name, root,
         [this](char letter) -> std::string {
