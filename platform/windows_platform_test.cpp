@@ -447,14 +447,14 @@ TEST_F(WindowsFiles, OneRunHoldsTheLockUntilItEnds) {
   auto second = std::make_unique<WindowsPlatform>(dir.path.wstring());
   {
     WindowsPlatform first(dir.path.wstring());
-    ASSERT_TRUE(first.tryLockExclusive("DW-FILE.LCK").ok());
-    HostStatus held = second->tryLockExclusive("DW-FILE.LCK");
+    ASSERT_TRUE(first.lockExclusive("DW-FILE.LCK").ok());
+    HostStatus held = second->lockExclusive("DW-FILE.LCK");
     EXPECT_EQ(held.code, dos::kSharingViolation);
     EXPECT_EQ(held.hostPath, (dir.path / "DW-FILE.LCK").string());
     // The file stays readable and empty while locked.
     EXPECT_EQ(read("DW-FILE.LCK"), "");
   }
-  EXPECT_TRUE(second->tryLockExclusive("DW-FILE.LCK").ok());
+  EXPECT_TRUE(second->lockExclusive("DW-FILE.LCK").ok());
   EXPECT_EQ(std::filesystem::file_size(dir.path / "DW-FILE.LCK"), 0u);
 }
 
@@ -467,11 +467,11 @@ TEST_F(WindowsFiles, TheLockTakesAReadOnlyFileByAnyNameAndNoLink) {
   ASSERT_TRUE(SetFileAttributesW(at("DW-FILE.LCK").c_str(), FILE_ATTRIBUTE_READONLY));
   {
     WindowsPlatform other(dir.path.wstring());
-    ASSERT_TRUE(host.tryLockExclusive("DW-FILE.LCK").ok());
+    ASSERT_TRUE(host.lockExclusive("DW-FILE.LCK").ok());
     for (const char* name : {"DW-FILE.LCK", "SUB\\..\\dw-file.lck"}) {
       SCOPED_TRACE(name);
-      EXPECT_TRUE(host.tryLockExclusive(name).ok());
-      EXPECT_EQ(other.tryLockExclusive(name).code, dos::kSharingViolation);
+      EXPECT_TRUE(host.lockExclusive(name).ok());
+      EXPECT_EQ(other.lockExclusive(name).code, dos::kSharingViolation);
     }
   }
   SetFileAttributesW(at("DW-FILE.LCK").c_str(), FILE_ATTRIBUTE_NORMAL);
@@ -481,7 +481,7 @@ TEST_F(WindowsFiles, TheLockTakesAReadOnlyFileByAnyNameAndNoLink) {
       (GetFileAttributesW(at("SUB\\DW-FILE.LCK").c_str()) & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
     GTEST_SKIP() << "this host shows no symbolic link as a reparse point";
   }
-  HostStatus refused = host.tryLockExclusive("SUB\\DW-FILE.LCK");
+  HostStatus refused = host.lockExclusive("SUB\\DW-FILE.LCK");
   EXPECT_EQ(refused.code, dos::kAccessDenied);
   EXPECT_EQ(refused.hostText, kLockLinkRefused);
   EXPECT_EQ(read("TARGET"), "kept");
@@ -495,7 +495,7 @@ TEST(WindowsLockHolder, HoldsTheLockUntilKilled) {
   if (length == 0 || length >= MAX_PATH) GTEST_SKIP() << "started by AKilledRunLeavesNoLock";
   folder.resize(length);
   WindowsPlatform holder(folder);
-  ASSERT_TRUE(holder.tryLockExclusive("DW-FILE.LCK").ok());
+  ASSERT_TRUE(holder.lockExclusive("DW-FILE.LCK").ok());
   writeFileBytes(std::filesystem::path(folder) / "HELD", "");
   Sleep(60'000);
 }
@@ -517,11 +517,11 @@ TEST_F(WindowsFiles, AKilledRunLeavesNoLock) {
          WaitForSingleObject(run.hProcess, 20) == WAIT_TIMEOUT) {
   }
   ASSERT_TRUE(std::filesystem::exists(dir.path / "HELD")) << "the other run ended first";
-  EXPECT_EQ(host.tryLockExclusive("DW-FILE.LCK").code, dos::kSharingViolation);
+  EXPECT_EQ(host.lockExclusive("DW-FILE.LCK").code, dos::kSharingViolation);
   TerminateProcess(run.hProcess, 9);
   WaitForSingleObject(run.hProcess, INFINITE);
   CloseHandle(run.hProcess);
-  EXPECT_TRUE(host.tryLockExclusive("DW-FILE.LCK").ok());
+  EXPECT_TRUE(host.lockExclusive("DW-FILE.LCK").ok());
 }
 
 TEST_F(WindowsFiles, OneHostFileHasOneHostPathHoweverItsNameIsSpelled) {
