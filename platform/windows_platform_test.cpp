@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -563,6 +564,48 @@ TEST(WindowsCommandLine, TheProgramsNameIsDroppedAndTheRestSplitAsOnDos) {
   for (const Case& c : cases) {
     EXPECT_EQ(splitDosArguments(WindowsPlatform::argumentsFromCommandLine(c.line)), c.arguments);
   }
+}
+
+// A Ctrl-C the test raises itself, caught ahead of the platform's own
+// handler while armed, so that the test learns the console delivers one
+// without the break being taken.
+std::atomic<bool> probeArmed{false};
+std::atomic<bool> probeCaught{false};
+
+BOOL WINAPI probeControl(DWORD) {
+  if (!probeArmed.load()) return FALSE;
+  probeCaught.store(true);
+  return TRUE;
+}
+
+// Waits for a Ctrl-C the console delivers; false when none comes.
+bool ctrlCArrives(const std::atomic<bool>& arrived) {
+  for (int tries = 0; tries < 500 && !arrived.load(); ++tries) Sleep(10);
+  return arrived.load();
+}
+
+TEST(WindowsBreak, ABreakCutsASleepShort) {
+  WindowsPlatform host;
+  WindowsPlatform::installBreakHandlers();
+  SetConsoleCtrlHandler(probeControl, TRUE);
+  probeArmed.store(true);
+  if (!GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0) || !ctrlCArrives(probeCaught)) {
+    GTEST_SKIP() << "this host delivers no Ctrl-C to the test (no console, or Wine)";
+  }
+  probeArmed.store(false);
+  ASSERT_FALSE(host.breakRequested());
+  std::thread sysop([] {
+    Sleep(100);
+    GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0);
+  });
+  // An hour, unless the break ends it: the test's own time limit is far
+  // shorter.
+  host.sleepMillis(3'600'000);
+  sysop.join();
+  EXPECT_TRUE(host.breakRequested());
+  // Once a break came, a sleep does not start at all.
+  host.sleepMillis(3'600'000);
+  SetConsoleCtrlHandler(probeControl, FALSE);
 }
 
 TEST(WindowsConsole, APipeGetsNoScreenUntilTheEnd) {
