@@ -67,9 +67,6 @@ class PosixPlatform : public Platform {
   // other code of the program runs.
   static void installBreakHandlers();
 
-  // How many host folders this platform has read to find a spelling.
-  std::size_t folderReads() const { return known_.reads; }
-
  private:
   HostName resolve(std::string_view dosName, Lookup lookup = Lookup::Check,
                    const std::string& foundMissing = {});
