@@ -202,11 +202,11 @@ TEST_F(FolderReads, WhatTheRunMakesRenamesAndRemovesIsKnownWithoutARead) {
   EXPECT_EQ(known.reads, reads);
 }
 
-// What the run learns of the host folders it reads. A board whose host
-// folders are spelled in lower case, as a DOS emulator makes them, names
-// them in upper case: each folder is read once a run, a name spelled as on
-// disk costs no read at all, and what the run itself makes, renames and
-// removes is known without reading the folder again.
+// What the run learns of the host folders it reads, through the platform.
+// A board whose host folders are spelled in lower case, as a DOS emulator
+// makes them, names them in upper case: the names the run makes, renames
+// and removes are spelled as the folders hold them, and what others change
+// meanwhile is found.
 struct FolderSpellingsOfARun : ::testing::Test {
   ScratchDir dir;
   ScopedEnvironment driveC{"DOSDRIVE_C", (dir.path / "drive-c").string()};
