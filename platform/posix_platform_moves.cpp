@@ -27,6 +27,11 @@ HostStatus PosixPlatform::eraseFile(std::string_view dosName) {
   return {};
 }
 
+// unlink never follows a link.
+HostStatus PosixPlatform::eraseEntry(std::string_view dosName) {
+  return eraseFile(dosName);
+}
+
 // Some file systems cannot sync a directory at all; what was done to its
 // entries stands.
 HostStatus PosixPlatform::syncDirectory(const std::string& dir) {

@@ -29,6 +29,10 @@ std::wstring parentOf(const std::wstring& path);
 // link on the way followed; empty when it comes to nothing, with the error.
 std::wstring finalPathOf(const std::wstring& path, DWORD& error);
 bool sameHostPath(const std::wstring& a, const std::wstring& b);
+// Whether the entry at path is a link of the Linux file system that Wine
+// follows without showing it as one: the file it comes to is not that
+// entry of its folder. Wine removes such a link's target, not the link.
+bool hiddenLink(const std::wstring& path);
 
 inline constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 

@@ -63,6 +63,9 @@ int dosCodeFromWindowsError(unsigned long error) {
       return dos::kPathNotFound;
     case ERROR_TOO_MANY_OPEN_FILES:
       return dos::kTooManyOpenFiles;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+      return dos::kFileExists;
     case ERROR_NOT_ENOUGH_MEMORY:
     case ERROR_OUTOFMEMORY:
     case ERROR_NO_SYSTEM_RESOURCES:
@@ -185,6 +188,31 @@ OpenResult WindowsPlatform::createFile(std::string_view dosName) {
   return created;
 }
 
+// CREATE_NEW makes nothing where any entry stands, and with
+// FILE_FLAG_OPEN_REPARSE_POINT no reparse point at the name is followed;
+// what stands there says what the create of createFile would have met.
+OpenResult WindowsPlatform::createNewFile(std::string_view dosName) {
+  WindowsName name = resolve(dosName);
+  if (name.code != dos::kOk) return {kNoHandle, unmapped(name.code, dosName)};
+  HANDLE handle =
+      CreateFileW(name.path.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr, CREATE_NEW,
+                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    DWORD error = GetLastError();
+    DWORD there = GetFileAttributesW(name.path.c_str());
+    if (there != INVALID_FILE_ATTRIBUTES && (there & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+        (there & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+      error = ERROR_ACCESS_DENIED;
+    } else if (error == ERROR_ACCESS_DENIED && there != INVALID_FILE_ATTRIBUTES) {
+      error = ERROR_FILE_EXISTS;  // a read-only or a hidden file: a file all the same
+    }
+    return {kNoHandle, failure(error, name.path)};
+  }
+  OpenResult created = adopt(handle, name.path);
+  files_[static_cast<std::size_t>(created.handle)].written = true;
+  return created;
+}
+
 ReadResult WindowsPlatform::readFile(FileHandle file, std::span<std::uint8_t> into) {
   HANDLE handle = handleOf(file);
   Chunked read = inChunks(into.size(), [&](std::size_t done, DWORD want, DWORD& got) {
@@ -291,6 +319,26 @@ IdentityResult WindowsPlatform::identifyName(std::string_view dosName) {
   if (!known) return {{}, failure(error, name.path)};
   IdentityResult identified{identityOf(info), {}};
   identified.identity.regular = identified.identity.regular && onDisk;
+  return identified;
+}
+
+IdentityResult WindowsPlatform::identifyEntry(std::string_view dosName) {
+  WindowsName name = resolve(dosName);
+  if (name.code != dos::kOk) return {{}, unmapped(name.code, dosName)};
+  HANDLE handle =
+      CreateFileW(name.path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                  FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return {{}, failure(GetLastError(), name.path)};
+  BY_HANDLE_FILE_INFORMATION info;
+  bool known = GetFileInformationByHandle(handle, &info) != 0;
+  DWORD error = GetLastError();
+  bool onDisk = GetFileType(handle) == FILE_TYPE_DISK;
+  CloseHandle(handle);
+  if (!known) return {{}, failure(error, name.path)};
+  IdentityResult identified{identityOf(info), {}};
+  identified.identity.link =
+      (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 || hiddenLink(name.path);
+  identified.identity.regular = identified.identity.regular && onDisk && !identified.identity.link;
   return identified;
 }
 

@@ -32,6 +32,17 @@ HostStatus WindowsPlatform::eraseFile(std::string_view dosName) {
   return {};
 }
 
+// DeleteFileW removes a symbolic link itself, a reparse point.
+HostStatus WindowsPlatform::eraseEntry(std::string_view dosName) {
+  WindowsName name = resolve(dosName);
+  if (name.code != dos::kOk) return unmapped(name.code, dosName);
+  if (hiddenLink(name.path)) {
+    return {dos::kAccessDenied, displayPath(name.path),
+            "a link this host removes only with the file it leads to"};
+  }
+  return eraseFile(dosName);
+}
+
 HostStatus WindowsPlatform::replaceFile(std::string_view newName, std::string_view oldName) {
   WindowsName from = resolve(newName);
   if (from.code != dos::kOk) return unmapped(from.code, newName);
@@ -71,8 +82,23 @@ HostStatus WindowsPlatform::replaceFile(std::string_view newName, std::string_vi
     DWORD error = GetLastError();
     bool held = error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED;
     if (!held || GetTickCount64() - start >= kReplaceRetryMillis) {
+      HostStatus failed = failure(error, target);
+      // Access denied is a held file too when the file itself refuses to
+      // be opened for its removal for want of sharing.
+      if (error == ERROR_SHARING_VIOLATION) {
+        failed.heldOpen = true;
+      } else if (error == ERROR_ACCESS_DENIED) {
+        HANDLE probe =
+            CreateFileW(target.c_str(), DELETE, kShareAll, nullptr, OPEN_EXISTING,
+                        FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        if (probe == INVALID_HANDLE_VALUE) {
+          failed.heldOpen = GetLastError() == ERROR_SHARING_VIOLATION;
+        } else {
+          CloseHandle(probe);
+        }
+      }
       if (readOnly) setAttributes(target, old);
-      return failure(error, target);
+      return failed;
     }
     Sleep(50);
   }

@@ -161,6 +161,20 @@ bool sameHostPath(const std::wstring& a, const std::wstring& b) {
                               static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
 }
 
+bool hiddenLink(const std::wstring& path) {
+  WIN32_FIND_DATAW entry;
+  HANDLE search = FindFirstFileW(path.c_str(), &entry);
+  if (search == INVALID_HANDLE_VALUE) return false;
+  FindClose(search);
+  if ((entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return false;
+  DWORD error = 0;
+  std::wstring target = finalPathOf(path, error);
+  std::wstring folder = finalPathOf(parentOf(path), error);
+  if (target.empty() || folder.empty()) return false;
+  if (!isSeparator(folder.back())) folder.push_back(L'\\');
+  return !sameHostPath(target, folder + entry.cFileName);
+}
+
 WindowsName resolveWindowsName(std::string_view dosName, const std::wstring& currentDir,
                                const std::function<std::wstring(char letter)>& driveRoot) {
   dos::DosPath split = dos::splitDosPath(dosName);
