@@ -6,8 +6,10 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include "dos/command_line.h"
+#include "platform/windows_host.h"
 #include "tests/support/scoped_environment.h"
 #include "tests/support/scratch_dir.h"
 
@@ -617,6 +619,44 @@ TEST(WindowsCommandLine, TheProgramsNameIsDroppedAndTheRestSplitAsOnDos) {
   for (const Case& c : cases) {
     EXPECT_EQ(splitDosArguments(WindowsPlatform::argumentsFromCommandLine(c.line)), c.arguments);
   }
+}
+
+// The one loop every read and write goes through: pieces no longer than
+// the limit, to the end, or to the first call that fails or moves nothing.
+TEST(WindowsChunks, PiecesUpToTheLimitUntilDoneFailedOrStalled) {
+  std::vector<DWORD> asked;
+  Chunked whole = inChunks(
+      10,
+      [&](std::size_t, DWORD want, DWORD& moved) {
+        asked.push_back(want);
+        moved = want;
+        return true;
+      },
+      4);
+  EXPECT_EQ(whole.done, 10u);
+  EXPECT_EQ(asked, (std::vector<DWORD>{4, 4, 2}));
+  EXPECT_EQ(whole.error, 0u);
+  EXPECT_FALSE(whole.stalled);
+
+  std::vector<std::size_t> at;
+  Chunked failed = inChunks(10, [&](std::size_t done, DWORD, DWORD& moved) {
+    at.push_back(done);
+    moved = 3;
+    if (done < 6) return true;
+    SetLastError(ERROR_DISK_FULL);
+    return false;
+  });
+  EXPECT_EQ(at, (std::vector<std::size_t>{0, 3, 6}));
+  EXPECT_EQ(failed.done, 6u);
+  EXPECT_EQ(failed.error, DWORD{ERROR_DISK_FULL});
+
+  Chunked stalled = inChunks(10, [](std::size_t done, DWORD, DWORD& moved) {
+    moved = done == 0 ? 7 : 0;
+    return true;
+  });
+  EXPECT_EQ(stalled.done, 7u);
+  EXPECT_TRUE(stalled.stalled);
+  EXPECT_EQ(stalled.error, 0u);
 }
 
 // A Ctrl-C the test raises itself, caught ahead of the platform's own
