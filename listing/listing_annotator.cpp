@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "context/checked_operation.h"
@@ -29,6 +30,19 @@ constexpr std::size_t kFileNameCapacity = 255;
 constexpr std::string_view kCountMark = "[DL: ";
 constexpr std::string_view kZeroCountLine = " [DL: 0]";
 constexpr std::string_view kLineEnd = "\r\n";
+
+// What DOS tools put after the Ctrl-Z that ends a text: more Ctrl-Z bytes
+// (padding to a record's end), and a SAUCE record, the file's description:
+// 128 bytes at the very end that begin "SAUCE00", the count of its comment
+// lines at offset 104, and those lines (a "COMNT" block of 64 bytes a line)
+// right before it.
+constexpr std::uint8_t kCtrlZ = 0x1A;
+constexpr std::string_view kSauceId = "SAUCE00";
+constexpr std::size_t kSauceSize = 128;
+constexpr std::size_t kSauceCommentLines = 104;
+constexpr std::string_view kCommentId = "COMNT";
+constexpr std::size_t kCommentLineSize = 64;
+constexpr std::size_t kLongestTrailer = kCommentId.size() + 255 * kCommentLineSize + kSauceSize;
 
 // The first bytes of a listing line; the rest of a longer one is still in
 // the file, to be copied through or passed over piece by piece.
@@ -240,11 +254,88 @@ bool stoppedBeforeCtrlZ(const SharedTextFile& file) {
   return file.position < file.fill;
 }
 
-void rewrite(StageContext& context, CountStore& store, ListingLines& lines, NewListing& out) {
+// The bytes from the first Ctrl-Z to the end of the listing: DOS programs
+// read none of them, so they are carried over as they stand and never
+// annotated. They hold text of their own (an entry appended on the host
+// after the Ctrl-Z) unless they are Ctrl-Z bytes, then nothing or a SAUCE
+// record, right after its comment block when it has one. Only what may
+// still be such a trailer is kept to be looked at, so any tail goes through
+// in bounded memory.
+struct ListingTail {
+  bool present = false;
+  std::uint64_t at = 0;  // the first Ctrl-Z's offset in the listing
+  bool padding = true;   // nothing but Ctrl-Z bytes so far
+  bool text = false;     // more than a trailer could be
+  std::string trailer;   // the bytes after the padding
+};
+
+void lookAt(ListingTail& tail, std::span<const std::uint8_t> piece) {
+  if (tail.text) return;
+  std::size_t from = 0;
+  if (tail.padding) {
+    while (from < piece.size() && piece[from] == kCtrlZ) ++from;
+    if (from == piece.size()) return;
+    tail.padding = false;
+  }
+  std::size_t rest = piece.size() - from;
+  if (tail.trailer.size() + rest > kLongestTrailer) {
+    tail.text = true;
+    tail.trailer = std::string();
+    return;
+  }
+  tail.trailer.append(reinterpret_cast<const char*>(piece.data() + from), rest);
+}
+
+bool isSauceTrailer(std::string_view bytes) {
+  if (bytes.size() < kSauceSize) return false;
+  std::string_view record = bytes.substr(bytes.size() - kSauceSize);
+  if (!record.starts_with(kSauceId)) return false;
+  std::string_view comments = bytes.substr(0, bytes.size() - kSauceSize);
+  if (comments.empty()) return true;
+  std::size_t lines = static_cast<unsigned char>(record[kSauceCommentLines]);
+  return comments.size() == kCommentId.size() + lines * kCommentLineSize &&
+         comments.starts_with(kCommentId);
+}
+
+bool tailHoldsText(const ListingTail& tail) {
+  return tail.present && (tail.text || (!tail.padding && !isSauceTrailer(tail.trailer)));
+}
+
+// The tail goes after the annotated text, byte for byte: while the new
+// listing is the same as the old one, it stays so.
+void carryTail(NewListing& out, ListingLines& lines, ListingTail& tail) {
+  tail.present = true;
+  tail.at = readOffset(lines.file);
+  for (;;) {
+    std::span<const std::uint8_t> piece = readRawPiece(lines.console, lines.file);
+    if (piece.empty()) return;
+    lookAt(tail, piece);
+    keep(out, std::string_view(reinterpret_cast<const char*>(piece.data()), piece.size()));
+  }
+}
+
+// Where the line being read stands in the blocks of the listing: an
+// entry's block is its entry line and the lines after it that begin with a
+// blank, and holds at most one count line.
+enum class Block { None, Open, Counted };
+
+void rewrite(StageContext& context, CountStore& store, ListingLines& lines, NewListing& out,
+             ListingTail& tail) {
   Console& console = context.console;
+  Block block = Block::None;
   while (const LineHead* line = nextLine(lines)) {
     spinnerStep(console, context.spinner, kListingSpinnerColumn, kListingRow);
     if (!isEntryLine(line->text())) {
+      if (!beginsWithBlank(line->text())) block = Block::None;
+      if (isCountLine(line->text()) && block != Block::None) {
+        // A count line after the block's first (two listings pasted
+        // together) would show a stale count under the entry.
+        if (block == Block::Counted) {
+          dropLine(out, lines, *line);
+          continue;
+        }
+        block = Block::Counted;
+      }
       if (line->whole() && line->text() == kZeroCountLine) {
         dropLine(out, lines, *line);
       } else {
@@ -254,6 +345,7 @@ void rewrite(StageContext& context, CountStore& store, ListingLines& lines, NewL
     }
     bool blankAfterHead = false;
     copyLine(out, lines, *line, &blankAfterHead);
+    block = Block::Open;
     std::int16_t downloads =
         lookupEntryDownloads(console, store, entryFileName(*line, blankAfterHead));
     if (downloads <= 0) continue;
@@ -261,6 +353,7 @@ void rewrite(StageContext& context, CountStore& store, ListingLines& lines, NewL
     // takes the place of the first count line met in the block. The line
     // after the block stays held for the loop.
     std::string countLine = " [DL: " + std::to_string(downloads) + "]";
+    block = Block::Counted;
     for (;;) {
       const LineHead* next = peekLine(lines);
       if (next == nullptr || !beginsWithBlank(next->text())) {
@@ -275,7 +368,7 @@ void rewrite(StageContext& context, CountStore& store, ListingLines& lines, NewL
       copyLine(out, lines, *continuation);
     }
   }
-  if (stoppedBeforeCtrlZ(lines.file)) change(out);
+  if (stoppedBeforeCtrlZ(lines.file)) carryTail(out, lines, tail);
 }
 
 enum class Annotated { Unopenable, Same, AlreadyPending, Changed };
@@ -288,12 +381,30 @@ bool samePending(const PendingListing& a, const PendingListing& b) {
   return dos::sameIgnoringAsciiCase(a.file.newName, b.file.newName);
 }
 
+// Said once a run for each listing file: the sysop reads it the first
+// night and may put the text right; a listing met through two slots, or
+// annotated again because it was saved during the run, is not named twice.
+void warnOfTail(Console& console, ListingBatch& batch, const PendingListing& listing,
+                const ListingTail& tail) {
+  auto sameFile = [&](const FileIdentity& warned) {
+    return warned.device == listing.read.device && warned.inode == listing.read.inode;
+  };
+  if (std::any_of(batch.tailsWarned.begin(), batch.tailsWarned.end(), sameFile)) return;
+  batch.tailsWarned.push_back(listing.read);
+  std::string named = listing.shownName;
+  std::string hostPath = console.host->hostPathOf(listing.readName);
+  if (hostPath != named) named += " (" + hostPath + ")";
+  warn(console, named + " has text after the Ctrl-Z at offset " + std::to_string(tail.at) +
+                    " that DOS programs do not read; it is carried over as it is, not annotated");
+}
+
 // One annotation of listing.readName into listing.file.newName. Changed:
 // the new listing is written whole and closed, and listing.read is the
-// file read. A listing already waiting in the batch (the same file met
-// through another slot) comes out as it did there and is not written twice.
+// file read. With lookInBatch, a listing already waiting in the batch (the
+// same file met through another slot) comes out as it did there and is
+// not written twice.
 Annotated annotateOnce(StageContext& context, CountStore& store, PendingListing& listing,
-                       const ListingBatch* batch) {
+                       ListingBatch& batch, bool lookInBatch) {
   Console& console = context.console;
   SharedTextFile old;
   assignShared(old, listing.readName);
@@ -307,8 +418,8 @@ Annotated annotateOnce(StageContext& context, CountStore& store, PendingListing&
     closeText(console, old);
     return Annotated::Unopenable;
   }
-  if (batch != nullptr &&
-      std::any_of(batch->listings.begin(), batch->listings.end(),
+  if (lookInBatch &&
+      std::any_of(batch.listings.begin(), batch.listings.end(),
                   [&](const PendingListing& pending) { return samePending(pending, listing); })) {
     closeText(console, old);
     return Annotated::AlreadyPending;
@@ -318,7 +429,9 @@ Annotated annotateOnce(StageContext& context, CountStore& store, PendingListing&
   NewListing out{console, old, listing, {}, {}, 0, true};
   out.pending.reserve(kWriteBufferSize + kReadBufferSize);
   ListingLines lines{console, old, {}, false, false};
-  rewrite(context, store, lines, out);
+  ListingTail tail;
+  rewrite(context, store, lines, out, tail);
+  if (tailHoldsText(tail)) warnOfTail(console, batch, listing, tail);
   if (out.same) {
     closeText(console, old);
     return Annotated::Same;
@@ -360,14 +473,15 @@ bool stillAsRead(Console& console, const PendingListing& listing) {
 // Whether the listing may take its place now: the file at its name is the
 // one read, or the one saved over it meanwhile was annotated anew, and
 // stood still while it was.
-bool readyToPlace(StageContext& context, CountStore& store, PendingListing& listing) {
+bool readyToPlace(StageContext& context, CountStore& store, ListingBatch& batch,
+                  PendingListing& listing) {
   Console& console = context.console;
   if (stillAsRead(console, listing)) return true;
   PendingListing again;
   again.readName = listing.readName;
   again.shownName = listing.shownName;
   again.file.newName = listing.file.newName;
-  Annotated annotated = annotateOnce(context, store, again, nullptr);
+  Annotated annotated = annotateOnce(context, store, again, batch, false);
   if (annotated == Annotated::Changed) {
     flushTogether(console, std::span(&again.file.newName, 1), site::kListingFlush);
     if (stillAsRead(console, again)) {
@@ -439,7 +553,7 @@ void annotateListing(StageContext& context, CountStore& store, std::string_view 
     commitListings(context, store, batch);
   }
   if (resolved.isLink) removeLeftover(console, besideLink.file.newName);
-  switch (annotateOnce(context, store, listing, &batch)) {
+  switch (annotateOnce(context, store, listing, batch, true)) {
     case Annotated::Unopenable:
     case Annotated::AlreadyPending:
       return;
@@ -462,7 +576,7 @@ void commitListings(StageContext& context, CountStore& store, ListingBatch& batc
   names.clear();
   for (PendingListing& listing : batch.listings) {
     // The check stands right before the rename, listing by listing.
-    if (!readyToPlace(context, store, listing)) continue;
+    if (!readyToPlace(context, store, batch, listing)) continue;
     if (listing.read.links > 1) {
       warn(console, listing.shownName + " had other hard links; it is a file of its own now, " +
                         "and they keep the listing as it was");

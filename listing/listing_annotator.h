@@ -26,10 +26,15 @@ struct PendingListing {
 struct ListingBatch {
   std::vector<PendingListing> listings;
   bool holdsLink = false;  // a listing reached through a symbolic link waits in it
+  // The listing files warned of for text after a Ctrl-Z, for the whole walk.
+  std::vector<FileIdentity> tailsWarned;
 };
 
 // Annotates directory + "DIR<j>.txt" (directory ends in a backslash). A
-// listing that cannot be opened is passed over silently. A listing that
+// listing that cannot be opened is passed over silently. The text before
+// the first Ctrl-Z is annotated; the bytes from that Ctrl-Z to the end are
+// carried over after it as they stand, and when they hold more than Ctrl-Z
+// padding and a SAUCE record, a warning names the Ctrl-Z's offset. A listing that
 // would come out byte for byte the same is left untouched, its time
 // included, and nothing is made for it; a DIR<j>.NEW an earlier stop left
 // beside it is removed. Otherwise the new listing is written whole to
