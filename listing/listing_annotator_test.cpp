@@ -251,13 +251,15 @@ TEST_F(ListingTest, TextAfterACtrlZIsWarnedOfOnceByItsOffset) {
   }
 }
 
-// A line far longer than any buffer goes to DIR1.NEW while it is read: no
-// write holds more than the write buffer and one fill of the read buffer.
+// A line far longer than any buffer goes to DIR1.NEW while it is read, and
+// so does what follows a Ctrl-Z: no write holds more than the write buffer
+// and one fill of the read buffer.
 TEST_F(ListingTest, ALineOfAnyLengthIsWrittenAsItIsRead) {
   std::string line = "FILE3.ZIP " + std::string(3'000'000, 'z');
-  board.writeFile(listingPath, crlf({" [DL: 0]", line}));
+  std::string tail = "\x1A" + std::string(3'000'000, 't');
+  board.writeFile(listingPath, crlf({" [DL: 0]", line}) + tail);
   EXPECT_EQ(annotate(), -1);
-  EXPECT_EQ(board.file(listingPath), crlf({line, " [DL: 2]"}));
+  EXPECT_EQ(board.file(listingPath), crlf({line, " [DL: 2]"}) + tail);
   int writes = 0;
   int readsAfterFirstWrite = 0;
   for (const Operation& op : host.operations) {
@@ -268,8 +270,8 @@ TEST_F(ListingTest, ALineOfAnyLengthIsWrittenAsItIsRead) {
     }
     if (op.op == Op::Read && writes > 0) ++readsAfterFirstWrite;
   }
-  EXPECT_GT(writes, 30);
-  EXPECT_GT(readsAfterFirstWrite, 100);
+  EXPECT_GT(writes, 60);
+  EXPECT_GT(readsAfterFirstWrite, 200);
 }
 
 // What an unchanged listing costs: it is read, and a leftover DIR1.NEW is
