@@ -129,7 +129,7 @@ void BM_ListingLookups(benchmark::State& state) {
   dtw::CountStore store;
   dtw::bindStore(store, "DW-FILE.DAT");
   for (const std::string& name : names) dtw::countDownloads(console, store, name, 1);
-  dtw::commitCounts(console, store);
+  dtw::writeSettledRecords(console, store, dtw::settleCounts(store));
   for (auto _ : state) {
     // A new run's store: the index by folded name is made by its first
     // case-blind lookup, as in a run.

@@ -122,8 +122,9 @@ struct Board {
     dtw::openConsole(run->context.console, host);
     run->homeDirectory = "BBS\\";
     dtw::bindStore(run->store, "DW-FILE.DAT");
+    dtw::ScannedLogs scanned;
     for (int node = 0; node < dtw::kNodeCount; ++node) {
-      dtw::scanNode(run->context, run->store, run->homeDirectory, node);
+      dtw::scanNode(run->context, run->store, run->homeDirectory, node, scanned);
     }
     benchmark::DoNotOptimize(run->store.records.size());
   }

@@ -59,6 +59,8 @@ inline constexpr FailureSite kCommitMarkerFlush    {0x0023'000C, "flush",       
 inline constexpr FailureSite kCommitMarkerClose    {0x0023'000D, "close",           "DW-LAST.DAT closed, in a node's commit"};
 inline constexpr FailureSite kNewMarkerFlush       {0x0023'000E, "flush",           "DW-LAST.NEW made durable before it is renamed"};
 inline constexpr FailureSite kNewMarkerReplace     {0x0023'000F, "replace",         "DW-LAST.NEW renamed over DW-LAST.DAT"};
+inline constexpr FailureSite kScanMarkerDamaged    {0x0023'0010, "read",            "a node's record in DW-LAST.DAT whose resume point fails its check (code 100)"};
+inline constexpr FailureSite kScanLogIdentify      {0x0023'0011, "get the state of", "a node's log once opened: the host file it is, to pass over an earlier node's log met again"};
 
 inline constexpr FailureSite kJournalCreate        {0x0024'0001, "create",                 "DW-FILE.JNL, written before a node's commit"};
 inline constexpr FailureSite kJournalWrite         {0x0024'0002, "write",                  "the journal written whole"};
@@ -143,6 +145,8 @@ inline constexpr const FailureSite* kAll[] = {
     &kCommitMarkerClose,
     &kNewMarkerFlush,
     &kNewMarkerReplace,
+    &kScanMarkerDamaged,
+    &kScanLogIdentify,
     &kJournalCreate,
     &kJournalWrite,
     &kJournalFlush,

@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 
+#include "context/checked_operation.h"
 #include "context/screen_layout.h"
 #include "counting/commit_journal.h"
 #include "counting/download_line.h"
@@ -15,6 +16,10 @@
 
 namespace dtw {
 namespace {
+
+std::string logName(std::string_view homeDirectory, int node) {
+  return std::string(homeDirectory) + "udlog" + std::to_string(node) + ".txt";
+}
 
 // What one node's scan counted. The downloads themselves wait in the
 // store (countDownloads) until the node's commit.
@@ -110,23 +115,24 @@ LineEnd takeLine(Console& console, LogLines& lines) {
 // The stamp search: passes over the lines up to the first run of lines
 // that hold the marker and over that run, holding the line that ends it.
 // A log in which no line holds it is opened again at its start and counted
-// whole.
-void skipCountedLines(Console& console, LogLines& lines, std::string_view markerText) {
+// whole (false).
+bool skipCountedLines(Console& console, LogLines& lines, std::string_view markerText) {
   MarkerSearch marker(markerText.begin(), markerText.end());
   do {
     skipLinesWithout(console, lines.log, markerText);
     LineEnd ended = readLine(console, lines.log, lines.line);
     if (!holds(lines.line, marker)) continue;
-    while (!atEndOfFile(console, lines.log)) {
+    while (!atEndOfLog(console, lines.log)) {
       ended = readLine(console, lines.log, lines.line);
       if (!holds(lines.line, marker)) {
         holdLine(lines, ended);
-        return;
+        return true;
       }
     }
-    return;  // the run of marker lines reached the end: nothing to count
-  } while (!atEndOfFile(console, lines.log));
+    return true;  // the run of marker lines reached the end: nothing to count
+  } while (!atEndOfLog(console, lines.log));
   rewindShared(console, lines.log);
+  return false;
 }
 
 // Tallies the download lines from where the log stands to its end, one
@@ -144,9 +150,35 @@ void countLines(StageContext& context, CountStore& store, LogLines& lines, NodeT
       tallyDownload(console, store, tally, *download);
       markLastLine(lines.log);
     }
-  } while (!atEndOfFile(console, lines.log));
+  } while (!atEndOfLog(console, lines.log));
   if (tally.counted) tally.point = pointOf(markedLineExtent(lines.log));
   closeText(console, lines.log);
+}
+
+// The sysop's word that the stored resume point did not hold, and how the
+// log was read instead: the stamp search may count lines twice (a log
+// restored from an older copy) or skip them (a clock set back, its head
+// cut).
+void warnPointNotHeld(Console& console, std::string_view logName, PointFound found,
+                      std::string_view marker, bool markerFound) {
+  std::string message(logName);
+  message += " does not hold its last counted line where DW-LAST.DAT says: ";
+  if (found == PointFound::Other) {
+    message += "it was rewritten or cut at its head (other bytes stand there)";
+  } else if (markerFound) {
+    message += "it was cut (it ends before that line did)";
+  } else {
+    message += "it was cut, or restored from an older copy (it ends before that line did)";
+  }
+  if (marker.empty()) {
+    message += "; counted from its start";
+  } else if (markerFound) {
+    message += "; the stamp search was used: counted after the last line of " + std::string(marker);
+  } else {
+    message += "; the stamp search was used, and no line holds " + std::string(marker) +
+               ": counted from its start";
+  }
+  warn(console, message);
 }
 
 // Reads the open log to its end and tallies the download lines not counted
@@ -158,16 +190,43 @@ void countLog(StageContext& context, CountStore& store, SharedTextFile& log,
   Console& console = context.console;
   LogLines lines{log, context.line};
   std::optional<ResumePoint> point = resumePointOf(record);
-  bool resumed = point && resumeAfter(console, log, {point->end, point->length, point->lineCrc});
-  if (!resumed && !markerText(record).empty()) {
-    skipCountedLines(console, lines, markerText(record));
+  PointFound found = point ? resumeAfter(console, log, {point->end, point->length, point->lineCrc})
+                           : PointFound::Other;
+  if (found != PointFound::Held) {
+    std::string_view marker = markerText(record);
+    bool markerFound = !marker.empty() && skipCountedLines(console, lines, marker);
+    // A record with no point is one an older program wrote: its marker
+    // alone was always how it was read.
+    if (point) warnPointNotHeld(console, log.name, found, marker, markerFound);
   }
   countLines(context, store, lines, tally);
 }
 
+// The log is passed over when it is the same host file as an earlier
+// node's: it was read in full for that node.
+bool isEarlierLog(Console& console, const SharedTextFile& log, std::string_view homeDirectory,
+                  int node, ScannedLogs& scanned) {
+  IdentityResult identity = console.host->identifyFile(log.handle);
+  check(console, site::kScanLogIdentify, log.name, identity.status);
+  // A file system that numbers no file (0) tells nothing of which file it is.
+  if (identity.identity.inode == 0) return false;
+  for (int earlier = 0; earlier < node; ++earlier) {
+    const std::optional<FileIdentity>& file = scanned.files[static_cast<std::size_t>(earlier)];
+    if (file && file->device == identity.identity.device &&
+        file->inode == identity.identity.inode) {
+      warn(console, log.name + " is the same file as " + logName(homeDirectory, earlier) +
+                        ", node " + std::to_string(earlier) + "'s log; passed over");
+      return true;
+    }
+  }
+  scanned.files[static_cast<std::size_t>(node)] = identity.identity;
+  return false;
+}
+
 }  // namespace
 
-void scanNode(StageContext& context, CountStore& store, std::string_view homeDirectory, int node) {
+void scanNode(StageContext& context, CountStore& store, std::string_view homeDirectory, int node,
+              ScannedLogs& scanned) {
   Console& console = context.console;
   gotoXY(console, kStatusColumn, kNodeRow);
   writeText(console, "Checking Node:");
@@ -177,12 +236,16 @@ void scanNode(StageContext& context, CountStore& store, std::string_view homeDir
   MarkerRecord record = loadMarker(console, node);
 
   SharedTextFile log;
-  assignShared(log, std::string(homeDirectory) + "udlog" + std::to_string(node) + ".txt");
+  assignShared(log, logName(homeDirectory, node));
   HostStatus opened = openText(console, log);
   useReadBuffer(log, context.readBuffer);
   // A node without a log (or one that cannot be opened now) keeps its
   // marker; its lines are counted by a later run.
   if (!opened.ok()) return;
+  if (isEarlierLog(console, log, homeDirectory, node, scanned)) {
+    closeText(console, log);
+    return;
+  }
 
   gotoXY(console, kStatusColumn, kScanRow);
   writeText(console, "SCANNING FOR FILE [\\]");

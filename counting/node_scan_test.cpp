@@ -41,6 +41,7 @@ struct NodeScan : ::testing::Test {
   struct StartedRun {
     StageContext context;  // 20 KB of buffers: kept off the stack
     CountStore store;
+    ScannedLogs scanned;
   };
   std::unique_ptr<StartedRun> startRun() {
     auto started = std::make_unique<StartedRun>();
@@ -49,7 +50,7 @@ struct NodeScan : ::testing::Test {
     return started;
   }
   static void scanNode(StartedRun& started, int node) {
-    dtw::scanNode(started.context, started.store, "BBS\\", node);
+    dtw::scanNode(started.context, started.store, "BBS\\", node, started.scanned);
   }
 
   std::string markerBytes() { return board.file(kMarkerFileName); }
@@ -110,6 +111,7 @@ TEST_F(NodeScan, ANodesCommitIsJournalledAndFlushedBeforeTheNextNode) {
                                 "seek DW-LAST.DAT 768",
                                 "close DW-LAST.DAT",
                                 "open BBS\\udlog3.txt mode 40",
+                                "identify BBS\\udlog3.txt",  // not an earlier node's log
                                 "open DW-FILE.DAT mode 02",  // the store, read on the first count
                                 "close DW-FILE.DAT",
                                 "close BBS\\udlog3.txt",

@@ -80,20 +80,43 @@ MarkerRecord makeMarkerRecord(std::string_view marker, const std::optional<Resum
   return record;
 }
 
-std::optional<ResumePoint> resumePointOf(const MarkerRecord& record) {
-  if (markerReachesPoint(record)) return std::nullopt;
+namespace {
+
+// What the record holds beyond its marker.
+enum class PointState { None, Sound, Damaged };
+
+PointState pointState(const MarkerRecord& record, ResumePoint& point) {
+  if (markerReachesPoint(record)) return PointState::None;
   ByteReader fields{record, kPointTag};
   std::span<const std::uint8_t> tag = readBytes(fields, sizeof kPointTagBytes);
   if (!std::equal(tag.begin(), tag.end(), std::begin(kPointTagBytes), std::end(kPointTagBytes))) {
-    return std::nullopt;
+    return PointState::None;
   }
-  ResumePoint point;
   point.end = readU64(fields);
   point.length = readU32(fields);
   point.lineCrc = readU32(fields);
-  if (readU32(fields) != pointCheck(record)) return std::nullopt;
-  if (point.length == 0 || point.length > point.end) return std::nullopt;
+  if (readU32(fields) != pointCheck(record)) return PointState::Damaged;
+  if (point.length == 0 || point.length > point.end) return PointState::Damaged;
+  return PointState::Sound;
+}
+
+HostStatus damagedPoint(Platform& host, int node) {
+  return {dos::kReadPastEnd, host.hostPathOf(kMarkerFileName),
+          "the resume point of node " + std::to_string(node) +
+              "'s record fails its check; the file is damaged"};
+}
+
+}  // namespace
+
+std::optional<ResumePoint> resumePointOf(const MarkerRecord& record) {
+  ResumePoint point;
+  if (pointState(record, point) != PointState::Sound) return std::nullopt;
   return point;
+}
+
+bool pointDamaged(const MarkerRecord& record) {
+  ResumePoint point;
+  return pointState(record, point) == PointState::Damaged;
 }
 
 std::optional<MarkerRecord> readMarkerRecord(Console& console, int node) {
@@ -110,6 +133,9 @@ std::optional<MarkerRecord> readMarkerRecord(Console& console, int node) {
     stopAt(console, site::kScanMarkerBeyondEnd, kMarkerFileName, beyondEnd(host, node));
   }
   check(console, site::kScanMarkerClose, kMarkerFileName, host.closeFile(opened.handle));
+  if (pointDamaged(record)) {
+    stopAt(console, site::kScanMarkerDamaged, kMarkerFileName, damagedPoint(host, node));
+  }
   return record;
 }
 

@@ -7,13 +7,16 @@
 // last counted line ends in the log, its length and the CRC-32 of its
 // bytes. A scan that finds the log still holding exactly that line there
 // counts on from it; the marker is then only shown. A record without a
-// point (one an older program wrote), or whose point fails its check, is
-// read by its marker alone, as an older program reads ours.
+// point (one an older program wrote) is read by its marker alone, as an
+// older program reads ours.
 //
 // A damaged file reads as what it holds: any length byte is a marker of
-// that many characters, and a file too short to hold a node's record is
-// damaged (DOS code 100), never filled out with empty markers that would
-// count the missing nodes' whole logs again.
+// that many characters. Two damages stop the run as a damaged file (DOS
+// code 100): a file too short to hold a node's record, never filled out
+// with empty markers that would count the missing nodes' whole logs again;
+// and a record whose point carries the tag but fails its check, which only
+// damage makes of a record this program wrote, and which read by its
+// marker alone would count lines twice or skip them.
 #pragma once
 
 #include <array>
@@ -55,8 +58,7 @@ inline constexpr std::size_t kPointLength = kPointEnd + 8;
 // 4 bytes: the CRC-32 of the line's bytes, its line end included.
 inline constexpr std::size_t kPointLineCrc = kPointLength + 4;
 // 4 bytes: the CRC-32 of the tag, the three fields above and the marker's
-// characters: a damaged point, or one left behind a marker an older
-// program wrote later, is no point.
+// characters: a point or a marker changed since it was written fails it.
 inline constexpr std::size_t kPointCheck = kPointLineCrc + 4;
 inline constexpr std::size_t kPointSize = kPointCheck + 4 - kPointStart;
 static_assert(kPointStart + kPointSize == 256, "the point ends the record");
@@ -79,10 +81,13 @@ inline std::string_view markerText(const MarkerRecord& record) {
   return readShortString(reader, kMarkerCapacity);
 }
 
-// The record's resume point; nothing when it has none, when its check
-// fails, when its marker reaches into it, or when it is no line (length 0,
-// or longer than the log before its end).
+// The record's resume point; nothing when it has none (no tag, or its
+// marker reaches into it) or when it is damaged.
 std::optional<ResumePoint> resumePointOf(const MarkerRecord& record);
+
+// The record's point carries the tag but fails its check, or names no line
+// (length 0, or longer than the log before its end): it is damaged.
+bool pointDamaged(const MarkerRecord& record);
 
 // Zeros beyond the marker and the point: a record we write depends on
 // nothing but them. A marker longer than 255 characters is cut to 255; the
@@ -102,7 +107,8 @@ inline std::uint64_t markerOffset(int node) {
 // Node's record; nothing when there is no marker file. Only "file not
 // found" is nothing: after any other failure the file may well be there,
 // and making it anew would wipe every node's marker and count whole logs
-// again. A file too short to hold the record is damaged (code 100).
+// again. A file too short to hold the record, or a record whose point is
+// damaged, is a damaged file (code 100).
 std::optional<MarkerRecord> readMarkerRecord(Console& console, int node);
 
 // Makes DW-LAST.DAT with every marker empty but node's, which is `record`,

@@ -1,26 +1,40 @@
 // A DW-FILE.DAT of any bytes. Its records are its whole 16-byte pieces (a
 // trailing partial one is warned about and is not a record); a name's
 // downloads are those of its first record, a name of more than 12
-// characters is in no record. Counting one old and one new name and
-// committing writes the old record's new count (saturating at 32767) and
-// appends the new one over any partial record, leaving every other byte
-// as it was.
+// characters is in no record, and a listing entry shows the first record of
+// its exact name, else the first equal to it ignoring ASCII case. Counting
+// one old name in two spellings and one new name and committing writes the
+// new count (saturating at 32767) of the first record equal to each ignoring
+// case, appends a name that none equals over any partial record, and leaves
+// every other byte as it was.
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "context/console.h"
+#include "dos/ascii_case.h"
 #include "formats/store_file.h"
 #include "fuzz/fuzz_targets.h"
 #include "store/count_store.h"
+#include "tests/support/count_store_support.h"
 
 namespace dtw::fuzzing {
 namespace {
 
+using dtw::testing::commitCounts;
+using dtw::testing::forEachRecord;
+using dtw::testing::lookupDownloads;
+
 constexpr std::string_view kStoreName = "DW-FILE.DAT";
 constexpr std::string_view kNewName = "NEW.ZIP";
 constexpr std::uint8_t kNewConference = 7;
+
+std::string folded(std::string_view name, char (*fold)(char)) {
+  std::string text(name);
+  for (char& c : text) c = fold(c);
+  return text;
+}
 
 std::vector<DownloadRecord> recordsOf(std::string_view bytes) {
   std::vector<DownloadRecord> records(bytes.size() / kDownloadRecordSize);
@@ -35,7 +49,11 @@ std::vector<DownloadRecord> recordsOf(std::string_view bytes) {
 void checkStore(std::string_view bytes, MemoryPlatform& host, Console& console) {
   std::vector<DownloadRecord> records = recordsOf(bytes);
   std::map<std::string_view, std::size_t> first;
-  for (std::size_t i = 0; i < records.size(); ++i) first.emplace(recordName(records[i]), i);
+  std::map<std::string, std::size_t> firstFolded;
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    first.emplace(recordName(records[i]), i);
+    firstFolded.emplace(folded(recordName(records[i]), dos::upperAscii), i);
+  }
 
   CountStore store;
   bindStore(store, kStoreName);
@@ -52,22 +70,36 @@ void checkStore(std::string_view bytes, MemoryPlatform& host, Console& console) 
            "a name's downloads are those of its first record");
   }
   expect(lookupDownloads(console, store, "THIRTEEN.CHAR") == 0, "13 characters match no record");
+  for (const auto& [name, i] : first) {
+    for (const std::string& entry :
+         {std::string(name), folded(name, dos::upperAscii), folded(name, dos::lowerAscii)}) {
+      auto exact = first.find(entry);
+      std::size_t shown =
+          exact != first.end() ? exact->second : firstFolded.at(folded(entry, dos::upperAscii));
+      expect(lookupEntryDownloads(console, store, entry) ==
+                 (entry.empty() ? 0 : recordDownloads(records[shown])),
+             "an entry shows its exact name's record, else the first equal ignoring case");
+    }
+  }
   if (!first.contains(kNewName)) {
     expect(lookupDownloads(console, store, kNewName) == 0, "an absent name has no downloads");
   }
 
-  // Counted: the record in the middle twice, NEW.ZIP once.
+  // Counted: the name of the record in the middle twice, once as spelled
+  // and once in lower case, and NEW.ZIP once.
   std::vector<DownloadRecord> expected = records;
   std::string old;
+  std::size_t oldCounted = 0;
   if (!records.empty()) {
     old = recordName(records[records.size() / 2]);
-    DownloadRecord& r = expected[first[old]];
+    oldCounted = firstFolded.at(folded(old, dos::upperAscii));
+    DownloadRecord& r = expected[oldCounted];
     setRecordDownloads(r, static_cast<std::int16_t>(std::min(recordDownloads(r) + 2, 32767)));
     countDownloads(console, store, old, 1);
-    countDownloads(console, store, old, 1);
+    countDownloads(console, store, folded(old, dos::lowerAscii), 1);
   }
-  auto known = first.find(kNewName);
-  if (known == first.end()) {
+  auto known = firstFolded.find(std::string(kNewName));
+  if (known == firstFolded.end()) {
     expected.push_back(makeDownloadRecord(kNewName, 1, kNewConference));
   } else {
     DownloadRecord& r = expected[known->second];
@@ -86,8 +118,10 @@ void checkStore(std::string_view bytes, MemoryPlatform& host, Console& console) 
   CountStore reloaded;
   bindStore(reloaded, kStoreName);
   if (!records.empty()) {
-    expect(lookupDownloads(console, reloaded, old) == recordDownloads(expected[first[old]]),
-           "a committed count is read back");
+    expect(
+        countFiles(console, reloaded) == static_cast<std::int32_t>(expected.size()) &&
+            recordDownloads(reloaded.records[oldCounted]) == recordDownloads(expected[oldCounted]),
+        "a committed count is read back");
   }
 }
 

@@ -1,14 +1,16 @@
 // A node log of any bytes, read the way a node scan reads it: optionally
 // passed over up to a marker (skipLinesWithout, then the lines that hold
 // it), then line by line to the end, each line through the download line
-// parser. Every line must be the one the text file conventions give (a CR
-// LF, a CR or a bare LF ends it), cut to 255 characters, every line's
+// parser. Every line must be the one the log conventions give (a CR LF, a
+// CR or a bare LF ends it, and so does a Ctrl-Z with a CR LF, CR or LF
+// after it; a Ctrl-Z that is the last byte ends the log), cut to 255
+// characters, every line's
 // extent (where it ends, its length and CRC-32) the one its bytes give,
 // and every parse the one a plain search gives. A scan resumed after any
 // line read goes on with the next one; a resume point that the log does
 // not hold reads the log from its start. Then the same bytes are read
-// again the way a listing is (readWholeLine): the same line ends, the
-// lines kept whole.
+// again the way a listing is (readWholeLine): a CR LF, a CR or a bare LF
+// ends a line, the first Ctrl-Z ends the text, the lines kept whole.
 //
 // Input: byte 0 chooses the read buffer's size (small ones make lines and
 // markers straddle buffer fills in short inputs), byte 1 is the marker's
@@ -39,12 +41,54 @@ struct ModelLine {
   std::size_t start;  // offset in the log
   std::string_view text;
   LineEnd end;
-  std::size_t stop;  // offset just after its line end
+  std::size_t stop;  // where its extent ends: just after its line end, or at its Ctrl-Z
+  std::size_t next;  // where the next line starts
 };
 
-// The log's lines by the text file conventions: a CR LF, a CR or a bare LF
-// ends a line, the first Ctrl-Z ends the text; `capacity` characters of a
+// The log's lines as a node scan reads them: a CR LF, a CR or a bare LF
+// ends a line, and so does a Ctrl-Z, with a CR LF, CR or LF right after it;
+// a Ctrl-Z that is the log's last byte is its end. 255 characters of a
 // line are kept.
+std::vector<ModelLine> modelLogLines(std::string_view log) {
+  std::vector<ModelLine> lines;
+  std::size_t pos = 0;
+  while (pos < log.size() && !(log[pos] == '\x1A' && pos + 1 == log.size())) {
+    std::size_t stop =
+        std::min(log.find_first_of(std::string_view("\r\n\x1A", 3), pos), log.size());
+    ModelLine line{pos, log.substr(pos, std::min<std::size_t>(stop - pos, kLineCapacity)),
+                   LineEnd::EndOfFile, stop, stop};
+    auto take = [&](char c) {
+      bool taken = line.next < log.size() && log[line.next] == c;
+      if (taken) ++line.next;
+      return taken;
+    };
+    if (stop < log.size()) {
+      char ender = log[stop];
+      ++line.next;
+      if (ender == '\x1A') {
+        line.end = LineEnd::CtrlZ;
+        if (take('\r')) {
+          take('\n');
+        } else {
+          take('\n');
+        }
+      } else if (ender == '\n') {
+        line.end = LineEnd::Lf;
+        line.stop = line.next;
+      } else {
+        line.end = take('\n') ? LineEnd::CrLf : LineEnd::Cr;
+        line.stop = line.next;
+      }
+    }
+    lines.push_back(line);
+    pos = line.next;
+  }
+  return lines;
+}
+
+// The lines of the log read as a listing: a CR LF, a CR or a bare LF ends
+// a line, the first Ctrl-Z ends the text; `capacity` characters of a line
+// are kept.
 std::vector<ModelLine> modelLines(std::string_view log, std::size_t capacity) {
   std::size_t ctrlZ = log.find('\x1A');
   std::string_view text = log.substr(0, std::min(ctrlZ, log.size()));
@@ -53,7 +97,7 @@ std::vector<ModelLine> modelLines(std::string_view log, std::size_t capacity) {
   std::size_t pos = 0;
   while (pos < text.size()) {
     std::size_t stop = std::min(text.find_first_of("\r\n", pos), text.size());
-    ModelLine line{pos, text.substr(pos, std::min(stop - pos, capacity)), endOfText, 0};
+    ModelLine line{pos, text.substr(pos, std::min(stop - pos, capacity)), endOfText, 0, 0};
     pos = stop;
     if (pos < text.size()) {
       line.end = text[pos] == '\n' ? LineEnd::Lf : LineEnd::Cr;
@@ -64,6 +108,7 @@ std::vector<ModelLine> modelLines(std::string_view log, std::size_t capacity) {
       }
     }
     line.stop = pos;
+    line.next = pos;
     lines.push_back(line);
   }
   return lines;
@@ -115,14 +160,15 @@ struct LogReading {
   SharedTextFile& file;
   LineBuffer& line;
   const std::vector<ModelLine>& model;
-  LineEnd endOfText;
   std::string_view log;
   std::size_t next = 0;             // the model line the next read gives
   std::vector<LineExtent> extents;  // of the lines read, in order
 
-  // Where in the log the next read starts.
+  // Where in the log the next read starts (an empty line's Ctrl-Z that the
+  // end test took is the line's).
   std::size_t offset() const {
-    return static_cast<std::size_t>(host.positionOf(file.handle)) - (file.fill - file.position);
+    return static_cast<std::size_t>(host.positionOf(file.handle)) - (file.fill - file.position) -
+           (file.ctrlZLineTaken ? 1 : 0);
   }
   // The model line that starts at the offset (model.size(): the text's end).
   std::size_t lineAtOffset() const {
@@ -139,18 +185,22 @@ struct LogReading {
     LineEnd ended = readLine(console, file, line);
     bool marked = false;
     if (next == model.size()) {
-      expect(line.length == 0 && ended == endOfText, "a read at the end gives an empty line");
+      expect(line.length == 0 && ended == LineEnd::EndOfFile,
+             "a read at the end gives an empty line");
     } else {
       const ModelLine& expected = model[next];
       expect(line.text() == expected.text, "a line is the text up to its line end, 255 at most");
       expect(ended == expected.end, "a line ends the way its bytes say");
       // Its extent is asked for after the end test, which may refill the
-      // buffer: the line's CRC-32 is taken before its bytes leave it.
-      markLastLine(file);
-      marked = true;
+      // buffer: the line's CRC-32 is taken before its bytes leave it. An
+      // empty line ended by a Ctrl-Z holds no download: it is never marked.
+      if (!(expected.text.empty() && expected.end == LineEnd::CtrlZ)) {
+        markLastLine(file);
+        marked = true;
+      }
       ++next;
     }
-    expect(atEndOfFile(console, file) == (next == model.size()),
+    expect(atEndOfLog(console, file) == (next == model.size()),
            "the end comes after the last line");
     checkParse(line.text());
     if (marked) {
@@ -168,15 +218,12 @@ struct LogReading {
 // Reads the log to its end and gives the extents of the lines read.
 std::vector<LineExtent> readLog(MemoryPlatform& host, Run& run, std::span<std::uint8_t> buffer,
                                 std::string_view marker, std::string_view log) {
-  LineEnd endOfText =
-      log.find('\x1A') == std::string_view::npos ? LineEnd::EndOfFile : LineEnd::CtrlZ;
-  std::vector<ModelLine> model = modelLines(log, kLineCapacity);
+  std::vector<ModelLine> model = modelLogLines(log);
   SharedTextFile file;
   assignShared(file, "udlog0.txt");
   expect(openShared(host, file, kBoardTextShareMode).ok(), "the log opens");
   useReadBuffer(file, buffer);
-  LogReading reading{host, run.context.console, file, run.context.line, model, endOfText, log, 0,
-                     {}};
+  LogReading reading{host, run.context.console, file, run.context.line, model, log, 0, {}};
 
   if (!marker.empty()) {
     auto first = std::find_if(model.begin(), model.end(),
@@ -190,11 +237,11 @@ std::vector<LineExtent> readLog(MemoryPlatform& host, Run& run, std::span<std::u
       reading.next = at;
       reading.readAndCheck();
       found = holds(run.context.line.text(), marker);
-    } while (!found && !atEndOfFile(run.context.console, file));
+    } while (!found && !atEndOfLog(run.context.console, file));
     expect(found == (holding < model.size()), "the marker is found if a line holds it");
     expect(!found || reading.next == holding + 1, "the first line that holds the marker is found");
   }
-  while (!atEndOfFile(run.context.console, file)) reading.readAndCheck();
+  while (!atEndOfLog(run.context.console, file)) reading.readAndCheck();
   reading.readAndCheck();
   closeText(run.context.console, file);
   return reading.extents;
@@ -205,16 +252,13 @@ std::vector<LineExtent> readLog(MemoryPlatform& host, Run& run, std::span<std::u
 // after a point the log does not hold reads it from the start.
 void resumeLog(MemoryPlatform& host, Run& run, std::span<std::uint8_t> buffer, std::string_view log,
                const LineExtent& extent, bool held) {
-  std::vector<ModelLine> model = modelLines(log, kLineCapacity);
+  std::vector<ModelLine> model = modelLogLines(log);
   SharedTextFile file;
   assignShared(file, "udlog0.txt");
   expect(openShared(host, file, kBoardTextShareMode).ok(), "the log opens");
   useReadBuffer(file, buffer);
-  LineEnd endOfText =
-      log.find('\x1A') == std::string_view::npos ? LineEnd::EndOfFile : LineEnd::CtrlZ;
-  LogReading reading{host, run.context.console, file, run.context.line, model, endOfText, log, 0,
-                     {}};
-  bool resumed = resumeAfter(run.context.console, file, extent);
+  LogReading reading{host, run.context.console, file, run.context.line, model, log, 0, {}};
+  bool resumed = resumeAfter(run.context.console, file, extent) == PointFound::Held;
   expect(resumed == held, "a scan resumes after a line exactly when the log holds it there");
   if (resumed) {
     auto after = std::find_if(model.begin(), model.end(),
@@ -222,7 +266,7 @@ void resumeLog(MemoryPlatform& host, Run& run, std::span<std::uint8_t> buffer, s
     expect(after != model.end(), "a resumed scan starts at a line's start");
     reading.next = static_cast<std::size_t>(after - model.begin()) + 1;
   }
-  while (!atEndOfFile(run.context.console, file)) reading.readAndCheck();
+  while (!atEndOfLog(run.context.console, file)) reading.readAndCheck();
   reading.readAndCheck();
   closeText(run.context.console, file);
 }

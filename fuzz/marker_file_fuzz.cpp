@@ -1,7 +1,8 @@
 // A DW-LAST.DAT of any bytes under the scans of nodes 0 to 9, of which
 // nodes 0, 4 and 9 have the same small log. Node n's marker is record n;
-// a file too short to hold record n stops the run with code 100 at node n,
-// after the nodes before it were counted. A node whose record holds a
+// a file too short to hold record n, or a record n whose point carries the
+// tag but fails its check, stops the run with code 100 at node n, after the
+// nodes before it were counted. A node whose record holds a
 // resume point that the log holds (the bytes before its end have its
 // length and CRC-32) counts the download lines after it; otherwise it
 // counts those after the run of lines that hold its marker (all of them
@@ -87,13 +88,14 @@ std::vector<std::pair<std::string_view, std::size_t>> linesFrom(std::string_view
 }
 
 // Node n's scan as the model has it; false when it stops at the marker
-// file's end.
+// file's end or at a damaged record.
 bool modelNode(Bytes& markers, ModelStore& store, std::string_view log, int node) {
   std::size_t at = static_cast<std::size_t>(node) * kMarkerRecordSize;
   if (markers.size() < at + kMarkerRecordSize) return false;
-  if (!kHasLog[static_cast<std::size_t>(node)]) return true;
   MarkerRecord old;
   std::copy_n(markers.begin() + static_cast<std::ptrdiff_t>(at), old.size(), old.begin());
+  if (pointDamaged(old)) return false;
+  if (!kHasLog[static_cast<std::size_t>(node)]) return true;
   std::string_view marker = markerText(old);
   std::size_t offset = 0;
   std::optional<ResumePoint> point = resumePointOf(old);
@@ -154,11 +156,13 @@ int fuzzMarkerFile(const std::uint8_t* data, std::size_t size) {
     if (!modelNode(markers, store, log, node)) stopsAt = node;
   }
   int exitCode = exitCodeOf([&] {
+    ScannedLogs scanned;
     for (int node = 0; node < kNodeCount; ++node)
-      scanNode(run->context, run->store, run->homeDirectory, node);
+      scanNode(run->context, run->store, run->homeDirectory, node, scanned);
   });
   expect(exitCode == (stopsAt < kNodeCount ? dos::kReadPastEnd : -1),
-         "a marker file too short for a node stops the run at that node, with code 100");
+         "a marker file too short for a node, or a damaged record, stops the run at that "
+         "node, with code 100");
   expect(bytesOf(host.find(kMarkerFileName)) == bytesOf(&markers),
          "only the records of nodes that counted change, to their last stamp and its point");
   std::string wantStore;

@@ -74,6 +74,9 @@ struct ResolvedName {
   HostStatus status;
 };
 
+// The host's words for a lock file refused because a link stands at its name.
+inline constexpr const char* kLockLinkRefused = "a symbolic link, which a lock file must not be";
+
 // Several files made durable together; failed is the index of a name whose
 // flush failed (the first on the part of the disk that failed).
 struct SyncResult {
@@ -137,9 +140,13 @@ class Platform {
 
   // One try, without waiting, at the exclusive lock that keeps a second run
   // out: an advisory lock on the file dosName, made empty if it is missing
-  // and left in place. Code 32 while another process holds it. Once taken
-  // it is held until the process ends, and the host lets go of it however
-  // the process ends, so that a killed run never leaves a stale lock.
+  // and left in place. Code 32 while another process holds it. The file is
+  // opened with no more access than the host's lock needs and never through
+  // a link: a symbolic link (a reparse point) at dosName is refused with
+  // code 5 and kLockLinkRefused. A file this process holds the lock of
+  // already, by whatever name, is held: a success. Once taken a lock is held
+  // until the process ends, and the host lets go of it however the process
+  // ends, so that a killed run never leaves a stale lock.
   virtual HostStatus lockExclusive(std::string_view dosName) = 0;
 
   // The value of an environment variable, whole; unset reads as empty.

@@ -352,7 +352,7 @@ PosixPlatform::~PosixPlatform() {
   for (std::size_t fd = 0; fd < openPaths_.size(); ++fd) {
     if (!openPaths_[fd].empty()) ::close(static_cast<int>(fd));
   }
-  if (lockFd_ >= 0) ::close(lockFd_);
+  for (const HeldLock& held : locks_) ::close(held.fd);
 }
 
 void PosixPlatform::installBreakHandlers() {
@@ -807,24 +807,78 @@ HostStatus PosixPlatform::findDirectory(std::string_view dosName) {
   return {};
 }
 
+// The lock file opened as the host's lock needs it: read-only, since flock
+// takes an exclusive lock on any open file (one another user owns and keeps
+// read-only then serves too), and never through a symbolic link at its name,
+// which could make the run create or lock a file it names anywhere. Made
+// exclusively when missing. O_NONBLOCK, so that a FIFO put in its place
+// cannot hold up the open. Returns the descriptor, or -1 with errno set
+// (ELOOP for a link at the name).
+static int openLockFile(const std::string& path, int access) {
+  int flags = access | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+  for (int tries = 0; tries < 3; ++tries) {
+    int fd = ::open(path.c_str(), flags);
+    if (fd >= 0 || errno != ENOENT) return fd;
+    // O_EXCL makes nothing where anything stands, a dangling link included.
+    fd = ::open(path.c_str(), flags | O_CREAT | O_EXCL, 0666);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  return -1;  // made and removed by others at every try
+}
+
 // flock: the lock belongs to this open file, so nothing else the run opens
-// or closes can let go of it, and it goes with the process. O_NONBLOCK, so
-// that a FIFO put in the lock file's place cannot hold up the open.
+// or closes can let go of it, and it goes with the process. A file this
+// process holds the lock of already, under any name, is held: a home
+// directory that is the current one by another path takes no second lock,
+// which the run's own first one would keep from it for ever.
 HostStatus PosixPlatform::lockExclusive(std::string_view dosName) {
   HostName name = resolve(dosName);
   if (name.code != dos::kOk) return unmapped(name, dosName);
-  if (lockFd_ < 0) {
-    int fd = ::open(name.path.c_str(), O_RDWR | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
-    if (fd < 0) return failure(errno, name.path);
-    lockFd_ = fd;
-  }
-  while (::flock(lockFd_, LOCK_EX | LOCK_NB) != 0) {
-    if (errno == EINTR) continue;
-    if (errno == EWOULDBLOCK) {
-      return {dos::kSharingViolation, name.path, "locked by another run"};
+  int fd = openLockFile(name.path, O_RDONLY);
+  if (fd < 0) {
+    int error = errno;
+    struct stat link;
+    if (error == ELOOP && ::lstat(name.path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+      return {dos::kAccessDenied, name.path, kLockLinkRefused};
     }
-    return failure(errno, name.path);
+    return failure(error, name.path);
   }
+  struct stat info;
+  if (::fstat(fd, &info) != 0) {
+    int error = errno;
+    ::close(fd);
+    return failure(error, name.path);
+  }
+  if (!S_ISREG(info.st_mode)) {
+    ::close(fd);
+    if (S_ISDIR(info.st_mode)) return failure(EISDIR, name.path);
+    return refusedAsSpecial(info.st_mode, name.path);
+  }
+  for (const HeldLock& held : locks_) {
+    if (held.device == info.st_dev && held.inode == info.st_ino) {
+      ::close(fd);
+      return {};
+    }
+  }
+  int locked;
+  while ((locked = ::flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+  }
+  if (locked != 0 && errno == EBADF) {
+    // A file system that locks with byte ranges (NFS) wants a file open for
+    // writing for an exclusive lock: only there is it opened so.
+    ::close(fd);
+    fd = openLockFile(name.path, O_RDWR);
+    if (fd < 0) return failure(errno, name.path);
+    while ((locked = ::flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+    }
+  }
+  if (locked != 0) {
+    int error = errno;
+    ::close(fd);
+    if (error == EWOULDBLOCK) return {dos::kSharingViolation, name.path, "locked by another run"};
+    return failure(error, name.path);
+  }
+  locks_.push_back({fd, info.st_dev, info.st_ino});
   return {};
 }
 

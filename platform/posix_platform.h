@@ -158,7 +158,13 @@ class PosixPlatform : public Platform {
     struct stat info;
   };
   std::vector<OpenedAs> openedAs_;  // by handle
-  int lockFd_ = -1;                 // the run's lock, held until the end
+  // The run's locks, each held until the end, with the file it is on.
+  struct HeldLock {
+    int fd;
+    dev_t device;
+    ino_t inode;
+  };
+  std::vector<HeldLock> locks_;
   Identified identified_;
   // The permissions and owner each file the run created got from its
   // create, by host path, until it is renamed or erased.

@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <iostream>
+#include <vector>
 
 #include "tests/support/scoped_environment.h"
 #include "tests/support/scratch_dir.h"
@@ -388,6 +390,110 @@ TEST(PosixFiles, ReplaceKeepsTheOldSpellingAndPermissions) {
   EXPECT_EQ(testing::readFileBytes(dir.path / "DIR1.txt"), "new");
   EXPECT_EQ(std::filesystem::status(dir.path / "DIR1.txt").permissions(),
             std::filesystem::perms(0640));
+}
+
+// The descriptors of this process open on path, with their open flags.
+std::vector<int> openFlagsOf(const std::filesystem::path& path) {
+  std::vector<int> flags;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code error;
+    if (std::filesystem::read_symlink(entry.path(), error) != path) continue;
+    flags.push_back(::fcntl(std::stoi(entry.path().filename().string()), F_GETFL));
+  }
+  return flags;
+}
+
+// The lock file is never opened through a link: a dangling one would make
+// the run create the file it names, a live one lock (and a run as root
+// touch) any file. Nor is anything but a file locked, or waited for.
+TEST(PosixLock, ALinkOrANonFileAtTheLockFileIsRefused) {
+  ScratchDir dir;
+  PosixPlatform host(dir.path.string());
+  std::filesystem::create_directory(dir.path / "DANGLING");
+  std::filesystem::create_symlink(dir.path / "elsewhere", dir.path / "DANGLING/DW-FILE.LCK");
+  writeFileBytes(dir.path / "target", "kept");
+  std::filesystem::create_directory(dir.path / "LIVE");
+  std::filesystem::create_symlink(dir.path / "target", dir.path / "LIVE/DW-FILE.LCK");
+  std::filesystem::create_directories(dir.path / "FOLDER/DW-FILE.LCK");
+  std::filesystem::create_directory(dir.path / "FIFO");
+  ASSERT_EQ(::mkfifo((dir.path / "FIFO/DW-FILE.LCK").c_str(), 0644), 0);
+  const struct {
+    const char* name;
+    std::string text;
+  } cases[] = {
+      {"DANGLING\\DW-FILE.LCK", kLockLinkRefused},
+      {"LIVE\\DW-FILE.LCK", kLockLinkRefused},
+      {"FOLDER\\DW-FILE.LCK", std::strerror(EISDIR)},
+      {"FIFO\\DW-FILE.LCK", "not a regular file (a FIFO)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    HostStatus status = host.lockExclusive(c.name);
+    EXPECT_EQ(status.code, dos::kAccessDenied);
+    EXPECT_EQ(status.hostText, c.text);
+    EXPECT_EQ(status.hostPath, host.hostPathOf(c.name));
+  }
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(dir.path / "elsewhere")));
+  EXPECT_EQ(testing::readFileBytes(dir.path / "target"), "kept");
+  EXPECT_TRUE(openFlagsOf(dir.path / "target").empty());
+  EXPECT_TRUE(std::filesystem::is_symlink(dir.path / "LIVE/DW-FILE.LCK"));
+}
+
+// flock needs no more than a read-only descriptor, so a lock file that a
+// sysop made read-only, or another user owns, serves the run. As root any
+// mode opens for writing too: there the test shows that the descriptor
+// the lock holds is a read-only one, which is what a user without write
+// permission could open; as another user a 0444 file shows it outright.
+TEST(PosixLock, TheLockHoldsAReadOnlyDescriptorOnAFileMadeOnlyWhenMissing) {
+  ScratchDir dir;
+  std::filesystem::path file = dir.path / "DW-FILE.LCK";
+  {
+    PosixPlatform host(dir.path.string());
+    ASSERT_TRUE(host.lockExclusive("DW-FILE.LCK").ok());
+    EXPECT_TRUE(std::filesystem::is_regular_file(file));
+    EXPECT_EQ(std::filesystem::file_size(file), 0u);
+    std::vector<int> flags = openFlagsOf(file);
+    ASSERT_EQ(flags.size(), 1u);
+    EXPECT_EQ(flags[0] & O_ACCMODE, O_RDONLY);
+  }
+  std::filesystem::permissions(file, std::filesystem::perms::owner_read |
+                                         std::filesystem::perms::group_read |
+                                         std::filesystem::perms::others_read);
+  PosixPlatform host(dir.path.string());
+  HostStatus status = host.lockExclusive("DW-FILE.LCK");
+  EXPECT_TRUE(status.ok()) << status.hostText;
+  std::vector<int> flags = openFlagsOf(file);
+  ASSERT_EQ(flags.size(), 1u);
+  EXPECT_EQ(flags[0] & O_ACCMODE, O_RDONLY);
+  if (::geteuid() == 0) {
+    std::cout << "[ NOTE     ] as root a 0444 file opens for writing too: the read-only "
+                 "descriptor above is what shows it\n";
+  }
+  // Held: another run (another open of the file) is kept out.
+  PosixPlatform other(dir.path.string());
+  EXPECT_EQ(other.lockExclusive("DW-FILE.LCK").code, dos::kSharingViolation);
+}
+
+// The run's own lock is known by its file, not by its name: the home
+// directory reached by another path (a link to the folder, a ".."), or a
+// lock file that is a hard link of the one held, takes no second lock that
+// the first would keep from it; another process finds each name held.
+TEST(PosixLock, AFileThisProcessHoldsIsHeldByAnyName) {
+  ScratchDir dir;
+  std::filesystem::create_directories(dir.path / "BBS/SUB");
+  std::filesystem::create_directory_symlink(dir.path / "BBS", dir.path / "ALIAS");
+  std::filesystem::create_directory(dir.path / "HARD");
+  PosixPlatform host((dir.path / "BBS").string());
+  ASSERT_TRUE(host.lockExclusive("DW-FILE.LCK").ok());
+  std::filesystem::create_hard_link(dir.path / "BBS/DW-FILE.LCK", dir.path / "HARD/DW-FILE.LCK");
+  PosixPlatform other((dir.path / "BBS").string());
+  for (const char* name :
+       {"DW-FILE.LCK", "SUB\\..\\DW-FILE.LCK", "..\\ALIAS\\dw-file.lck", "..\\HARD\\DW-FILE.LCK"}) {
+    SCOPED_TRACE(name);
+    EXPECT_TRUE(host.lockExclusive(name).ok());
+    EXPECT_EQ(other.lockExclusive(name).code, dos::kSharingViolation);
+  }
+  EXPECT_EQ(openFlagsOf(dir.path / "BBS/DW-FILE.LCK").size(), 1u);  // one descriptor kept
 }
 
 }  // namespace

@@ -349,7 +349,7 @@ WindowsPlatform::~WindowsPlatform() {
   for (OpenFile& file : files_) {
     if (file.handle != nullptr) CloseHandle(file.handle);
   }
-  if (lock_ != nullptr) CloseHandle(lock_);
+  for (const HeldLock& held : locks_) CloseHandle(held.handle);
 }
 
 void WindowsPlatform::installBreakHandlers() {
@@ -801,21 +801,52 @@ HostStatus WindowsPlatform::findDirectory(std::string_view dosName) {
   return {};
 }
 
+// The lock file is opened for reading only (all LockFileEx needs, so that a
+// read-only lock file another account owns serves too) and never through a
+// reparse point: FILE_FLAG_OPEN_REPARSE_POINT opens a link at the name
+// itself, which is then refused. Made with CREATE_NEW when missing, which
+// makes nothing where anything stands, a dangling link included.
 HostStatus WindowsPlatform::tryLockExclusive(std::string_view dosName) {
   WindowsName name = resolve(dosName);
   if (name.code != dos::kOk) return unmapped(name.code, dosName);
-  HANDLE handle = CreateFileW(name.path.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr,
-                              OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return failure(GetLastError(), name.path);
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  DWORD error = ERROR_FILE_NOT_FOUND;
+  for (int tries = 0; tries < 3 && handle == INVALID_HANDLE_VALUE; ++tries) {
+    for (DWORD disposition : {DWORD{OPEN_EXISTING}, DWORD{CREATE_NEW}}) {
+      handle = CreateFileW(name.path.c_str(), GENERIC_READ, kShareAll, nullptr, disposition,
+                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+      if (handle != INVALID_HANDLE_VALUE) break;
+      error = GetLastError();
+      if (error != ERROR_FILE_NOT_FOUND) break;
+    }
+    if (error != ERROR_FILE_EXISTS) break;  // made by another at once: opened again
+  }
+  if (handle == INVALID_HANDLE_VALUE) return failure(error, name.path);
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(handle, &info)) {
+    error = GetLastError();
+    CloseHandle(handle);
+    return failure(error, name.path);
+  }
+  if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    CloseHandle(handle);
+    return {dos::kAccessDenied, displayPath(name.path), kLockLinkRefused};
+  }
+  for (const HeldLock& held : locks_) {
+    if (held.volume == info.dwVolumeSerialNumber && held.indexHigh == info.nFileIndexHigh &&
+        held.indexLow == info.nFileIndexLow) {
+      CloseHandle(handle);
+      return {};
+    }
+  }
   // One byte, locked whether or not the file has it: the file stays empty.
   OVERLAPPED at{};
   if (!LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {
-    DWORD error = GetLastError();
+    error = GetLastError();
     CloseHandle(handle);
     return failure(error == ERROR_IO_PENDING ? ERROR_LOCK_VIOLATION : error, name.path);
   }
-  if (lock_ != nullptr) CloseHandle(lock_);
-  lock_ = handle;
+  locks_.push_back({handle, info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow});
   return {};
 }
 

@@ -87,7 +87,8 @@ class WindowsPlatform : public Platform {
   // with LockFileEx, held until the process ends, when Windows releases it
   // even after a kill; the file stays in place. Held by another process:
   // code 32 at once, so that the caller decides how long to wait and what
-  // to say meanwhile.
+  // to say meanwhile. A reparse point at dosName is refused (code 5), and a
+  // file this process holds the lock of already is held.
   HostStatus tryLockExclusive(std::string_view dosName);
 
   // Ctrl-C and Ctrl-Break become the break the run checks for, instead of
@@ -123,7 +124,14 @@ class WindowsPlatform : public Platform {
   std::wstring currentDir_;
   std::vector<OpenFile> files_;  // by FileHandle
   std::vector<std::wstring> unflushed_;
-  void* lock_ = nullptr;  // the lock file's handle, held to the end
+  // The run's locks, each held to the end, with the file it is on.
+  struct HeldLock {
+    void* handle;
+    unsigned long volume;
+    unsigned long indexHigh;
+    unsigned long indexLow;
+  };
+  std::vector<HeldLock> locks_;
   // The console, decided once: not one, one that takes VT sequences, or one
   // drawn through the console API.
   enum class Out { Unknown, Stream, Vt, ConsoleApi };

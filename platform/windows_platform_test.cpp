@@ -458,6 +458,35 @@ TEST_F(WindowsFiles, OneRunHoldsTheLockUntilItEnds) {
   EXPECT_EQ(std::filesystem::file_size(dir.path / "DW-FILE.LCK"), 0u);
 }
 
+// The lock file is opened for reading only, so a read-only one serves; the
+// file this process holds is held by any name; and a link at the lock
+// file's name is refused, never followed (where the host shows it as one).
+TEST_F(WindowsFiles, TheLockTakesAReadOnlyFileByAnyNameAndNoLink) {
+  std::filesystem::create_directory(dir.path / "SUB");
+  writeFileBytes(dir.path / "DW-FILE.LCK", "");
+  ASSERT_TRUE(SetFileAttributesW(at("DW-FILE.LCK").c_str(), FILE_ATTRIBUTE_READONLY));
+  {
+    WindowsPlatform other(dir.path.wstring());
+    ASSERT_TRUE(host.tryLockExclusive("DW-FILE.LCK").ok());
+    for (const char* name : {"DW-FILE.LCK", "SUB\\..\\dw-file.lck"}) {
+      SCOPED_TRACE(name);
+      EXPECT_TRUE(host.tryLockExclusive(name).ok());
+      EXPECT_EQ(other.tryLockExclusive(name).code, dos::kSharingViolation);
+    }
+  }
+  SetFileAttributesW(at("DW-FILE.LCK").c_str(), FILE_ATTRIBUTE_NORMAL);
+
+  writeFileBytes(dir.path / "TARGET", "kept");
+  if (!makeSymbolicLink("SUB\\DW-FILE.LCK", L"..\\TARGET", false) ||
+      (GetFileAttributesW(at("SUB\\DW-FILE.LCK").c_str()) & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+    GTEST_SKIP() << "this host shows no symbolic link as a reparse point";
+  }
+  HostStatus refused = host.tryLockExclusive("SUB\\DW-FILE.LCK");
+  EXPECT_EQ(refused.code, dos::kAccessDenied);
+  EXPECT_EQ(refused.hostText, kLockLinkRefused);
+  EXPECT_EQ(read("TARGET"), "kept");
+}
+
 // The run of another process, for the test below that kills it: it takes
 // the lock, says so with a file beside it, and waits.
 TEST(WindowsLockHolder, HoldsTheLockUntilKilled) {

@@ -1,15 +1,16 @@
 #include "run/board_lock.h"
 
-#include <string>
-
 namespace dtw {
+namespace {
 
-HostStatus takeBoardLock(Console& console) {
+HostStatus takeLock(Console& console, const std::string& name) {
   Platform& host = *console.host;
-  HostStatus status = host.lockExclusive(kLockFileName);
+  HostStatus status = host.lockExclusive(name);
   if (status.code != dos::kSharingViolation) return status;
-  std::string where(kLockFileName);
-  if (!status.hostPath.empty()) where.append(" (").append(status.hostPath).append(")");
+  std::string where(name);
+  if (!status.hostPath.empty() && status.hostPath != name) {
+    where.append(" (").append(status.hostPath).append(")");
+  }
   notice(console, "another run holds " + where + "; waiting for it to end");
   std::uint64_t start = host.monotonicMillis();
   while (status.code == dos::kSharingViolation) {
@@ -19,9 +20,20 @@ HostStatus takeBoardLock(Console& console) {
       return status;
     }
     host.sleepMillis(kLockRetryMillis);
-    status = host.lockExclusive(kLockFileName);
+    status = host.lockExclusive(name);
   }
   return status;
+}
+
+}  // namespace
+
+BoardLock takeBoardLocks(Console& console, std::string_view homeDirectory) {
+  BoardLock lock{std::string(kLockFileName), takeLock(console, std::string(kLockFileName))};
+  if (!lock.status.ok() || homeDirectory.empty()) return lock;
+  if (!console.host->findDirectory(homeDirectory).ok()) return lock;
+  lock.name = std::string(homeDirectory) + std::string(kLockFileName);
+  lock.status = takeLock(console, lock.name);
+  return lock;
 }
 
 }  // namespace dtw

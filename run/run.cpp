@@ -73,9 +73,8 @@ void checkHomeDirectory(Console& console, const std::string& homeDirectory) {
 }
 
 // Everything of the run after its lock is taken and its title is drawn.
-void runStages(Run& run, Platform& host, const std::vector<std::string>& arguments) {
+void runStages(Run& run, const std::vector<std::string>& arguments) {
   Console& console = run.context.console;
-  run.homeDirectory = homeDirectoryFrom(host.environment("BOARDROOT"));
   checkHomeDirectory(console, run.homeDirectory);
   bindStore(run.store, "DW-FILE.DAT");
   for (const std::string& argument : fillExclusions(run.exclusions, arguments)) {
@@ -83,8 +82,9 @@ void runStages(Run& run, Platform& host, const std::vector<std::string>& argumen
   }
 
   recoverJournal(console, run.store);
+  ScannedLogs scanned;
   for (int node = 0; node < kNodeCount; ++node) {
-    scanNode(run.context, run.store, run.homeDirectory, node);
+    scanNode(run.context, run.store, run.homeDirectory, node, scanned);
   }
 
   // A board where nothing was ever downloaded has no store: it counts 0.
@@ -156,10 +156,11 @@ void runMain(Platform& host, const std::vector<std::string>& hostArguments) {
   try {
     // Before the screen is drawn: on a terminal the notice of a wait for
     // another run is seen at once, not held back with the warnings.
-    HostStatus lock = takeBoardLock(console);
-    drawTitle(console);  // a break during the wait stops the run here
-    check(console, site::kBoardLock, kLockFileName, lock);
-    runStages(*run, host, arguments);
+    run->homeDirectory = homeDirectoryFrom(host.environment("BOARDROOT"));
+    BoardLock lock = takeBoardLocks(console, run->homeDirectory);
+    drawTitle(console);  // a break during a wait stops the run here
+    check(console, site::kBoardLock, lock.name, lock.status);
+    runStages(*run, arguments);
   } catch (const std::bad_alloc&) {
     stopAt(console, site::kOutOfMemory, "memory for the run",
            HostStatus{dos::kNotEnoughMemory, {}, "not enough memory"});

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 
 #include "formats/store_file.h"
@@ -63,6 +64,23 @@ TEST_F(WholeRun, AnExistingStoreIsCounted) {
   EXPECT_NE(
       board.file("TOPDOWNS.ASC").find("                 57 Files downloaded at 57 transfers.\r\n"),
       std::string::npos);
+}
+
+// DOS names are case-blind: one file downloaded under three spellings on
+// two nodes is one record, one count in its listing and one bulletin line.
+TEST_F(WholeRun, OneDosNameInAnyLetterCaseIsOneRecordAndOneCount) {
+  board.writeLog(0, {downloadLine("03/02/2027 20:16:40", "COMM122.LBR", 1)});
+  board.writeLog(1, {downloadLine("03/02/2027 20:17:00", "comm122.lbr", 2),
+                     downloadLine("03/02/2027 20:18:00", "Comm122.Lbr", 2)});
+  TestSlot slot;
+  slot.listings = {"C:\\BBS\\FILES\\"};
+  board.writeConfer({slot});
+  board.writeFile("FILES\\DIR1.TXT", "comm122.lbr  1024  Comms\r\n");
+  EXPECT_EQ(board.runOnce(), 0);
+  EXPECT_EQ(board.records(), (Records{{"COMM122.LBR", 3, 1}}));
+  EXPECT_EQ(board.file("FILES\\DIR1.TXT"), "comm122.lbr  1024  Comms\r\n [DL: 3]\r\n");
+  EXPECT_NE(board.file("TOPDOWNS.ASC").find(" 1 Files downloaded at 3 transfers.\r\n"),
+            std::string::npos);
 }
 
 TEST_F(WholeRun, ADirectoryInPlaceOfTheStoreStopsWithCode5) {
@@ -234,6 +252,100 @@ TEST_F(LockedBoard, ABreakWhileWaitingEndsTheRunAndALockThatFailsStopsIt) {
   EXPECT_FALSE(board.exists("DW-FILE.DAT"));
 }
 
+// A run from another directory than the board's home locks the home too,
+// after its own directory, and under the same rules; a link at either lock
+// file stops the run there, and a home that is not there is passed over.
+TEST(HomeLock, TheHomeIsLockedSecondUnderTheSameRules) {
+  struct LockCase {
+    const char* what;
+    const char* boardRoot;
+    const char* heldName;  // the lock another run holds, or nullptr
+    std::uint64_t heldMillis;
+    const char* linkName;  // a symbolic link at this name, or nullptr
+    int exitCode;
+    // The locks taken or failed, in order (the fake logs no try at a lock
+    // another run holds).
+    std::vector<std::string> locks;
+    std::string err;  // the start of stderr, or its end for a stop
+  };
+  const std::string fromCron = "C:\\HOME\\DW-FILE.LCK";
+  const std::vector<std::string> both = {"lock DW-FILE.LCK", "lock " + fromCron};
+  const std::string refused = std::string("a symbolic link, which a lock file must not be");
+  const LockCase cases[] = {
+      {"home held", "C:\\HOME", "C:\\HOME\\DW-FILE.LCK", 90'000, nullptr, 0, both,
+       "downtallywarden: another run holds " + fromCron + "; waiting for it to end\n"},
+      {"own held", "C:\\HOME", "DW-FILE.LCK", 90'000, nullptr, 0, both,
+       "downtallywarden: another run holds DW-FILE.LCK (C:\\BBS\\DW-FILE.LCK); waiting for it "
+       "to end\n"},
+      {"home held too long",
+       "C:\\HOME",
+       "C:\\HOME\\DW-FILE.LCK",
+       kLockWaitMillis + 60'000,
+       nullptr,
+       dos::kSharingViolation,
+       {"lock DW-FILE.LCK"},
+       "downtallywarden: cannot lock " + fromCron + ": another run has held it for 10 minutes\n"},
+      {"own link",
+       "C:\\HOME",
+       nullptr,
+       0,
+       "DW-FILE.LCK",
+       dos::kAccessDenied,
+       {"lock DW-FILE.LCK"},
+       "downtallywarden: cannot lock DW-FILE.LCK (C:\\BBS\\DW-FILE.LCK): " + refused + "\n"},
+      {"home link", "C:\\HOME", nullptr, 0, "C:\\HOME\\DW-FILE.LCK", dos::kAccessDenied, both,
+       "downtallywarden: cannot lock " + fromCron + ": " + refused + "\n"},
+      {"no home",
+       "C:\\NOPE",
+       nullptr,
+       0,
+       nullptr,
+       0,
+       {"lock DW-FILE.LCK"},
+       "downtallywarden: warning: the home directory C:\\NOPE\\ (C:\\NOPE) is not there"},
+  };
+  for (const LockCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    Board board(c.boardRoot);
+    MemoryPlatform& host = board.host;
+    if (std::string_view(c.boardRoot) == "C:\\HOME") {
+      board.writeLog(0, {downloadLine("03/02/2027 20:16:40", "PKZ.ZIP", 1)});
+    }
+    std::uint64_t start = host.now();
+    if (c.heldName != nullptr) host.lockHeldUntil(start + c.heldMillis, c.heldName);
+    if (c.linkName != nullptr) host.putLink(c.linkName);
+    // The second lock is tried only once the first is taken.
+    std::uint64_t secondAt = 0;
+    host.before(Op::Lock, 2, [&] { secondAt = host.now(); });
+    EXPECT_EQ(board.runOnce(), c.exitCode) << host.err;
+    std::vector<std::string> locks;
+    for (const Operation& op : host.operations) {
+      if (op.op == Op::Lock) locks.push_back(op.text);
+    }
+    EXPECT_EQ(locks, c.locks);
+    if (c.exitCode == 0) {
+      EXPECT_EQ(host.err.substr(0, c.err.size()), c.err);
+      EXPECT_EQ(host.err.find("waiting", c.err.size()), std::string::npos);  // once
+    } else {
+      EXPECT_TRUE(host.err.ends_with(c.err)) << host.err;
+      EXPECT_EQ(host.operations.size(), locks.size());  // nothing else read or written
+      EXPECT_FALSE(board.exists("DW-FILE.DAT"));
+    }
+    if (c.heldName != nullptr) {
+      EXPECT_GE(host.now() - start, std::min(c.heldMillis, kLockWaitMillis));
+      if (std::string_view(c.heldName) == "DW-FILE.LCK") {
+        EXPECT_GE(secondAt, start + c.heldMillis);
+      }
+    }
+    if (c.exitCode == 0 && locks.size() == 2) {
+      EXPECT_EQ(board.records(), (Records{{"PKZ.ZIP", 1}}));
+      EXPECT_EQ(board.file("C:\\HOME\\DW-FILE.LCK"), "");
+      EXPECT_TRUE(board.exists("C:\\HOME\\DW-FILE.LCK"));
+    }
+    EXPECT_FALSE(board.exists("C:\\NOPE\\DW-FILE.LCK"));
+  }
+}
+
 // Memory that runs out at any operation of a run ends in the report with
 // code 8, the screen completed; the next run then leaves the board as one
 // run does.
@@ -243,6 +355,8 @@ TEST_F(LockedBoard, MemoryRunningOutAnywhereEndsInTheReportWithCode8) {
   const auto expected = host.files();
   const int n = static_cast<int>(host.operations.size());
   ASSERT_GT(n, 10);
+  const auto locks = std::count_if(host.operations.begin(), host.operations.end(),
+                                   [](const Operation& op) { return op.op == Op::Lock; });
   for (int k = 1; k <= n; ++k) {
     SCOPED_TRACE(k);
     for (const auto& [name, bytes] : host.files()) host.remove(name);
@@ -250,8 +364,8 @@ TEST_F(LockedBoard, MemoryRunningOutAnywhereEndsInTheReportWithCode8) {
     host.outOfMemoryAt(k);
     EXPECT_EQ(board.runOnce(), dos::kNotEnoughMemory);
     EXPECT_TRUE(host.out.ends_with("Runtime error 008 at 0011:0002.\r\n")) << host.out;
-    // From the lock on, the screen is drawn before anything can fail.
-    if (k > 1) {
+    // From the locks on, the screen is drawn before anything can fail.
+    if (k > locks) {
       EXPECT_EQ(host.out.find("DOWNTALLYWARDEN V0.2"), 1u);
     }
     EXPECT_TRUE(

@@ -19,6 +19,8 @@ void forgetBufferedText(SharedTextFile& file) {
   file.markEnd = 0;
   file.markCrc = 0;
   file.markInBuffer = false;
+  file.ctrlZEnd = CtrlZEnd::None;
+  file.ctrlZLineTaken = false;
 }
 
 }  // namespace

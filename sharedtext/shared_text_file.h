@@ -19,6 +19,7 @@ namespace dtw {
 inline constexpr std::size_t kBuiltInBufferSize = 128;
 
 enum class TextFileState { Closed, Input };
+enum class CtrlZEnd : std::uint8_t { None, Ahead, Taken };
 
 struct SharedTextFile {
   FileHandle handle = kNoHandle;
@@ -49,6 +50,14 @@ struct SharedTextFile {
   std::size_t markFrom = 0;
   std::size_t markTo = 0;
   bool markInBuffer = false;
+  // Kept by the log line reading, where a Ctrl-Z ends a line and the CR
+  // LF, CR or LF right after it belongs to that line end: the line read
+  // last ended at a Ctrl-Z still to be passed (Ahead: it is the next byte;
+  // Taken: it was taken, what may follow it is not yet). ctrlZLineTaken:
+  // the next line is an empty one whose Ctrl-Z was taken already, to see
+  // that it was not the log's last byte.
+  CtrlZEnd ctrlZEnd = CtrlZEnd::None;
+  bool ctrlZLineTaken = false;
   // A fill met the physical end: the file is read as it stood then, up to
   // the next open. A node may be appending to it; what it adds later is
   // left whole for the next run, never taken from the middle of a line.

@@ -79,7 +79,7 @@ TEST_F(SharedOpen, AFailedOpenLeavesTheFileClosed) {
   CountStore store;
   bindStore(store, "DW-FILE.DAT");
   host.put("DW-FILE.DAT", "");
-  lookupDownloads(console, store, "A.ZIP");
+  countFiles(console, store);
   const std::vector<std::string> ops = host.opTexts();
   EXPECT_EQ(ops[ops.size() - 2], "open DW-FILE.DAT mode 02");
 

@@ -134,9 +134,56 @@ void seekText(Console& console, SharedTextFile& file, std::uint64_t offset) {
   check(console, site::kTextSeek, file.name, seekShared(*console.host, file, offset));
 }
 
+// Passes the Ctrl-Z that ended the log line read last (when it is still
+// ahead) and the CR LF, CR or LF right after it: they are one line end. A
+// Ctrl-Z that was the log's last byte leaves nothing to read.
+[[gnu::noinline]] void passCtrlZEnd(Console& console, SharedTextFile& file) {
+  if (file.ctrlZEnd == CtrlZEnd::Ahead) {
+    ++file.position;
+    // The text of this fill now runs on to its next Ctrl-Z.
+    file.textEnd = findByte(file, file.position, file.fill, kCtrlZ);
+  }
+  file.ctrlZEnd = CtrlZEnd::None;
+  if (takeByte(console, file, kCr)) {
+    takeByte(console, file, kLf);
+  } else {
+    takeByte(console, file, kLf);
+  }
+}
+
+inline void passPendingEnd(Console& console, SharedTextFile& file) {
+  if (file.ctrlZEnd != CtrlZEnd::None) [[unlikely]]
+    passCtrlZEnd(console, file);
+}
+
+// A log line read up to a Ctrl-Z. The Ctrl-Z is left where it is until the
+// next read or end test: the line's extent ends before it. A read that
+// starts at a Ctrl-Z that is the log's last byte is a read at the end.
+LineEnd endAtCtrlZ(Console& console, SharedTextFile& file, bool empty) {
+  if (!empty || file.position + 1 < file.fill) {
+    file.ctrlZEnd = CtrlZEnd::Ahead;
+    return LineEnd::CtrlZ;
+  }
+  ++file.position;
+  if (!ensureBytes(console, file)) return LineEnd::EndOfFile;
+  file.ctrlZEnd = CtrlZEnd::Taken;
+  return LineEnd::CtrlZ;
+}
+
 }  // namespace
 
 LineEnd readLine(Console& console, SharedTextFile& file, LineBuffer& line) {
+  passPendingEnd(console, file);
+  if (file.ctrlZLineTaken) [[unlikely]] {
+    // An empty line, ended by the Ctrl-Z the end test took.
+    checkBreak(console);
+    file.ctrlZLineTaken = false;
+    file.ctrlZEnd = CtrlZEnd::Taken;
+    file.lineStart = file.fillOffset + file.position;
+    file.lineHeadCrc = 0;
+    line.length = 0;
+    return LineEnd::CtrlZ;
+  }
   std::size_t kept = 0;
   file.lineStart = file.fillOffset + file.position;
   file.lineHeadCrc = 0;
@@ -154,6 +201,8 @@ LineEnd readLine(Console& console, SharedTextFile& file, LineBuffer& line) {
         from = 0;
       });
   line.length = static_cast<std::uint8_t>(kept);
+  if (ended == LineEnd::CtrlZ) [[unlikely]]
+    return endAtCtrlZ(console, file, kept == 0);
   return ended;
 }
 
@@ -173,15 +222,20 @@ LineExtent markedLineExtent(SharedTextFile& file) {
   return {file.markEnd, file.markEnd - file.markStart, file.markCrc};
 }
 
-bool resumeAfter(Console& console, SharedTextFile& file, const LineExtent& extent) {
-  if (extent.length == 0 || extent.length > extent.end) return false;
+PointFound resumeAfter(Console& console, SharedTextFile& file, const LineExtent& extent) {
+  if (extent.length == 0 || extent.length > extent.end) return PointFound::Other;
   seekText(console, file, extent.end - extent.length);
   std::uint64_t left = extent.length;
   std::uint32_t crc = 0;
   std::uint8_t last = 0;
+  bool shorter = false;
   // The line's bytes are taken raw; a Ctrl-Z among them (where no line of
   // the text reaches) is another line.
-  while (left > 0 && ensureBytes(console, file)) {
+  while (left > 0) {
+    if (!ensureBytes(console, file)) {
+      shorter = true;
+      break;
+    }
     std::size_t run =
         static_cast<std::size_t>(std::min<std::uint64_t>(left, file.fill - file.position));
     if (file.position + run > file.textEnd) break;
@@ -192,19 +246,19 @@ bool resumeAfter(Console& console, SharedTextFile& file, const LineExtent& exten
   }
   if (left > 0 || crc != extent.crc) {
     seekText(console, file, 0);
-    return false;
+    return shorter ? PointFound::Shorter : PointFound::Other;
   }
   if (last == kCr) {
     takeByte(console, file, kLf);
   } else if (last != kLf) {
-    // Ended by a Ctrl-Z: the node has written on over it.
-    if (takeByte(console, file, kCr)) {
-      takeByte(console, file, kLf);
-    } else {
-      takeByte(console, file, kLf);
+    // Ended by a Ctrl-Z: still there (the node may have written on after
+    // it), or written over by the node's line end.
+    if (ensureBytes(console, file) && file.position == file.textEnd) {
+      file.ctrlZEnd = CtrlZEnd::Ahead;
     }
+    passCtrlZEnd(console, file);
   }
-  return true;
+  return PointFound::Held;
 }
 
 LineEnd readWholeLine(Console& console, SharedTextFile& file, std::string& line) {
@@ -306,7 +360,9 @@ std::size_t afterLastLineEnd(const SharedTextFile& file, std::size_t from, std::
 }  // namespace
 
 void skipLinesWithout(Console& console, SharedTextFile& file, std::string_view text) {
-  if (text.empty()) return;
+  passPendingEnd(console, file);
+  // An empty line ended by a Ctrl-Z is next: the line reading takes it.
+  if (text.empty() || file.ctrlZLineTaken) return;
   // Such a text is in no line as read: a line ends at a CR, an LF or a
   // Ctrl-Z and keeps at most 255 characters.
   bool inNoLine = text.size() > kLineCapacity ||
@@ -340,6 +396,20 @@ void skipLinesWithout(Console& console, SharedTextFile& file, std::string_view t
 
 bool atEndOfFile(Console& console, SharedTextFile& file) {
   return !ensureBytes(console, file) || file.position == file.textEnd;
+}
+
+bool atEndOfLog(Console& console, SharedTextFile& file) {
+  passPendingEnd(console, file);
+  if (file.ctrlZLineTaken) return false;
+  if (!ensureBytes(console, file)) return true;
+  if (file.position != file.textEnd) return false;
+  // The next line starts with a Ctrl-Z: the end of the log only when it is
+  // the log's last byte, which may take the next fill to see.
+  if (file.position + 1 < file.fill) return false;
+  ++file.position;
+  if (!ensureBytes(console, file)) return true;
+  file.ctrlZLineTaken = true;
+  return false;
 }
 
 HostStatus openText(Console& console, SharedTextFile& file) {

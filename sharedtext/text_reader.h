@@ -20,19 +20,23 @@ enum class LineEnd {
   CrLf,       // by a CR and the LF after it (both consumed)
   Cr,         // by a lone CR
   Lf,         // by a bare LF
-  CtrlZ,      // by a Ctrl-Z, which is the end of the file and never consumed
+  CtrlZ,      // by a Ctrl-Z: in a listing the end of the text, never consumed;
+              // in a log a line end (see readLine)
   EndOfFile,  // by the physical end: the line may still be being written
 };
 
 // Log lines: a CR LF, a lone CR or a bare LF ends the line (a log written
-// on a Unix host reads as its CR LF twin). At most 255 characters are kept
-// and the rest of the line is skipped. A read at the end gives an empty
-// line.
+// on a Unix host reads as its CR LF twin). So does a Ctrl-Z (a noise byte,
+// or one a DOS tool appended), with a CR LF, CR or LF right after it as
+// part of that line end; it is the end of the log only when it is its last
+// byte. At most 255 characters are kept and the rest of the line is
+// skipped. A read at the end gives an empty line.
 LineEnd readLine(Console& console, SharedTextFile& file, LineBuffer& line);
 
 // Where the log line read last lies in its file: bytes [end - length, end),
-// its line end included (a Ctrl-Z that ended it is not the line's), and
-// the CRC-32 of those bytes.
+// its line end included (a Ctrl-Z that ended it, and what follows that, are
+// not the line's: when the Ctrl-Z is the log's last byte, the node may
+// write over it or on after it), and the CRC-32 of those bytes.
 struct LineExtent {
   std::uint64_t end = 0;
   std::uint64_t length = 0;
@@ -47,13 +51,21 @@ void markLastLine(SharedTextFile& file);
 // The extent of the line marked last, until the file is opened again.
 LineExtent markedLineExtent(SharedTextFile& file);
 
+// What the log holds where a resume point says its last counted line is.
+enum class PointFound {
+  Held,     // that line
+  Shorter,  // nothing: the log ends before the line would
+  Other,    // other bytes
+};
+
 // Moves the freshly opened log to just after the line `extent` names when
 // the log still holds exactly that line there (its length and CRC-32
-// agree), and past a line end that has completed that line since: an LF
-// after its lone CR at the end of the log, or a CR LF, CR or LF written
-// over the Ctrl-Z that ended it. Otherwise puts the log back at its start,
-// as opened, and gives false.
-bool resumeAfter(Console& console, SharedTextFile& file, const LineExtent& extent);
+// agree), and past its line end: one that has completed that line since
+// (an LF after its lone CR at the end of the log, or a CR LF, CR or LF
+// written over the Ctrl-Z that ended it), or the Ctrl-Z that ended it and
+// the CR LF, CR or LF after it. Otherwise puts the log back at its start,
+// as opened.
+PointFound resumeAfter(Console& console, SharedTextFile& file, const LineExtent& extent);
 
 // Listing lines: a CR, a CR LF or a bare LF ends a line, and a line is kept
 // whole however long it is (a listing edited on the host keeps its lines).
@@ -88,8 +100,12 @@ std::span<const std::uint8_t> readRawPiece(Console& console, SharedTextFile& fil
 // buffer: the search runs over each buffer fill at once. A break is honoured at every fill.
 void skipLinesWithout(Console& console, SharedTextFile& file, std::string_view text);
 
-// True when no byte is left or the next one is a Ctrl-Z.
+// Listings: true when no byte is left or the next one is a Ctrl-Z.
 bool atEndOfFile(Console& console, SharedTextFile& file);
+
+// Logs: true when no byte is left but a Ctrl-Z that is the log's last
+// byte, or the line end just read.
+bool atEndOfLog(Console& console, SharedTextFile& file);
 
 // Opens a board text file (a node log, a listing) to be read, deny-none. One
 // that cannot be opened is the caller's to pass over; one that is no file at

@@ -61,7 +61,7 @@ struct TextReading : ::testing::Test {
   // Every line up to the end of the file.
   std::vector<Read> logLines() {
     std::vector<Read> lines;
-    while (!atEndOfFile(console, file)) {
+    while (!atEndOfLog(console, file)) {
       LineEnd end = readLine(console, file, line);
       lines.push_back({std::string(line.text()), end});
     }
@@ -124,9 +124,29 @@ TEST_F(TextReading, LogLinesFollowTheBoardsConventions) {
       {"Ctrl-Z inside a line",
        "a\r\nb\x1A"
        "c\r\nd\r\n",
-       {{"a", CrLf}, {"b", CtrlZ}},
-       kAtCtrlZ},
-      {"Ctrl-Z after a line", "a\r\n\x1Azz\r\n", {{"a", CrLf}}, kAtCtrlZ},
+       {{"a", CrLf}, {"b", CtrlZ}, {"c", CrLf}, {"d", CrLf}},
+       kAtEnd},
+      {"Ctrl-Z after a line", "a\r\n\x1Azz\r\n", {{"a", CrLf}, {"", CtrlZ}, {"zz", CrLf}}, kAtEnd},
+      {"Ctrl-Z CR LF is one line end", "a\x1A\r\nb\r\n", {{"a", CtrlZ}, {"b", CrLf}}, kAtEnd},
+      {"Ctrl-Z CR is one line end", "a\x1A\rb\r\n", {{"a", CtrlZ}, {"b", CrLf}}, kAtEnd},
+      {"Ctrl-Z LF is one line end", "a\x1A\nb\r\n", {{"a", CtrlZ}, {"b", CrLf}}, kAtEnd},
+      {"Ctrl-Z LF CR is two", "a\x1A\n\rb\r\n", {{"a", CtrlZ}, {"", Cr}, {"b", CrLf}}, kAtEnd},
+      {"two Ctrl-Zs are two",
+       "a\x1A\x1A"
+       "b\r\n",
+       {{"a", CtrlZ}, {"", CtrlZ}, {"b", CrLf}},
+       kAtEnd},
+      {"Ctrl-Z as the last byte", "a\r\nb\x1A", {{"a", CrLf}, {"b", CtrlZ}}, kAtEnd},
+      {"Ctrl-Z as the last byte, after a line end", "a\r\n\x1A", {{"a", CrLf}}, kAtEnd},
+      {"Ctrl-Z alone", "\x1A", {}, kAtEnd},
+      {"Ctrl-Z CR LF alone", "\x1A\r\n", {{"", CtrlZ}}, kAtEnd},
+      {"Ctrl-Z as the last byte of a fill, more after",
+       nearBoundary() + "1234567\r\n\x1A" + "b\r\n",
+       nearBoundaryLines({{"1234567", CrLf}, {"", CtrlZ}, {"b", CrLf}}), kAtEnd},
+      {"Ctrl-Z as the last byte of a fill, LF after", nearBoundary() + "1234567\r\n\x1A" + "\nb\n",
+       nearBoundaryLines({{"1234567", CrLf}, {"", CtrlZ}, {"b", Lf}}), kAtEnd},
+      {"Ctrl-Z as the last byte of a fill and of the log", nearBoundary() + "1234567\r\n\x1A",
+       nearBoundaryLines({{"1234567", CrLf}}), kAtEnd},
       {"over 255 characters",
        x300 + "\r\nnext\r\n",
        {{x300.substr(0, 255), CrLf}, {"next", CrLf}},
@@ -143,8 +163,10 @@ TEST_F(TextReading, LogLinesFollowTheBoardsConventions) {
        nearBoundaryLines({{"123456789", Cr}, {"next", CrLf}}), kAtEnd},
       {"CR as the last byte", nearBoundary() + "123456789\r",
        nearBoundaryLines({{"123456789", Cr}}), kAtEnd},
-      {"Ctrl-Z at the boundary", nearBoundary() + "1234567890\x1A\r\n",
-       nearBoundaryLines({{"1234567890", CtrlZ}}), kAtCtrlZ},
+      {"Ctrl-Z at the boundary", nearBoundary() + "1234567890\x1A\r\nc\r\n",
+       nearBoundaryLines({{"1234567890", CtrlZ}, {"c", CrLf}}), kAtEnd},
+      {"Ctrl-Z at the boundary, the log's last byte", nearBoundary() + "1234567890\x1A",
+       nearBoundaryLines({{"1234567890", CtrlZ}}), kAtEnd},
       endsAtEveryPlace(),
   };
   for (const LineCase& c : cases) {
@@ -153,6 +175,16 @@ TEST_F(TextReading, LogLinesFollowTheBoardsConventions) {
     EXPECT_EQ(logLines(), c.lines);
     EXPECT_EQ(logLine(), c.atEnd);
     EXPECT_EQ(logLine(), c.atEnd);  // and again: the end is never passed
+    // Read with no end test between the reads (as after the stamp search):
+    // the same lines, then the read at the end.
+    rewindShared(console, file);
+    std::vector<Read> unchecked;
+    for (Read read = logLine(); read != kAtEnd && unchecked.size() <= c.lines.size();
+         read = logLine()) {
+      unchecked.push_back(read);
+      if (read.end == EndOfFile) break;
+    }
+    EXPECT_EQ(unchecked, c.lines);
     closeText(console, file);
   }
 }
@@ -178,13 +210,18 @@ TEST_F(TextReading, ALogIsReadAsItStoodWhenItsEndWasMet) {
        {{"a", CrLf}, {"03/04/2027 10:00:00 down A.ZIP conf:1 x", CrLf}}},
       {"a CR without its LF", "a\r", {{"a", Cr}}, "\nb\r\n", {{"a", CrLf}, {"b", CrLf}}},
       {"whole lines", "a\r\n", {{"a", CrLf}}, "b\r\n", {{"a", CrLf}, {"b", CrLf}}},
+      {"a Ctrl-Z as the last byte, lines written after it",
+       "a\x1A",
+       {{"a", CtrlZ}},
+       "b\r\n",
+       {{"a", CtrlZ}, {"b", CrLf}}},
   };
   for (const GrowCase& c : cases) {
     SCOPED_TRACE(c.what);
     open(c.before);
     EXPECT_EQ(logLines(), c.lines);
     host.append("LOG.TXT", c.appended);
-    EXPECT_TRUE(atEndOfFile(console, file));
+    EXPECT_TRUE(atEndOfLog(console, file));
     EXPECT_EQ(logLine(), kAtEnd);
     rewindShared(console, file);
     EXPECT_EQ(logLines(), c.reopened);
@@ -307,7 +344,7 @@ std::vector<Read> fromFirstHolding(TextReading& t, std::string_view bytes, std::
     Read read = t.logLine();
     found = read.text.find(text) != std::string::npos;
     if (found) lines.push_back(read);
-  } while (!found && !atEndOfFile(t.console, t.file));
+  } while (!found && !atEndOfLog(t.console, t.file));
   if (found) {
     std::vector<Read> rest = t.logLines();
     lines.insert(lines.end(), rest.begin(), rest.end());
@@ -358,8 +395,13 @@ TEST_F(TextReading, SkippingStopsAtTheFirstLineThatHoldsTheText) {
        {{"MARK", Lf}}},
       {"lone CRs", "a\rMARK\rb\r", "MARK", {{"MARK", Cr}, {"b", Cr}}},
       {"a CR in the text", "MA\rRK\r\n", "MA\rRK", {}},
-      {"after a Ctrl-Z", "a\r\n\x1AMARK\r\n", "MARK", {}},
-      {"ended by a Ctrl-Z", "a\r\nMARK\x1A\r\n", "MARK", {{"MARK", CtrlZ}}},
+      {"after a Ctrl-Z", "a\r\n\x1AMARK\r\n", "MARK", {{"MARK", CrLf}}},
+      {"after a Ctrl-Z CR LF", "a\x1A\r\nMARK\r\nb\n", "MARK", {{"MARK", CrLf}, {"b", Lf}}},
+      {"after a Ctrl-Z at the end of a fill",
+       std::string(20479, 'x') + "\x1A\nMARK\n",
+       "MARK",
+       {{"MARK", Lf}}},
+      {"ended by a Ctrl-Z", "a\r\nMARK\x1A\r\nb\r\n", "MARK", {{"MARK", CtrlZ}, {"b", CrLf}}},
       {"an unended last line", "a\r\nzMARK", "MARK", {{"zMARK", EndOfFile}}},
   };
   for (const SkipCase& c : cases) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/board.h"
+#include "tests/support/count_store_support.h"
 
 namespace dtw {
 namespace {
@@ -34,13 +35,67 @@ TEST_F(CountStoreTest, RecordsAreCreatedCountedAndKeepTheirFirstConference) {
   recordDownload(console, store, "FILE.ZIP", 3);
   EXPECT_EQ(file(), record("FILE.ZIP", 1, 3));
   recordDownload(console, store, "FILE.ZIP", 9);
-  recordDownload(console, store, "file.zip", 4);
-  EXPECT_EQ(file(), record("FILE.ZIP", 2, 3) + record("file.zip", 1, 4));
+  recordDownload(console, store, "OTHER.ZIP", 4);
+  EXPECT_EQ(file(), record("FILE.ZIP", 2, 3) + record("OTHER.ZIP", 1, 4));
   CountStore next = reloaded();
   EXPECT_EQ(lookupDownloads(console, next, "FILE.ZIP"), 2);
-  EXPECT_EQ(lookupDownloads(console, next, "file.zip"), 1);
-  EXPECT_EQ(lookupDownloads(console, next, "OTHER.ZIP"), 0);
+  EXPECT_EQ(lookupDownloads(console, next, "OTHER.ZIP"), 1);
+  EXPECT_EQ(lookupDownloads(console, next, "NONE.ZIP"), 0);
   EXPECT_EQ(countFiles(console, next), 2);
+}
+
+TEST_F(CountStoreTest, ADownloadCountsOnTheFirstRecordItsNameEqualsIgnoringCase) {
+  std::string leftover = record("A.ZIP", 5, 2);
+  leftover[7] = 'q';  // bytes beyond the name are no part of it
+  std::string split =
+      record("Game.Exe", 3, 1) + record("GAME.EXE", 4, 1) + record("game.exe", 5, 1);
+  struct Case {
+    std::string before;
+    std::vector<std::string> downloads;
+    std::string after;
+    std::vector<std::uint32_t> changed;
+  };
+  const Case cases[] = {
+      {record("FILE.ZIP", 2, 1), {"file.zip"}, record("FILE.ZIP", 3, 1), {0}},
+      {record("FILE.ZIP", 2, 1), {"FiLe.ZiP", "FILE.ZIP"}, record("FILE.ZIP", 4, 1), {0}},
+      // A new name keeps the spelling of its first download, in one commit.
+      {"", {"Comm122.lbr", "COMM122.LBR", "comm122.lbr"}, record("Comm122.lbr", 3, 7), {0}},
+      // Split by an older program: the first takes every spelling, the
+      // others keep their bytes.
+      {split,
+       {"GAME.EXE", "game.exe", "gAmE.eXe"},
+       record("Game.Exe", 6, 1) + record("GAME.EXE", 4, 1) + record("game.exe", 5, 1),
+       {0}},
+      {leftover, {"a.zip"}, leftover.substr(0, 13) + '\x06' + leftover.substr(14), {0}},
+      {record("ABCDEFGH.ZIP", 1, 1), {"abcdefgh.zip"}, record("ABCDEFGH.ZIP", 2, 1), {0}},
+      {record("ABCDEFGHIJKL", 1, 1), {"abcdefghijklmn"}, record("ABCDEFGHIJKL", 2, 1), {0}},
+      // Names that differ beyond ASCII letters stay apart.
+      {record("ABCDEFGH.ZIP", 1, 1),
+       {"abcdefgh.zia"},
+       record("ABCDEFGH.ZIP", 1, 1) + record("abcdefgh.zia", 1, 7),
+       {1}},
+      {record("FILE.ZIP", 1, 1),
+       {"file.zi"},
+       record("FILE.ZIP", 1, 1) + record("file.zi", 1, 7),
+       {1}},
+      {record("A[1].ZIP", 1, 1),
+       {"a{1}.zip"},
+       record("A[1].ZIP", 1, 1) + record("a{1}.zip", 1, 7),
+       {1}},
+      {record("\x84X.ZIP", 1, 1),
+       {"\x8Ex.zip", "\x84x.zip"},
+       record("\x84X.ZIP", 2, 1) + record("\x8Ex.zip", 1, 7),
+       {0, 1}},
+  };
+  for (const Case& c : cases) {
+    board.writeFile("DW-FILE.DAT", c.before);
+    CountStore fresh = reloaded();
+    for (const std::string& name : c.downloads) countDownloads(console, fresh, name, 7);
+    std::vector<std::uint32_t> changed = settleCounts(fresh);
+    EXPECT_EQ(changed, c.changed) << c.downloads.front();
+    writeSettledRecords(console, fresh, changed);
+    EXPECT_EQ(file(), c.after) << c.downloads.front();
+  }
 }
 
 TEST_F(CountStoreTest, NewRecordsHoldZerosBeyondTheName) {
@@ -84,18 +139,16 @@ TEST_F(CountStoreTest, ListingEntriesFindTheirNameExactlyElseIgnoringCase) {
 TEST_F(CountStoreTest, NamesCountedAfterACaseBlindLookupAreFoundToo) {
   board.writeFile("DW-FILE.DAT", record("OLD.ZIP", 2, 1));
   EXPECT_EQ(lookupEntryDownloads(console, store, "new0.zip"), 0);
-  // Enough new names to make both indexes grow several times over; a name
-  // that differs from an old one only in case is a record of its own.
+  // Enough new names to make the index grow several times over.
   for (int i = 0; i < 5000; ++i) countDownloads(console, store, "NEW" + std::to_string(i), 3);
   countDownloads(console, store, "old.zip", 3);
   commitCounts(console, store);
-  EXPECT_EQ(file().substr(16, 16), record("NEW0", 1, 3));
-  EXPECT_EQ(file().substr(5001 * 16), record("old.zip", 1, 3));
+  EXPECT_EQ(file().substr(0, 32), record("OLD.ZIP", 3, 1) + record("NEW0", 1, 3));
+  EXPECT_EQ(file().size(), 5001u * 16);
   for (int i = 0; i < 5000; i += 7) {
     ASSERT_EQ(lookupEntryDownloads(console, store, "new" + std::to_string(i)), 1) << i;
   }
-  EXPECT_EQ(lookupEntryDownloads(console, store, "Old.Zip"), 2);
-  EXPECT_EQ(lookupEntryDownloads(console, store, "old.zip"), 1);
+  EXPECT_EQ(lookupEntryDownloads(console, store, "Old.Zip"), 3);
 }
 
 TEST_F(CountStoreTest, NamesCountedCloseTogetherAreAppendedOnceInTheOrderFirstCounted) {

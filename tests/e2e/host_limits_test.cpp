@@ -89,31 +89,41 @@ TEST_F(HostLimits, AHugeListingLineGoesThroughInBoundedMemory) {
   EXPECT_EQ(after.substr(hugeSize - 2), "\r\n [DL: 3]\r\n");
 }
 
-// A second run waits for the lock another process holds, says so at once,
-// touches nothing while it waits, and runs once the lock is let go.
-TEST_F(HostLimits, ARunWaitsForAnotherProcesssLock) {
+// A second run waits for the lock another process holds on the board's
+// home, says so at once, touches nothing of the board while it waits, and
+// runs once the lock is let go: a run in the home, and a run from another
+// directory (a cron line without a cd), which keeps its own store there.
+TEST_F(HostLimits, ARunWaitsForAnotherProcesssLockOnTheHome) {
   copyBoard();
-  int lock = ::open((home() / "DW-FILE.LCK").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-  ASSERT_GE(lock, 0);
-  ASSERT_EQ(::flock(lock, LOCK_EX), 0);
-  Tree before = tree();
-  HostSetup setup;
-  setup.stderrFile = scratch.path / "stderr";
-  int pid = startBinary(BinaryCall{home(), boardEnvironment(drive), {}}, setup);
-  auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-  std::string err;
-  while (err.find('\n') == std::string::npos && std::chrono::steady_clock::now() < giveUp) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    err = testing::readFileBytes(setup.stderrFile);
+  const fs::path elsewhere = scratch.path / "CRON";
+  fs::create_directory(elsewhere);
+  for (const fs::path& from : {home(), elsewhere}) {
+    SCOPED_TRACE(from.string());
+    int lock = ::open((home() / "DW-FILE.LCK").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+    Tree before = tree();
+    HostSetup setup;
+    setup.stderrFile = scratch.path / "stderr";
+    fs::remove(setup.stderrFile);
+    int pid = startBinary(BinaryCall{from, boardEnvironment(drive), {}}, setup);
+    auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    std::string err;
+    while (err.find('\n') == std::string::npos && std::chrono::steady_clock::now() < giveUp) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      err = testing::readFileBytes(setup.stderrFile);
+    }
+    std::string name = from == home() ? "DW-FILE.LCK" : "C:\\BBS\\DW-FILE.LCK";
+    EXPECT_EQ(err, "downtallywarden: another run holds " + name + " (" +
+                       (home() / "DW-FILE.LCK").string() + "); waiting for it to end\n");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(tree() == before) << "the waiting run touched the board";
+    ::close(lock);
+    EXPECT_EQ(waitBinary(pid), 0);
+    EXPECT_TRUE(fs::exists(from / "DW-FILE.DAT"));
+    EXPECT_EQ(testing::readFileBytes(setup.stderrFile), err);  // said once
   }
-  EXPECT_EQ(err, "downtallywarden: another run holds DW-FILE.LCK (" +
-                     (home() / "DW-FILE.LCK").string() + "); waiting for it to end\n");
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  EXPECT_TRUE(tree() == before) << "the waiting run touched the board";
-  ::close(lock);
-  EXPECT_EQ(waitBinary(pid), 0);
-  EXPECT_TRUE(fs::exists(home() / "DW-FILE.DAT"));
-  EXPECT_EQ(testing::readFileBytes(setup.stderrFile), err);  // said once
+  EXPECT_EQ(testing::readFileBytes(elsewhere / "DW-FILE.LCK"), "");
 }
 
 }  // namespace

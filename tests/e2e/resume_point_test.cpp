@@ -2,7 +2,8 @@
 // night counts once the log has grown, been rotated, cut or rewritten, or
 // its DW-LAST.DAT record damaged or written by an older program. Every
 // download line is counted exactly once, or, where the log no longer holds
-// the last counted line, as the stamp search counts it.
+// the last counted line, as the stamp search counts it, and the sysop is
+// told; a damaged record stops the run.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -67,6 +68,7 @@ struct Board {
     EXPECT_EQ(board.runOnce(), 0);
     return board.host.out;
   }
+  std::string err() const { return board.host.err; }
 };
 
 struct TwoNights {
@@ -74,7 +76,12 @@ struct TwoNights {
   std::string firstLog;
   std::function<void(Board&)> between;  // what happens to the board between the nights
   Counts after;                         // the store after the second night
+  std::string warning = {};             // the second night's stderr: "" none, else it holds this
 };
+
+const std::string kNotHeld =
+    "downtallywarden: warning: C:\\BBS\\udlog0.txt does not hold its last counted line where "
+    "DW-LAST.DAT says: ";
 
 TEST(ResumePoint, TwoNightsCountEveryDownloadOnce) {
   const std::string ab = crlf({down(1, "A.ZIP"), down(2, "B.ZIP")});
@@ -105,57 +112,51 @@ TEST(ResumePoint, TwoNightsCountEveryDownloadOnce) {
        [](Board& b) {
          b.setLog(crlf({down(5, "C.ZIP"), down(6, "D.ZIP"), down(7, "E.ZIP")}));
        },
-       {{"A.ZIP", 1}, {"B.ZIP", 1}, {"C.ZIP", 1}, {"D.ZIP", 1}, {"E.ZIP", 1}}},
+       {{"A.ZIP", 1}, {"B.ZIP", 1}, {"C.ZIP", 1}, {"D.ZIP", 1}, {"E.ZIP", 1}},
+       kNotHeld +
+           "it was rewritten or cut at its head (other bytes stand there); the stamp "
+           "search was used, and no line holds " +
+           stamp(2) + ": counted from its start\n"},
       {"a log cut at its front: the stamp search goes on after C",
        abc,
        [](Board& b) {
          b.setLog(crlf({down(2, "B.ZIP"), down(3, "C.ZIP"), down(4, "D.ZIP")}));
        },
-       {{"A.ZIP", 1}, {"B.ZIP", 1}, {"C.ZIP", 1}, {"D.ZIP", 1}}},
+       {{"A.ZIP", 1}, {"B.ZIP", 1}, {"C.ZIP", 1}, {"D.ZIP", 1}},
+       kNotHeld +
+           "it was rewritten or cut at its head (other bytes stand there); the stamp "
+           "search was used: counted after the last line of " +
+           stamp(3) + "\n"},
       {"a log cut before the last counted line: counted whole again",
        abc,
        [](Board& b) { b.setLog(crlf({down(1, "A.ZIP")})); },
-       {{"A.ZIP", 2}, {"B.ZIP", 1}, {"C.ZIP", 1}}},
+       {{"A.ZIP", 2}, {"B.ZIP", 1}, {"C.ZIP", 1}},
+       kNotHeld +
+           "it was cut, or restored from an older copy (it ends before that line did); "
+           "the stamp search was used, and no line holds " +
+           stamp(3) + ": counted from its start\n"},
+      {"a log cut after the last counted stamp",
+       crlf({down(1, "A.ZIP"), down(1, "B.ZIP"), logon(2), logon(3)}),
+       [](Board& b) {
+         // Shorter than where B's line ended.
+         b.setLog(crlf({down(1, "B.ZIP"), down(4, "C.Z")}));
+       },
+       {{"A.ZIP", 1}, {"B.ZIP", 1}, {"C.Z", 1}},
+       kNotHeld +
+           "it was cut (it ends before that line did); the stamp search was used: "
+           "counted after the last line of " +
+           stamp(1) + "\n"},
       {"the last counted line rewritten in place",
        ab,
        [](Board& b) {
          b.setLog(crlf({down(1, "A.ZIP"), down(2, "X.ZIP")}) + crlf({down(3, "C.ZIP")}));
        },
        // B's stamp is still there: the search passes over X's line.
-       {{"A.ZIP", 1}, {"B.ZIP", 1}, {"C.ZIP", 1}}},
-      {"a damaged point: the stamp search",
-       ab,
-       [](Board& b) {
-         // The point names line A, truly, but keeps the check of the old
-         // one: trusted, it would count B again.
-         std::string a = crlf({down(1, "A.ZIP")});
-         std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(a.data()),
-                                             a.size());
-         MarkerRecord forged = makeMarkerRecord(
-             stamp(2), ResumePoint{a.size(), static_cast<std::uint32_t>(a.size()), crc32(bytes)});
-         MarkerRecord record = b.record();
-         std::copy(forged.begin() + kPointEnd, forged.begin() + kPointCheck,
-                   record.begin() + kPointEnd);
-         b.setRecord(record);
-         b.append(crlf({down(3, "C.ZIP")}));
-       },
-       {{"A.ZIP", 1}, {"B.ZIP", 1}, {"C.ZIP", 1}}},
-      {"a marker an older program wrote later, over our point",
-       ab,
-       [](Board& b) {
-         // It counted C and wrote its marker's length and characters,
-         // leaving the bytes beyond them as they were.
-         b.append(crlf({down(3, "C.ZIP")}));
-         MarkerRecord record = b.record();
-         std::string newer = stamp(3);
-         record[kMarkerLength] = static_cast<std::uint8_t>(newer.size());
-         std::copy(newer.begin(), newer.end(), record.begin() + kMarkerChars);
-         b.setRecord(record);
-         std::string store = b.file("DW-FILE.DAT");
-         DownloadRecord c = makeDownloadRecord("C.ZIP", 1, 1);
-         b.put("DW-FILE.DAT", store + std::string(c.begin(), c.end()));
-       },
-       {{"A.ZIP", 1}, {"B.ZIP", 1}, {"C.ZIP", 1}}},
+       {{"A.ZIP", 1}, {"B.ZIP", 1}, {"C.ZIP", 1}},
+       kNotHeld +
+           "it was rewritten or cut at its head (other bytes stand there); the stamp "
+           "search was used: counted after the last line of " +
+           stamp(2) + "\n"},
       {"a record from an older program, with no point",
        ab,
        [](Board& b) {
@@ -167,6 +168,16 @@ TEST(ResumePoint, TwoNightsCountEveryDownloadOnce) {
        crlf({down(1, "A.ZIP")}) + down(2, "B.ZIP") + "\r",
        [](Board& b) { b.append("\n" + crlf({down(2, "C.ZIP")})); },
        {{"A.ZIP", 1}, {"B.ZIP", 1}, {"C.ZIP", 1}}},
+      {"a stray Ctrl-Z: the lines after it are counted",
+       down(1, "A.ZIP") + "\x1A" + crlf({down(2, "B.ZIP")}),
+       [](Board& b) { b.append(crlf({down(3, "C.ZIP")})); },
+       {{"A.ZIP", 1}, {"B.ZIP", 1}, {"C.ZIP", 1}}},
+      {"a Ctrl-Z at a line's start, a DOS tool's, before later lines",
+       crlf({down(1, "A.ZIP")}) + "\x1A",
+       [](Board& b) {
+         b.append(crlf({down(2, "B.ZIP"), down(3, "C.ZIP")}));
+       },
+       {{"A.ZIP", 1}, {"B.ZIP", 1}, {"C.ZIP", 1}}},
   };
   for (const TwoNights& c : cases) {
     SCOPED_TRACE(c.what);
@@ -176,6 +187,49 @@ TEST(ResumePoint, TwoNightsCountEveryDownloadOnce) {
     c.between(board);
     board.runOnce();
     EXPECT_EQ(board.counts(), c.after);
+    EXPECT_EQ(board.err(), c.warning);
+  }
+}
+
+// A point that carries the program's tag but fails its check was damaged
+// since it was written: read by its marker alone it would count lines
+// twice or skip them, so the run stops as on a damaged DW-LAST.DAT, before
+// it counts or writes anything, naming the node.
+TEST(ResumePoint, ADamagedPointStopsTheRunAsADamagedRecordFile) {
+  struct Damage {
+    const char* what;
+    std::function<void(MarkerRecord&)> damage;
+  };
+  const std::vector<Damage> cases = {
+      {"a bit of the point's end", [](MarkerRecord& r) { r[kPointEnd] ^= 0x01; }},
+      {"a bit of the check", [](MarkerRecord& r) { r[kPointCheck + 3] ^= 0x80; }},
+      {"the marker, written over by an older program that left the point",
+       [](MarkerRecord& r) { r[kMarkerChars + 18] = '9'; }},
+      {"a point that names no line, its check made anew",
+       [](MarkerRecord& r) {
+         MarkerRecord empty = makeMarkerRecord(markerText(r), ResumePoint{0, 1, 0});
+         r = empty;
+       }},
+  };
+  for (const Damage& c : cases) {
+    SCOPED_TRACE(c.what);
+    Board board;
+    board.setLog(crlf({down(1, "A.ZIP"), down(2, "B.ZIP")}));
+    board.runOnce();
+    board.append(crlf({down(3, "C.ZIP")}));
+    MarkerRecord record = board.record();
+    c.damage(record);
+    board.setRecord(record);
+    const std::string markers = board.file(kMarkerFileName);
+    const std::string store = board.file("DW-FILE.DAT");
+
+    EXPECT_EQ(board.board.runOnce(), 100);
+    EXPECT_NE(board.board.host.out.find("Runtime error 100 at 0023:0010."), std::string::npos);
+    EXPECT_NE(board.err().find("the resume point of node 0's record fails its check"),
+              std::string::npos)
+        << board.err();
+    EXPECT_EQ(board.file(kMarkerFileName), markers);
+    EXPECT_EQ(board.file("DW-FILE.DAT"), store);
   }
 }
 
@@ -218,6 +272,8 @@ TEST(ResumePoint, ALineEndWrittenAfterTheRunCompletesTheCountedLine) {
       {"a Ctrl-Z written over by CR LF", "\x1A", "\r\n"},
       {"a Ctrl-Z written over by CR", "\x1A", "\r"},
       {"a Ctrl-Z written over by LF", "\x1A", "\n"},
+      {"a Ctrl-Z the node wrote on after", "\x1A", "\x1A"},
+      {"a Ctrl-Z the node wrote a CR LF after", "\x1A", "\x1A\r\n"},
   };
   const std::string a = crlf({down(1, "A.ZIP")});
   const std::string b = down(2, "B.ZIP");

@@ -73,67 +73,13 @@ check_number --aim "$aim"
 
 # --- the pristine board and the reference ----------------------------------
 prepare_trials dtw-kill "$kill_run"
-manifest "$pristine" >"$scratch/pristine.sum"
-
-# The files a kill must leave whole: every listing and the bulletin, each
-# with its old and its new sum ("-": there was none, as before a first run).
-awk 'NR == FNR { old[$2] = $1; next }
-     ($2 ~ /\/DIR[0-9]+\.TXT$/ || $2 == "./drive-c/BBS/TOPDOWNS.ASC") {
-       print $2, ($2 in old ? old[$2] : "-"), $1
-     }' \
-  "$scratch/pristine.sum" "$scratch/reference.sum" >"$scratch/whole.list"
-listings=$(grep -c '/DIR' "$scratch/whole.list" || true)
-rewritten=$(awk '$1 ~ /\/DIR/ && $2 != $3' "$scratch/whole.list" | wc -l)
-marker_file="drive-c/BBS/DW-LAST.DAT"
-new_markers=0
-for node in 0 1 2 3 4 5 6 7 8 9; do
-  cmp -s -i $((node * 256)) -n 256 "$pristine/$marker_file" "$reference/$marker_file" ||
-    new_markers=$((new_markers + 1))
-done
+list_whole_files
 say "reference: $new_markers nodes with new lines, $rewritten of $listings listings rewritten;" \
   "uninterrupted runs took ${durations[*]} us"
 [ "$new_markers" -gt 0 ] && [ "$rewritten" -gt 0 ] || die "the nightly run has nothing to do"
 
 # --- the trials ------------------------------------------------------------
 
-# Checks the state a kill left: every listing and the bulletin whole. Echoes
-# the damage, if any.
-check_whole() {
-  local board=$1
-  manifest "$board" >"$board.killed.sum"
-  awk 'NR == FNR { now[$2] = $1; next }
-       !($1 in now) { if ($2 != "-") print "missing " $1; next }
-       now[$1] != $2 && now[$1] != $3 { print "partial " $1 }' \
-    "$board.killed.sum" "$scratch/whole.list"
-}
-
-# Where the kill landed, from what it left.
-phase_of() {
-  local board=$1 committed=0 replaced
-  if [ -e "$board/drive-c/BBS/DW-FILE.JNL" ]; then echo commit; return; fi
-  for node in 0 1 2 3 4 5 6 7 8 9; do
-    cmp -s -i $((node * 256)) -n 256 "$board/$marker_file" "$reference/$marker_file" 2>/dev/null &&
-      ! cmp -s -i $((node * 256)) -n 256 "$board/$marker_file" "$pristine/$marker_file" &&
-      committed=$((committed + 1))
-  done
-  replaced=$(awk 'NR == FNR { now[$2] = $1; next }
-                  $1 ~ /\/DIR/ && $2 != $3 && now[$1] == $3' "$board.killed.sum" "$scratch/whole.list" |
-    wc -l)
-  if [ "$committed" -lt "$new_markers" ]; then
-    echo "counting"
-  elif [ -e "$board/drive-c/BBS/TOPDOWNS.NEW" ]; then
-    echo "bulletin_new"
-  elif [ "$(grep -F ' ./drive-c/BBS/TOPDOWNS.ASC' "$board.killed.sum" | cut -d' ' -f1)" = \
-    "$(grep -F ' ./drive-c/BBS/TOPDOWNS.ASC' "$scratch/reference.sum" | cut -d' ' -f1)" ]; then
-    echo "bulletin"
-  elif [ "$replaced" -gt 0 ] || compgen -G "$board/drive-c/FILES/*/DIR*.NEW" >/dev/null; then
-    echo "listings"
-  else
-    echo "between" # every node committed, no listing replaced yet
-  fi
-}
-
-phase_names=(counting commit between listings bulletin_new bulletin finished)
 declare -A phases aimed_phases
 for name in "${phase_names[@]}"; do phases[$name]=0 aimed_phases[$name]=0; done
 aimed=0
@@ -142,7 +88,7 @@ kept=()
 started=$(now_us)
 for ((trial = 1; trial <= trials; trial++)); do
   board="$scratch/trial"
-  rm -rf "$board" "$board.stderr" "$board.killed.sum"
+  rm -rf "$board" "$board.stderr" "$board.left.sum"
   cp -a "$pristine" "$board"
   draw_delay
 
@@ -152,15 +98,7 @@ for ((trial = 1; trial <= trials; trial++)); do
   if [ "$aim" -gt 0 ] && ((trial % aim == 0)); then
     aiming=1
     aimed=$((aimed + 1))
-    # A busy wait, since the file lives for some 400 us; bounded, since a
-    # run that has ended stays a zombie until it is waited for.
-    new_bulletin="$board/drive-c/BBS/TOPDOWNS.NEW"
-    give_up=$((10#${EPOCHREALTIME/./} + 3 * span_us))
-    while [ ! -e "$new_bulletin" ] && ((10#${EPOCHREALTIME/./} < give_up)); do :; done
-    # Busy too: a read -t oversleeps by some 150 us.
-    delay_us=$((RANDOM * 800 / 32768))
-    kill_at=$((10#${EPOCHREALTIME/./} + delay_us))
-    while ((10#${EPOCHREALTIME/./} < kill_at)); do :; done
+    pause_at_bulletin "$board"
   else
     pause_us "$delay_us"
   fi
@@ -201,13 +139,6 @@ elapsed_us=$(($(now_us) - started))
 
 print_count trials "$trials" "kills spread over ${span_us} us"
 echo "killed in a commit:  $killed_in_commit (DW-FILE.JNL present after the kill)"
-# One line of phases from an array of counts by phase name.
-phase_split() {
-  local -n counts=$1
-  echo "counting ${counts[counting]} (+ in a commit ${counts[commit]}), between ${counts[between]}," \
-    "listings ${counts[listings]}, bulletin $((${counts[bulletin_new]} + ${counts[bulletin]}))" \
-    "(${counts[bulletin_new]} with TOPDOWNS.NEW left), finished before the kill ${counts[finished]}"
-}
 echo "phases killed in:    $(phase_split phases)"
 echo "aimed at bulletin:   $aimed trials: $(phase_split aimed_phases)"
 print_end

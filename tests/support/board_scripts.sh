@@ -2,7 +2,8 @@
 # shellcheck disable=SC2034,SC2154 # the scripts' variables, set and read on both sides
 # The pieces shared by the scripts that drive the real program on boards
 # made by bench/boardgen: tests/kill/kill_trials.sh,
-# tests/overlap/overlap_pairs.sh, bench/run-bench.sh and bench/floor-bench.sh.
+# tests/crash/crash_images.sh, tests/overlap/overlap_pairs.sh,
+# bench/run-bench.sh and bench/floor-bench.sh.
 #
 # Sourced once `repo` (the checkout) is set and usage() defined, with the
 # script's name (its messages start with it) and the exit code of its die():
@@ -290,6 +291,21 @@ make_pristine() { # first | nightly
   say_lines <"$scratch/boardgen.out"
 }
 
+# The bulletin is written in the last millisecond or two of a run, where a
+# stop at a uniform moment almost never lands: this waits for TOPDOWNS.NEW to
+# appear on the board instead, then a random 0 to 0.8 ms (as delay_us). Busy
+# waits, since the file lives for some 400 us and a read -t oversleeps by
+# some 150 us; bounded by three spans, since a run that has ended stays a
+# zombie until it is waited for.
+pause_at_bulletin() { # board
+  local new_bulletin="$1/drive-c/BBS/TOPDOWNS.NEW" give_up stop_at
+  give_up=$((10#${EPOCHREALTIME/./} + 3 * span_us))
+  while [ ! -e "$new_bulletin" ] && ((10#${EPOCHREALTIME/./} < give_up)); do :; done
+  delay_us=$((RANDOM * 800 / 32768))
+  stop_at=$((10#${EPOCHREALTIME/./} + delay_us))
+  while ((10#${EPOCHREALTIME/./} < stop_at)); do :; done
+}
+
 # Uninterrupted runs from the pristine board: the first is the reference
 # ($reference, its manifest $scratch/reference.sum), the others must agree
 # with it, and the median time of the last five, a little more, is the span
@@ -328,6 +344,81 @@ prepare_trials() { # scratch-prefix first|nightly
   make_pristine "$2"
   time_uninterrupted
 }
+
+# --- what a stopped run left ------------------------------------------------
+# The trials that stop a run on a copy of the pristine board (a kill, a power
+# cut) check what the stop left against the pristine board and the reference.
+
+# The files a stop must leave whole, every listing and the bulletin, each
+# with its old and its new sum ("-": there was none, as before a first run),
+# in $scratch/whole.list; `listings` counts the listings and `rewritten`
+# those the run changes, `new_markers` the nodes whose marker it moves.
+list_whole_files() {
+  local node
+  manifest "$pristine" >"$scratch/pristine.sum"
+  awk 'NR == FNR { old[$2] = $1; next }
+       ($2 ~ /\/DIR[0-9]+\.TXT$/ || $2 == "./drive-c/BBS/TOPDOWNS.ASC") {
+         print $2, ($2 in old ? old[$2] : "-"), $1
+       }' \
+    "$scratch/pristine.sum" "$scratch/reference.sum" >"$scratch/whole.list"
+  listings=$(grep -c '/DIR' "$scratch/whole.list" || true)
+  rewritten=$(awk '$1 ~ /\/DIR/ && $2 != $3' "$scratch/whole.list" | wc -l)
+  marker_file="drive-c/BBS/DW-LAST.DAT"
+  new_markers=0
+  for node in 0 1 2 3 4 5 6 7 8 9; do
+    cmp -s -i $((node * 256)) -n 256 "$pristine/$marker_file" "$reference/$marker_file" ||
+      new_markers=$((new_markers + 1))
+  done
+}
+
+# Checks the state a stop left: every listing and the bulletin whole. Echoes
+# the damage, if any; the board's manifest is left in <board>.left.sum.
+check_whole() { # board
+  local board=$1
+  manifest "$board" >"$board.left.sum"
+  awk 'NR == FNR { now[$2] = $1; next }
+       !($1 in now) { if ($2 != "-") print "missing " $1; next }
+       now[$1] != $2 && now[$1] != $3 { print "partial " $1 }' \
+    "$board.left.sum" "$scratch/whole.list"
+}
+
+# Where the stop landed, from what it left (after check_whole): DW-FILE.JNL
+# present means during a node's commit; how many nodes' markers are new, how
+# many listings are replaced, and whether TOPDOWNS.NEW or the new bulletin
+# is there give the phase.
+phase_of() { # board
+  local board=$1 committed=0 replaced node
+  if [ -e "$board/drive-c/BBS/DW-FILE.JNL" ]; then echo commit; return; fi
+  for node in 0 1 2 3 4 5 6 7 8 9; do
+    cmp -s -i $((node * 256)) -n 256 "$board/$marker_file" "$reference/$marker_file" 2>/dev/null &&
+      ! cmp -s -i $((node * 256)) -n 256 "$board/$marker_file" "$pristine/$marker_file" 2>/dev/null &&
+      committed=$((committed + 1))
+  done
+  replaced=$(awk 'NR == FNR { now[$2] = $1; next }
+                  $1 ~ /\/DIR/ && $2 != $3 && now[$1] == $3' "$board.left.sum" "$scratch/whole.list" |
+    wc -l)
+  if [ "$committed" -lt "$new_markers" ]; then
+    echo "counting"
+  elif [ -e "$board/drive-c/BBS/TOPDOWNS.NEW" ]; then
+    echo "bulletin_new"
+  elif [ "$(grep -F ' ./drive-c/BBS/TOPDOWNS.ASC' "$board.left.sum" | cut -d' ' -f1)" = \
+    "$(grep -F ' ./drive-c/BBS/TOPDOWNS.ASC' "$scratch/reference.sum" | cut -d' ' -f1)" ]; then
+    echo "bulletin"
+  elif [ "$replaced" -gt 0 ] || compgen -G "$board/drive-c/FILES/*/DIR*.NEW" >/dev/null; then
+    echo "listings"
+  else
+    echo "between" # every node committed, no listing replaced yet
+  fi
+}
+
+# One line of phases from an array of counts by phase name.
+phase_split() {
+  local -n counts=$1
+  echo "counting ${counts[counting]} (+ in a commit ${counts[commit]}), between ${counts[between]}," \
+    "listings ${counts[listings]}, bulletin $((${counts[bulletin_new]} + ${counts[bulletin]}))" \
+    "(${counts[bulletin_new]} with TOPDOWNS.NEW left), finished before the stop ${counts[finished]}"
+}
+phase_names=(counting commit between listings bulletin_new bulletin finished)
 
 # Adds to `damage` how $board, once its runs are over, differs from the
 # reference, a line a file; its manifest is left in <board>.final.sum.

@@ -340,7 +340,8 @@ void MemoryPlatform::endProcess() {
   breakAfterReads_ = -1;
   breakAtMillis_ = 0;
   updateBreak();
-  lockHeldUntil_ = 0;
+  lockHeldUntil_.clear();
+  locked_.clear();
   outOfMemoryAt_ = 0;
 }
 
@@ -690,20 +691,37 @@ HostStatus MemoryPlatform::findDirectory(std::string_view dosName) {
   return status;
 }
 
+void MemoryPlatform::putLink(std::string_view dosName) {
+  std::string at = key(dosName);
+  makeDirectory(parentKey(at));
+  entries_.erase(at);
+  links_.push_back(at);
+}
+
 // The lock file is made empty as a run leaves it; the host's lock itself is
-// the clock's business: held by another run until lockHeldUntil.
+// the clock's business: held by another run until lockHeldUntil. A lock the
+// process holds already is held, as the host's lock of one file is.
 HostStatus MemoryPlatform::lockExclusive(std::string_view dosName) {
-  if (clock_ < lockHeldUntil_) {
-    return {dos::kSharingViolation, hostPathOf(dosName), "locked by another run"};
+  std::string lockKey = key(dosName);
+  bool mine = std::find(locked_.begin(), locked_.end(), lockKey) != locked_.end();
+  for (const std::string& held : {std::string(), lockKey}) {
+    auto until = lockHeldUntil_.find(held);
+    if (!mine && until != lockHeldUntil_.end() && clock_ < until->second) {
+      return {dos::kSharingViolation, hostPathOf(dosName), "locked by another run"};
+    }
   }
   HostStatus fault = injected(Op::Lock, dosName, "lock " + std::string(dosName));
-  if (!fault.ok()) return fault;
+  if (!fault.ok() || mine) return fault;
   Lookup name = look(dosName);
   if (name.unmapped != dos::kOk || name.wayError != 0) return refusal(name, dosName);
+  if (std::find(links_.begin(), links_.end(), name.key) != links_.end()) {
+    return {dos::kAccessDenied, hostPathOf(dosName), kLockLinkRefused};
+  }
   if (name.entry == nullptr) {
     noteEntry(name.key);
     entries_[name.key] = Entry{lastComponent(dosName), std::make_shared<Bytes>()};
   }
+  locked_.push_back(name.key);
   return {};
 }
 

@@ -165,9 +165,14 @@ class MemoryPlatform : public Platform {
     breakAtMillis_ = millis;
     updateBreak();
   }
-  // The run's lock: taken at once, unless another run holds it until the
-  // clock has come to `millis`.
-  void lockHeldUntil(std::uint64_t millis) { lockHeldUntil_ = millis; }
+  // The run's locks: taken at once, unless another run holds the one on
+  // dosName (empty: every one) until the clock has come to `millis`.
+  void lockHeldUntil(std::uint64_t millis, std::string_view dosName = {}) {
+    lockHeldUntil_[dosName.empty() ? std::string() : key(dosName)] = millis;
+  }
+  // A symbolic link at dosName, in place of anything there, as the lock
+  // sees it: refused. No other operation knows of links on this disk.
+  void putLink(std::string_view dosName);
   std::uint64_t now() const { return clock_; }
   void setEnv(const std::string& name, const std::string& value) { env_[name] = value; }
   void setTerminal(bool terminal) { terminal_ = terminal; }
@@ -338,9 +343,11 @@ class MemoryPlatform : public Platform {
   }
   std::atomic<int> breakWord_{0};
   int breakAfterReads_ = -1;
-  std::uint64_t breakAtMillis_ = 0;  // 0: never
-  std::uint64_t lockHeldUntil_ = 0;
-  int outOfMemoryAt_ = 0;  // 0: never
+  std::uint64_t breakAtMillis_ = 0;                                  // 0: never
+  std::map<std::string, std::uint64_t, std::less<>> lockHeldUntil_;  // by key; "" for all
+  std::vector<std::string> locked_;  // the keys of the locks this process holds
+  std::vector<std::string> links_;   // the keys of the links
+  int outOfMemoryAt_ = 0;            // 0: never
 };
 
 }  // namespace dtw::testing
