@@ -73,6 +73,7 @@ void stopOnBreak(Console& console, bool atScreenWrite) {
     console.changed = true;
   }
   finishScreen(console);
+  if (console.report != nullptr) console.report->broken = true;
   writeStderrLine(*console.host, "downtallywarden: stopped by a break");
   exitVia(*console.host, kBreakExitCode);
 }
@@ -134,6 +135,15 @@ void stopWithError(Console& console, const Failure& failure) {
   }
   if (!failure.host.hostText.empty()) line.append(": ").append(failure.host.hostText);
   writeStderrLine(*console.host, line);
+  if (RunReport* report = console.report) {
+    report->stopped = true;
+    report->stopCode = failure.code;
+    report->stopReport = runtimeErrorReport(failure.code, failure.location);
+    while (report->stopReport.ends_with('\n') || report->stopReport.ends_with('\r')) {
+      report->stopReport.pop_back();
+    }
+    report->stopLine = caretForm(line);
+  }
   exitVia(*console.host, failure.code);
 }
 
@@ -150,6 +160,7 @@ void endRun(Console& console, int exitCode) {
 void warn(Console& console, std::string_view message) {
   std::string line = "downtallywarden: warning: ";
   line.append(message).append("\n");
+  if (console.report != nullptr) console.report->warnings.emplace_back(caretForm(message));
   if (console.terminal) {
     console.heldWarnings.push_back(std::move(line));
   } else {

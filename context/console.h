@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "context/run_report.h"
 #include "context/screen.h"
 #include "platform/platform.h"
 
@@ -30,6 +31,8 @@ struct Console {
   // On a terminal, warnings wait for the end: written in the middle of the
   // drawn screen they would be overdrawn or leave debris on it.
   std::vector<std::string> heldWarnings;
+  // A dry run's record of what the run decided; null in a run.
+  RunReport* report = nullptr;
 };
 
 // At most about 30 redraws a second: a spinner turning once per line must

@@ -27,6 +27,8 @@ struct NodeTally {
   bool counted = false;              // at least one download line
   std::string pendingMarker;         // the stamp of the last line counted
   std::optional<ResumePoint> point;  // where that line lies in the log
+  std::uint64_t lines = 0;           // download lines counted
+  LogStart start = LogStart::WholeLog;
 };
 
 // A line far longer than any the board writes has no point: its length
@@ -42,6 +44,7 @@ void tallyDownload(Console& console, CountStore& store, NodeTally& tally,
   // line were recorded at once.
   countDownloads(console, store, line.fileName, line.conference);
   tally.counted = true;
+  ++tally.lines;
   tally.pendingMarker.assign(line.stamp);
 }
 
@@ -192,9 +195,11 @@ void countLog(StageContext& context, CountStore& store, SharedTextFile& log,
   std::optional<ResumePoint> point = resumePointOf(record);
   PointFound found = point ? resumeAfter(console, log, {point->end, point->length, point->lineCrc})
                            : PointFound::Other;
+  if (found == PointFound::Held) tally.start = LogStart::ResumePoint;
   if (found != PointFound::Held) {
     std::string_view marker = markerText(record);
     bool markerFound = !marker.empty() && skipCountedLines(console, lines, marker);
+    if (!marker.empty()) tally.start = markerFound ? LogStart::StampFound : LogStart::StampNotFound;
     // A record with no point is one an older program wrote: its marker
     // alone was always how it was read.
     if (point) warnPointNotHeld(console, log.name, found, marker, markerFound);
@@ -239,6 +244,10 @@ void scanNode(StageContext& context, CountStore& store, std::string_view homeDir
   assignShared(log, logName(homeDirectory, node));
   HostStatus opened = openText(console, log);
   useReadBuffer(log, context.readBuffer);
+  LogReport* report = nullptr;
+  if (console.report != nullptr) {
+    report = &console.report->logs.emplace_back(LogReport{node, log.name, opened});
+  }
   // A node without a log (or one that cannot be opened now) keeps its
   // marker; its lines are counted by a later run.
   if (!opened.ok()) return;
@@ -251,6 +260,10 @@ void scanNode(StageContext& context, CountStore& store, std::string_view homeDir
   writeText(console, "SCANNING FOR FILE [\\]");
   NodeTally tally;
   countLog(context, store, log, record, tally);
+  if (report != nullptr) {
+    report->start = tally.start;
+    report->downloadLines = tally.lines;
+  }
   if (!tally.counted) return;
 
   {

@@ -32,6 +32,32 @@ SlotRead readSlot(Console& console, const std::string& name, int k, ConferenceSl
   return read.count == kConferenceSlotSize ? SlotRead::Read : SlotRead::NotInUse;
 }
 
+// A dry run's record of a slot's listings as the walk meets them.
+void reportListing(Console& console, int k, int j, std::string_view directory,
+                   ListingOutcome outcome) {
+  ListingReport entry;
+  entry.slot = k;
+  entry.listing = j;
+  entry.dosName = listingName(directory, j);
+  entry.readName = entry.dosName;
+  entry.outcome = outcome;
+  console.report->listings.push_back(std::move(entry));
+}
+
+// An excluded slot is not read in a run; a dry run reads it to say which
+// listings the exclusion leaves alone.
+void reportExcludedSlot(Console& console, const std::string& name, int k) {
+  ConferenceSlot slot{};
+  HostStatus openStatus;
+  if (readSlot(console, name, k, slot, openStatus) != SlotRead::Read) return;
+  if (slotPath(slot, 0).empty()) return;
+  console.report->slots.push_back({k, true});
+  for (int j = 1; j <= slotListingCount(slot); ++j) {
+    if (slotPath(slot, j).empty()) continue;
+    reportListing(console, k, j, slotPath(slot, j), ListingOutcome::Excluded);
+  }
+}
+
 }  // namespace
 
 void annotateListings(StageContext& context, CountStore& store, std::string_view homeDirectory,
@@ -45,7 +71,10 @@ void annotateListings(StageContext& context, CountStore& store, std::string_view
   // done, not one by one.
   ListingBatch batch;
   for (int k = 1; k <= kSlotCount; ++k) {
-    if (exclusions.isExcluded(k)) continue;
+    if (exclusions.isExcluded(k)) {
+      if (console.report != nullptr) reportExcludedSlot(console, name, k);
+      continue;
+    }
     HostStatus openStatus;
     SlotRead outcome = readSlot(console, name, k, slot, openStatus);
     if (outcome == SlotRead::Unopenable) {
@@ -61,9 +90,19 @@ void annotateListings(StageContext& context, CountStore& store, std::string_view
       continue;
     }
     if (outcome == SlotRead::NotInUse || slotPath(slot, 0).empty()) continue;
+    if (console.report != nullptr) console.report->slots.push_back({k, false});
     for (int j = 1; j <= slotListingCount(slot); ++j) {
       std::string_view directory = slotPath(slot, j);
-      if (slotKeepsListing(slot, j) || directory.empty()) continue;
+      if (directory.empty()) continue;
+      if (slotKeepsListing(slot, j)) {
+        if (console.report != nullptr) {
+          reportListing(console, k, j, directory, ListingOutcome::KeptBySlot);
+        }
+        continue;
+      }
+      if (console.report != nullptr) {
+        reportListing(console, k, j, directory, ListingOutcome::Missing);
+      }
       annotateListing(context, store, directory, j, batch);
     }
   }

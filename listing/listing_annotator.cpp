@@ -121,6 +121,7 @@ struct NewListing {
   std::vector<std::uint8_t> pending;
   std::uint64_t notPending = 0;  // the first bytes kept, no longer in pending
   bool same = true;
+  CountLineChanges countLines{};
 };
 
 void writePending(NewListing& out) {
@@ -222,6 +223,7 @@ void replaceLine(NewListing& out, ListingLines& lines, const LineHead& head,
     endLine(out, *head.end);
     return;
   }
+  ++out.countLines.changed;
   dropLine(out, lines, head);
   addLine(out, line);
 }
@@ -331,12 +333,14 @@ void rewrite(StageContext& context, CountStore& store, ListingLines& lines, NewL
         // A count line after the block's first (two listings pasted
         // together) would show a stale count under the entry.
         if (block == Block::Counted) {
+          ++out.countLines.removed;
           dropLine(out, lines, *line);
           continue;
         }
         block = Block::Counted;
       }
       if (line->whole() && line->text() == kZeroCountLine) {
+        ++out.countLines.removed;
         dropLine(out, lines, *line);
       } else {
         copyLine(out, lines, *line);
@@ -357,6 +361,7 @@ void rewrite(StageContext& context, CountStore& store, ListingLines& lines, NewL
     for (;;) {
       const LineHead* next = peekLine(lines);
       if (next == nullptr || !beginsWithBlank(next->text())) {
+        ++out.countLines.added;
         addLine(out, countLine);
         break;
       }
@@ -369,6 +374,43 @@ void rewrite(StageContext& context, CountStore& store, ListingLines& lines, NewL
     }
   }
   if (stoppedBeforeCtrlZ(lines.file)) carryTail(out, lines, tail);
+}
+
+// The dry run's record of a listing: the last one the walk added.
+ListingReport* reportedListing(Console& console) {
+  RunReport* report = console.report;
+  return report == nullptr || report->listings.empty() ? nullptr : &report->listings.back();
+}
+
+void reportOutcome(Console& console, std::size_t index, ListingOutcome outcome,
+                   CountLineChanges countLines = {}) {
+  if (console.report == nullptr || index >= console.report->listings.size()) return;
+  ListingReport& entry = console.report->listings[index];
+  entry.outcome = outcome;
+  entry.countLines = countLines;
+}
+
+// Why a listing was not read: the platform's drive mapping names the
+// variable a drive lacks in its words.
+ListingOutcome passedOverBecause(Console& console, const std::string& name,
+                                 const HostStatus& status) {
+  if (status.specialFile) return ListingOutcome::NotRegularFile;
+  if (status.code == dos::kFileNotFound) return ListingOutcome::Missing;
+  if (status.code == dos::kPathNotFound) {
+    return status.hostText.starts_with("DOSDRIVE_") ? ListingOutcome::DriveNotMapped
+                                                    : ListingOutcome::FolderMissing;
+  }
+  IdentityResult there = console.host->identifyName(name);
+  if (there.status.ok() && !there.identity.regular) return ListingOutcome::NotRegularFile;
+  return ListingOutcome::NotOpened;
+}
+
+void reportPassedOver(Console& console, const std::string& name, const HostStatus& status) {
+  ListingReport* entry = reportedListing(console);
+  if (entry == nullptr) return;
+  entry->readName = name;
+  entry->status = status;
+  entry->outcome = passedOverBecause(console, name, status);
 }
 
 enum class Annotated { Unopenable, Same, AlreadyPending, Changed };
@@ -408,7 +450,8 @@ Annotated annotateOnce(StageContext& context, CountStore& store, PendingListing&
   Console& console = context.console;
   SharedTextFile old;
   assignShared(old, listing.readName);
-  if (!openText(console, old).ok()) return Annotated::Unopenable;
+  listing.unopened = openText(console, old);
+  if (!listing.unopened.ok()) return Annotated::Unopenable;
   IdentityResult identity = console.host->identifyFile(old.handle);
   check(console, site::kListingIdentify, listing.readName, identity.status);
   listing.read = identity.identity;
@@ -441,6 +484,7 @@ Annotated annotateOnce(StageContext& context, CountStore& store, PendingListing&
   closeUnflushed(console, out.file);
   closeText(console, old);
   listing.file = std::move(out.file);
+  listing.countLines = out.countLines;
   return Annotated::Changed;
 }
 
@@ -481,6 +525,7 @@ bool readyToPlace(StageContext& context, CountStore& store, ListingBatch& batch,
   again.readName = listing.readName;
   again.shownName = listing.shownName;
   again.file.newName = listing.file.newName;
+  again.reportIndex = listing.reportIndex;
   Annotated annotated = annotateOnce(context, store, again, batch, false);
   if (annotated == Annotated::Changed) {
     flushTogether(console, std::span(&again.file.newName, 1), site::kListingFlush);
@@ -491,6 +536,9 @@ bool readyToPlace(StageContext& context, CountStore& store, ListingBatch& batch,
     warn(console,
          listing.shownName +
              " was saved again while it was annotated; it is left as saved, without counts");
+    reportOutcome(console, listing.reportIndex, ListingOutcome::LeftAsSaved);
+  } else {
+    reportOutcome(console, listing.reportIndex, ListingOutcome::Unchanged);
   }
   // What was saved needs nothing, or is left as saved: the new listing
   // made from the old one is dropped.
@@ -517,11 +565,15 @@ bool newFileTaken(Console& console, ListingBatch& batch, const PendingListing& l
 
 }  // namespace
 
+std::string listingName(std::string_view directory, int j) {
+  return std::string(directory) + "DIR" + std::to_string(j) + ".txt";
+}
+
 void annotateListing(StageContext& context, CountStore& store, std::string_view directory, int j,
                      ListingBatch& batch) {
   Console& console = context.console;
   std::string stem = std::string(directory) + "DIR" + std::to_string(j);
-  std::string readName = stem + ".txt";
+  std::string readName = listingName(directory, j);
 
   gotoXY(console, kStatusColumn, kListingNameRow);
   writeText(console, std::string(kListingNameWidth, ' '));
@@ -534,7 +586,10 @@ void annotateListing(StageContext& context, CountStore& store, std::string_view 
   // in a folder that holds DIR1.txt and DIR1.TXT both. A symbolic link
   // stays a link: the file it leads to is rewritten, beside itself.
   ResolvedName resolved = console.host->resolveLinks(readName);
-  if (!resolved.status.ok()) return;
+  if (!resolved.status.ok()) {
+    reportPassedOver(console, readName, resolved.status);
+    return;
+  }
   PendingListing listing;
   listing.readName = resolved.name;
   PendingListing besideLink;  // where an earlier run left a link's DIR<j>.NEW
@@ -553,15 +608,25 @@ void annotateListing(StageContext& context, CountStore& store, std::string_view 
     commitListings(context, store, batch);
   }
   if (resolved.isLink) removeLeftover(console, besideLink.file.newName);
+  ListingReport* entry = reportedListing(console);
+  if (entry != nullptr) entry->readName = listing.readName;
   switch (annotateOnce(context, store, listing, batch, true)) {
     case Annotated::Unopenable:
+      if (!listing.read.regular) {
+        listing.unopened.specialFile = true;  // a plain file is all a listing can be
+      }
+      reportPassedOver(console, listing.readName, listing.unopened);
+      return;
     case Annotated::AlreadyPending:
+      if (entry != nullptr) entry->outcome = ListingOutcome::SameFileAsEarlier;
       return;
     case Annotated::Same:
+      if (entry != nullptr) entry->outcome = ListingOutcome::Unchanged;
       // Nothing to replace: the old listing keeps its bytes and its time.
       removeLeftover(console, listing.file.newName);
       return;
     case Annotated::Changed:
+      if (entry != nullptr) listing.reportIndex = console.report->listings.size() - 1;
       batch.holdsLink = batch.holdsLink || resolved.isLink;
       batch.listings.push_back(std::move(listing));
       return;
@@ -582,6 +647,7 @@ void commitListings(StageContext& context, CountStore& store, ListingBatch& batc
                         "and they keep the listing as it was");
     }
     putInPlace(console, listing.file);
+    reportOutcome(console, listing.reportIndex, ListingOutcome::Changed, listing.countLines);
     names.push_back(listing.readName);
   }
   flushTogether(console, names, site::kListingFlushFolders);

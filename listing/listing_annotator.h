@@ -15,11 +15,15 @@ namespace dtw {
 
 // A rewritten listing waiting to take its old one's place.
 struct PendingListing {
-  Replacement file;         // DIR<j>.NEW, written whole and closed
-  std::string readName;     // the file read: the listing, or the file its link leads to
-  std::string shownName;    // how messages name it
-  FileIdentity read;        // the file as it was read
-  std::string newHostPath;  // the host file of DIR<j>.NEW, once a link makes it needed
+  Replacement file;             // DIR<j>.NEW, written whole and closed
+  std::string readName;         // the file read: the listing, or the file its link leads to
+  std::string shownName;        // how messages name it
+  FileIdentity read;            // the file as it was read
+  std::string newHostPath;      // the host file of DIR<j>.NEW, once a link makes it needed
+  CountLineChanges countLines;  // what the rewrite did to the count lines
+  HostStatus unopened;          // why the listing could not be read, when it could not
+  std::size_t reportIndex = kNotReported;  // its entry in a dry run's report
+  static constexpr std::size_t kNotReported = ~std::size_t{0};
 };
 
 // The listings of a walk rewritten so far, to be made durable together.
@@ -30,7 +34,12 @@ struct ListingBatch {
   std::vector<FileIdentity> tailsWarned;
 };
 
-// Annotates directory + "DIR<j>.txt" (directory ends in a backslash). A
+// The listing j of a slot whose listing folder is directory (ending in a
+// backslash): directory + "DIR<j>.txt".
+std::string listingName(std::string_view directory, int j);
+
+// Annotates listingName(directory, j). In a dry run, what becomes of it is
+// recorded in the report's last listing, which the caller adds. A
 // listing that cannot be opened is passed over silently. The text before
 // the first Ctrl-Z is annotated; the bytes from that Ctrl-Z to the end are
 // carried over after it as they stand, and when they hold more than Ctrl-Z

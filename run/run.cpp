@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <new>
+#include <optional>
 
 #include "bulletin/bulletin.h"
 #include "context/checked_operation.h"
@@ -12,25 +13,31 @@
 #include "dos/number_reading.h"
 #include "formats/marker_file.h"
 #include "listing/conference_slots.h"
+#include "platform/dry_run_platform.h"
 #include "run/board_lock.h"
+#include "run/dry_run_report.h"
 
 namespace dtw {
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: downtallywarden [SLOT...]\n"
+    "Usage: downtallywarden [-n [--diff]] [SLOT...]\n"
     "\n"
     "Counts the downloads in the board's node logs (udlog0.txt .. udlog9.txt),\n"
     "writes each downloaded file's count under its entry in the file listings\n"
     "of CONFER.CFG, and writes the top-20 bulletin TOPDOWNS.ASC.\n"
     "\n"
-    "  SLOT        a conference slot (1-200) whose listings are left alone\n"
-    "  -h, --help  this text\n"
-    "  --version   the program's name and version\n"
+    "  SLOT           a conference slot (1-200) whose listings are left alone\n"
+    "  -n, --dry-run  do the whole run but write nothing (only the lock files\n"
+    "                 are made), then report what the run would do\n"
+    "  --diff         with --dry-run: a unified diff of each listing that\n"
+    "                 would change\n"
+    "  -h, --help     this text\n"
+    "  --version      the program's name and version\n"
     "\n"
     "Environment:\n"
-    "  BOARDROOT   the board's home directory (logs and CONFER.CFG)\n"
-    "  DOSDRIVE_X  the host directory that DOS drive X: stands for\n"
+    "  BOARDROOT      the board's home directory (logs and CONFER.CFG)\n"
+    "  DOSDRIVE_X     the host directory that DOS drive X: stands for\n"
     "\n"
     "DW-FILE.DAT, DW-LAST.DAT, DW-FILE.JNL (during a commit) and TOPDOWNS.ASC\n"
     "are kept in the current directory.\n"
@@ -135,6 +142,9 @@ void runMain(Platform& host, const std::vector<std::string>& hostArguments) {
 
   // The first option decides; an unknown one runs nothing, so that a
   // mistyped "--HELP" run in the wrong folder makes no files there.
+  bool dryRun = false;
+  bool diff = false;
+  std::vector<std::string> slots;
   for (const std::string& argument : arguments) {
     if (isHelp(argument)) {
       host.writeStdout(kUsage);
@@ -144,11 +154,38 @@ void runMain(Platform& host, const std::vector<std::string>& hostArguments) {
       host.writeStdout(std::string(kTitle + 1) + "\n");
       exitVia(host, 0);
     }
+    if (argument == "-n" || argument == "--dry-run") {
+      dryRun = true;
+      continue;
+    }
+    if (argument == "--diff") {
+      diff = true;
+      continue;
+    }
     if (isOption(argument)) {
       notice(console,
              "unknown option '" + argument + "'; 'downtallywarden --help' lists the options");
       exitVia(host, kUnknownOptionExitCode);
     }
+    slots.push_back(argument);
+  }
+  if (diff && !dryRun) {
+    notice(console, "--diff shows what a dry run would change: 'downtallywarden --dry-run --diff'");
+    exitVia(host, kUnknownOptionExitCode);
+  }
+
+  // A dry run is the run itself on a platform that keeps every change in
+  // memory; its report comes at whatever end the run comes to.
+  std::optional<DryRunPlatform> kept;
+  if (dryRun) {
+    kept.emplace(host);
+    openConsole(console, *kept);
+    console.report = &run->report;
+    kept->onExit([&run, &kept, &host, diff](int code) {
+      if (run->report.broken) return;
+      DryRunView view{&*kept, &host, homeDirectoryFrom(host.environment("BOARDROOT")), diff};
+      host.writeStdout(dryRunReport(view, run->report, code));
+    });
   }
 
   // Memory that runs out is the one failure no operation reports: wherever
@@ -160,7 +197,7 @@ void runMain(Platform& host, const std::vector<std::string>& hostArguments) {
     BoardLock lock = takeBoardLocks(console, run->homeDirectory);
     drawTitle(console);  // a break during a wait stops the run here
     check(console, site::kBoardLock, lock.name, lock.status);
-    runStages(*run, arguments);
+    runStages(*run, slots);
   } catch (const std::bad_alloc&) {
     stopAt(console, site::kOutOfMemory, "memory for the run",
            HostStatus{dos::kNotEnoughMemory, {}, "not enough memory"});

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "context/run_report.h"
 #include "context/stage_context.h"
 #include "listing/conference_slots.h"
 #include "platform/platform.h"
@@ -20,6 +21,7 @@ struct Run {
   std::string homeDirectory;  // empty, or ending in a separator
   ExclusionTable exclusions;
   std::int32_t filesCounted = 0;
+  RunReport report;  // filled in a dry run only
 };
 // The home directory from the value of BOARDROOT: a separator is added when
 // it does not end in one; unset or empty stays empty.

@@ -377,5 +377,168 @@ TEST_F(LockedBoard, MemoryRunningOutAnywhereEndsInTheReportWithCode8) {
   }
 }
 
+// A dry run on a board with a listing of every kind: the run's own walk
+// decides each, and nothing but the lock file is made.
+struct DryRunBoard : WholeRun {
+  DryRunBoard() {
+    TestSlot first{"C:\\BBS\\CONF\\",
+                   {"C:\\BBS\\F1\\", "C:\\BBS\\NONE\\", "C:\\BBS\\F1\\", "C:\\BBS\\F1\\",
+                    "C:\\BBS\\F1\\", "C:\\BBS\\F1\\"},
+                   -1,
+                   {5}};
+    TestSlot excluded{"C:\\BBS\\CONF\\", {"C:\\BBS\\F2\\"}, -1, {}};
+    TestSlot notInUse{"", {"C:\\BBS\\F1\\"}, -1, {}};
+    board.writeConfer({first, excluded, notInUse});
+    board.writeFile("C:\\BBS\\F1\\DIR1.txt", kListing);
+    board.writeFile("C:\\BBS\\F1\\DIR4.txt\\inside", "x");  // a directory
+    board.writeFile("C:\\BBS\\F1\\DIR5.txt", "FOO.ZIP  kept\r\n");
+    board.writeFile("C:\\BBS\\F1\\DIR6.txt", "BAR.ZIP  never downloaded\r\n");
+    board.writeFile("C:\\BBS\\F2\\DIR1.txt", "FOO.ZIP  excluded\r\n");
+    board.writeLog(0, {downloadLine(stamp(1), "FOO.ZIP", 1), downloadLine(stamp(2), "FOO.ZIP", 1),
+                       downloadLine(stamp(3), "BAZ.ZIP", 1)});
+  }
+  // A count line to change, one to add and one of 0 to take out.
+  static constexpr const char* kListing =
+      "FOO.ZIP  a file\r\n [DL: 1]\r\nBAZ.ZIP  new\r\nBAR.ZIP  other\r\n [DL: 0]\r\n";
+  // The report's line of listing j of a slot, without its host path.
+  std::string listingLine(int slot, int j) const {
+    const std::string report = this->report();
+    std::size_t at = report.find("  slot " + std::to_string(slot));
+    at = report.find("    listing " + std::to_string(j) + " ", at);
+    if (at == std::string::npos) return {};
+    std::string line = report.substr(at, report.find('\n', at) - at);
+    std::size_t open = line.find(" (");
+    std::size_t close = line.find("): ");
+    if (open == std::string::npos || close == std::string::npos) return line;
+    return line.erase(open, close + 1 - open);
+  }
+  // The report's lines, after the screen.
+  std::string report() const {
+    std::size_t start = host.out.find("\nDry run: ");
+    return start == std::string::npos ? std::string() : host.out.substr(start);
+  }
+};
+
+TEST_F(DryRunBoard, ReportsEveryListingAndWritesNothing) {
+  std::map<std::string, std::string> before = host.files();
+  EXPECT_EQ(board.runOnce({"-n", "2"}), 0);
+  std::map<std::string, std::string> after = host.files();
+  EXPECT_EQ(after.erase("C:\\BBS\\DW-FILE.LCK"), 1u);
+  EXPECT_EQ(after, before);
+  for (const Operation& op : host.operations) {
+    EXPECT_TRUE(op.op != Op::Create && op.op != Op::Write && op.op != Op::Erase &&
+                op.op != Op::Replace)
+        << op.text;
+  }
+
+  const std::string report = this->report();
+  const std::string expected[] = {
+      "  node 0: C:\\BBS\\udlog0.txt, ",
+      " bytes: 3 new download lines, the whole log (none of it counted before)\n",
+      "  node 1: C:\\BBS\\udlog1.txt: not there\n",
+      ": 0 records before, 2 after; 3 downloads added; 2 new names: FOO.ZIP, BAZ.ZIP\n",
+      "Conference slots in use: 2\n  slot 1:\n",
+      "Bulletin C:\\BBS\\TOPDOWNS.ASC: would be made\n0 warnings\nExit code: 0\n",
+  };
+  for (const std::string& line : expected) {
+    EXPECT_NE(report.find(line), std::string::npos) << line << "\nnot in\n" << report;
+  }
+  struct ListingCase {
+    int slot;
+    int j;
+    std::string line;
+  };
+  const ListingCase listings[] = {
+      {1, 1,
+       "    listing 1 C:\\BBS\\F1\\DIR1.txt: changed: count lines 1 added, 1 changed, 1 removed"},
+      {1, 2, "    listing 2 C:\\BBS\\NONE\\DIR2.txt: passed over: folder missing"},
+      {1, 3, "    listing 3 C:\\BBS\\F1\\DIR3.txt: passed over: missing"},
+      {1, 4, "    listing 4 C:\\BBS\\F1\\DIR4.txt: passed over: not a regular file"},
+      {1, 5, "    listing 5 C:\\BBS\\F1\\DIR5.txt: passed over: its slot keeps it as it is"},
+      {1, 6, "    listing 6 C:\\BBS\\F1\\DIR6.txt: unchanged"},
+      {2, 1, "    listing 1 C:\\BBS\\F2\\DIR1.txt: passed over: excluded on the command line"},
+  };
+  for (const ListingCase& c : listings) EXPECT_EQ(listingLine(c.slot, c.j), c.line) << report;
+  EXPECT_NE(report.find("  slot 2 (excluded on the command line):\n"), std::string::npos);
+  EXPECT_EQ(report.find("---"), std::string::npos);  // no diff without --diff
+  EXPECT_EQ(report.find("slot 3"), std::string::npos);
+
+  // The run itself then does what was said.
+  EXPECT_EQ(board.runOnce({"2"}), 0);
+  EXPECT_EQ(board.file("C:\\BBS\\F1\\DIR1.txt"),
+            "FOO.ZIP  a file\r\n [DL: 2]\r\nBAZ.ZIP  new\r\n [DL: 1]\r\nBAR.ZIP  other\r\n");
+  EXPECT_EQ(board.file("C:\\BBS\\F1\\DIR6.txt"), "BAR.ZIP  never downloaded\r\n");
+  EXPECT_EQ(board.records(), (Records{{"FOO.ZIP", 2}, {"BAZ.ZIP", 1}}));
+}
+
+TEST_F(DryRunBoard, TheDiffShowsEachChangedListing) {
+  EXPECT_EQ(board.runOnce({"--dry-run", "--diff"}), 0);
+  const std::string report = this->report();
+  std::size_t at = report.find(
+      "--- C:\\BBS\\F1\\DIR1.txt (now)\n+++ C:\\BBS\\F1\\DIR1.txt (after the run)\n@@ ");
+  ASSERT_NE(at, std::string::npos) << report;
+  for (const char* change : {" FOO.ZIP  a file\n- [DL: 1]\n+ [DL: 2]\n BAZ.ZIP  new\n+ [DL: 1]\n",
+                             " BAR.ZIP  other\n- [DL: 0]\n"}) {
+    EXPECT_NE(report.find(change, at), std::string::npos) << change << "\nnot in\n" << report;
+  }
+  // The excluded slot is walked now: its listing changes too, and only the
+  // changed listings get a diff.
+  EXPECT_NE(report.find("--- C:\\BBS\\F2\\DIR1.txt (now)"), std::string::npos);
+  EXPECT_EQ(report.find("--- C:\\BBS\\F1\\DIR6.txt"), std::string::npos);
+}
+
+TEST_F(DryRunBoard, AStopIsReportedWithItsErrorAndCode) {
+  board.writeFile("DW-FILE.DAT\\keep", "x");  // a directory where the store goes
+  EXPECT_EQ(board.runOnce({"-n"}), 5);
+  const std::string report = this->report();
+  std::size_t stop = report.find("The run would stop: Runtime error 005 at ");
+  ASSERT_NE(stop, std::string::npos) << report;
+  EXPECT_NE(report.find("downtallywarden: cannot ", stop), std::string::npos);
+  EXPECT_TRUE(report.ends_with("Exit code: 5\n")) << report;
+  // The run's own report of the stop stands before the dry run's.
+  EXPECT_LT(host.out.find("\nRuntime error 005 at "), host.out.find("\nDry run: "));
+}
+
+TEST_F(DryRunBoard, SaysWhereEachLogIsCountedFrom) {
+  ASSERT_EQ(board.runOnce(), 0);  // the last line counted: stamp(3)
+  std::vector<std::string> counted = {downloadLine(stamp(1), "FOO.ZIP", 1),
+                                      downloadLine(stamp(2), "FOO.ZIP", 1),
+                                      downloadLine(stamp(3), "BAZ.ZIP", 1)};
+  auto with = [&](std::vector<std::string> before, std::vector<std::string> after) {
+    before.insert(before.end(), counted.begin(), counted.end());
+    before.insert(before.end(), after.begin(), after.end());
+    return before;
+  };
+  struct LogCase {
+    std::vector<std::string> log;
+    std::string said;
+  };
+  const LogCase cases[] = {
+      {with({}, {downloadLine(stamp(4), "FOO.ZIP", 1)}),
+       "1 new download line, after the last line counted (the resume point held)"},
+      {with({"a line the log did not have"}, {downloadLine(stamp(4), "FOO.ZIP", 1)}),
+       "1 new download line, after the last stamp counted (the resume point did not hold; stamp "
+       "searched)"},
+      {{downloadLine(stamp(7), "FOO.ZIP", 1), downloadLine(stamp(8), "FOO.ZIP", 1)},
+       "2 new download lines, the whole log (the last stamp counted is not in it)"},
+  };
+  for (const LogCase& c : cases) {
+    board.writeLog(0, c.log);
+    EXPECT_EQ(board.runOnce({"-n"}), 0);
+    EXPECT_NE(report().find(" bytes: " + c.said + "\n"), std::string::npos) << report();
+  }
+}
+
+TEST_F(WholeRun, DiffWithoutADryRunIsAUsageError) {
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{"--diff"}, std::vector<std::string>{"3", "--diff"}}) {
+    EXPECT_EQ(board.runOnce(arguments), 1);
+    EXPECT_EQ(host.err,
+              "downtallywarden: --diff shows what a dry run would change: 'downtallywarden "
+              "--dry-run --diff'\n");
+    EXPECT_EQ(host.out, "");
+    EXPECT_TRUE(host.operations.empty());
+  }
+}
 }  // namespace
 }  // namespace dtw

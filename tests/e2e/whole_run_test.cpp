@@ -20,9 +20,11 @@
 #include <sys/stat.h>
 #endif
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include "tests/e2e/board_run.h"
@@ -254,6 +256,83 @@ TEST_P(GoldenRun, LeavesTheBoardAsTheGoldenSays) {
     }
     EXPECT_EQ(stampOf(drive / path), stamp) << path << " was rewritten with the same bytes";
   }
+}
+
+// The files of the board the report's listing lines say would change, by
+// their path below the drive.
+std::set<std::string> listingsReportedChanged(const std::string& report, const fs::path& drive) {
+  std::set<std::string> changed;
+  std::istringstream lines(report);
+  const std::string prefix = drive.string() + static_cast<char>(fs::path::preferred_separator);
+  for (std::string line; std::getline(lines, line);) {
+    std::size_t open = line.find(" (");
+    std::size_t close = line.rfind("): changed");
+    if (!line.starts_with("    listing ") || open == std::string::npos ||
+        close == std::string::npos) {
+      continue;
+    }
+    std::string path = line.substr(open + 2, close - open - 2);
+    EXPECT_TRUE(path.starts_with(prefix)) << line;
+    path.erase(0, prefix.size());
+    std::replace(path.begin(), path.end(), '\\', '/');
+    changed.insert(path);
+  }
+  return changed;
+}
+
+// A dry run on the same board, then the run itself: the dry run leaves
+// every file as it was, shows the screen and says on stderr what the run
+// then does, and names as changed exactly the listings the run changes.
+TEST_P(GoldenRun, DryRunWritesNothingAndForetellsTheRun) {
+  const WholeRunCase& c = GetParam();
+  copyBoard();
+  if (c.ranBefore) {
+    ASSERT_EQ(run().exitCode, 0);
+  }
+  for (const auto& [node, lines] : c.appended) appendLog(node, lines);
+  if (!c.directoryInTheWay.empty()) fs::create_directory(home() / c.directoryInTheWay);
+
+  Tree before = tree();
+  std::map<std::string, FileStamp> stamps = ageFiles();
+  std::vector<std::string> dryArguments = c.arguments;
+  dryArguments.insert(dryArguments.begin(), "--dry-run");
+  BinaryRun dry = run(dryArguments);
+  Tree afterDry = tree();
+  const std::string lockFile = "BBS/DW-FILE.LCK";
+  afterDry.erase(lockFile);
+  before.erase(lockFile);
+  EXPECT_EQ(afterDry, before);
+  for (const auto& [path, stamp] : stamps) {
+    if (path == lockFile) continue;
+    EXPECT_EQ(stampOf(drive / path), stamp) << path;
+  }
+
+  BinaryRun real = run(c.arguments);
+  Tree afterReal = tree();
+  EXPECT_EQ(dry.exitCode, real.exitCode);
+  EXPECT_EQ(dry.err, real.err);
+  ASSERT_TRUE(dry.out.starts_with(real.out)) << dry.out;
+  std::string report = dry.out.substr(real.out.size());
+  EXPECT_NE(report.find("Exit code: " + std::to_string(real.exitCode) + "\n"), std::string::npos)
+      << report;
+
+  std::set<std::string> changedListings;
+  for (const auto& [path, bytes] : afterReal) {
+    auto old = before.find(path);
+    bool listing = fs::path(path).filename().string().starts_with("DIR") &&
+                   fs::path(path).extension() == ".TXT";
+    if (listing && (old == before.end() || old->second != bytes)) changedListings.insert(path);
+  }
+  EXPECT_EQ(listingsReportedChanged(report, drive), changedListings) << report;
+#ifndef _WIN32
+  // Slot 2 names a listing on drive D:, which the board's environment does
+  // not map.
+  if (c.name == "first-run") {
+    EXPECT_NE(report.find("): passed over: drive not mapped (DOSDRIVE_D is not set)\n"),
+              std::string::npos)
+        << report;
+  }
+#endif
 }
 
 INSTANTIATE_TEST_SUITE_P(TinyBoard, GoldenRun, ::testing::ValuesIn(kCases),

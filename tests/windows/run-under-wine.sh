@@ -7,7 +7,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
-packages=(cmake g++ make g++-mingw-w64-x86-64-posix wine64 googletest)
+packages=(cmake g++ make g++-mingw-w64-x86-64-posix wine64 googletest libdtl-dev)
 missing=()
 for package in "${packages[@]}"; do
   dpkg -s "$package" >/dev/null 2>&1 || missing+=("$package")

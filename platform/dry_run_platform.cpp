@@ -1,0 +1,367 @@
+#include "platform/dry_run_platform.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "dos/ascii_case.h"
+
+namespace dtw {
+namespace {
+
+// The device number of files the run made: no host file has it, so that an
+// identity of one is never taken for a host file's.
+constexpr std::uint64_t kKeptDevice = ~std::uint64_t{0};
+constexpr std::size_t kCopyChunk = 65536;
+
+HostStatus accessDenied(const std::string& path) {
+  return {dos::kAccessDenied, path, "not open for writing", false};
+}
+
+}  // namespace
+
+DryRunPlatform::DryRunPlatform(Platform& host) : host_(host) {
+  watchBreakWord(host.breakWord());
+}
+
+std::string DryRunPlatform::keyOf(std::string_view dosName) {
+  std::string key = host_.hostPathOf(dosName);
+#ifdef _WIN32
+  // Windows names are case-blind: one file, however it is spelled.
+  for (char& c : key) c = dos::upperAscii(c);
+#endif
+  return key;
+}
+
+DryRunPlatform::Entry* DryRunPlatform::entryAt(const std::string& key) {
+  auto found = entries_.find(key);
+  return found == entries_.end() ? nullptr : &found->second;
+}
+
+HostStatus DryRunPlatform::notThere(std::string_view dosName) {
+  return {dos::kFileNotFound, host_.hostPathOf(dosName), std::strerror(ENOENT), false};
+}
+
+HostStatus DryRunPlatform::directoryRefusal(std::string_view dosName) {
+  // The host's own words for a directory where a file is wanted: a
+  // directory is never opened as a file.
+  OpenResult tried = host_.openFile(dosName, 0);
+  if (!tried.status.ok()) return tried.status;
+  host_.closeFile(tried.handle);
+  return {dos::kAccessDenied, host_.hostPathOf(dosName), std::strerror(EISDIR), false};
+}
+
+void DryRunPlatform::changed(KeptFile& file) {
+  file.identity.size = file.bytes.size();
+  // Later than any time the file had, and than any change made here before.
+  clock_ = std::max(clock_, file.identity.modifiedNanos) + 1;
+  file.identity.modifiedNanos = clock_;
+}
+
+HostStatus DryRunPlatform::copyFromHost(std::string_view dosName, std::shared_ptr<KeptFile>& into) {
+  OpenResult opened = host_.openFile(dosName, 0);
+  if (!opened.status.ok()) return opened.status;
+  auto file = std::make_shared<KeptFile>();
+  IdentityResult identity = host_.identifyFile(opened.handle);
+  HostStatus status = identity.status;
+  file->identity = identity.identity;
+  std::vector<std::uint8_t> chunk(kCopyChunk);
+  while (status.ok()) {
+    ReadResult read = host_.readFile(opened.handle, chunk);
+    status = read.status;
+    file->bytes.insert(file->bytes.end(), chunk.begin(),
+                       chunk.begin() + static_cast<std::ptrdiff_t>(read.count));
+    if (read.count < chunk.size()) break;
+  }
+  HostStatus closed = host_.closeFile(opened.handle);
+  if (status.ok()) status = closed;
+  if (!status.ok()) return status;
+  file->identity.size = file->bytes.size();
+  into = std::move(file);
+  return {};
+}
+
+void DryRunPlatform::adopt(const std::string& key, const std::shared_ptr<KeptFile>& file) {
+  entries_[key].file = file;
+  for (Handle& open : handles_) {
+    if (!open.open || open.host == kNoHandle || open.key != key) continue;
+    host_.closeFile(open.host);
+    open.host = kNoHandle;
+    open.file = file;
+  }
+}
+
+FileHandle DryRunPlatform::opening(Handle handle) {
+  handle.open = true;
+  for (std::size_t i = 0; i < handles_.size(); ++i) {
+    if (!handles_[i].open) {
+      handles_[i] = std::move(handle);
+      return static_cast<FileHandle>(i);
+    }
+  }
+  handles_.push_back(std::move(handle));
+  return static_cast<FileHandle>(handles_.size() - 1);
+}
+
+DryRunPlatform::Handle* DryRunPlatform::handle(FileHandle file) {
+  if (file < 0 || static_cast<std::size_t>(file) >= handles_.size()) return nullptr;
+  Handle& found = handles_[static_cast<std::size_t>(file)];
+  return found.open ? &found : nullptr;
+}
+
+DryRunPlatform::Kept DryRunPlatform::keptState(std::string_view dosName) {
+  Entry* entry = entryAt(keyOf(dosName));
+  if (entry == nullptr) return Kept::Untouched;
+  return entry->file ? Kept::Written : Kept::Erased;
+}
+
+const std::vector<std::uint8_t>* DryRunPlatform::keptBytes(std::string_view dosName) {
+  Entry* entry = entryAt(keyOf(dosName));
+  return entry != nullptr && entry->file ? &entry->file->bytes : nullptr;
+}
+
+OpenResult DryRunPlatform::openFile(std::string_view dosName, std::uint8_t dosMode) {
+  std::string key = keyOf(dosName);
+  int access = dosMode & 0x07;
+  Handle opened;
+  opened.key = key;
+  opened.path = host_.hostPathOf(dosName);
+  opened.access = access;
+  if (Entry* entry = entryAt(key)) {
+    if (!entry->file) return {kNoHandle, notThere(dosName)};
+    opened.file = entry->file;
+    return {opening(std::move(opened)), {}};
+  }
+  if (access == 0) {
+    // Read only: the host's file itself, however large (a log).
+    OpenResult hostOpen = host_.openFile(dosName, dosMode);
+    if (!hostOpen.status.ok()) return hostOpen;
+    opened.host = hostOpen.handle;
+    return {opening(std::move(opened)), {}};
+  }
+  std::shared_ptr<KeptFile> copy;
+  HostStatus copied = copyFromHost(dosName, copy);
+  if (!copied.ok()) return {kNoHandle, copied};
+  adopt(key, copy);
+  opened.file = std::move(copy);
+  return {opening(std::move(opened)), {}};
+}
+
+OpenResult DryRunPlatform::createFile(std::string_view dosName) {
+  std::string key = keyOf(dosName);
+  Handle made;
+  made.key = key;
+  made.path = host_.hostPathOf(dosName);
+  made.access = 2;
+  Entry* entry = entryAt(key);
+  if (entry != nullptr && entry->file) {
+    // Made anew in place, as a create over a file keeps that file.
+    entry->file->bytes.clear();
+    changed(*entry->file);
+    made.file = entry->file;
+    return {opening(std::move(made)), {}};
+  }
+  auto file = std::make_shared<KeptFile>();
+  IdentityResult there = host_.identifyName(dosName);
+  if (there.status.ok() && !there.identity.regular) {
+    return {kNoHandle, directoryRefusal(dosName)};
+  }
+  if (there.status.ok() && entry == nullptr) {
+    file->identity = there.identity;  // a create over a file keeps that file
+  } else if (there.status.ok() || there.status.code == dos::kFileNotFound) {
+    file->identity = FileIdentity{kKeptDevice, nextInode_++, 0, 0, 1, true};
+  } else {
+    return {kNoHandle, there.status};  // no folder to make it in, or no such drive
+  }
+  file->identity.links = 1;
+  changed(*file);
+  adopt(key, file);
+  made.file = std::move(file);
+  return {opening(std::move(made)), {}};
+}
+
+ReadResult DryRunPlatform::readFile(FileHandle file, std::span<std::uint8_t> into) {
+  Handle* open = handle(file);
+  if (open == nullptr) return {0, {dos::kFileNotOpen, {}, "not an open file", false}};
+  if (open->host != kNoHandle) return host_.readFile(open->host, into);
+  ReadResult read = readFileAt(file, open->position, into);
+  open->position += read.count;
+  return read;
+}
+
+ReadResult DryRunPlatform::readFileAt(FileHandle file, std::uint64_t offset,
+                                      std::span<std::uint8_t> into) {
+  Handle* open = handle(file);
+  if (open == nullptr) return {0, {dos::kFileNotOpen, {}, "not an open file", false}};
+  if (open->host != kNoHandle) return host_.readFileAt(open->host, offset, into);
+  const std::vector<std::uint8_t>& bytes = open->file->bytes;
+  if (offset >= bytes.size()) return {0, {}};
+  std::size_t count = std::min<std::size_t>(into.size(), bytes.size() - offset);
+  std::memcpy(into.data(), bytes.data() + offset, count);
+  return {count, {}};
+}
+
+HostStatus DryRunPlatform::writeFile(FileHandle file, std::span<const std::uint8_t> bytes) {
+  Handle* open = handle(file);
+  if (open == nullptr) return {dos::kFileNotOpen, {}, "not an open file", false};
+  if (open->host != kNoHandle || open->access == 0) return accessDenied(open->path);
+  std::vector<std::uint8_t>& kept = open->file->bytes;
+  std::uint64_t end = open->position + bytes.size();
+  if (kept.size() < end) kept.resize(static_cast<std::size_t>(end));
+  std::copy(bytes.begin(), bytes.end(), kept.begin() + static_cast<std::ptrdiff_t>(open->position));
+  open->position = end;
+  changed(*open->file);
+  return {};
+}
+
+HostStatus DryRunPlatform::seekFile(FileHandle file, std::uint64_t offset) {
+  Handle* open = handle(file);
+  if (open == nullptr) return {dos::kFileNotOpen, {}, "not an open file", false};
+  if (open->host != kNoHandle) return host_.seekFile(open->host, offset);
+  open->position = offset;
+  return {};
+}
+
+SizeResult DryRunPlatform::fileSize(FileHandle file) {
+  Handle* open = handle(file);
+  if (open == nullptr) return {0, {dos::kFileNotOpen, {}, "not an open file", false}};
+  if (open->host != kNoHandle) return host_.fileSize(open->host);
+  return {open->file->bytes.size(), {}};
+}
+
+HostStatus DryRunPlatform::syncFile(FileHandle file) {
+  Handle* open = handle(file);
+  if (open == nullptr) return {dos::kFileNotOpen, {}, "not an open file", false};
+  return {};
+}
+
+HostStatus DryRunPlatform::closeFile(FileHandle file) {
+  Handle* open = handle(file);
+  if (open == nullptr) return {dos::kFileNotOpen, {}, "not an open file", false};
+  HostStatus status;
+  if (open->host != kNoHandle) status = host_.closeFile(open->host);
+  *open = Handle{};
+  return status;
+}
+
+HostStatus DryRunPlatform::eraseFile(std::string_view dosName) {
+  std::string key = keyOf(dosName);
+  if (Entry* entry = entryAt(key)) {
+    if (!entry->file) return notThere(dosName);
+    entry->file.reset();  // open handles keep reading it
+    return {};
+  }
+  IdentityResult there = host_.identifyName(dosName);
+  if (!there.status.ok()) return there.status;
+  if (!there.identity.regular) return directoryRefusal(dosName);
+  entries_[key].file.reset();
+  return {};
+}
+
+HostStatus DryRunPlatform::moveOver(std::string_view newName, std::string_view oldName) {
+  std::string from = keyOf(newName);
+  std::string to = keyOf(oldName);
+  std::shared_ptr<KeptFile> moved;
+  if (Entry* entry = entryAt(from)) {
+    if (!entry->file) return notThere(newName);
+    moved = entry->file;
+  } else {
+    HostStatus copied = copyFromHost(newName, moved);
+    if (!copied.ok()) return copied;
+  }
+  if (entryAt(to) == nullptr) {
+    IdentityResult there = host_.identifyName(oldName);
+    if (there.status.ok() && !there.identity.regular) {
+      return directoryRefusal(oldName);
+    }
+    if (!there.status.ok() && there.status.code != dos::kFileNotFound) return there.status;
+  }
+  if (from == to) return {};
+  entries_[to].file = std::move(moved);
+  entries_[from].file.reset();
+  return {};
+}
+
+HostStatus DryRunPlatform::replaceFile(std::string_view newName, std::string_view oldName) {
+  return moveOver(newName, oldName);
+}
+
+HostStatus DryRunPlatform::renameOver(std::string_view newName, std::string_view oldName) {
+  return moveOver(newName, oldName);
+}
+
+HostStatus DryRunPlatform::syncDirectoryOf(std::string_view) {
+  return {};
+}
+
+SyncResult DryRunPlatform::syncTogether(std::span<const std::string>) {
+  return {};
+}
+
+IdentityResult DryRunPlatform::identifyFile(FileHandle file) {
+  Handle* open = handle(file);
+  if (open == nullptr) return {{}, {dos::kFileNotOpen, {}, "not an open file", false}};
+  if (open->host != kNoHandle) return host_.identifyFile(open->host);
+  return {open->file->identity, {}};
+}
+
+IdentityResult DryRunPlatform::identifyName(std::string_view dosName) {
+  std::string key = keyOf(dosName);
+  if (Entry* entry = entryAt(key)) {
+    if (!entry->file) return {{}, notThere(dosName)};
+    return {entry->file->identity, {}};
+  }
+  return host_.identifyName(dosName);
+}
+
+ResolvedName DryRunPlatform::resolveLinks(std::string_view dosName) {
+  // A name the run wrote to or erased is its file now, whatever stood there.
+  if (entryAt(keyOf(dosName)) != nullptr) return {std::string(dosName), false, {}};
+  return host_.resolveLinks(dosName);
+}
+
+std::string DryRunPlatform::hostPathOf(std::string_view dosName) {
+  return host_.hostPathOf(dosName);
+}
+
+HostStatus DryRunPlatform::findDirectory(std::string_view dosName) {
+  return host_.findDirectory(dosName);
+}
+
+HostStatus DryRunPlatform::lockExclusive(std::string_view dosName) {
+  return host_.lockExclusive(dosName);
+}
+
+std::string DryRunPlatform::environment(std::string_view name) {
+  return host_.environment(name);
+}
+
+bool DryRunPlatform::stdoutIsTerminal() {
+  return host_.stdoutIsTerminal();
+}
+
+void DryRunPlatform::writeStdout(std::string_view bytes) {
+  host_.writeStdout(bytes);
+}
+
+void DryRunPlatform::writeStderr(std::string_view bytes) {
+  host_.writeStderr(bytes);
+}
+
+std::uint64_t DryRunPlatform::monotonicMillis() {
+  return host_.monotonicMillis();
+}
+
+void DryRunPlatform::sleepMillis(std::uint32_t millis) {
+  host_.sleepMillis(millis);
+}
+
+void DryRunPlatform::exitProcess(int code) {
+  if (!exiting_ && beforeExit_) {
+    exiting_ = true;
+    beforeExit_(code);
+  }
+  exitVia(host_, code);
+}
+
+}  // namespace dtw

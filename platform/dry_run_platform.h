@@ -1,0 +1,109 @@
+// A platform over another that keeps every change to the files in memory:
+// what a run creates, writes, renames and erases stays here, later reads,
+// identities and opens see it, and the host's files stay as they were,
+// times included. The run's own code runs on it unchanged, so that a dry
+// run decides what would happen as a run does. Only the lock goes through
+// to the host (it makes its empty lock file there), and the screen, the
+// environment, the clock and the break are the host's.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace dtw {
+
+class DryRunPlatform : public Platform {
+ public:
+  explicit DryRunPlatform(Platform& host);
+
+  // Called once, with the exit code, right before the run's process ends:
+  // what the dry run has to say comes after the run's own last output.
+  void onExit(std::function<void(int)> report) { beforeExit_ = std::move(report); }
+
+  // What dosName holds now as the run sees it: the kept bytes, or the
+  // host's when the run changed nothing there; nothing when the run erased
+  // it or there is no such file.
+  enum class Kept { Untouched, Written, Erased };
+  Kept keptState(std::string_view dosName);
+  // The bytes the run left at dosName when keptState is Written.
+  const std::vector<std::uint8_t>* keptBytes(std::string_view dosName);
+
+  OpenResult openFile(std::string_view dosName, std::uint8_t dosMode) override;
+  OpenResult createFile(std::string_view dosName) override;
+  ReadResult readFile(FileHandle file, std::span<std::uint8_t> into) override;
+  ReadResult readFileAt(FileHandle file, std::uint64_t offset,
+                        std::span<std::uint8_t> into) override;
+  HostStatus writeFile(FileHandle file, std::span<const std::uint8_t> bytes) override;
+  HostStatus seekFile(FileHandle file, std::uint64_t offset) override;
+  SizeResult fileSize(FileHandle file) override;
+  HostStatus syncFile(FileHandle file) override;
+  HostStatus closeFile(FileHandle file) override;
+  HostStatus eraseFile(std::string_view dosName) override;
+  HostStatus replaceFile(std::string_view newName, std::string_view oldName) override;
+  HostStatus syncDirectoryOf(std::string_view dosName) override;
+  HostStatus renameOver(std::string_view newName, std::string_view oldName) override;
+  SyncResult syncTogether(std::span<const std::string> dosNames) override;
+  IdentityResult identifyFile(FileHandle file) override;
+  IdentityResult identifyName(std::string_view dosName) override;
+  ResolvedName resolveLinks(std::string_view dosName) override;
+  std::string hostPathOf(std::string_view dosName) override;
+  HostStatus findDirectory(std::string_view dosName) override;
+  HostStatus lockExclusive(std::string_view dosName) override;
+
+  std::string environment(std::string_view name) override;
+  bool stdoutIsTerminal() override;
+  void writeStdout(std::string_view bytes) override;
+  void writeStderr(std::string_view bytes) override;
+  std::uint64_t monotonicMillis() override;
+  void sleepMillis(std::uint32_t millis) override;
+  [[noreturn]] void exitProcess(int code) override;
+
+ private:
+  // A file as the run left it: its bytes and the identity it answers with.
+  struct KeptFile {
+    std::vector<std::uint8_t> bytes;
+    FileIdentity identity;
+  };
+  // What the run did at a name: a file of its own, or the host's file gone.
+  struct Entry {
+    std::shared_ptr<KeptFile> file;  // null: erased
+  };
+  struct Handle {
+    bool open = false;
+    FileHandle host = kNoHandle;     // a host file opened for reading only
+    std::shared_ptr<KeptFile> file;  // or a kept one
+    std::uint64_t position = 0;
+    int access = 0;    // 0 read, 1 write, 2 read/write
+    std::string key;   // where it is kept: the host path of its name
+    std::string path;  // the host path, for messages
+  };
+
+  std::string keyOf(std::string_view dosName);
+  Entry* entryAt(const std::string& key);
+  // The host's file at dosName read whole into memory, keeping its identity.
+  HostStatus copyFromHost(std::string_view dosName, std::shared_ptr<KeptFile>& into);
+  // A change to the file at key made here: the host's file opened there for
+  // reading goes on as the kept file, where it had come to.
+  void adopt(const std::string& key, const std::shared_ptr<KeptFile>& file);
+  void changed(KeptFile& file);
+  FileHandle opening(Handle handle);
+  Handle* handle(FileHandle file);
+  HostStatus notThere(std::string_view dosName);
+  HostStatus directoryRefusal(std::string_view dosName);
+  HostStatus moveOver(std::string_view newName, std::string_view oldName);
+
+  Platform& host_;
+  std::map<std::string, Entry> entries_;  // by host path
+  std::vector<Handle> handles_;
+  std::int64_t clock_ = 0;       // the time of the last change made here
+  std::uint64_t nextInode_ = 1;  // of files the run made
+  std::function<void(int)> beforeExit_;
+  bool exiting_ = false;
+};
+
+}  // namespace dtw

@@ -1,0 +1,176 @@
+#include "platform/dry_run_platform.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/support/memory_platform.h"
+
+namespace dtw {
+namespace {
+
+using testing::ExitCalled;
+using testing::MemoryPlatform;
+using testing::Op;
+
+std::span<const std::uint8_t> bytesOf(std::string_view text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+struct DryRun : ::testing::Test {
+  MemoryPlatform host;
+  DryRunPlatform kept{host};
+
+  // What the dry run's platform reads at name: its bytes, or "<code N>".
+  std::string read(std::string_view name) {
+    OpenResult opened = kept.openFile(name, 0);
+    if (!opened.status.ok()) return "<code " + std::to_string(opened.status.code) + ">";
+    std::string text = readAll(opened.handle);
+    EXPECT_TRUE(kept.closeFile(opened.handle).ok());
+    return text;
+  }
+  std::string readAll(FileHandle handle) {
+    std::string text;
+    std::uint8_t chunk[4];
+    for (;;) {
+      ReadResult got = kept.readFile(handle, chunk);
+      EXPECT_TRUE(got.status.ok());
+      text.append(reinterpret_cast<const char*>(chunk), got.count);
+      if (got.count < sizeof chunk) return text;
+    }
+  }
+  FileHandle created(std::string_view name, std::string_view text) {
+    OpenResult made = kept.createFile(name);
+    EXPECT_TRUE(made.status.ok()) << made.status.hostText;
+    EXPECT_TRUE(kept.writeFile(made.handle, bytesOf(text)).ok());
+    return made.handle;
+  }
+  // No operation that changes a file reached the host.
+  void expectHostUnwritten() {
+    for (const testing::Operation& op : host.operations) {
+      EXPECT_TRUE(op.op == Op::Open || op.op == Op::Read || op.op == Op::Close ||
+                  op.op == Op::Identify || op.op == Op::Links || op.op == Op::Seek ||
+                  op.op == Op::Size || op.op == Op::Lock)
+          << op.text;
+      if (op.op == Op::Open) {
+        EXPECT_NE(op.text.find("mode 00"), std::string::npos) << op.text;
+      }
+    }
+  }
+};
+
+TEST_F(DryRun, ReadsSeeEveryChangeAndTheHostKeepsItsFiles) {
+  host.put("C:\\BBS\\DW-FILE.DAT", "abcdef");
+  host.put("C:\\BBS\\OLD.TXT", "old");
+  host.put("C:\\BBS\\GONE.TXT", "gone");
+  const std::map<std::string, std::string> before = host.files();
+  IdentityResult storeBefore = kept.identifyName("DW-FILE.DAT");
+
+  // A write into a host file, through a handle opened for writing.
+  OpenResult store = kept.openFile("DW-FILE.DAT", 2);
+  ASSERT_TRUE(store.status.ok());
+  ASSERT_TRUE(kept.seekFile(store.handle, 2).ok());
+  ASSERT_TRUE(kept.writeFile(store.handle, bytesOf("XY")).ok());
+  // A file made anew, then renamed over another.
+  FileHandle made = created("C:\\BBS\\NEW.TMP", "brand new");
+  ASSERT_TRUE(kept.closeFile(made).ok());
+  ASSERT_TRUE(kept.replaceFile("C:\\BBS\\NEW.TMP", "C:\\BBS\\OLD.TXT").ok());
+  ASSERT_TRUE(kept.renameOver("C:\\BBS\\OLD.TXT", "C:\\BBS\\MOVED.TXT").ok());
+  ASSERT_TRUE(kept.eraseFile("C:\\BBS\\GONE.TXT").ok());
+  ASSERT_TRUE(kept.syncTogether(std::vector<std::string>{"C:\\BBS\\MOVED.TXT"}).status.ok());
+
+  EXPECT_EQ(read("C:\\BBS\\DW-FILE.DAT"), "abXYef");
+  EXPECT_EQ(read("C:\\BBS\\MOVED.TXT"), "brand new");
+  EXPECT_EQ(read("C:\\BBS\\OLD.TXT"), "<code 2>");
+  EXPECT_EQ(read("C:\\BBS\\NEW.TMP"), "<code 2>");
+  EXPECT_EQ(read("C:\\BBS\\GONE.TXT"), "<code 2>");
+  EXPECT_EQ(kept.identifyName("C:\\BBS\\GONE.TXT").status.code, dos::kFileNotFound);
+  EXPECT_EQ(kept.identifyName("C:\\BBS\\MOVED.TXT").identity.size, 9u);
+
+  // The store is the same file in a new state, as after a write in place.
+  IdentityResult storeAfter = kept.identifyFile(store.handle);
+  EXPECT_EQ(storeAfter.identity.inode, storeBefore.identity.inode);
+  EXPECT_EQ(storeAfter.identity.size, 6u);
+  EXPECT_FALSE(sameFileUnchanged(storeAfter.identity, storeBefore.identity));
+
+  EXPECT_EQ(kept.keptState("C:\\BBS\\DW-FILE.DAT"), DryRunPlatform::Kept::Written);
+  EXPECT_EQ(kept.keptState("C:\\BBS\\GONE.TXT"), DryRunPlatform::Kept::Erased);
+  EXPECT_EQ(kept.keptState("C:\\BBS\\NOTHING.TXT"), DryRunPlatform::Kept::Untouched);
+  EXPECT_EQ(host.files(), before);
+  expectHostUnwritten();
+}
+
+TEST_F(DryRun, OpenFilesFollowTheirFileAsOnTheHost) {
+  host.put("C:\\BBS\\A.TXT", "1234");
+  // Opened for reading before the file is written to: it reads the writes.
+  OpenResult reader = kept.openFile("A.TXT", 0);
+  ASSERT_TRUE(reader.status.ok());
+  FileHandle writer = created("A.TXT", "abcdefgh");
+  EXPECT_EQ(readAll(reader.handle), "abcdefgh");
+  // An erased or replaced file stays readable while it is open.
+  ASSERT_TRUE(kept.seekFile(reader.handle, 0).ok());
+  ASSERT_TRUE(kept.eraseFile("A.TXT").ok());
+  EXPECT_EQ(readAll(reader.handle), "abcdefgh");
+  EXPECT_TRUE(kept.writeFile(writer, bytesOf("!")).ok());
+  EXPECT_EQ(kept.fileSize(writer).size, 9u);
+  // A create over a file the run made keeps it as the same file.
+  FileHandle again = created("B.TXT", "one");
+  FileIdentity first = kept.identifyFile(again).identity;
+  FileHandle over = created("B.TXT", "two");
+  EXPECT_EQ(kept.identifyFile(over).identity.inode, first.inode);
+  EXPECT_EQ(read("B.TXT"), "two");
+  EXPECT_EQ(host.text("C:\\BBS\\A.TXT"), "1234");
+  EXPECT_FALSE(host.find("C:\\BBS\\B.TXT"));
+  expectHostUnwritten();
+}
+
+// Each fails as the run would meet it on the host.
+TEST_F(DryRun, RefusesWhatTheHostWouldRefuse) {
+  host.makeDirectory("C:\\BBS\\DIR");
+  host.put("C:\\BBS\\RO.TXT", "x");
+  struct Refusal {
+    const char* what;
+    int code;
+    int expected;
+  };
+  OpenResult readOnly = kept.openFile("RO.TXT", 0);
+  const Refusal cases[] = {
+      {"create in a missing folder", kept.createFile("C:\\BBS\\NONE\\X.TXT").status.code,
+       dos::kPathNotFound},
+      {"create over a directory", kept.createFile("C:\\BBS\\DIR").status.code, dos::kAccessDenied},
+      {"erase of a missing file", kept.eraseFile("C:\\BBS\\NONE.TXT").code, dos::kFileNotFound},
+      {"erase of a directory", kept.eraseFile("C:\\BBS\\DIR").code, dos::kAccessDenied},
+      {"rename of a missing file", kept.replaceFile("MISSING.NEW", "RO.TXT").code,
+       dos::kFileNotFound},
+      {"rename over a directory", kept.renameOver("RO.TXT", "C:\\BBS\\DIR").code,
+       dos::kAccessDenied},
+      {"write on a file opened for reading", kept.writeFile(readOnly.handle, bytesOf("y")).code,
+       dos::kAccessDenied},
+      {"open for writing of a missing file", kept.openFile("NONE.TXT", 2).status.code,
+       dos::kFileNotFound},
+  };
+  for (const Refusal& c : cases) EXPECT_EQ(c.code, c.expected) << c.what;
+  EXPECT_EQ(read("RO.TXT"), "x");
+  expectHostUnwritten();
+}
+
+TEST_F(DryRun, TheLockReachesTheHostAndTheReportComesBeforeTheExit) {
+  ASSERT_TRUE(kept.lockExclusive("DW-FILE.LCK").ok());
+  EXPECT_TRUE(host.find("C:\\BBS\\DW-FILE.LCK"));
+  std::vector<int> reported;
+  kept.onExit([&](int code) {
+    reported.push_back(code);
+    kept.writeStdout("report\n");
+  });
+  host.out = "screen\n";
+  int exitCode = -1;
+  try {
+    kept.exitProcess(7);
+  } catch (const ExitCalled& exit) {
+    exitCode = exit.code;
+  }
+  EXPECT_EQ(exitCode, 7);
+  EXPECT_EQ(reported, std::vector<int>{7});
+  EXPECT_EQ(host.out, "screen\nreport\n");
+}
+
+}  // namespace
+}  // namespace dtw

@@ -1,0 +1,272 @@
+#include "run/dry_run_report.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <dtl/dtl.hpp>
+#include <optional>
+#include <set>
+#include <sstream>
+
+#include "dos/cp437.h"
+#include "formats/store_file.h"
+
+namespace dtw {
+namespace {
+
+constexpr const char* kBulletinName = "TOPDOWNS.ASC";
+constexpr std::size_t kNewNamesShown = 20;
+
+// A file's bytes as the platform has them; nothing when it cannot be read.
+std::optional<std::string> readWhole(Platform& platform, std::string_view name) {
+  OpenResult opened = platform.openFile(name, 0);
+  if (!opened.status.ok()) return std::nullopt;
+  std::string bytes;
+  std::vector<std::uint8_t> chunk(65536);
+  bool ok = true;
+  for (;;) {
+    ReadResult read = platform.readFile(opened.handle, chunk);
+    if (!read.status.ok()) {
+      ok = false;
+      break;
+    }
+    bytes.append(reinterpret_cast<const char*>(chunk.data()), read.count);
+    if (read.count < chunk.size()) break;
+  }
+  platform.closeFile(opened.handle);
+  if (!ok) return std::nullopt;
+  return bytes;
+}
+
+// A file before the run (the host's) and after it (as the run left it).
+struct BeforeAfter {
+  std::optional<std::string> before;
+  std::optional<std::string> after;
+};
+
+BeforeAfter beforeAndAfter(const DryRunView& view, std::string_view name) {
+  BeforeAfter files;
+  files.before = readWhole(*view.host, name);
+  switch (view.kept->keptState(name)) {
+    case DryRunPlatform::Kept::Untouched:
+      files.after = files.before;
+      break;
+    case DryRunPlatform::Kept::Erased:
+      break;
+    case DryRunPlatform::Kept::Written: {
+      const std::vector<std::uint8_t>* kept = view.kept->keptBytes(name);
+      files.after = std::string(kept->begin(), kept->end());
+      break;
+    }
+  }
+  return files;
+}
+
+// The folder part of a host path, up to its last separator.
+std::string folderOf(const std::string& path) {
+  std::size_t slash = path.find_last_of("/\\");
+  return slash == std::string::npos ? path : path.substr(0, slash + 1);
+}
+
+std::string plural(std::uint64_t count, std::string_view one, std::string_view many) {
+  return std::to_string(count) + " " + std::string(count == 1 ? one : many);
+}
+
+std::string statusText(const HostStatus& status) {
+  std::string text = "DOS code " + std::to_string(status.code);
+  if (!status.hostText.empty()) text += ", " + status.hostText;
+  return text;
+}
+
+void reportLogs(std::string& out, const DryRunView& view, const RunReport& report) {
+  out += "Node logs:\n";
+  for (const LogReport& log : report.logs) {
+    std::string hostPath = view.host->hostPathOf(log.dosName);
+    out += "  node " + std::to_string(log.node) + ": " + hostPath;
+    if (log.opened.code == dos::kFileNotFound || log.opened.code == dos::kPathNotFound) {
+      out += ": not there\n";
+      continue;
+    }
+    if (!log.opened.ok()) {
+      out += ": cannot be read (" + statusText(log.opened) + ")\n";
+      continue;
+    }
+    IdentityResult identity = view.host->identifyName(log.dosName);
+    out += ", " + plural(identity.identity.size, "byte", "bytes") + ": " +
+           plural(log.downloadLines, "new download line", "new download lines");
+    switch (log.start) {
+      case LogStart::WholeLog:
+        out += ", the whole log (none of it counted before)\n";
+        break;
+      case LogStart::ResumePoint:
+        out += ", after the last line counted (the resume point held)\n";
+        break;
+      case LogStart::StampFound:
+        out += ", after the last stamp counted (the resume point did not hold; stamp searched)\n";
+        break;
+      case LogStart::StampNotFound:
+        out += ", the whole log (the last stamp counted is not in it)\n";
+        break;
+    }
+  }
+}
+
+struct StoreSummary {
+  std::uint64_t records = 0;
+  std::int64_t downloads = 0;
+  std::vector<std::string> names;
+};
+
+StoreSummary summarize(const std::optional<std::string>& bytes) {
+  StoreSummary summary;
+  if (!bytes) return summary;
+  summary.records = bytes->size() / kDownloadRecordSize;
+  for (std::uint64_t i = 0; i < summary.records; ++i) {
+    DownloadRecord record{};
+    std::copy_n(bytes->data() + i * kDownloadRecordSize, kDownloadRecordSize,
+                reinterpret_cast<char*>(record.data()));
+    summary.downloads += recordDownloads(record);
+    summary.names.emplace_back(recordName(record));
+  }
+  return summary;
+}
+
+void reportStore(std::string& out, const DryRunView& view) {
+  BeforeAfter files = beforeAndAfter(view, kStoreFileName);
+  StoreSummary before = summarize(files.before);
+  StoreSummary after = summarize(files.after);
+  std::set<std::string> known(before.names.begin(), before.names.end());
+  std::vector<std::string> added;
+  for (const std::string& name : after.names) {
+    if (known.insert(name).second) added.push_back(name);
+  }
+  out += "Store " + view.host->hostPathOf(kStoreFileName) + ": " +
+         plural(before.records, "record", "records") + " before, " + std::to_string(after.records) +
+         " after; " + std::to_string(after.downloads - before.downloads) + " downloads" +
+         " added; " + plural(added.size(), "new name", "new names");
+  for (std::size_t i = 0; i < added.size() && i < kNewNamesShown; ++i) {
+    out += (i == 0 ? ": " : ", ") + added[i];
+  }
+  if (added.size() > kNewNamesShown) {
+    out += " and " + std::to_string(added.size() - kNewNamesShown) + " more";
+  }
+  out += "\n";
+}
+
+std::string outcomeText(const ListingReport& listing) {
+  switch (listing.outcome) {
+    case ListingOutcome::Changed:
+      return "changed: count lines " + std::to_string(listing.countLines.added) + " added, " +
+             std::to_string(listing.countLines.changed) + " changed, " +
+             std::to_string(listing.countLines.removed) + " removed";
+    case ListingOutcome::Unchanged:
+      return "unchanged";
+    case ListingOutcome::SameFileAsEarlier:
+      return "passed over: the same file as a listing before it";
+    case ListingOutcome::LeftAsSaved:
+      return "left as saved: it was saved again while it was annotated";
+    case ListingOutcome::Missing:
+      return "passed over: missing";
+    case ListingOutcome::FolderMissing:
+      return "passed over: folder missing";
+    case ListingOutcome::DriveNotMapped:
+      return "passed over: drive not mapped (" + listing.status.hostText + ")";
+    case ListingOutcome::NotRegularFile:
+      return "passed over: not a regular file";
+    case ListingOutcome::NotOpened:
+      return "passed over: cannot be opened (" + statusText(listing.status) + ")";
+    case ListingOutcome::KeptBySlot:
+      return "passed over: its slot keeps it as it is";
+    case ListingOutcome::Excluded:
+      return "passed over: excluded on the command line";
+  }
+  return {};
+}
+
+void reportListings(std::string& out, const DryRunView& view, const RunReport& report) {
+  out += "Conference slots in use: " + std::to_string(report.slots.size()) + "\n";
+  for (const SlotReport& slot : report.slots) {
+    out += "  slot " + std::to_string(slot.slot) +
+           (slot.excluded ? " (excluded on the command line)" : "") + ":\n";
+    for (const ListingReport& listing : report.listings) {
+      if (listing.slot != slot.slot) continue;
+      out += "    listing " + std::to_string(listing.listing) + " " + listing.dosName + " (" +
+             view.host->hostPathOf(listing.readName) + "): " + outcomeText(listing) + "\n";
+      if (!view.diff || listing.outcome != ListingOutcome::Changed) continue;
+      BeforeAfter files = beforeAndAfter(view, listing.readName);
+      out += unifiedDiff(files.before.value_or(""), files.after.value_or(""),
+                         listing.dosName + " (now)", listing.dosName + " (after the run)");
+    }
+  }
+}
+
+void reportBulletin(std::string& out, const DryRunView& view) {
+  BeforeAfter files = beforeAndAfter(view, kBulletinName);
+  out += "Bulletin " + view.host->hostPathOf(kBulletinName) + ": ";
+  if (files.before == files.after) {
+    out += "unchanged\n";
+  } else {
+    out += files.before ? "would change\n" : "would be made\n";
+  }
+}
+
+void reportEnd(std::string& out, const RunReport& report, int exitCode) {
+  out += plural(report.warnings.size(), "warning", "warnings") + "\n";
+  for (const std::string& warning : report.warnings) out += "  " + warning + "\n";
+  if (report.stopped) {
+    out += "The run would stop: " + report.stopReport + " " + report.stopLine + "\n";
+  }
+  out += "Exit code: " + std::to_string(exitCode) + "\n";
+}
+
+}  // namespace
+
+std::vector<std::string> visibleLines(std::string_view bytes) {
+  std::vector<std::string> lines;
+  std::size_t at = 0;
+  while (at < bytes.size()) {
+    std::size_t end = bytes.find_first_of("\r\n", at);
+    std::string line;
+    appendCp437AsUtf8(line, bytes.substr(at, end == std::string_view::npos ? end : end - at));
+    if (end == std::string_view::npos) {
+      line += "[no line end]";
+      at = bytes.size();
+    } else if (bytes[end] == '\r' && end + 1 < bytes.size() && bytes[end + 1] == '\n') {
+      at = end + 2;
+    } else {
+      line += bytes[end] == '\r' ? "\u240D" : "\u240A";
+      at = end + 1;
+    }
+    lines.push_back(std::move(line));
+  }
+  return lines;
+}
+
+std::string unifiedDiff(std::string_view before, std::string_view after,
+                        std::string_view beforeName, std::string_view afterName) {
+  std::vector<std::string> a = visibleLines(before);
+  std::vector<std::string> b = visibleLines(after);
+  if (a == b) return {};
+  dtl::Diff<std::string, std::vector<std::string>> diff(a, b);
+  diff.onHuge();
+  diff.compose();
+  diff.composeUnifiedHunks();
+  std::ostringstream text;
+  text << "--- " << beforeName << "\n+++ " << afterName << "\n";
+  diff.printUnifiedFormat(text);
+  return text.str();
+}
+
+std::string dryRunReport(const DryRunView& view, const RunReport& report, int exitCode) {
+  std::string out = "\nDry run: nothing was written (but the lock files).\n";
+  std::string home = folderOf(view.host->hostPathOf(view.homeDirectory + "CONFER.CFG"));
+  out += "Home directory: " + home + "\n";
+  out += "Working directory: " + folderOf(view.host->hostPathOf(kStoreFileName)) + "\n";
+  reportLogs(out, view, report);
+  reportStore(out, view);
+  reportListings(out, view, report);
+  reportBulletin(out, view);
+  reportEnd(out, report, exitCode);
+  return out;
+}
+
+}  // namespace dtw
