@@ -9,7 +9,6 @@
 
 #include "context/checked_operation.h"
 #include "context/screen_layout.h"
-#include "dos/ascii_case.h"
 #include "dos/open_mode.h"
 #include "sharedtext/text_reader.h"
 
@@ -117,20 +116,25 @@ struct NewListing {
   Console& console;
   SharedTextFile& old;
   const PendingListing& names;
+  ListingBatch* batch;  // the listings waiting, whose DIR<j>.NEW files are taken
   Replacement file;
   std::vector<std::uint8_t> pending;
   std::uint64_t notPending = 0;  // the first bytes kept, no longer in pending
   bool same = true;
+  // DIR<j>.NEW is a file a listing waiting in the batch was written to:
+  // nothing is made, and the rest of the listing is not read.
+  bool newFileWaiting = false;
   CountLineChanges countLines{};
 };
 
 void writePending(NewListing& out) {
-  if (out.pending.empty()) return;
+  if (out.pending.empty() || out.newFileWaiting) return;
   writeReplacement(out.console, out.file, out.pending);
   out.pending.clear();
 }
 
 void append(NewListing& out, std::string_view bytes) {
+  if (out.newFileWaiting) return;
   out.pending.insert(out.pending.end(), bytes.begin(), bytes.end());
   if (out.pending.size() < kWriteBufferSize) return;
   if (out.same) {
@@ -157,13 +161,73 @@ void copyOldStart(NewListing& out, std::uint64_t length) {
   }
 }
 
-// From here on the new listing differs from the old one.
+// Removes what stands at the name of a DIR<j>.NEW; one already gone needs
+// nothing more.
+void eraseNewName(Console& console, const std::string& newName) {
+  HostStatus erased = console.host->eraseEntry(newName);
+  if (erased.code == dos::kFileNotFound) return;
+  check(console, site::kListingErase, newName, erased);
+}
+
+bool sameHostFile(const FileIdentity& a, const FileIdentity& b) {
+  return a.device == b.device && a.inode == b.inode;
+}
+
+// What stands at a DIR<j>.NEW's name itself, a link not followed; nothing
+// when no entry does.
+std::optional<FileIdentity> entryAt(Console& console, const std::string& newName) {
+  IdentityResult found = console.host->identifyEntry(newName);
+  if (found.status.code == dos::kFileNotFound || found.status.code == dos::kPathNotFound) {
+    return std::nullopt;
+  }
+  check(console, site::kListingIdentify, newName, found.status);
+  return found.identity;
+}
+
+// The host file of a waiting listing's DIR<j>.NEW, asked once; nothing
+// when another program took it away (the flush before the renames stops
+// the run there).
+const std::optional<FileIdentity>& newFileOf(Console& console, PendingListing& pending) {
+  if (!pending.newFile) pending.newFile = entryAt(console, pending.file.newName);
+  return pending.newFile;
+}
+
+// Whether a file is the DIR<j>.NEW of a waiting listing: the same host
+// file, however either name was spelled or reached.
+bool isNewFileOf(Console& console, PendingListing& pending, const FileIdentity& file) {
+  if (!file.regular) return false;
+  const std::optional<FileIdentity>& written = newFileOf(console, pending);
+  return written && sameHostFile(*written, file);
+}
+
+bool waitingInBatch(Console& console, ListingBatch* batch, const FileIdentity& file) {
+  return batch != nullptr &&
+         std::any_of(batch->listings.begin(), batch->listings.end(),
+                     [&](PendingListing& pending) { return isNewFileOf(console, pending, file); });
+}
+
+// From here on the new listing differs from the old one. DIR<j>.NEW is made
+// only where nothing stands: a leftover of an earlier stop there, a file or
+// a link, is removed first (a link itself, never what it leads to), and a
+// listing waiting in the batch is never written over.
 void change(NewListing& out) {
   if (!out.same) return;
   out.same = false;
+  Console& console = out.console;
+  const std::string& newName = out.names.file.newName;
+  OpenResult created = console.host->createNewFile(newName);
+  if (created.status.code == dos::kFileExists) {
+    std::optional<FileIdentity> there = entryAt(console, newName);
+    if (there && waitingInBatch(console, out.batch, *there)) {
+      out.newFileWaiting = true;
+      return;
+    }
+    eraseNewName(console, newName);
+    created = console.host->createNewFile(newName);
+  }
+  check(console, site::kListingCreate, newName, created.status);
   out.file =
-      beginReplacement(out.console, out.names.file.newName, out.names.readName, kListingSites);
-  out.file.shownTarget = out.names.shownName;
+      Replacement{newName, out.names.readName, out.names.shownName, created.handle, &kListingSites};
   copyOldStart(out, out.notPending);
 }
 
@@ -325,7 +389,7 @@ void rewrite(StageContext& context, CountStore& store, ListingLines& lines, NewL
              ListingTail& tail) {
   Console& console = context.console;
   Block block = Block::None;
-  while (const LineHead* line = nextLine(lines)) {
+  while (const LineHead* line = out.newFileWaiting ? nullptr : nextLine(lines)) {
     spinnerStep(console, context.spinner, kListingSpinnerColumn, kListingRow);
     if (!isEntryLine(line->text())) {
       if (!beginsWithBlank(line->text())) block = Block::None;
@@ -373,7 +437,9 @@ void rewrite(StageContext& context, CountStore& store, ListingLines& lines, NewL
       copyLine(out, lines, *continuation);
     }
   }
-  if (stoppedBeforeCtrlZ(lines.file)) carryTail(out, lines, tail);
+  // A listing whose DIR<j>.NEW waits in the batch stopped mid-text: it is
+  // annotated again once the batch is in place.
+  if (!out.newFileWaiting && stoppedBeforeCtrlZ(lines.file)) carryTail(out, lines, tail);
 }
 
 // The dry run's record of a listing: the last one the walk added.
@@ -413,26 +479,27 @@ void reportPassedOver(Console& console, const std::string& name, const HostStatu
   entry->outcome = passedOverBecause(console, name, status);
 }
 
-enum class Annotated { Unopenable, Same, AlreadyPending, Changed };
+enum class Annotated { Unopenable, Same, AlreadyPending, Changed, NewFileWaiting };
 
-bool samePending(const PendingListing& a, const PendingListing& b) {
-  if (a.read.device != b.read.device || a.read.inode != b.read.inode) return false;
-  // A file of one name has one folder; one with several may have another
-  // name here, beside which it is rewritten on its own.
-  if (a.read.links <= 1) return true;
-  return dos::sameIgnoringAsciiCase(a.file.newName, b.file.newName);
+// Whether the listing read is one waiting in the batch. A file of one name
+// has one folder; one with several may have another name here, beside
+// which it is rewritten on its own, and is the one waiting only when its
+// DIR<j>.NEW is.
+bool samePending(Console& console, PendingListing& pending, const PendingListing& listing) {
+  if (!sameHostFile(pending.read, listing.read)) return false;
+  if (pending.read.links <= 1) return true;
+  std::optional<FileIdentity> there = entryAt(console, listing.file.newName);
+  return there && isNewFileOf(console, pending, *there);
 }
 
 // Said once a run for each listing file: the sysop reads it the first
 // night and may put the text right; a listing met through two slots, or
 // annotated again because it was saved during the run, is not named twice.
-void warnOfTail(Console& console, ListingBatch& batch, const PendingListing& listing,
-                const ListingTail& tail) {
-  auto sameFile = [&](const FileIdentity& warned) {
-    return warned.device == listing.read.device && warned.inode == listing.read.inode;
-  };
-  if (std::any_of(batch.tailsWarned.begin(), batch.tailsWarned.end(), sameFile)) return;
-  batch.tailsWarned.push_back(listing.read);
+void warnOfTail(Console& console, std::vector<FileIdentity>& tailsWarned,
+                const PendingListing& listing, const ListingTail& tail) {
+  auto sameFile = [&](const FileIdentity& warned) { return sameHostFile(warned, listing.read); };
+  if (std::any_of(tailsWarned.begin(), tailsWarned.end(), sameFile)) return;
+  tailsWarned.push_back(listing.read);
   std::string named = listing.shownName;
   std::string hostPath = console.host->hostPathOf(listing.readName);
   if (hostPath != named) named += " (" + hostPath + ")";
@@ -442,11 +509,13 @@ void warnOfTail(Console& console, ListingBatch& batch, const PendingListing& lis
 
 // One annotation of listing.readName into listing.file.newName. Changed:
 // the new listing is written whole and closed, and listing.read is the
-// file read. With lookInBatch, a listing already waiting in the batch (the
-// same file met through another slot) comes out as it did there and is
-// not written twice.
+// file read. A listing already waiting in the batch (the same file met
+// through another slot) comes out as it did there and is not written twice.
+// NewFileWaiting: the listing's DIR<j>.NEW is one a listing waiting in the
+// batch was written to; nothing was made. tailsWarned: the listing files
+// of the walk already warned of for text after a Ctrl-Z.
 Annotated annotateOnce(StageContext& context, CountStore& store, PendingListing& listing,
-                       ListingBatch& batch, bool lookInBatch) {
+                       ListingBatch* batch, std::vector<FileIdentity>& tailsWarned) {
   Console& console = context.console;
   SharedTextFile old;
   assignShared(old, listing.readName);
@@ -461,20 +530,25 @@ Annotated annotateOnce(StageContext& context, CountStore& store, PendingListing&
     closeText(console, old);
     return Annotated::Unopenable;
   }
-  if (lookInBatch &&
-      std::any_of(batch.listings.begin(), batch.listings.end(),
-                  [&](const PendingListing& pending) { return samePending(pending, listing); })) {
+  if (batch != nullptr &&
+      std::any_of(batch->listings.begin(), batch->listings.end(), [&](PendingListing& pending) {
+        return samePending(console, pending, listing);
+      })) {
     closeText(console, old);
     return Annotated::AlreadyPending;
   }
   useReadBuffer(old, context.readBuffer);
 
-  NewListing out{console, old, listing, {}, {}, 0, true};
+  NewListing out{console, old, listing, batch, {}, {}, 0, true, false, {}};
   out.pending.reserve(kWriteBufferSize + kReadBufferSize);
   ListingLines lines{console, old, {}, false, false};
   ListingTail tail;
   rewrite(context, store, lines, out, tail);
-  if (tailHoldsText(tail)) warnOfTail(console, batch, listing, tail);
+  if (out.newFileWaiting) {
+    closeText(console, old);
+    return Annotated::NewFileWaiting;
+  }
+  if (tailHoldsText(tail)) warnOfTail(console, tailsWarned, listing, tail);
   if (out.same) {
     closeText(console, old);
     return Annotated::Same;
@@ -488,15 +562,15 @@ Annotated annotateOnce(StageContext& context, CountStore& store, PendingListing&
   return Annotated::Changed;
 }
 
-// A DIR<j>.NEW an earlier stop left is removed; a directory of that name
-// is no leftover and stays (a listing that changes then stops the run at
-// its create).
-void removeLeftover(Console& console, const std::string& newName) {
-  IdentityResult found = console.host->identifyName(newName);
-  if (found.status.code == dos::kFileNotFound || found.status.code == dos::kPathNotFound) return;
-  check(console, site::kListingIdentify, newName, found.status);
-  if (!found.identity.regular) return;
-  check(console, site::kListingErase, newName, console.host->eraseFile(newName));
+// A DIR<j>.NEW an earlier stop left is removed, a file or a link (the link
+// itself); a directory of that name is no leftover and stays (a listing
+// that changes then stops the run at its create), and neither is a listing
+// waiting in the batch.
+void removeLeftover(Console& console, ListingBatch& batch, const std::string& newName) {
+  std::optional<FileIdentity> there = entryAt(console, newName);
+  if (!there || (!there->regular && !there->link)) return;
+  if (waitingInBatch(console, &batch, *there)) return;
+  eraseNewName(console, newName);
 }
 
 // The folder part of a host path, up to its last separator: "/" on a POSIX
@@ -526,7 +600,7 @@ bool readyToPlace(StageContext& context, CountStore& store, ListingBatch& batch,
   again.shownName = listing.shownName;
   again.file.newName = listing.file.newName;
   again.reportIndex = listing.reportIndex;
-  Annotated annotated = annotateOnce(context, store, again, batch, false);
+  Annotated annotated = annotateOnce(context, store, again, nullptr, batch.tailsWarned);
   if (annotated == Annotated::Changed) {
     flushTogether(console, std::span(&again.file.newName, 1), site::kListingFlush);
     if (stillAsRead(console, again)) {
@@ -542,24 +616,7 @@ bool readyToPlace(StageContext& context, CountStore& store, ListingBatch& batch,
   }
   // What was saved needs nothing, or is left as saved: the new listing
   // made from the old one is dropped.
-  check(console, site::kListingErase, listing.file.newName,
-        console.host->eraseFile(listing.file.newName));
-  return false;
-}
-
-// Whether the listing's DIR<j>.NEW is one a listing waiting in the batch
-// was written to: listings reached through links can be rewritten in one
-// folder, beside each other and beside that folder's own listing.
-bool newFileTaken(Console& console, ListingBatch& batch, const PendingListing& listing,
-                  bool isLink) {
-  if (!isLink && !batch.holdsLink) return false;
-  std::string mine = console.host->hostPathOf(listing.file.newName);
-  for (PendingListing& pending : batch.listings) {
-    if (pending.newHostPath.empty()) {
-      pending.newHostPath = console.host->hostPathOf(pending.file.newName);
-    }
-    if (pending.newHostPath == mine) return true;
-  }
+  eraseNewName(console, listing.file.newName);
   return false;
 }
 
@@ -592,8 +649,6 @@ void annotateListing(StageContext& context, CountStore& store, std::string_view 
   }
   PendingListing listing;
   listing.readName = resolved.name;
-  PendingListing besideLink;  // where an earlier run left a link's DIR<j>.NEW
-  besideLink.file.newName = stem + ".NEW";
   if (resolved.isLink) {
     listing.shownName = resolved.name;
     listing.file.newName = folderOf(resolved.name) + "DIR" + std::to_string(j) + ".NEW";
@@ -601,16 +656,19 @@ void annotateListing(StageContext& context, CountStore& store, std::string_view 
     listing.shownName = stem + ".TXT";
     listing.file.newName = stem + ".NEW";
   }
-  // The batch is put in place first rather than have two listings share
-  // one DIR<j>.NEW.
-  if (newFileTaken(console, batch, listing, resolved.isLink) ||
-      (resolved.isLink && newFileTaken(console, batch, besideLink, true))) {
-    commitListings(context, store, batch);
-  }
-  if (resolved.isLink) removeLeftover(console, besideLink.file.newName);
+  // Where an earlier run left a link's DIR<j>.NEW, beside the link.
+  if (resolved.isLink) removeLeftover(console, batch, stem + ".NEW");
   ListingReport* entry = reportedListing(console);
   if (entry != nullptr) entry->readName = listing.readName;
-  switch (annotateOnce(context, store, listing, batch, true)) {
+  Annotated annotated = annotateOnce(context, store, listing, &batch, batch.tailsWarned);
+  if (annotated == Annotated::NewFileWaiting) {
+    // Two listings never share one DIR<j>.NEW: the one waiting there, the
+    // same host file however its name was reached, is put in place with
+    // the batch first, and this listing is annotated from what it is then.
+    commitListings(context, store, batch);
+    annotated = annotateOnce(context, store, listing, &batch, batch.tailsWarned);
+  }
+  switch (annotated) {
     case Annotated::Unopenable:
       if (!listing.read.regular) {
         listing.unopened.specialFile = true;  // a plain file is all a listing can be
@@ -620,14 +678,15 @@ void annotateListing(StageContext& context, CountStore& store, std::string_view 
     case Annotated::AlreadyPending:
       if (entry != nullptr) entry->outcome = ListingOutcome::SameFileAsEarlier;
       return;
+    case Annotated::NewFileWaiting:  // not again: the batch is empty now
+      return;
     case Annotated::Same:
       if (entry != nullptr) entry->outcome = ListingOutcome::Unchanged;
       // Nothing to replace: the old listing keeps its bytes and its time.
-      removeLeftover(console, listing.file.newName);
+      removeLeftover(console, batch, listing.file.newName);
       return;
     case Annotated::Changed:
       if (entry != nullptr) listing.reportIndex = console.report->listings.size() - 1;
-      batch.holdsLink = batch.holdsLink || resolved.isLink;
       batch.listings.push_back(std::move(listing));
       return;
   }
@@ -646,13 +705,19 @@ void commitListings(StageContext& context, CountStore& store, ListingBatch& batc
       warn(console, listing.shownName + " had other hard links; it is a file of its own now, " +
                         "and they keep the listing as it was");
     }
-    putInPlace(console, listing.file);
+    if (!putInPlaceUnlessHeld(console, listing.file)) {
+      warn(console, listing.shownName +
+                        " is held open by another program; it is left as it is tonight, " +
+                        "without new counts");
+      eraseNewName(console, listing.file.newName);
+      reportOutcome(console, listing.reportIndex, ListingOutcome::NotOpened);
+      continue;
+    }
     reportOutcome(console, listing.reportIndex, ListingOutcome::Changed, listing.countLines);
     names.push_back(listing.readName);
   }
   flushTogether(console, names, site::kListingFlushFolders);
   batch.listings.clear();
-  batch.holdsLink = false;
 }
 
 void annotateListing(StageContext& context, CountStore& store, std::string_view directory, int j) {
