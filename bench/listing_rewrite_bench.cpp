@@ -108,7 +108,7 @@ struct Listings {
     dtw::bindStore(run->store, "DW-FILE.DAT");
     for (int d = 0; d < kDirectories; ++d) {
       for (int j = 1; j <= kListingsPerDirectory; ++j) {
-        dtw::annotateListing(run->context, run->store, directoryOf(d) + "\\", j);
+        dtw::annotateListing(host, run->context, run->store, directoryOf(d) + "\\", j);
       }
     }
     benchmark::DoNotOptimize(run->context.spinner.phase);

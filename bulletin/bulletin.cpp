@@ -5,8 +5,8 @@
 #include <cstddef>
 #include <span>
 
-#include "context/checked_operation.h"
-#include "context/replacement.h"
+#include "failure/checked_operation.h"
+#include "fileio/replacement.h"
 #include "formats/store_file.h"
 
 namespace dtw {
@@ -181,7 +181,8 @@ std::string bulletinText(const TopTable& table, std::int32_t filesCounted) {
   return out;
 }
 
-void writeBulletin(Console& console, const CountStore& store, std::int32_t filesCounted) {
+void writeBulletin(Platform& host, Console& console, const CountStore& store,
+                   std::int32_t filesCounted) {
   endLine(console);
   writeText(console, "Writing Bulletin: TOPDOWNS.ASC");
   endLine(console);
@@ -199,7 +200,7 @@ void writeBulletin(Console& console, const CountStore& store, std::int32_t files
   // TOPDOWNS.NEW beside it, where the rename takes its place in one step.
   // A link that leads nowhere stops the run rather than become a plain
   // file that leaves the bulletin the callers see old.
-  ResolvedName resolved = console.host->resolveLinks(kBulletinName);
+  ResolvedName resolved = host.resolveLinks(kBulletinName);
   check(console, site::kBulletinFollowLink, kBulletinName, resolved.status);
   std::string target(kBulletinName);
   std::string newName(kNewBulletinName);
@@ -207,10 +208,10 @@ void writeBulletin(Console& console, const CountStore& store, std::int32_t files
     target = resolved.name;
     newName = folderOf(resolved.name) + std::string(kNewBulletinName);
   }
-  Replacement bulletin = beginReplacement(console, newName, target, kReplacementSites);
-  writeReplacement(console, bulletin,
+  Replacement bulletin = beginReplacement(host, console, newName, target, kReplacementSites);
+  writeReplacement(host, console, bulletin,
                    std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
-  commitReplacement(console, bulletin);
+  commitReplacement(host, console, bulletin);
 }
 
 }  // namespace dtw

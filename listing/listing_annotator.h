@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "context/replacement.h"
-#include "context/stage_context.h"
+#include "fileio/replacement.h"
+#include "fileio/stage_context.h"
 #include "platform/platform.h"
 #include "store/count_store.h"
 
@@ -51,8 +51,8 @@ std::string listingName(std::string_view directory, int j);
 // beside it is removed. Otherwise the new listing is written whole to
 // DIR<j>.NEW, beside the file read (for a symbolic link, beside the file it
 // leads to), and waits in the batch for commitListings.
-void annotateListing(StageContext& context, CountStore& store, std::string_view directory, int j,
-                     ListingBatch& batch);
+void annotateListing(Platform& host, StageContext& context, CountStore& store,
+                     std::string_view directory, int j, ListingBatch& batch);
 
 // Puts the batch's listings in place: all are made durable at once, then
 // each takes its old one's place in one step, so that a listing is always
@@ -63,9 +63,10 @@ void annotateListing(StageContext& context, CountStore& store, std::string_view 
 // during that, it is left as saved, with a warning. A listing that had
 // other hard links becomes a file of its own, with a warning. A failure
 // stops the run and leaves the DIR<j>.NEW files not yet renamed behind.
-void commitListings(StageContext& context, CountStore& store, ListingBatch& batch);
+void commitListings(Platform& host, StageContext& context, CountStore& store, ListingBatch& batch);
 
 // One listing annotated and put in place at once.
-void annotateListing(StageContext& context, CountStore& store, std::string_view directory, int j);
+void annotateListing(Platform& host, StageContext& context, CountStore& store,
+                     std::string_view directory, int j);
 
 }  // namespace dtw

@@ -42,7 +42,7 @@ struct ListingTest : ::testing::Test {
   }
   // How the annotation ended: -1 when it returned, else the exit code.
   int annotate(std::string_view directory = "FILES\\", int j = 1) {
-    return exitCodeOf([&] { annotateListing(*context, store, directory, j); });
+    return exitCodeOf([&] { annotateListing(host, *context, store, directory, j); });
   }
   std::string row(int number) { return std::string(screenRow(context->console.screen, number)); }
   bool newFileLeft() { return board.exists("FILES\\DIR1.NEW"); }
@@ -234,9 +234,9 @@ TEST_F(ListingTest, TextAfterACtrlZIsWarnedOfOnceByItsOffset) {
     ListingBatch batch;
     // Met through two slots, the listing is read twice and named once.
     EXPECT_EQ(exitCodeOf([&] {
-                annotateListing(*context, store, "FILES\\", 1, batch);
-                annotateListing(*context, store, "FILES\\", 1, batch);
-                commitListings(*context, store, batch);
+                annotateListing(host, *context, store, "FILES\\", 1, batch);
+                annotateListing(host, *context, store, "FILES\\", 1, batch);
+                commitListings(host, *context, store, batch);
               }),
               -1);
     EXPECT_EQ(board.file(listingPath), text + c.tail);
@@ -369,9 +369,9 @@ TEST_F(ListingTest, WhatOthersDoToTheNewListingNeverTearsAFile) {
     bindStore(counts, "DW-FILE.DAT");
     ListingBatch batch;
     EXPECT_EQ(exitCodeOf([&] {
-                annotateListing(*stage, counts, "FILES\\", 1, batch);
-                annotateListing(*stage, counts, "FILES\\", 2, batch);
-                commitListings(*stage, counts, batch);
+                annotateListing(others.host, *stage, counts, "FILES\\", 1, batch);
+                annotateListing(others.host, *stage, counts, "FILES\\", 2, batch);
+                commitListings(others.host, *stage, counts, batch);
               }),
               c.ended);
     EXPECT_EQ(others.file(listingPath), c.dir1);
@@ -441,7 +441,7 @@ TEST_F(ListingTest, AListingSavedDuringTheRunIsAnnotatedAgainOrLeftAsSaved) {
     bindStore(counts, "DW-FILE.DAT");
     edited.host.before(Op::SyncAll, 1, [&] { c.first(edited); });
     if (c.second) edited.host.before(Op::SyncAll, 2, [&] { c.second(edited); });
-    EXPECT_EQ(exitCodeOf([&] { annotateListing(*stage, counts, "FILES\\", 1); }), -1);
+    EXPECT_EQ(exitCodeOf([&] { annotateListing(edited.host, *stage, counts, "FILES\\", 1); }), -1);
     EXPECT_EQ(edited.file(listingPath), c.result);
     EXPECT_FALSE(edited.exists("FILES\\DIR1.NEW"));
     EXPECT_EQ(edited.host.err.find("was saved again while it was annotated") != std::string::npos,
@@ -581,7 +581,7 @@ struct ListingOnDisk : ::testing::Test {
 // a link to the file it leads to, now annotated, and a hard link is split.
 TEST_F(ListingOnDisk, TheFileReadIsTheFileReplacedThroughLinksToo) {
   auto annotate = [&] {
-    return exitCodeOf([&] { annotateListing(*context, store, "FILES\\", 1); });
+    return exitCodeOf([&] { annotateListing(host, *context, store, "FILES\\", 1); });
   };
   const std::string old = crlf({"FILE1.ZIP x"});
   const std::string annotated = crlf({"FILE1.ZIP x", " [DL: 5]"});
@@ -647,9 +647,9 @@ TEST_F(ListingOnDisk, ListingsLinkedIntoOneFolderKeepTheirOwnContent) {
   ListingBatch batch;
   EXPECT_EQ(exitCodeOf([&] {
               for (const char* folder : {"A\\", "B\\", "REAL\\"}) {
-                annotateListing(*context, store, folder, 1, batch);
+                annotateListing(host, *context, store, folder, 1, batch);
               }
-              commitListings(*context, store, batch);
+              commitListings(host, *context, store, batch);
             }),
             -1)
       << host.err;

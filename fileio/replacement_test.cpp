@@ -1,4 +1,4 @@
-#include "context/replacement.h"
+#include "fileio/replacement.h"
 
 #include <gtest/gtest.h>
 
@@ -35,14 +35,14 @@ struct ReplacementTest : ::testing::Test {
   // Writes "new" in two parts and commits or discards; -1 when it returned.
   int replace(const ReplacementSites& sites, bool keep, std::vector<std::string>& hooked) {
     return exitCodeOf([&] {
-      Replacement r = beginReplacement(console, "X.NEW", "X.DAT", sites);
-      writeReplacement(console, r, bytesOf("ne"));
-      writeReplacement(console, r, bytesOf("w"));
+      Replacement r = beginReplacement(host, console, "X.NEW", "X.DAT", sites);
+      writeReplacement(host, console, r, bytesOf("ne"));
+      writeReplacement(host, console, r, bytesOf("w"));
       auto hook = [&] { hooked = host.opTexts(); };
       if (keep) {
-        commitReplacement(console, r, hook);
+        commitReplacement(host, console, r, hook);
       } else {
-        discardReplacement(console, r, hook);
+        discardReplacement(host, console, r, hook);
       }
     });
   }
@@ -97,12 +97,12 @@ TEST_F(ReplacementTest, AFailureStopsAtTheCallersSiteInTheCallersWords) {
     host.failOn(c.op, 1, dos::kAccessDenied, "X.");
     std::vector<std::string> hooked;
     int code = exitCodeOf([&] {
-      Replacement r = beginReplacement(console, "X.NEW", "X.DAT", *c.sites);
-      writeReplacement(console, r, bytesOf("new"));
+      Replacement r = beginReplacement(host, console, "X.NEW", "X.DAT", *c.sites);
+      writeReplacement(host, console, r, bytesOf("new"));
       if (c.keep) {
-        commitReplacement(console, r);
+        commitReplacement(host, console, r);
       } else {
-        discardReplacement(console, r);
+        discardReplacement(host, console, r);
       }
     });
     EXPECT_EQ(code, dos::kAccessDenied);
