@@ -42,6 +42,8 @@ struct WalkWarnings {
 struct ListingBatch {
   std::vector<PendingListing> listings;
   WalkWarnings warned;
+  // The listing files warned of for text after a Ctrl-Z, for the whole walk.
+  std::vector<FileIdentity> tailsWarned;
 };
 
 // The listing j of a slot whose listing folder is directory (ending in a
@@ -55,11 +57,15 @@ std::string listingName(std::string_view directory, int j);
 // no mapping, a folder that is not there (or one a slot path without its
 // closing backslash misses), a listing the host refuses to open, a symbolic
 // link that cannot be followed, a folder that holds two spellings of the
-// listing's name. A listing that would come out byte for byte the same is
-// left untouched, its time included, and nothing is made for it; a DIR<j>.NEW an earlier stop left
-// beside it is removed. Otherwise the new listing is written whole to
-// DIR<j>.NEW, beside the file read (for a symbolic link, beside the file it
-// leads to), and waits in the batch for commitListings.
+// listing's name. The text before the first Ctrl-Z is annotated; the bytes
+// from that Ctrl-Z to the end are carried over after it as they stand, and
+// when they hold more than Ctrl-Z padding and a SAUCE record, a warning
+// names the Ctrl-Z's offset. A listing that would come out byte for byte
+// the same is left untouched, its time included, and nothing is made for
+// it; a DIR<j>.NEW an earlier stop left beside it is removed. Otherwise the
+// new listing is written whole to DIR<j>.NEW, beside the file read (for a
+// symbolic link, beside the file it leads to), and waits in the batch for
+// commitListings.
 void annotateListing(Platform& host, StageContext& context, CountStore& store,
                      std::string_view directory, int j, ListingBatch& batch);
 
