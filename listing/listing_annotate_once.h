@@ -1,0 +1,27 @@
+// One annotation of one listing, from its open to its new listing written
+// whole and closed.
+#pragma once
+
+#include <vector>
+
+#include "fileio/stage_context.h"
+#include "listing/listing_batch.h"
+#include "platform/platform.h"
+#include "store/count_store.h"
+
+namespace dtw {
+
+enum class Annotated { Unopenable, Same, AlreadyPending, Changed, NewFileWaiting };
+
+// One annotation of listing.readName into listing.file.newName. Changed:
+// the new listing is written whole and closed, and listing.read is the
+// file read. A listing already waiting in the batch (the same file met
+// through another slot) comes out as it did there and is not written twice.
+// NewFileWaiting: the listing's DIR<j>.NEW is one a listing waiting in the
+// batch was written to; nothing was made. tailsWarned: the listing files
+// of the walk already warned of for text after a Ctrl-Z.
+Annotated annotateOnce(Platform& host, StageContext& context, CountStore& store,
+                       PendingListing& listing, ListingBatch* batch,
+                       std::vector<FileIdentity>& tailsWarned);
+
+}  // namespace dtw

@@ -1,0 +1,272 @@
+#include "listing/listing_rewrite.h"
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "failure/checked_operation.h"
+#include "listing/listing_tail.h"
+#include "screen/screen_layout.h"
+
+namespace dtw {
+namespace {
+
+constexpr ReplacementSites kListingSites{
+    site::kListingCreate,         site::kListingWrite,        site::kListingFlush,
+    site::kListingClose,          site::kListingReplace,      site::kListingErase,
+    /*replaceNamesNewFile=*/true, site::kListingFlushFolders,
+};
+
+constexpr std::size_t kFileNameCapacity = 255;
+constexpr std::string_view kCountMark = "[DL: ";
+constexpr std::string_view kZeroCountLine = " [DL: 0]";
+constexpr std::string_view kLineEnd = "\r\n";
+
+void readHead(ListingLines& lines) {
+  checkBreak(lines.console);
+  LineHead& head = lines.line;
+  head.length = 0;
+  head.end.reset();
+  while (head.length < kHeadSize) {
+    LinePiece piece = readLinePiece(lines.host, lines.console, lines.file, kHeadSize - head.length);
+    if (!piece.bytes.empty()) {
+      std::memcpy(head.bytes.data() + head.length, piece.bytes.data(), piece.bytes.size());
+      head.length += piece.bytes.size();
+    }
+    if (piece.end) {
+      head.end = piece.end;
+      return;
+    }
+  }
+}
+
+// The next line, held; nullptr at the end of the listing.
+const LineHead* peekLine(ListingLines& lines) {
+  if (!lines.held) {
+    if (atEndOfFile(lines.host, lines.console, lines.file)) return nullptr;
+    readHead(lines);
+    lines.held = true;
+  }
+  return &lines.line;
+}
+
+// The next line to act on; nullptr at the end. Even an empty listing has a
+// first line.
+const LineHead* nextLine(ListingLines& lines) {
+  if (!lines.started) {
+    lines.started = true;
+    readHead(lines);
+    return &lines.line;
+  }
+  if (peekLine(lines) == nullptr) return nullptr;
+  lines.held = false;
+  return &lines.line;
+}
+
+}  // namespace
+
+void writePending(NewListing& out) {
+  if (out.pending.empty() || out.newFileWaiting) return;
+  writeReplacement(out.host, out.console, out.file, out.pending);
+  out.pending.clear();
+}
+
+namespace {
+
+void append(NewListing& out, std::string_view bytes) {
+  if (out.newFileWaiting) return;
+  out.pending.insert(out.pending.end(), bytes.begin(), bytes.end());
+  if (out.pending.size() < kWriteBufferSize) return;
+  if (out.same) {
+    out.notPending += out.pending.size();
+    out.pending.clear();
+  } else {
+    writePending(out);
+  }
+}
+
+// The old listing's first bytes, read again into DIR<j>.NEW.
+void copyOldStart(NewListing& out, std::uint64_t length) {
+  std::vector<std::uint8_t> chunk(std::min<std::uint64_t>(length, kWriteBufferSize));
+  for (std::uint64_t at = 0; at < length;) {
+    std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(length - at, chunk.size()));
+    ReadResult read = out.host.readFileAt(out.old.handle, at, std::span(chunk).first(want));
+    check(out.console, site::kTextRead, out.old.name, read.status);
+    // Cut short only when the file was cut while it was read: its size
+    // differs then, and the check before the rename annotates it anew.
+    if (read.count == 0) return;
+    writeReplacement(out.host, out.console, out.file, std::span(chunk).first(read.count));
+    at += read.count;
+  }
+}
+
+// From here on the new listing differs from the old one: DIR<j>.NEW is
+// made, unless it is a file a listing waiting in the batch was written to.
+void change(NewListing& out) {
+  if (!out.same) return;
+  out.same = false;
+  std::optional<FileHandle> created =
+      createNewListing(out.host, out.console, out.batch, out.names.file.newName);
+  if (!created) {
+    out.newFileWaiting = true;
+    return;
+  }
+  out.file = Replacement{out.names.file.newName, out.names.readName, out.names.shownName, *created,
+                         &kListingSites};
+  copyOldStart(out, out.notPending);
+}
+
+}  // namespace
+
+// Bytes of the old listing written back where they stood.
+void keep(NewListing& out, std::string_view bytes) {
+  append(out, bytes);
+}
+
+namespace {
+
+// Bytes the old listing did not have there.
+void add(NewListing& out, std::string_view bytes) {
+  change(out);
+  append(out, bytes);
+}
+
+void endLine(NewListing& out, LineEnd end) {
+  if (end == LineEnd::CrLf) {
+    keep(out, kLineEnd);
+  } else {
+    add(out, kLineEnd);
+  }
+}
+
+void addLine(NewListing& out, std::string_view line) {
+  add(out, line);
+  add(out, kLineEnd);
+}
+
+// A line of the old listing written back as it was; blankAfterHead, when
+// given, tells whether a blank stands in the line beyond its head.
+void copyLine(NewListing& out, ListingLines& lines, const LineHead& head,
+              bool* blankAfterHead = nullptr) {
+  keep(out, head.text());
+  std::optional<LineEnd> end = head.end;
+  while (!end) {
+    LinePiece piece = readLinePiece(lines.host, lines.console, lines.file, kReadBufferSize);
+    if (blankAfterHead != nullptr && piece.bytes.find(' ') != std::string_view::npos) {
+      *blankAfterHead = true;
+    }
+    keep(out, piece.bytes);
+    end = piece.end;
+  }
+  endLine(out, *end);
+}
+
+// A line of the old listing left out.
+void dropLine(NewListing& out, ListingLines& lines, const LineHead& head) {
+  change(out);
+  std::optional<LineEnd> end = head.end;
+  while (!end) end = readLinePiece(lines.host, lines.console, lines.file, kReadBufferSize).end;
+}
+
+// A line of the new listing that stands where the old one had `head`.
+void replaceLine(NewListing& out, ListingLines& lines, const LineHead& head,
+                 std::string_view line) {
+  if (head.whole() && head.text() == line) {
+    keep(out, line);
+    endLine(out, *head.end);
+    return;
+  }
+  ++out.countLines.changed;
+  dropLine(out, lines, head);
+  addLine(out, line);
+}
+
+// An empty line is none of these: it is copied, never looked up, and it
+// ends an entry's block.
+bool beginsWithBlank(std::string_view line) {
+  return !line.empty() && line.front() == ' ';
+}
+
+bool isEntryLine(std::string_view line) {
+  return !line.empty() && line.front() != ' ' && line.front() != '.';
+}
+
+bool isCountLine(std::string_view line) {
+  return beginsWithBlank(line) && line.substr(1, kCountMark.size()) == kCountMark;
+}
+
+// The text before the first blank, at most 255 characters of it; a line
+// without a blank names no file.
+std::string_view entryFileName(const LineHead& head, bool blankAfterHead) {
+  std::size_t blank = head.text().find(' ');
+  if (blank == std::string_view::npos && !blankAfterHead) return {};
+  return head.text().substr(0, std::min(blank, kFileNameCapacity));
+}
+
+// Where the line being read stands in the blocks of the listing: an
+// entry's block is its entry line and the lines after it that begin with a
+// blank, and holds at most one count line.
+enum class Block { None, Open, Counted };
+
+}  // namespace
+
+void rewrite(Platform& host, StageContext& context, CountStore& store, ListingLines& lines,
+             NewListing& out, ListingTail& tail) {
+  Console& console = context.console;
+  Block block = Block::None;
+  while (const LineHead* line = out.newFileWaiting ? nullptr : nextLine(lines)) {
+    spinnerStep(console, context.spinner, kListingSpinnerColumn, kListingRow);
+    if (!isEntryLine(line->text())) {
+      if (!beginsWithBlank(line->text())) block = Block::None;
+      if (isCountLine(line->text()) && block != Block::None) {
+        // A count line after the block's first (two listings pasted
+        // together) would show a stale count under the entry.
+        if (block == Block::Counted) {
+          ++out.countLines.removed;
+          dropLine(out, lines, *line);
+          continue;
+        }
+        block = Block::Counted;
+      }
+      if (line->whole() && line->text() == kZeroCountLine) {
+        ++out.countLines.removed;
+        dropLine(out, lines, *line);
+      } else {
+        copyLine(out, lines, *line);
+      }
+      continue;
+    }
+    bool blankAfterHead = false;
+    copyLine(out, lines, *line, &blankAfterHead);
+    block = Block::Open;
+    std::int16_t downloads =
+        lookupEntryDownloads(host, console, store, entryFileName(*line, blankAfterHead));
+    if (downloads <= 0) continue;
+    // The entry's block: its continuation lines, then its count line, which
+    // takes the place of the first count line met in the block. The line
+    // after the block stays held for the loop.
+    std::string countLine = " [DL: " + std::to_string(downloads) + "]";
+    block = Block::Counted;
+    for (;;) {
+      const LineHead* next = peekLine(lines);
+      if (next == nullptr || !beginsWithBlank(next->text())) {
+        ++out.countLines.added;
+        addLine(out, countLine);
+        break;
+      }
+      const LineHead* continuation = nextLine(lines);
+      if (isCountLine(continuation->text())) {
+        replaceLine(out, lines, *continuation, countLine);
+        break;
+      }
+      copyLine(out, lines, *continuation);
+    }
+  }
+  // A listing whose DIR<j>.NEW waits in the batch stopped mid-text: it is
+  // annotated again once the batch is in place.
+  if (!out.newFileWaiting && stoppedBeforeCtrlZ(lines.file)) carryTail(out, lines, tail);
+}
+
+}  // namespace dtw

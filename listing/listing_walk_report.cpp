@@ -1,0 +1,96 @@
+#include "listing/listing_walk_report.h"
+
+#include "failure/checked_operation.h"
+#include "sharedtext/text_reader.h"
+
+namespace dtw {
+namespace {
+
+// Why a listing was not read: the platform's drive mapping names the
+// variable a drive lacks in its words.
+ListingOutcome passedOverBecause(Platform& host, const std::string& name,
+                                 const HostStatus& status) {
+  if (status.specialFile) return ListingOutcome::NotRegularFile;
+  if (status.code == dos::kFileNotFound) return ListingOutcome::Missing;
+  if (status.code == dos::kPathNotFound) {
+    return status.hostText.starts_with("DOSDRIVE_") ? ListingOutcome::DriveNotMapped
+                                                    : ListingOutcome::FolderMissing;
+  }
+  IdentityResult there = host.identifyName(name);
+  if (there.status.ok() && !there.identity.regular) return ListingOutcome::NotRegularFile;
+  return ListingOutcome::NotOpened;
+}
+
+bool endsInSeparator(std::string_view directory) {
+  return !directory.empty() && (directory.back() == '\\' || directory.back() == '/');
+}
+
+}  // namespace
+
+// The dry run's record of a listing: the last one the walk added.
+ListingReport* reportedListing(Console& console) {
+  RunReport* report = console.report;
+  return report == nullptr || report->listings.empty() ? nullptr : &report->listings.back();
+}
+
+void reportOutcome(Console& console, std::size_t index, ListingOutcome outcome,
+                   CountLineChanges countLines) {
+  if (console.report == nullptr || index >= console.report->listings.size()) return;
+  ListingReport& entry = console.report->listings[index];
+  entry.outcome = outcome;
+  entry.countLines = countLines;
+}
+
+void reportPassedOver(Platform& host, Console& console, const std::string& name,
+                      const HostStatus& status) {
+  ListingReport* entry = reportedListing(console);
+  if (entry == nullptr) return;
+  entry->readName = name;
+  entry->status = status;
+  entry->outcome = passedOverBecause(host, name, status);
+}
+
+// Why a listing of the walk could not be opened, said once per cause. A
+// listing that is simply not there in a folder that is says nothing: a
+// slot may name more listings than it has.
+void sayWhyUnopened(Platform& host, Console& console, WalkWarnings& warned,
+                    std::string_view directory, const std::string& readName,
+                    const HostStatus& status) {
+  if (status.specialFile) return;  // named by the open already
+  if (!isNotThere(status)) {
+    if (warned.hostPaths.insert(status.hostPath).second) {
+      warn(console, cannotOpenText(readName, status) + "; the listing is passed over");
+    }
+    return;
+  }
+  if (status.unmappedDrive != 0) {
+    if (warned.drives.insert(status.unmappedDrive).second) {
+      warn(console, status.hostText + ": the listings on drive " + status.unmappedDrive + ": (" +
+                        std::string(directory) + " among them) are passed over");
+    }
+    return;
+  }
+  if (!warned.folders.insert(std::string(directory)).second) return;
+  if (!endsInSeparator(directory)) {
+    std::string meant = std::string(directory) + "\\";
+    if (host.findDirectory(meant).ok()) {
+      std::string looked = status.hostPath.empty() ? readName : status.hostPath;
+      warn(console, "the listing folder " + std::string(directory) +
+                        " has no closing backslash, so " + looked +
+                        " was looked for and is not there; did the slot mean " + meant + "?");
+      return;
+    }
+  }
+  if (status.code != dos::kPathNotFound) return;
+  HostStatus folder = host.findDirectory(directory);
+  if (folder.ok() || !warned.hostPaths.insert(folder.hostPath).second) return;
+  std::string message = "the listing folder " + std::string(directory);
+  if (!folder.hostPath.empty() && folder.hostPath != directory) {
+    message.append(" (").append(folder.hostPath).append(")");
+  }
+  message.append(" is not there");
+  if (!folder.hostText.empty()) message.append(": ").append(folder.hostText);
+  warn(console, message + "; its listings are passed over");
+}
+
+}  // namespace dtw
