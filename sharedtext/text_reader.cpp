@@ -145,11 +145,9 @@ void seekText(Platform& host, Console& console, SharedTextFile& file, std::uint6
     file.textEnd = findByte(file, file.position, file.fill, kCtrlZ);
   }
   file.ctrlZEnd = CtrlZEnd::None;
-  if (takeByte(host, console, file, kCr)) {
-    takeByte(host, console, file, kLf);
-  } else {
-    takeByte(host, console, file, kLf);
-  }
+  // A CR LF, a lone CR or an LF right after it is part of this line end.
+  takeByte(host, console, file, kCr);
+  takeByte(host, console, file, kLf);
 }
 
 inline void passPendingEnd(Platform& host, Console& console, SharedTextFile& file) {

@@ -34,17 +34,15 @@ enum class LineEnd {
 // skipped. A read at the end gives an empty line.
 LineEnd readLine(Platform& host, Console& console, SharedTextFile& file, LineBuffer& line);
 
-// Where the log line read last lies in its file (a LineExtent): its line
-// end included (a Ctrl-Z that ended it, and what follows that, are not the
-// line's: when the Ctrl-Z is the log's last byte, the node may write over
-// it or on after it).
-
 // Marks the line readLine read last (before any other read or end test)
 // as the one whose extent is wanted. Its CRC-32 is taken only once its
 // bytes are about to leave the buffer, or when it is asked for: marking
 // every download line costs one CRC-32 per buffer fill, not one per line.
 void markLastLine(SharedTextFile& file);
-// The extent of the line marked last, until the file is opened again.
+// Where the line marked last lies in its file, until the file is opened
+// again: its line end included (a Ctrl-Z that ended it, and what follows
+// that, are not the line's: when the Ctrl-Z is the log's last byte, the
+// node may write over it or on after it).
 LineExtent markedLineExtent(SharedTextFile& file);
 
 // What the log holds where a resume point says its last counted line is.
