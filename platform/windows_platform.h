@@ -112,6 +112,7 @@ class WindowsPlatform : public Platform {
   HostStatus failure(unsigned long error, const std::wstring& path);
   HostStatus failureOf(unsigned long error, FileHandle file);
   static HostStatus unmapped(int code, std::string_view dosName);
+  IdentityResult identifyAt(std::string_view dosName, bool followLinks);
   OpenResult adopt(void* handle, const std::wstring& path);
   void* handleOf(FileHandle file) const;
   void writeConsoleApi(std::string_view bytes);

@@ -305,11 +305,15 @@ IdentityResult WindowsPlatform::identifyFile(FileHandle file) {
   return {identityOf(info), {}};
 }
 
-IdentityResult WindowsPlatform::identifyName(std::string_view dosName) {
+// What stands at dosName, opened for its attributes alone: with
+// followLinks the file a link leads to, else the entry itself, a link
+// marked as such (and never a plain file).
+IdentityResult WindowsPlatform::identifyAt(std::string_view dosName, bool followLinks) {
   WindowsName name = resolve(dosName);
   if (name.code != dos::kOk) return {{}, unmapped(name.code, dosName)};
+  DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (followLinks ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
   HANDLE handle = CreateFileW(name.path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
-                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+                              OPEN_EXISTING, flags, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return {{}, failure(GetLastError(), name.path)};
   BY_HANDLE_FILE_INFORMATION info;
   bool known = GetFileInformationByHandle(handle, &info) != 0;
@@ -318,28 +322,20 @@ IdentityResult WindowsPlatform::identifyName(std::string_view dosName) {
   CloseHandle(handle);
   if (!known) return {{}, failure(error, name.path)};
   IdentityResult identified{identityOf(info), {}};
-  identified.identity.regular = identified.identity.regular && onDisk;
+  if (!followLinks) {
+    identified.identity.link =
+        (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 || hiddenLink(name.path);
+  }
+  identified.identity.regular = identified.identity.regular && onDisk && !identified.identity.link;
   return identified;
 }
 
+IdentityResult WindowsPlatform::identifyName(std::string_view dosName) {
+  return identifyAt(dosName, /*followLinks=*/true);
+}
+
 IdentityResult WindowsPlatform::identifyEntry(std::string_view dosName) {
-  WindowsName name = resolve(dosName);
-  if (name.code != dos::kOk) return {{}, unmapped(name.code, dosName)};
-  HANDLE handle =
-      CreateFileW(name.path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
-                  FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return {{}, failure(GetLastError(), name.path)};
-  BY_HANDLE_FILE_INFORMATION info;
-  bool known = GetFileInformationByHandle(handle, &info) != 0;
-  DWORD error = GetLastError();
-  bool onDisk = GetFileType(handle) == FILE_TYPE_DISK;
-  CloseHandle(handle);
-  if (!known) return {{}, failure(error, name.path)};
-  IdentityResult identified{identityOf(info), {}};
-  identified.identity.link =
-      (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 || hiddenLink(name.path);
-  identified.identity.regular = identified.identity.regular && onDisk && !identified.identity.link;
-  return identified;
+  return identifyAt(dosName, /*followLinks=*/false);
 }
 
 }  // namespace dtw
