@@ -79,6 +79,7 @@ class PosixPlatform : public Platform {
   HostStatus failure(int error, const std::string& path);
   // What a create that made path through file knows of it from then on.
   void noteMade(const std::string& path, FileHandle file);
+  IdentityResult identifyAt(std::string_view dosName, bool followLinks);
   static HostStatus unmapped(const HostName& name, std::string_view dosName);
   static HostStatus refusedAsSpecial(mode_t mode, const std::string& path);
   HostStatus syncDirectory(const std::string& dir);

@@ -277,35 +277,38 @@ IdentityResult PosixPlatform::identifyFile(FileHandle file) {
   return {identityOf(info), {}};
 }
 
-IdentityResult PosixPlatform::identifyName(std::string_view dosName) {
+// What stands at dosName: with followLinks the file a link leads to (kept
+// as the file identified last), else the entry itself, a link marked as
+// such. A name the cache trusted and that is gone is looked up once more.
+IdentityResult PosixPlatform::identifyAt(std::string_view dosName, bool followLinks) {
   HostName name = resolve(dosName, Lookup::TrustKnown);
   if (name.code != dos::kOk) return {{}, unmapped(name, dosName)};
   if (name.missing) return {{}, failure(ENOENT, name.path)};
   struct stat info;
-  if (::stat(name.path.c_str(), &info) != 0) {
+  auto statAt = [&](const std::string& path) {
+    return followLinks ? ::stat(path.c_str(), &info) : ::lstat(path.c_str(), &info);
+  };
+  if (statAt(name.path) != 0) {
     if (errno != ENOENT || !name.unchecked) return {{}, failure(errno, name.path)};
     name = resolve(dosName);
     if (name.missing) return {{}, failure(ENOENT, name.path)};
-    if (::stat(name.path.c_str(), &info) != 0) return {{}, failure(errno, name.path)};
+    if (statAt(name.path) != 0) return {{}, failure(errno, name.path)};
   }
-  identified_ = {true, name.path, info};
-  return {identityOf(info), {}};
+  IdentityResult identified{identityOf(info), {}};
+  if (followLinks) {
+    identified_ = {true, name.path, info};
+  } else {
+    identified.identity.link = S_ISLNK(info.st_mode);
+  }
+  return identified;
+}
+
+IdentityResult PosixPlatform::identifyName(std::string_view dosName) {
+  return identifyAt(dosName, /*followLinks=*/true);
 }
 
 IdentityResult PosixPlatform::identifyEntry(std::string_view dosName) {
-  HostName name = resolve(dosName, Lookup::TrustKnown);
-  if (name.code != dos::kOk) return {{}, unmapped(name, dosName)};
-  if (name.missing) return {{}, failure(ENOENT, name.path)};
-  struct stat info;
-  if (::lstat(name.path.c_str(), &info) != 0) {
-    if (errno != ENOENT || !name.unchecked) return {{}, failure(errno, name.path)};
-    name = resolve(dosName);
-    if (name.missing) return {{}, failure(ENOENT, name.path)};
-    if (::lstat(name.path.c_str(), &info) != 0) return {{}, failure(errno, name.path)};
-  }
-  IdentityResult identified{identityOf(info), {}};
-  identified.identity.link = S_ISLNK(info.st_mode);
-  return identified;
+  return identifyAt(dosName, /*followLinks=*/false);
 }
 
 // What a folder read lists is taken as it stands. In a folder not read, the
