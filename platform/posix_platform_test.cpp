@@ -10,7 +10,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
+#include <string>
 #include <vector>
 
 #include "tests/support/scoped_environment.h"
@@ -22,6 +24,16 @@ namespace {
 using testing::ScopedEnvironment;
 using testing::ScratchDir;
 using testing::writeFileBytes;
+
+// Twelve file areas of two listings each, and CONFER.CFG, under drive-c.
+void layAreas(const std::filesystem::path& root) {
+  for (int area = 1; area <= 12; ++area) {
+    std::string folder = "drive-c/files/area" + std::to_string(area);
+    writeFileBytes(root / folder / "DIR1.TXT", "a");
+    writeFileBytes(root / folder / "DIR2.TXT", "b");
+  }
+  writeFileBytes(root / "drive-c/bbs/CONFER.CFG", "c");
+}
 
 struct NameMapping : ::testing::Test {
   ScratchDir dir;
@@ -135,16 +147,6 @@ struct FolderReads : ::testing::Test {
         name, root, [this](char) { return root + "/drive-c"; }, known, lookup);
   }
 
-  // Twelve file areas of two listings each, and CONFER.CFG.
-  void layAreas() {
-    for (int area = 1; area <= 12; ++area) {
-      std::string folder = "drive-c/files/area" + std::to_string(area);
-      writeFileBytes(dir.path / folder / "DIR1.TXT", "a");
-      writeFileBytes(dir.path / folder / "DIR2.TXT", "b");
-    }
-    writeFileBytes(dir.path / "drive-c/bbs/CONFER.CFG", "c");
-  }
-
   // Each listing found, its .NEW made beside it and renamed over it, as
   // the platform notes them.
   void night() {
@@ -164,7 +166,7 @@ struct FolderReads : ::testing::Test {
 };
 
 TEST_F(FolderReads, ANightReadsEachFolderOnceAndTheNextNoneAgain) {
-  layAreas();
+  layAreas(dir.path);
   night();
   // drive-c (for BBS and FILES), files (for the areas), and each area for
   // its first .NEW (is one there in another spelling?).
@@ -174,7 +176,7 @@ TEST_F(FolderReads, ANightReadsEachFolderOnceAndTheNextNoneAgain) {
 }
 
 TEST_F(FolderReads, ANameSpelledAsOnDiskCostsNoRead) {
-  layAreas();
+  layAreas(dir.path);
   EXPECT_EQ(resolve("C:\\files\\area3\\DIR1.TXT").path, root + "/drive-c/files/area3/DIR1.TXT");
   EXPECT_EQ(resolve("C:\\bbs\\CONFER.CFG").path, root + "/drive-c/bbs/CONFER.CFG");
   EXPECT_EQ(known.reads, 0u);
@@ -212,14 +214,9 @@ struct FolderSpellingsOfARun : ::testing::Test {
   ScopedEnvironment driveC{"DOSDRIVE_C", (dir.path / "drive-c").string()};
   PosixPlatform host{dir.path.string()};
 
-  // Twelve file areas of two listings each, and CONFER.CFG.
-  void layAreas() {
-    for (int area = 1; area <= 12; ++area) {
-      std::string folder = "drive-c/files/area" + std::to_string(area);
-      writeFileBytes(dir.path / folder / "DIR1.TXT", "a");
-      writeFileBytes(dir.path / folder / "DIR2.TXT", "b");
-    }
-    writeFileBytes(dir.path / "drive-c/bbs/CONFER.CFG", "c");
+  // The board's areas, and the store.
+  void layBoard() {
+    layAreas(dir.path);
     writeFileBytes(dir.path / "DW-FILE.DAT", "d");
   }
 
@@ -269,7 +266,7 @@ struct FolderSpellingsOfARun : ::testing::Test {
 };
 
 TEST_F(FolderSpellingsOfARun, TwoNightsLeaveOneSpellingOfEachListing) {
-  layAreas();
+  layBoard();
   night();
   night();
   for (int area = 1; area <= 12; ++area) {
