@@ -201,6 +201,18 @@ std::string asOnThisHost(std::string golden) {
 
 class GoldenRun : public BoardRun, public ::testing::WithParamInterface<WholeRunCase> {
  protected:
+  // The board of the case as the run meets it: copied, run once when the
+  // case says so, the nodes' new lines appended, a directory put where the
+  // case wants one in the way.
+  void layBoard(const WholeRunCase& c) {
+    copyBoard();
+    if (c.ranBefore) {
+      ASSERT_EQ(run().exitCode, 0);
+    }
+    for (const auto& [node, lines] : c.appended) appendLog(node, lines);
+    if (!c.directoryInTheWay.empty()) fs::create_directory(home() / c.directoryInTheWay);
+  }
+
   // Every file gets a modification time long past, so that a rewrite shows
   // even when it happens within the file system's clock tick.
   std::map<std::string, FileStamp> ageFiles() {
@@ -216,12 +228,7 @@ class GoldenRun : public BoardRun, public ::testing::WithParamInterface<WholeRun
 
 TEST_P(GoldenRun, LeavesTheBoardAsTheGoldenSays) {
   const WholeRunCase& c = GetParam();
-  copyBoard();
-  if (c.ranBefore) {
-    ASSERT_EQ(run().exitCode, 0);
-  }
-  for (const auto& [node, lines] : c.appended) appendLog(node, lines);
-  if (!c.directoryInTheWay.empty()) fs::create_directory(home() / c.directoryInTheWay);
+  ASSERT_NO_FATAL_FAILURE(layBoard(c));
 
   Tree before = tree();
   std::map<std::string, FileStamp> stamps = ageFiles();
@@ -293,12 +300,7 @@ std::set<std::string> listingsReportedChanged(const std::string& report, const f
 // then does, and names as changed exactly the listings the run changes.
 TEST_P(GoldenRun, DryRunWritesNothingAndForetellsTheRun) {
   const WholeRunCase& c = GetParam();
-  copyBoard();
-  if (c.ranBefore) {
-    ASSERT_EQ(run().exitCode, 0);
-  }
-  for (const auto& [node, lines] : c.appended) appendLog(node, lines);
-  if (!c.directoryInTheWay.empty()) fs::create_directory(home() / c.directoryInTheWay);
+  ASSERT_NO_FATAL_FAILURE(layBoard(c));
 
   Tree before = tree();
   std::map<std::string, FileStamp> stamps = ageFiles();
