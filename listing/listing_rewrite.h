@@ -20,6 +20,7 @@
 
 namespace dtw {
 
+// What the new listing gathers in memory before it is written.
 constexpr std::size_t kWriteBufferSize = 65536;
 // What a line's class, its file name and a count line's equality are
 // decided by: a name is at most 255 characters, and a blank after it.
