@@ -18,14 +18,11 @@ namespace dtw {
 
 inline constexpr std::size_t kBuiltInBufferSize = 128;
 
-enum class TextFileState { Closed, Input };
 enum class CtrlZEnd : std::uint8_t { None, Ahead, Taken };
 
 struct SharedTextFile {
   FileHandle handle = kNoHandle;
-  TextFileState state = TextFileState::Closed;
-  std::uint8_t openMode = 0;  // the DOS open-mode byte of the last open
-  std::string name;           // kept whole: a host path can be longer than a DOS one
+  std::string name;  // kept whole: a host path can be longer than a DOS one
   std::array<std::uint8_t, kBuiltInBufferSize> builtInBuffer{};
   std::span<std::uint8_t> buffer;
   std::size_t fill = 0;      // bytes in the buffer
