@@ -12,6 +12,7 @@
 #include "dos/command_line.h"
 #include "dos/number_reading.h"
 #include "formats/marker_file.h"
+#include "formats/store_file.h"
 #include "listing/conference_slots.h"
 #include "platform/dry_run_platform.h"
 #include "run/board_lock.h"
@@ -83,7 +84,7 @@ void checkHomeDirectory(Console& console, const std::string& homeDirectory) {
 void runStages(Run& run, const std::vector<std::string>& arguments) {
   Console& console = run.context.console;
   checkHomeDirectory(console, run.homeDirectory);
-  bindStore(run.store, "DW-FILE.DAT");
+  bindStore(run.store, kStoreFileName);
   for (const std::string& argument : fillExclusions(run.exclusions, arguments)) {
     warn(console, "'" + argument + "' is not a conference slot number 1-200; ignored");
   }
