@@ -20,11 +20,7 @@ constexpr std::uint8_t kCr = 0x0D;
 constexpr std::uint8_t kLf = 0x0A;
 constexpr std::uint8_t kCtrlZ = 0x1A;
 
-// Makes sure a byte is ready unless the file is at its physical end. A
-// Ctrl-Z is looked for once per fill: the text of the buffer ends there.
-// Once the end is met it stays: a half line read up to it has ended there
-// (LineEnd::EndOfFile), and its rest must not be read as a new line.
-// beforeFill runs just before a fill replaces the buffered bytes.
+// The buffer's bytes [from, to).
 std::span<const std::uint8_t> bufferBytes(const SharedTextFile& file, std::size_t from,
                                           std::size_t to) {
   return std::span<const std::uint8_t>(file.buffer).subspan(from, to - from);
@@ -37,6 +33,11 @@ void settleMark(SharedTextFile& file) {
   file.markInBuffer = false;
 }
 
+// Makes sure a byte is ready unless the file is at its physical end. A
+// Ctrl-Z is looked for once per fill: the text of the buffer ends there.
+// Once the end is met it stays: a half line read up to it has ended there
+// (LineEnd::EndOfFile), and its rest must not be read as a new line.
+// beforeFill runs just before a fill replaces the buffered bytes.
 template <typename BeforeFill>
 bool ensureBytes(Console& console, SharedTextFile& file, BeforeFill beforeFill) {
   if (file.position < file.fill) return true;
@@ -144,11 +145,8 @@ void seekText(Console& console, SharedTextFile& file, std::uint64_t offset) {
     file.textEnd = findByte(file, file.position, file.fill, kCtrlZ);
   }
   file.ctrlZEnd = CtrlZEnd::None;
-  if (takeByte(console, file, kCr)) {
-    takeByte(console, file, kLf);
-  } else {
-    takeByte(console, file, kLf);
-  }
+  takeByte(console, file, kCr);
+  takeByte(console, file, kLf);
 }
 
 inline void passPendingEnd(Console& console, SharedTextFile& file) {
