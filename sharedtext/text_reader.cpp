@@ -70,13 +70,15 @@ std::size_t findByte(const SharedTextFile& file, std::size_t from, std::size_t t
 
 // The position of the first CR or LF in [from, to) of the buffer, or to:
 // one pass over a line where two byte searches would each go over it whole
-// (a CR LF line's CR is its last byte but one).
-std::size_t findLineEnd(SharedTextFile& file, std::size_t from, std::size_t to) {
+// (a CR LF line's CR is its last byte but one). With SSE2, 16 bytes are
+// looked at at once; the rest (all of it on a host without SSE2) a byte at
+// a time.
+std::size_t findLineEnd(const SharedTextFile& file, std::size_t from, std::size_t to) {
   const std::uint8_t* data = file.buffer.data();
+  std::size_t at = from;
 #if defined(__SSE2__)
   const __m128i cr = _mm_set1_epi8(static_cast<char>(kCr));
   const __m128i lf = _mm_set1_epi8(static_cast<char>(kLf));
-  std::size_t at = from;
   for (; to - at >= 16; at += 16) {
     __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
     int ends =
@@ -84,16 +86,11 @@ std::size_t findLineEnd(SharedTextFile& file, std::size_t from, std::size_t to) 
     if (ends != 0)
       return at + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(ends)));
   }
+#endif
   for (; at < to; ++at) {
     if (data[at] == kCr || data[at] == kLf) return at;
   }
   return to;
-#else
-  // One LF search serves every line up to that LF: a file of lone CRs is
-  // not searched to the end of the buffer at each line.
-  if (file.nextLf <= from && file.nextLf < to) file.nextLf = findByte(file, from, to, kLf);
-  return findByte(file, from, file.nextLf, kCr);
-#endif
 }
 
 // Scans for the end of the current line (a CR LF, a CR or an LF), handing
