@@ -256,13 +256,6 @@ PointFound resumeAfter(Console& console, SharedTextFile& file, const LineExtent&
   return PointFound::Held;
 }
 
-LineEnd readWholeLine(Console& console, SharedTextFile& file, std::string& line) {
-  line.clear();
-  return scanLine(
-      console, file, [&](const char* bytes, std::size_t length) { line.append(bytes, length); },
-      [] {});
-}
-
 LinePiece readLinePiece(Console& console, SharedTextFile& file, std::size_t room) {
   if (!ensureBytes(console, file)) return {{}, LineEnd::EndOfFile};
   std::size_t begin = file.position;
