@@ -28,8 +28,9 @@ struct SharedTextFile {
   std::size_t fill = 0;      // bytes in the buffer
   std::size_t position = 0;  // next byte to take
   // Kept by the line reading for each fill: the text in the buffer ends at
-  // textEnd (its first Ctrl-Z, or the fill), and no LF lies in
-  // [position, nextLf) (nextLf <= textEnd).
+  // textEnd (its first Ctrl-Z that no log line end has passed, or the
+  // fill); for the listing lines, no LF lies in [position, nextLf)
+  // (nextLf <= textEnd).
   std::size_t textEnd = 0;
   std::size_t nextLf = 0;
   // Where buffer[0] lies in the file.
