@@ -75,4 +75,11 @@ void putInPlace(Console& console, Replacement& replacement) {
   if (!replaced.ok()) stopAtReplace(console, replacement, replaced);
 }
 
+bool putInPlaceUnlessHeld(Console& console, Replacement& replacement) {
+  HostStatus replaced = console.host->renameOver(replacement.newName, replacement.targetName);
+  if (replaced.heldOpen) return false;
+  if (!replaced.ok()) stopAtReplace(console, replacement, replaced);
+  return true;
+}
+
 }  // namespace dtw

@@ -87,4 +87,9 @@ void flushTogether(Console& console, std::span<const std::string> dosNames,
 // caller's to flush (flushTogether).
 void putInPlace(Console& console, Replacement& replacement);
 
+// putInPlace, but a target another program holds open (still so once the
+// host has waited for it) is not replaced: false, and X.NEW is the
+// caller's to remove.
+bool putInPlaceUnlessHeld(Console& console, Replacement& replacement);
+
 }  // namespace dtw

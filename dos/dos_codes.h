@@ -11,6 +11,7 @@ inline constexpr int kTooManyOpenFiles = 4;
 inline constexpr int kAccessDenied = 5;
 inline constexpr int kNotEnoughMemory = 8;
 inline constexpr int kSharingViolation = 32;
+inline constexpr int kFileExists = 80;
 inline constexpr int kReadPastEnd = 100;
 inline constexpr int kDiskWriteError = 101;
 inline constexpr int kFileNotOpen = 103;

@@ -8,7 +8,6 @@
 
 #include "context/checked_operation.h"
 #include "context/screen_layout.h"
-#include "dos/ascii_case.h"
 #include "dos/open_mode.h"
 #include "sharedtext/text_reader.h"
 
@@ -103,20 +102,25 @@ struct NewListing {
   Console& console;
   SharedTextFile& old;
   const PendingListing& names;
+  ListingBatch* batch;  // the listings waiting, whose DIR<j>.NEW files are taken
   Replacement file;
   std::vector<std::uint8_t> pending;
   std::uint64_t notPending = 0;  // the first bytes kept, no longer in pending
   bool same = true;
+  // DIR<j>.NEW is a file a listing waiting in the batch was written to:
+  // nothing is made, and the rest of the listing is not read.
+  bool newFileWaiting = false;
   CountLineChanges countLines{};
 };
 
 void writePending(NewListing& out) {
-  if (out.pending.empty()) return;
+  if (out.pending.empty() || out.newFileWaiting) return;
   writeReplacement(out.console, out.file, out.pending);
   out.pending.clear();
 }
 
 void append(NewListing& out, std::string_view bytes) {
+  if (out.newFileWaiting) return;
   out.pending.insert(out.pending.end(), bytes.begin(), bytes.end());
   if (out.pending.size() < kWriteBufferSize) return;
   if (out.same) {
@@ -143,13 +147,73 @@ void copyOldStart(NewListing& out, std::uint64_t length) {
   }
 }
 
-// From here on the new listing differs from the old one.
+// Removes what stands at the name of a DIR<j>.NEW; one already gone needs
+// nothing more.
+void eraseNewName(Console& console, const std::string& newName) {
+  HostStatus erased = console.host->eraseEntry(newName);
+  if (erased.code == dos::kFileNotFound) return;
+  check(console, site::kListingErase, newName, erased);
+}
+
+bool sameHostFile(const FileIdentity& a, const FileIdentity& b) {
+  return a.device == b.device && a.inode == b.inode;
+}
+
+// What stands at a DIR<j>.NEW's name itself, a link not followed; nothing
+// when no entry does.
+std::optional<FileIdentity> entryAt(Console& console, const std::string& newName) {
+  IdentityResult found = console.host->identifyEntry(newName);
+  if (found.status.code == dos::kFileNotFound || found.status.code == dos::kPathNotFound) {
+    return std::nullopt;
+  }
+  check(console, site::kListingIdentify, newName, found.status);
+  return found.identity;
+}
+
+// The host file of a waiting listing's DIR<j>.NEW, asked once; nothing
+// when another program took it away (the flush before the renames stops
+// the run there).
+const std::optional<FileIdentity>& newFileOf(Console& console, PendingListing& pending) {
+  if (!pending.newFile) pending.newFile = entryAt(console, pending.file.newName);
+  return pending.newFile;
+}
+
+// Whether a file is the DIR<j>.NEW of a waiting listing: the same host
+// file, however either name was spelled or reached.
+bool isNewFileOf(Console& console, PendingListing& pending, const FileIdentity& file) {
+  if (!file.regular) return false;
+  const std::optional<FileIdentity>& written = newFileOf(console, pending);
+  return written && sameHostFile(*written, file);
+}
+
+bool waitingInBatch(Console& console, ListingBatch* batch, const FileIdentity& file) {
+  return batch != nullptr &&
+         std::any_of(batch->listings.begin(), batch->listings.end(),
+                     [&](PendingListing& pending) { return isNewFileOf(console, pending, file); });
+}
+
+// From here on the new listing differs from the old one. DIR<j>.NEW is made
+// only where nothing stands: a leftover of an earlier stop there, a file or
+// a link, is removed first (a link itself, never what it leads to), and a
+// listing waiting in the batch is never written over.
 void change(NewListing& out) {
   if (!out.same) return;
   out.same = false;
+  Console& console = out.console;
+  const std::string& newName = out.names.file.newName;
+  OpenResult created = console.host->createNewFile(newName);
+  if (created.status.code == dos::kFileExists) {
+    std::optional<FileIdentity> there = entryAt(console, newName);
+    if (there && waitingInBatch(console, out.batch, *there)) {
+      out.newFileWaiting = true;
+      return;
+    }
+    eraseNewName(console, newName);
+    created = console.host->createNewFile(newName);
+  }
+  check(console, site::kListingCreate, newName, created.status);
   out.file =
-      beginReplacement(out.console, out.names.file.newName, out.names.readName, kListingSites);
-  out.file.shownTarget = out.names.shownName;
+      Replacement{newName, out.names.readName, out.names.shownName, created.handle, &kListingSites};
   copyOldStart(out, out.notPending);
 }
 
@@ -244,7 +308,7 @@ bool stoppedBeforeCtrlZ(const SharedTextFile& file) {
 
 void rewrite(StageContext& context, CountStore& store, ListingLines& lines, NewListing& out) {
   Console& console = context.console;
-  while (const LineHead* line = nextLine(lines)) {
+  while (const LineHead* line = out.newFileWaiting ? nullptr : nextLine(lines)) {
     spinnerStep(console, context.spinner, kListingSpinnerColumn, kListingRow);
     if (!isEntryLine(line->text())) {
       if (line->whole() && line->text() == kZeroCountLine) {
@@ -319,22 +383,27 @@ void reportPassedOver(Console& console, const std::string& name, const HostStatu
   entry->outcome = passedOverBecause(console, name, status);
 }
 
-enum class Annotated { Unopenable, Same, AlreadyPending, Changed };
+enum class Annotated { Unopenable, Same, AlreadyPending, Changed, NewFileWaiting };
 
-bool samePending(const PendingListing& a, const PendingListing& b) {
-  if (a.read.device != b.read.device || a.read.inode != b.read.inode) return false;
-  // A file of one name has one folder; one with several may have another
-  // name here, beside which it is rewritten on its own.
-  if (a.read.links <= 1) return true;
-  return dos::sameIgnoringAsciiCase(a.file.newName, b.file.newName);
+// Whether the listing read is one waiting in the batch. A file of one name
+// has one folder; one with several may have another name here, beside
+// which it is rewritten on its own, and is the one waiting only when its
+// DIR<j>.NEW is.
+bool samePending(Console& console, PendingListing& pending, const PendingListing& listing) {
+  if (!sameHostFile(pending.read, listing.read)) return false;
+  if (pending.read.links <= 1) return true;
+  std::optional<FileIdentity> there = entryAt(console, listing.file.newName);
+  return there && isNewFileOf(console, pending, *there);
 }
 
 // One annotation of listing.readName into listing.file.newName. Changed:
 // the new listing is written whole and closed, and listing.read is the
 // file read. A listing already waiting in the batch (the same file met
 // through another slot) comes out as it did there and is not written twice.
+// NewFileWaiting: the listing's DIR<j>.NEW is one a listing waiting in the
+// batch was written to; nothing was made.
 Annotated annotateOnce(StageContext& context, CountStore& store, PendingListing& listing,
-                       const ListingBatch* batch) {
+                       ListingBatch* batch) {
   Console& console = context.console;
   SharedTextFile old;
   assignShared(old, listing.readName);
@@ -350,17 +419,22 @@ Annotated annotateOnce(StageContext& context, CountStore& store, PendingListing&
     return Annotated::Unopenable;
   }
   if (batch != nullptr &&
-      std::any_of(batch->listings.begin(), batch->listings.end(),
-                  [&](const PendingListing& pending) { return samePending(pending, listing); })) {
+      std::any_of(batch->listings.begin(), batch->listings.end(), [&](PendingListing& pending) {
+        return samePending(console, pending, listing);
+      })) {
     closeText(console, old);
     return Annotated::AlreadyPending;
   }
   useReadBuffer(old, context.readBuffer);
 
-  NewListing out{console, old, listing, {}, {}, 0, true};
+  NewListing out{console, old, listing, batch, {}, {}, 0, true, false, {}};
   out.pending.reserve(kWriteBufferSize + kReadBufferSize);
   ListingLines lines{console, old, {}, false, false};
   rewrite(context, store, lines, out);
+  if (out.newFileWaiting) {
+    closeText(console, old);
+    return Annotated::NewFileWaiting;
+  }
   if (out.same) {
     closeText(console, old);
     return Annotated::Same;
@@ -374,15 +448,15 @@ Annotated annotateOnce(StageContext& context, CountStore& store, PendingListing&
   return Annotated::Changed;
 }
 
-// A DIR<j>.NEW an earlier stop left is removed; a directory of that name
-// is no leftover and stays (a listing that changes then stops the run at
-// its create).
-void removeLeftover(Console& console, const std::string& newName) {
-  IdentityResult found = console.host->identifyName(newName);
-  if (found.status.code == dos::kFileNotFound || found.status.code == dos::kPathNotFound) return;
-  check(console, site::kListingIdentify, newName, found.status);
-  if (!found.identity.regular) return;
-  check(console, site::kListingErase, newName, console.host->eraseFile(newName));
+// A DIR<j>.NEW an earlier stop left is removed, a file or a link (the link
+// itself); a directory of that name is no leftover and stays (a listing
+// that changes then stops the run at its create), and neither is a listing
+// waiting in the batch.
+void removeLeftover(Console& console, ListingBatch& batch, const std::string& newName) {
+  std::optional<FileIdentity> there = entryAt(console, newName);
+  if (!there || (!there->regular && !there->link)) return;
+  if (waitingInBatch(console, &batch, *there)) return;
+  eraseNewName(console, newName);
 }
 
 // The folder part of a host path, up to its last separator: "/" on a POSIX
@@ -427,24 +501,7 @@ bool readyToPlace(StageContext& context, CountStore& store, PendingListing& list
   }
   // What was saved needs nothing, or is left as saved: the new listing
   // made from the old one is dropped.
-  check(console, site::kListingErase, listing.file.newName,
-        console.host->eraseFile(listing.file.newName));
-  return false;
-}
-
-// Whether the listing's DIR<j>.NEW is one a listing waiting in the batch
-// was written to: listings reached through links can be rewritten in one
-// folder, beside each other and beside that folder's own listing.
-bool newFileTaken(Console& console, ListingBatch& batch, const PendingListing& listing,
-                  bool isLink) {
-  if (!isLink && !batch.holdsLink) return false;
-  std::string mine = console.host->hostPathOf(listing.file.newName);
-  for (PendingListing& pending : batch.listings) {
-    if (pending.newHostPath.empty()) {
-      pending.newHostPath = console.host->hostPathOf(pending.file.newName);
-    }
-    if (pending.newHostPath == mine) return true;
-  }
+  eraseNewName(console, listing.file.newName);
   return false;
 }
 
@@ -477,8 +534,6 @@ void annotateListing(StageContext& context, CountStore& store, std::string_view 
   }
   PendingListing listing;
   listing.readName = resolved.name;
-  PendingListing besideLink;  // where an earlier run left a link's DIR<j>.NEW
-  besideLink.file.newName = stem + ".NEW";
   if (resolved.isLink) {
     listing.shownName = resolved.name;
     listing.file.newName = folderOf(resolved.name) + "DIR" + std::to_string(j) + ".NEW";
@@ -486,16 +541,19 @@ void annotateListing(StageContext& context, CountStore& store, std::string_view 
     listing.shownName = stem + ".TXT";
     listing.file.newName = stem + ".NEW";
   }
-  // The batch is put in place first rather than have two listings share
-  // one DIR<j>.NEW.
-  if (newFileTaken(console, batch, listing, resolved.isLink) ||
-      (resolved.isLink && newFileTaken(console, batch, besideLink, true))) {
-    commitListings(context, store, batch);
-  }
-  if (resolved.isLink) removeLeftover(console, besideLink.file.newName);
+  // Where an earlier run left a link's DIR<j>.NEW, beside the link.
+  if (resolved.isLink) removeLeftover(console, batch, stem + ".NEW");
   ListingReport* entry = reportedListing(console);
   if (entry != nullptr) entry->readName = listing.readName;
-  switch (annotateOnce(context, store, listing, &batch)) {
+  Annotated annotated = annotateOnce(context, store, listing, &batch);
+  if (annotated == Annotated::NewFileWaiting) {
+    // Two listings never share one DIR<j>.NEW: the one waiting there, the
+    // same host file however its name was reached, is put in place with
+    // the batch first, and this listing is annotated from what it is then.
+    commitListings(context, store, batch);
+    annotated = annotateOnce(context, store, listing, &batch);
+  }
+  switch (annotated) {
     case Annotated::Unopenable:
       if (!listing.read.regular) {
         listing.unopened.specialFile = true;  // a plain file is all a listing can be
@@ -505,14 +563,15 @@ void annotateListing(StageContext& context, CountStore& store, std::string_view 
     case Annotated::AlreadyPending:
       if (entry != nullptr) entry->outcome = ListingOutcome::SameFileAsEarlier;
       return;
+    case Annotated::NewFileWaiting:  // not again: the batch is empty now
+      return;
     case Annotated::Same:
       if (entry != nullptr) entry->outcome = ListingOutcome::Unchanged;
       // Nothing to replace: the old listing keeps its bytes and its time.
-      removeLeftover(console, listing.file.newName);
+      removeLeftover(console, batch, listing.file.newName);
       return;
     case Annotated::Changed:
       if (entry != nullptr) listing.reportIndex = console.report->listings.size() - 1;
-      batch.holdsLink = batch.holdsLink || resolved.isLink;
       batch.listings.push_back(std::move(listing));
       return;
   }
@@ -531,13 +590,19 @@ void commitListings(StageContext& context, CountStore& store, ListingBatch& batc
       warn(console, listing.shownName + " had other hard links; it is a file of its own now, " +
                         "and they keep the listing as it was");
     }
-    putInPlace(console, listing.file);
+    if (!putInPlaceUnlessHeld(console, listing.file)) {
+      warn(console, listing.shownName +
+                        " is held open by another program; it is left as it is tonight, " +
+                        "without new counts");
+      eraseNewName(console, listing.file.newName);
+      reportOutcome(console, listing.reportIndex, ListingOutcome::NotOpened);
+      continue;
+    }
     reportOutcome(console, listing.reportIndex, ListingOutcome::Changed, listing.countLines);
     names.push_back(listing.readName);
   }
   flushTogether(console, names, site::kListingFlushFolders);
   batch.listings.clear();
-  batch.holdsLink = false;
 }
 
 void annotateListing(StageContext& context, CountStore& store, std::string_view directory, int j) {

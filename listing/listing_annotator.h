@@ -2,6 +2,7 @@
 // file was downloaded stands a count line " [DL: n]" with the store's count.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,13 +16,15 @@ namespace dtw {
 
 // A rewritten listing waiting to take its old one's place.
 struct PendingListing {
-  Replacement file;             // DIR<j>.NEW, written whole and closed
-  std::string readName;         // the file read: the listing, or the file its link leads to
-  std::string shownName;        // how messages name it
-  FileIdentity read;            // the file as it was read
-  std::string newHostPath;      // the host file of DIR<j>.NEW, once a link makes it needed
-  CountLineChanges countLines;  // what the rewrite did to the count lines
-  HostStatus unopened;          // why the listing could not be read, when it could not
+  Replacement file;       // DIR<j>.NEW, written whole and closed
+  std::string readName;   // the file read: the listing, or the file its link leads to
+  std::string shownName;  // how messages name it
+  FileIdentity read;      // the file as it was read
+  // The host file of DIR<j>.NEW, once another listing's name is found to
+  // stand for a file.
+  std::optional<FileIdentity> newFile;
+  CountLineChanges countLines;             // what the rewrite did to the count lines
+  HostStatus unopened;                     // why the listing could not be read, when it could not
   std::size_t reportIndex = kNotReported;  // its entry in a dry run's report
   static constexpr std::size_t kNotReported = ~std::size_t{0};
 };
@@ -29,7 +32,6 @@ struct PendingListing {
 // The listings of a walk rewritten so far, to be made durable together.
 struct ListingBatch {
   std::vector<PendingListing> listings;
-  bool holdsLink = false;  // a listing reached through a symbolic link waits in it
 };
 
 // The listing j of a slot whose listing folder is directory (ending in a

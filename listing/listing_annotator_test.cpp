@@ -236,6 +236,68 @@ TEST_F(ListingTest, ALeftoverNewListingIsRemovedADirectoryIsNot) {
   }
 }
 
+// Two listings of one walk, FILES\DIR1 and FILES\DIR2, and what others do
+// to DIR1 meanwhile: a node that holds it open past the retry leaves it as
+// it is for the night, a DIR1.NEW gone already is gone, and a file that
+// another run makes at DIR1.NEW is never written over.
+TEST_F(ListingTest, WhatOthersDoToTheNewListingNeverTearsAFile) {
+  const std::string dir2 = "FILES\\DIR2.txt";
+  const std::string old = crlf({"FILE1.ZIP x"});
+  const std::string annotated = crlf({"FILE1.ZIP x", " [DL: 5]"});
+  struct OthersCase {
+    const char* what;
+    std::function<void(MemoryPlatform&)> arrange;
+    int ended;
+    std::string dir1;     // what FILES\DIR1.txt holds then
+    std::string newFile;  // what is left at FILES\DIR1.NEW ("" for nothing)
+    std::string message;  // on stderr, or on stdout for a stop
+  } cases[] = {
+      {"held open past the retry",
+       [](MemoryPlatform& on) { on.failOn(Op::Replace, 1, dos::kSharingViolation, "DIR1"); }, -1,
+       old, "", "FILES\\DIR1.TXT is held open by another program; it is left as it is tonight"},
+      {"DIR1.NEW taken away before it is dropped",
+       [&](MemoryPlatform& on) {
+         // Saved with its counts while the run worked: DIR1.NEW is dropped.
+         on.before(Op::SyncAll, 1, [&on, annotated] { on.put("FILES\\DIR1.txt", annotated); });
+         on.before(Op::Erase, 1, [&on] { on.remove("FILES\\DIR1.NEW"); });
+       },
+       -1, annotated, "", ""},
+      {"another run makes DIR1.NEW after the leftover is gone",
+       [](MemoryPlatform& on) {
+         on.put("FILES\\DIR1.NEW", "a leftover");
+         on.before(Op::Create, 2, [&on] { on.put("FILES\\DIR1.NEW", "the other run's"); });
+       },
+       dos::kFileExists, old, "the other run's", "Runtime error 080 at 0032:0001."},
+  };
+  for (const OthersCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    Board others;
+    others.writeStore({{"FILE1.ZIP", 5}});
+    others.host.makeDirectory("FILES");
+    others.writeFile(listingPath, old);
+    others.writeFile(dir2, old);
+    c.arrange(others.host);
+    auto stage = std::make_unique<StageContext>();
+    openConsole(stage->console, others.host);
+    CountStore counts;
+    bindStore(counts, "DW-FILE.DAT");
+    ListingBatch batch;
+    EXPECT_EQ(exitCodeOf([&] {
+                annotateListing(*stage, counts, "FILES\\", 1, batch);
+                annotateListing(*stage, counts, "FILES\\", 2, batch);
+                commitListings(*stage, counts, batch);
+              }),
+              c.ended);
+    EXPECT_EQ(others.file(listingPath), c.dir1);
+    EXPECT_EQ(others.exists("FILES\\DIR1.NEW") ? others.file("FILES\\DIR1.NEW") : "", c.newFile);
+    if (c.ended == -1) {
+      EXPECT_EQ(others.file(dir2), annotated);
+    }
+    EXPECT_NE((others.host.err + others.host.out).find(c.message), std::string::npos)
+        << others.host.err << others.host.out;
+  }
+}
+
 // The sysop's editor saves the listing (a new file renamed over it) while
 // the run works on it: right before the rename, the file at the name must
 // still be the one read, or what was saved is annotated once more.

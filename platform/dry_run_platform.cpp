@@ -244,6 +244,35 @@ HostStatus DryRunPlatform::closeFile(FileHandle file) {
   return status;
 }
 
+// Where the run or the host has a file or a link at the name, nothing is
+// made; where the run erased it, the name is free.
+OpenResult DryRunPlatform::createNewFile(std::string_view dosName) {
+  if (Entry* entry = entryAt(keyOf(dosName))) {
+    if (entry->file) {
+      return {kNoHandle, {dos::kFileExists, host_.hostPathOf(dosName), "File exists", false}};
+    }
+    return createFile(dosName);
+  }
+  IdentityResult there = host_.identifyEntry(dosName);
+  if (there.status.ok() && (there.identity.regular || there.identity.link)) {
+    return {kNoHandle, {dos::kFileExists, host_.hostPathOf(dosName), "File exists", false}};
+  }
+  return createFile(dosName);
+}
+
+// A link the host has at the name is erased in the run's view alone.
+HostStatus DryRunPlatform::eraseEntry(std::string_view dosName) {
+  std::string key = keyOf(dosName);
+  if (entryAt(key) == nullptr) {
+    IdentityResult there = host_.identifyEntry(dosName);
+    if (there.status.ok() && there.identity.link) {
+      entries_[key].file.reset();
+      return {};
+    }
+  }
+  return eraseFile(dosName);
+}
+
 HostStatus DryRunPlatform::eraseFile(std::string_view dosName) {
   std::string key = keyOf(dosName);
   if (Entry* entry = entryAt(key)) {
@@ -312,6 +341,11 @@ IdentityResult DryRunPlatform::identifyName(std::string_view dosName) {
     return {entry->file->identity, {}};
   }
   return host_.identifyName(dosName);
+}
+
+IdentityResult DryRunPlatform::identifyEntry(std::string_view dosName) {
+  if (entryAt(keyOf(dosName)) != nullptr) return identifyName(dosName);
+  return host_.identifyEntry(dosName);
 }
 
 ResolvedName DryRunPlatform::resolveLinks(std::string_view dosName) {

@@ -24,6 +24,10 @@ struct HostStatus {
   // being opened in a way that could wait: a caller that passes the file
   // over says so, since the sysop put something odd in its place.
   bool specialFile = false;
+  // The file is held open by another program that does not let it be
+  // replaced (a node reading a listing on a host whose readers lock it),
+  // still so once the host has waited a while for it.
+  bool heldOpen = false;
   bool ok() const { return code == dos::kOk; }
 };
 
@@ -54,6 +58,7 @@ struct FileIdentity {
   std::int64_t modifiedNanos = 0;  // the time of the last change of its bytes
   std::uint64_t links = 1;         // the names (hard links) the file has
   bool regular = true;             // a plain file, not a directory, device, FIFO or socket
+  bool link = false;               // a symbolic link itself (identifyEntry only)
 };
 
 struct IdentityResult {
@@ -96,6 +101,11 @@ class Platform {
   virtual OpenResult openFile(std::string_view dosName, std::uint8_t dosMode) = 0;
   // Creates a file for reading and writing, replacing an existing one.
   virtual OpenResult createFile(std::string_view dosName) = 0;
+  // Creates a file for reading and writing only where nothing stands at
+  // the name: never through a symbolic link, never over a file that is
+  // there. A file or a link at the name fails with code 80 and is left as
+  // it is; a directory or a special file there fails as createFile does.
+  virtual OpenResult createNewFile(std::string_view dosName) = 0;
   virtual ReadResult readFile(FileHandle file, std::span<std::uint8_t> into) = 0;
   // Reads at offset without moving the file's position for readFile.
   virtual ReadResult readFileAt(FileHandle file, std::uint64_t offset,
@@ -108,6 +118,11 @@ class Platform {
   virtual HostStatus syncFile(FileHandle file) = 0;
   virtual HostStatus closeFile(FileHandle file) = 0;
   virtual HostStatus eraseFile(std::string_view dosName) = 0;
+  // Removes the entry at the name itself: a symbolic link there is removed,
+  // never the file it leads to. A host that cannot remove a link without
+  // removing that file (Wine, for a link of the Linux file system below
+  // it) refuses with code 5, and both stay.
+  virtual HostStatus eraseEntry(std::string_view dosName) = 0;
   // Puts the complete file newName in the place of oldName in one step: at
   // every moment oldName is either the old file or the new one. The new file
   // takes the old one's permissions (and owner where the host allows) and the
@@ -128,6 +143,9 @@ class Platform {
   // symbolic link followed); a name that comes to no file fails with 2 or 3.
   virtual IdentityResult identifyFile(FileHandle file) = 0;
   virtual IdentityResult identifyName(std::string_view dosName) = 0;
+  // The identity of the entry at the name itself: a symbolic link there is
+  // not followed (link set, regular not).
+  virtual IdentityResult identifyEntry(std::string_view dosName) = 0;
   // The file behind dosName, symbolic links followed; a name that is no
   // link, or comes to nothing, is given back as it is.
   virtual ResolvedName resolveLinks(std::string_view dosName) = 0;

@@ -330,6 +330,8 @@ int dosCodeFromErrno(int error, bool pathMissing) {
     case EBUSY:
     case ETXTBSY:
       return dos::kSharingViolation;
+    case EEXIST:
+      return dos::kFileExists;
     default:
       return dos::kGeneralFailure;
   }
@@ -487,11 +489,33 @@ OpenResult PosixPlatform::createFile(std::string_view dosName) {
   HostName name = resolve(dosName);
   if (name.code != dos::kOk) return {kNoHandle, unmapped(name, dosName)};
   OpenResult created = openRegular(name.path, O_RDWR | O_CREAT | O_TRUNC);
-  if (created.status.ok()) {
-    noteCreated(spellings_, name.path);
-    const struct stat& info = openedAs_[static_cast<std::size_t>(created.handle)].info;
-    created_[name.path] = {info.st_mode, info.st_uid, info.st_gid};
+  if (created.status.ok()) noteMade(name.path, created.handle);
+  return created;
+}
+
+void PosixPlatform::noteMade(const std::string& path, FileHandle file) {
+  noteCreated(spellings_, path);
+  const struct stat& info = openedAs_[static_cast<std::size_t>(file)].info;
+  created_[path] = {info.st_mode, info.st_uid, info.st_gid};
+}
+
+// O_EXCL with O_CREAT never follows a symbolic link at the name, dangling
+// or not (O_NOFOLLOW says so once more); what stands there says what the
+// create of createFile would have met.
+OpenResult PosixPlatform::createNewFile(std::string_view dosName) {
+  HostName name = resolve(dosName);
+  if (name.code != dos::kOk) return {kNoHandle, unmapped(name, dosName)};
+  OpenResult created = openRegular(name.path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW);
+  if (created.status.code == dos::kFileExists) {
+    struct stat info;
+    if (::lstat(name.path.c_str(), &info) == 0 && !S_ISREG(info.st_mode) &&
+        !S_ISLNK(info.st_mode)) {
+      if (S_ISDIR(info.st_mode)) return {kNoHandle, failure(EISDIR, name.path)};
+      return {kNoHandle, refusedAsSpecial(info.st_mode, name.path)};
+    }
+    return created;
   }
+  if (created.status.ok()) noteMade(name.path, created.handle);
   return created;
 }
 
@@ -581,6 +605,11 @@ HostStatus PosixPlatform::eraseFile(std::string_view dosName) {
   if (erased == 0 || error == ENOENT) noteRemoved(spellings_, name.path);
   if (erased != 0) return failure(error, name.path);
   return {};
+}
+
+// unlink never follows a link.
+HostStatus PosixPlatform::eraseEntry(std::string_view dosName) {
+  return eraseFile(dosName);
 }
 
 // Some file systems cannot sync a directory at all; what was done to its
@@ -763,6 +792,22 @@ IdentityResult PosixPlatform::identifyName(std::string_view dosName) {
   }
   identified_ = {true, name.path, info};
   return {identityOf(info), {}};
+}
+
+IdentityResult PosixPlatform::identifyEntry(std::string_view dosName) {
+  HostName name = resolve(dosName, Lookup::TrustKnown);
+  if (name.code != dos::kOk) return {{}, unmapped(name, dosName)};
+  if (name.missing) return {{}, failure(ENOENT, name.path)};
+  struct stat info;
+  if (::lstat(name.path.c_str(), &info) != 0) {
+    if (errno != ENOENT || !name.unchecked) return {{}, failure(errno, name.path)};
+    name = resolve(dosName);
+    if (name.missing) return {{}, failure(ENOENT, name.path)};
+    if (::lstat(name.path.c_str(), &info) != 0) return {{}, failure(errno, name.path)};
+  }
+  IdentityResult identified{identityOf(info), {}};
+  identified.identity.link = S_ISLNK(info.st_mode);
+  return identified;
 }
 
 ResolvedName PosixPlatform::resolveLinks(std::string_view dosName) {

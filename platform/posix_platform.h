@@ -83,6 +83,7 @@ class PosixPlatform : public Platform {
 
   OpenResult openFile(std::string_view dosName, std::uint8_t dosMode) override;
   OpenResult createFile(std::string_view dosName) override;
+  OpenResult createNewFile(std::string_view dosName) override;
   ReadResult readFile(FileHandle file, std::span<std::uint8_t> into) override;
   ReadResult readFileAt(FileHandle file, std::uint64_t offset,
                         std::span<std::uint8_t> into) override;
@@ -92,12 +93,14 @@ class PosixPlatform : public Platform {
   HostStatus syncFile(FileHandle file) override;
   HostStatus closeFile(FileHandle file) override;
   HostStatus eraseFile(std::string_view dosName) override;
+  HostStatus eraseEntry(std::string_view dosName) override;
   HostStatus replaceFile(std::string_view newName, std::string_view oldName) override;
   HostStatus syncDirectoryOf(std::string_view dosName) override;
   HostStatus renameOver(std::string_view newName, std::string_view oldName) override;
   SyncResult syncTogether(std::span<const std::string> dosNames) override;
   IdentityResult identifyFile(FileHandle file) override;
   IdentityResult identifyName(std::string_view dosName) override;
+  IdentityResult identifyEntry(std::string_view dosName) override;
   ResolvedName resolveLinks(std::string_view dosName) override;
   std::string hostPathOf(std::string_view dosName) override;
   HostStatus findDirectory(std::string_view dosName) override;
@@ -130,6 +133,8 @@ class PosixPlatform : public Platform {
   // it and fails without a status, for the caller to look again.
   OpenResult openRegular(const std::string& path, int flags, bool* missing = nullptr);
   HostStatus failure(int error, const std::string& path);
+  // What a create that made path through file knows of it from then on.
+  void noteMade(const std::string& path, FileHandle file);
   HostStatus syncDirectory(const std::string& dir);
   // The rename of replaceFile and renameOver; folder is the host directory
   // of the file replaced.

@@ -358,10 +358,10 @@ TEST(ErrnoMapping, EachHostErrorHasItsDosCode) {
   struct Case {
     int error;
     int code;
-  } cases[] = {{ENOTDIR, 3}, {ENAMETOOLONG, 3}, {ELOOP, 3},    {EACCES, 5},
-               {EPERM, 5},   {EISDIR, 5},       {EMFILE, 4},   {ENFILE, 4},
-               {EROFS, 150}, {ENOSPC, 101},     {EDQUOT, 101}, {EIO, 162},
-               {EBUSY, 32},  {ETXTBSY, 32},     {EAGAIN, 162}, {ENOMEM, 8}};
+  } cases[] = {{ENOTDIR, 3},  {ENAMETOOLONG, 3}, {ELOOP, 3},  {EACCES, 5},   {EPERM, 5},
+               {EISDIR, 5},   {EMFILE, 4},       {ENFILE, 4}, {EROFS, 150},  {ENOSPC, 101},
+               {EDQUOT, 101}, {EIO, 162},        {EBUSY, 32}, {ETXTBSY, 32}, {EAGAIN, 162},
+               {ENOMEM, 8},   {EEXIST, 80}};
   for (const Case& c : cases) EXPECT_EQ(dosCodeFromErrno(c.error, false), c.code) << c.error;
   EXPECT_EQ(dosCodeFromErrno(ENOENT, false), 2);
   EXPECT_EQ(dosCodeFromErrno(ENOENT, true), 3);
@@ -395,6 +395,54 @@ TEST(PosixFiles, ReplaceKeepsTheOldSpellingAndPermissions) {
   EXPECT_EQ(testing::readFileBytes(dir.path / "DIR1.txt"), "new");
   EXPECT_EQ(std::filesystem::status(dir.path / "DIR1.txt").permissions(),
             std::filesystem::perms(0640));
+}
+
+// A new file is made only where nothing stands: a file there stays as it
+// is, a link is neither followed nor written through (dangling or not), a
+// directory is refused as a create refuses it. The entry at a name is the
+// link itself; an erase takes the link and leaves its target.
+TEST(PosixFiles, ANewFileIsMadeOnlyWhereNothingStands) {
+  ScratchDir dir;
+  PosixPlatform host(dir.path.string());
+  writeFileBytes(dir.path / "target.txt", "kept");
+  writeFileBytes(dir.path / "FILE.NEW", "kept too");
+  std::filesystem::create_symlink("target.txt", dir.path / "LINK.NEW");
+  std::filesystem::create_symlink("nothing.txt", dir.path / "DANGLING.NEW");
+  std::filesystem::create_directory(dir.path / "DIR.NEW");
+  struct Case {
+    const char* name;
+    int code;
+  } cases[] = {{"FILE.NEW", dos::kFileExists},
+               {"LINK.NEW", dos::kFileExists},
+               {"DANGLING.NEW", dos::kFileExists},
+               {"DIR.NEW", dos::kAccessDenied}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    OpenResult created = host.createNewFile(c.name);
+    EXPECT_EQ(created.status.code, c.code);
+    EXPECT_EQ(created.handle, kNoHandle);
+  }
+  EXPECT_EQ(testing::readFileBytes(dir.path / "target.txt"), "kept");
+  EXPECT_EQ(testing::readFileBytes(dir.path / "FILE.NEW"), "kept too");
+  EXPECT_FALSE(std::filesystem::exists(dir.path / "nothing.txt"));
+
+  IdentityResult link = host.identifyEntry("LINK.NEW");
+  ASSERT_TRUE(link.status.ok());
+  EXPECT_TRUE(link.identity.link);
+  EXPECT_FALSE(link.identity.regular);
+  IdentityResult file = host.identifyEntry("FILE.NEW");
+  EXPECT_TRUE(file.identity.regular);
+  EXPECT_FALSE(file.identity.link);
+  EXPECT_EQ(file.identity.inode, host.identifyName("FILE.NEW").identity.inode);
+  EXPECT_EQ(host.identifyEntry("MISSING.NEW").status.code, dos::kFileNotFound);
+
+  EXPECT_TRUE(host.eraseFile("LINK.NEW").ok());
+  EXPECT_EQ(testing::readFileBytes(dir.path / "target.txt"), "kept");
+  OpenResult created = host.createNewFile("LINK.NEW");
+  ASSERT_TRUE(created.status.ok());
+  EXPECT_TRUE(host.closeFile(created.handle).ok());
+  EXPECT_TRUE(
+      std::filesystem::is_regular_file(std::filesystem::symlink_status(dir.path / "LINK.NEW")));
 }
 
 // The descriptors of this process open on path, with their open flags.

@@ -284,6 +284,9 @@ int dosCodeFromWindowsError(unsigned long error) {
       return dos::kPathNotFound;
     case ERROR_TOO_MANY_OPEN_FILES:
       return dos::kTooManyOpenFiles;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+      return dos::kFileExists;
     case ERROR_NOT_ENOUGH_MEMORY:
     case ERROR_OUTOFMEMORY:
     case ERROR_NO_SYSTEM_RESOURCES:
@@ -459,6 +462,31 @@ OpenResult WindowsPlatform::createFile(std::string_view dosName) {
   return created;
 }
 
+// CREATE_NEW makes nothing where any entry stands, and with
+// FILE_FLAG_OPEN_REPARSE_POINT no reparse point at the name is followed;
+// what stands there says what the create of createFile would have met.
+OpenResult WindowsPlatform::createNewFile(std::string_view dosName) {
+  WindowsName name = resolve(dosName);
+  if (name.code != dos::kOk) return {kNoHandle, unmapped(name.code, dosName)};
+  HANDLE handle =
+      CreateFileW(name.path.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr, CREATE_NEW,
+                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    DWORD error = GetLastError();
+    DWORD there = GetFileAttributesW(name.path.c_str());
+    if (there != INVALID_FILE_ATTRIBUTES && (there & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+        (there & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+      error = ERROR_ACCESS_DENIED;
+    } else if (error == ERROR_ACCESS_DENIED && there != INVALID_FILE_ATTRIBUTES) {
+      error = ERROR_FILE_EXISTS;  // a read-only or a hidden file: a file all the same
+    }
+    return {kNoHandle, failure(error, name.path)};
+  }
+  OpenResult created = adopt(handle, name.path);
+  files_[static_cast<std::size_t>(created.handle)].written = true;
+  return created;
+}
+
 ReadResult WindowsPlatform::readFile(FileHandle file, std::span<std::uint8_t> into) {
   HANDLE handle = handleOf(file);
   std::size_t done = 0;
@@ -539,6 +567,34 @@ HostStatus WindowsPlatform::eraseFile(std::string_view dosName) {
   return {};
 }
 
+// Whether the entry at path is a link of the Linux file system that Wine
+// follows without showing it as one: the file it comes to is not that
+// entry of its folder. Wine removes such a link's target, not the link.
+static bool hiddenLink(const std::wstring& path) {
+  WIN32_FIND_DATAW entry;
+  HANDLE search = FindFirstFileW(path.c_str(), &entry);
+  if (search == INVALID_HANDLE_VALUE) return false;
+  FindClose(search);
+  if ((entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return false;
+  DWORD error = 0;
+  std::wstring target = finalPathOf(path, error);
+  std::wstring folder = finalPathOf(parentOf(path), error);
+  if (target.empty() || folder.empty()) return false;
+  if (!isSeparator(folder.back())) folder.push_back(L'\\');
+  return !sameHostPath(target, folder + entry.cFileName);
+}
+
+// DeleteFileW removes a symbolic link itself, a reparse point.
+HostStatus WindowsPlatform::eraseEntry(std::string_view dosName) {
+  WindowsName name = resolve(dosName);
+  if (name.code != dos::kOk) return unmapped(name.code, dosName);
+  if (hiddenLink(name.path)) {
+    return {dos::kAccessDenied, displayPath(name.path),
+            "a link this host removes only with the file it leads to"};
+  }
+  return eraseFile(dosName);
+}
+
 HostStatus WindowsPlatform::replaceFile(std::string_view newName, std::string_view oldName) {
   WindowsName from = resolve(newName);
   if (from.code != dos::kOk) return unmapped(from.code, newName);
@@ -578,8 +634,23 @@ HostStatus WindowsPlatform::replaceFile(std::string_view newName, std::string_vi
     DWORD error = GetLastError();
     bool held = error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED;
     if (!held || GetTickCount64() - start >= kReplaceRetryMillis) {
+      HostStatus failed = failure(error, target);
+      // Access denied is a held file too when the file itself refuses to
+      // be opened for its removal for want of sharing.
+      if (error == ERROR_SHARING_VIOLATION) {
+        failed.heldOpen = true;
+      } else if (error == ERROR_ACCESS_DENIED) {
+        HANDLE probe =
+            CreateFileW(target.c_str(), DELETE, kShareAll, nullptr, OPEN_EXISTING,
+                        FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        if (probe == INVALID_HANDLE_VALUE) {
+          failed.heldOpen = GetLastError() == ERROR_SHARING_VIOLATION;
+        } else {
+          CloseHandle(probe);
+        }
+      }
       if (readOnly) setAttributes(target, old);
-      return failure(error, target);
+      return failed;
     }
     Sleep(50);
   }
@@ -721,6 +792,26 @@ IdentityResult WindowsPlatform::identifyName(std::string_view dosName) {
   if (!known) return {{}, failure(error, name.path)};
   IdentityResult identified{identityOf(info), {}};
   identified.identity.regular = identified.identity.regular && onDisk;
+  return identified;
+}
+
+IdentityResult WindowsPlatform::identifyEntry(std::string_view dosName) {
+  WindowsName name = resolve(dosName);
+  if (name.code != dos::kOk) return {{}, unmapped(name.code, dosName)};
+  HANDLE handle =
+      CreateFileW(name.path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                  FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return {{}, failure(GetLastError(), name.path)};
+  BY_HANDLE_FILE_INFORMATION info;
+  bool known = GetFileInformationByHandle(handle, &info) != 0;
+  DWORD error = GetLastError();
+  bool onDisk = GetFileType(handle) == FILE_TYPE_DISK;
+  CloseHandle(handle);
+  if (!known) return {{}, failure(error, name.path)};
+  IdentityResult identified{identityOf(info), {}};
+  identified.identity.link =
+      (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 || hiddenLink(name.path);
+  identified.identity.regular = identified.identity.regular && onDisk && !identified.identity.link;
   return identified;
 }
 

@@ -301,6 +301,7 @@ TEST_F(WindowsFiles, AReplaceWaitsForAHolderThatLetsGoAndStopsForOneThatDoesNot)
   CloseHandle(forGood);
   EXPECT_TRUE(refused.code == dos::kSharingViolation || refused.code == dos::kAccessDenied)
       << refused.code;
+  EXPECT_TRUE(refused.heldOpen);  // the listing is left for the night, the run goes on
   EXPECT_EQ(refused.hostPath, (dir.path / "DIR1.TXT").string());
   EXPECT_EQ(read("DIR1.TXT"), "new");
   EXPECT_EQ(read("DIR1.NEW"), "newer");  // left for the next run to replace
@@ -441,6 +442,58 @@ TEST_F(WindowsFiles, ASymbolicLinkIsFollowedToTheFileItLeadsTo) {
     EXPECT_FALSE(name.isLink) << plain;
     EXPECT_EQ(name.name, plain);
   }
+}
+
+// A new file is made only where nothing stands: a file there, hidden and
+// read-only too, stays as it is (code 80); a directory is refused as a
+// create refuses it (code 5).
+TEST_F(WindowsFiles, ANewFileIsMadeOnlyWhereNothingStands) {
+  create("FILE.NEW", "kept");
+  create("HIDDEN.NEW", "kept too");
+  ASSERT_TRUE(SetFileAttributesW(at("HIDDEN.NEW").c_str(),
+                                 FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_READONLY));
+  std::filesystem::create_directory(dir.path / "DIR.NEW");
+  EXPECT_EQ(host.createNewFile("FILE.NEW").status.code, dos::kFileExists);
+  EXPECT_EQ(host.createNewFile("file.new").status.code, dos::kFileExists);
+  EXPECT_EQ(host.createNewFile("HIDDEN.NEW").status.code, dos::kFileExists);
+  EXPECT_EQ(host.createNewFile("DIR.NEW").status.code, dos::kAccessDenied);
+  EXPECT_EQ(read("FILE.NEW"), "kept");
+  EXPECT_EQ(read("HIDDEN.NEW"), "kept too");
+  IdentityResult entry = host.identifyEntry("FILE.NEW");
+  ASSERT_TRUE(entry.status.ok());
+  EXPECT_TRUE(entry.identity.regular);
+  EXPECT_FALSE(entry.identity.link);
+  EXPECT_EQ(entry.identity.inode, host.identifyName("FILE.NEW").identity.inode);
+  OpenResult made = host.createNewFile("MADE.NEW");
+  ASSERT_TRUE(made.status.ok()) << made.status.code;
+  EXPECT_TRUE(host.closeFile(made.handle).ok());
+  EXPECT_TRUE(std::filesystem::is_regular_file(dir.path / "MADE.NEW"));
+}
+
+// A link at a name is removed itself, or, where the host would remove the
+// file it leads to instead (Wine, for a Linux link), refused: the file
+// stays either way.
+TEST_F(WindowsFiles, AnEntryIsRemovedNeverTheFileALinkLeadsTo) {
+  create("victim.txt", "victim");
+  if (!makeSymbolicLink("DIR1.NEW", L"victim.txt", false)) GTEST_SKIP() << "no symbolic links";
+  EXPECT_EQ(host.createNewFile("DIR1.NEW").status.code, dos::kFileExists);
+  IdentityResult entry = host.identifyEntry("DIR1.NEW");
+  ASSERT_TRUE(entry.status.ok());
+  EXPECT_TRUE(entry.identity.link);
+  EXPECT_FALSE(entry.identity.regular);
+  HostStatus erased = host.eraseEntry("DIR1.NEW");
+  EXPECT_EQ(read("victim.txt"), "victim");
+  if (erased.ok()) {
+    OpenResult made = host.createNewFile("DIR1.NEW");
+    ASSERT_TRUE(made.status.ok()) << made.status.code;
+    EXPECT_TRUE(host.closeFile(made.handle).ok());
+  } else {
+    EXPECT_EQ(erased.code, dos::kAccessDenied);
+    EXPECT_EQ(erased.hostText, "a link this host removes only with the file it leads to");
+  }
+  EXPECT_EQ(read("victim.txt"), "victim");
+  // The scratch folder goes with a link there that leads nowhere.
+  EXPECT_TRUE(host.eraseFile("victim.txt").ok());
 }
 
 TEST_F(WindowsFiles, OneRunHoldsTheLockUntilItEnds) {

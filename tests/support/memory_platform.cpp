@@ -88,6 +88,9 @@ HostStatus hostStatus(int error, bool pathMissing, std::string path) {
     case ENOSPC:
       windowsError = ERROR_DISK_FULL;
       break;
+    case EEXIST:
+      windowsError = ERROR_FILE_EXISTS;
+      break;
     case EINVAL:
       windowsError = ERROR_NEGATIVE_SEEK;
       break;
@@ -381,6 +384,7 @@ HostStatus MemoryPlatform::injected(Op op, std::string_view dosName, std::string
     if (fault.op != op || dosName.find(fault.nameContains) == std::string_view::npos) continue;
     if (++fault.seen == fault.nth) {
       status = {fault.code, std::string(dosName), "injected fault"};
+      status.heldOpen = op == Op::Replace && fault.code == dos::kSharingViolation;
       break;
     }
   }
@@ -457,6 +461,23 @@ OpenResult MemoryPlatform::createFile(std::string_view dosName) {
     changed(name.entry->bytes);
   }
   return {opening(Open{name.entry->bytes, std::string(dosName), name.key, 0, 2}), {}};
+}
+
+OpenResult MemoryPlatform::createNewFile(std::string_view dosName) {
+  HostStatus fault = injected(Op::Create, dosName, "create " + std::string(dosName));
+  if (!fault.ok()) return {kNoHandle, fault};
+  Lookup name = look(dosName);
+  if (name.unmapped != dos::kOk || name.wayError != 0) {
+    return {kNoHandle, refusal(name, dosName)};
+  }
+  if (name.entry != nullptr) {
+    return {kNoHandle, failure(name.entry->bytes ? EEXIST : EISDIR, name.key)};
+  }
+  noteEntry(name.key);
+  Entry& entry = entries_[name.key];
+  entry.spelling = lastComponent(dosName);
+  entry.bytes = std::make_shared<Bytes>();
+  return {opening(Open{entry.bytes, std::string(dosName), name.key, 0, 2}), {}};
 }
 
 ReadResult MemoryPlatform::readFile(FileHandle file, std::span<std::uint8_t> into) {
@@ -548,6 +569,10 @@ HostStatus MemoryPlatform::eraseFile(std::string_view dosName) {
   noteEntry(name.key);
   entries_.erase(name.key);
   return {};
+}
+
+HostStatus MemoryPlatform::eraseEntry(std::string_view dosName) {
+  return eraseFile(dosName);
 }
 
 // The new file's entry takes the old one's name, and its spelling when it
@@ -674,6 +699,10 @@ IdentityResult MemoryPlatform::identifyName(std::string_view dosName) {
     return directory;
   }
   return {identityOf(name.entry->bytes), {}};
+}
+
+IdentityResult MemoryPlatform::identifyEntry(std::string_view dosName) {
+  return identifyName(dosName);
 }
 
 ResolvedName MemoryPlatform::resolveLinks(std::string_view dosName) {

@@ -131,7 +131,8 @@ class MemoryPlatform : public Platform {
   std::uint64_t positionOf(FileHandle file) const;
 
   // Fails the nth (1-based) operation of kind op whose DOS name contains
-  // nameContains (empty: any name) with DOS code `code`.
+  // nameContains (empty: any name) with DOS code `code`. A replace failed
+  // with code 32 is a file another program holds open (heldOpen).
   void failOn(Op op, int nth, int code, std::string nameContains = {});
   // Fails the kth (1-based) file operation of any kind, counted over the
   // whole run, and with FromThenOn every later one too. Each fails as the
@@ -195,6 +196,8 @@ class MemoryPlatform : public Platform {
 
   OpenResult openFile(std::string_view dosName, std::uint8_t dosMode) override;
   OpenResult createFile(std::string_view dosName) override;
+  // Logged as a create: a file at the name is left and refused (code 80).
+  OpenResult createNewFile(std::string_view dosName) override;
   ReadResult readFile(FileHandle file, std::span<std::uint8_t> into) override;
   ReadResult readFileAt(FileHandle file, std::uint64_t offset,
                         std::span<std::uint8_t> into) override;
@@ -204,6 +207,7 @@ class MemoryPlatform : public Platform {
   HostStatus syncFile(FileHandle file) override;
   HostStatus closeFile(FileHandle file) override;
   HostStatus eraseFile(std::string_view dosName) override;
+  HostStatus eraseEntry(std::string_view dosName) override;
   HostStatus replaceFile(std::string_view newName, std::string_view oldName) override;
   HostStatus syncDirectoryOf(std::string_view dosName) override;
   HostStatus renameOver(std::string_view newName, std::string_view oldName) override;
@@ -212,6 +216,8 @@ class MemoryPlatform : public Platform {
   // inode, and each change of its bytes moves its time on.
   IdentityResult identifyFile(FileHandle file) override;
   IdentityResult identifyName(std::string_view dosName) override;
+  // Logged as an identify; with no links, the entry is the file.
+  IdentityResult identifyEntry(std::string_view dosName) override;
   ResolvedName resolveLinks(std::string_view dosName) override;
 
   // Runs action right before the nth (1-based) operation of kind op is

@@ -1,0 +1,282 @@
+// Boards on which two listings of one walk would want one DIR<j>.NEW (one
+// host file reached through links, "..", a slot path without a closing
+// backslash in another letter case, a second hard link), and one where a
+// link stands at DIR<j>.NEW. Each board is run whole, and again on a copy
+// with its slots annotated one at a time (every other slot excluded): the
+// listings the walk leaves must be those, each holding its own content with
+// its count, and the run must end well.
+#include <gtest/gtest.h>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+#include <functional>
+#include <optional>
+#include <system_error>
+
+#include "tests/e2e/board_run.h"
+
+namespace dtw::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::readFileBytes;
+using testing::writeFileBytes;
+
+// A listing's content before the run, told apart by its tag, and after.
+std::string listingOf(const std::string& tag) {
+  return crlf({"FILE1.ZIP  from " + tag});
+}
+std::string annotatedOf(const std::string& tag) {
+  return crlf({"FILE1.ZIP  from " + tag, " [DL: 2]"});
+}
+
+// Makes the board's files below drive (C:); a reason when this host cannot.
+using Setup = std::function<std::optional<std::string>(const fs::path& drive)>;
+
+struct SharedNewCase {
+  std::string name;
+  std::vector<std::string> slots;  // a listing folder for each slot, relative to C:\BBS
+  Setup setup;
+  // Each listing file (below the drive) with the tag it must end annotated with.
+  std::vector<std::pair<std::string, std::string>> annotated;
+  // Files (below the drive) that must end as they were.
+  std::vector<std::pair<std::string, std::string>> untouched;
+  std::vector<std::string> links;  // names (below the drive) that must still be links
+};
+
+void PrintTo(const SharedNewCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+void put(const fs::path& at, std::string_view bytes) {
+  fs::create_directories(at.parent_path());
+  writeFileBytes(at, bytes);
+}
+
+#ifdef _WIN32
+// Wine makes no symbolic links, and its folders are blind to letter case;
+// the Linux file system it runs on is neither. A shell line is run there,
+// in folder, and looked for by the file it makes at its end: Wine cannot
+// wait for a Linux program.
+std::optional<std::string> onLinux(const std::string& line, const fs::path& folder) {
+  fs::create_directories(folder);
+  using UnixName = char* (*)(const wchar_t*);
+  auto unixName = reinterpret_cast<UnixName>(reinterpret_cast<void*>(
+      GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+  char* unixFolder = unixName != nullptr ? unixName(folder.wstring().c_str()) : nullptr;
+  if (unixFolder == nullptr) return std::string("a Windows host without Wine's Linux below it");
+  std::string shell =
+      "/bin/sh -c \"cd '" + std::string(unixFolder) + "' && " + line + " && : > LINUXDONE\"";
+  HeapFree(GetProcessHeap(), 0, unixFolder);
+  std::wstring command = fs::path(shell).wstring();
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                      &startup, &process)) {
+    return std::string("no Linux shell to start from here");
+  }
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  for (int tries = 0; tries < 250; ++tries) {
+    if (fs::exists(folder / "LINUXDONE")) {
+      fs::remove(folder / "LINUXDONE");
+      return std::nullopt;
+    }
+    Sleep(20);
+  }
+  return "the Linux shell line did not finish: " + line;
+}
+#endif
+
+// A symbolic link, or why the host cannot make one.
+std::optional<std::string> link(const fs::path& target, const fs::path& at) {
+#ifdef _WIN32
+  return onLinux("ln -s '" + target.generic_string() + "' '" + at.filename().string() + "'",
+                 at.parent_path());
+#else
+  fs::create_directories(at.parent_path());
+  std::error_code error;
+  fs::create_symlink(target, at, error);
+  if (error) return "this host makes no symbolic links (" + error.message() + ")";
+  return std::nullopt;
+#endif
+}
+
+// A listing beside another whose name differs from it in letter case
+// alone, or why the host cannot have both.
+std::optional<std::string> putBesideByCase(const fs::path& at, const std::string& tag) {
+#ifdef _WIN32
+  if (auto why =
+          onLinux("printf 'FILE1.ZIP  from " + tag + "\\r\\n' > '" + at.filename().string() + "'",
+                  at.parent_path())) {
+    return why;
+  }
+#else
+  put(at, listingOf(tag));
+#endif
+  return std::nullopt;
+}
+
+const SharedNewCase kCases[] = {
+    // A slot through "..", and a link elsewhere that leads into that folder.
+    {"dot_dot_and_link",
+     {"..\\files\\", "links\\"},
+     [](const fs::path& c) {
+       put(c / "files/DIR1.txt", listingOf("files"));
+       put(c / "files/other.txt", listingOf("other"));
+       return link("../../files/other.txt", c / "BBS/links/DIR1.txt");
+     },
+     {{"files/DIR1.txt", "files"}, {"files/other.txt", "other"}},
+     {},
+     {"BBS/links/DIR1.txt"}},
+    // Two links: the second listing's name is a link in the folder where
+    // the first one's DIR1.NEW waits.
+    {"link_beside_a_waiting_listing",
+     {"g\\", "..\\f\\"},
+     [](const fs::path& c) -> std::optional<std::string> {
+       put(c / "f/list.txt", listingOf("f"));
+       put(c / "t/list.txt", listingOf("t"));
+       if (auto why = link("../../f/list.txt", c / "BBS/g/DIR1.txt")) return why;
+       return link("../t/list.txt", c / "f/DIR1.txt");
+     },
+     {{"f/list.txt", "f"}, {"t/list.txt", "t"}},
+     {},
+     {"BBS/g/DIR1.txt", "f/DIR1.txt"}},
+    // No link: two slot paths without a closing backslash, one folder, two
+    // listings whose names differ in letter case alone.
+    {"names_apart_by_case",
+     {"files\\util", "files\\UTIL"},
+     [](const fs::path& c) -> std::optional<std::string> {
+       put(c / "BBS/files/utilDIR1.txt", listingOf("lower"));
+       if (auto why = putBesideByCase(c / "BBS/files/UTILDIR1.txt", "upper")) return why;
+       if (readFileBytes(c / "BBS/files/utilDIR1.txt") != listingOf("lower")) {
+         return std::string("this host's folders are blind to letter case");
+       }
+       return std::nullopt;
+     },
+     {{"BBS/files/utilDIR1.txt", "lower"}, {"BBS/files/UTILDIR1.txt", "upper"}},
+     {},
+     {}},
+    // A listing with a second hard link, reached by two names of one folder.
+    {"hard_link_through_two_spellings",
+     {"files\\", "..\\BBS\\files\\"},
+     [](const fs::path& c) -> std::optional<std::string> {
+       put(c / "BBS/files/DIR1.txt", listingOf("files"));
+       std::error_code error;
+       fs::create_hard_link(c / "BBS/files/DIR1.txt", c / "BBS/other.lst", error);
+       if (error) return "this host makes no hard links (" + error.message() + ")";
+       return std::nullopt;
+     },
+     {{"BBS/files/DIR1.txt", "files"}},
+     {{"BBS/other.lst", listingOf("files")}},
+     {}},
+    // Links planted at DIR1.NEW, one to a file elsewhere and one to no
+    // file: the run writes through neither.
+    {"links_planted_at_the_new_name",
+     {"files\\", "more\\"},
+     [](const fs::path& c) -> std::optional<std::string> {
+#ifdef _WIN32
+       // The run refuses to remove them there, and stops, rather than
+       // remove what they lead to (the platform's own tests show it).
+       if (c.filename() == "C") {
+         return std::string("Wine removes what a Linux link leads to, not the link");
+       }
+#endif
+       put(c / "BBS/files/DIR1.txt", listingOf("files"));
+       put(c / "BBS/more/DIR1.txt", listingOf("more"));
+       put(c / "victim.txt", "not a listing\r\n");
+       if (auto why = link("../../victim.txt", c / "BBS/files/DIR1.NEW")) return why;
+       return link("../../nowhere.txt", c / "BBS/more/DIR1.NEW");
+     },
+     {{"BBS/files/DIR1.txt", "files"}, {"BBS/more/DIR1.txt", "more"}},
+     {{"victim.txt", "not a listing\r\n"}},
+     {}},
+};
+
+// Every entry below root but the run's own files in C:\BBS: a link as the
+// name it holds, a file as its bytes.
+Tree listingsTree(const fs::path& root) {
+  Tree tree;
+  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
+       ++it) {
+    std::string name = it->path().lexically_relative(root).generic_string();
+    if (name.starts_with("BBS/DW-") || name.starts_with("BBS/TOPDOWNS") ||
+        name.starts_with("BBS/udlog") || name == "BBS/CONFER.CFG") {
+      continue;
+    }
+    if (it->is_symlink()) {
+      tree[name] = "link to " + fs::read_symlink(it->path()).generic_string();
+    } else if (it->is_regular_file()) {
+      tree[name] = readFileBytes(it->path());
+    }
+  }
+  return tree;
+}
+
+class SharedNewListing : public BoardRun, public ::testing::WithParamInterface<SharedNewCase> {
+ protected:
+  // The board below drive: its slots in CONFER.CFG, a log with two
+  // downloads of FILE1.ZIP.
+  std::optional<std::string> makeBoard(const fs::path& at) {
+    const SharedNewCase& c = GetParam();
+    std::vector<testing::TestSlot> slots;
+    for (const std::string& folder : c.slots) {
+      testing::TestSlot slot;
+      slot.listings = {folder};
+      slots.push_back(slot);
+    }
+    put(at / "BBS/CONFER.CFG", testing::conferenceFile(slots));
+    put(at / "BBS/udlog0.txt", crlf({testing::downloadLine(testing::stamp(100), "FILE1.ZIP", 1),
+                                     testing::downloadLine(testing::stamp(200), "FILE1.ZIP", 1)}));
+    return c.setup(at);
+  }
+};
+
+TEST_P(SharedNewListing, EachListingEndsWithItsOwnContent) {
+  const SharedNewCase& c = GetParam();
+  if (auto why = makeBoard(drive)) GTEST_SKIP() << *why;
+  const fs::path alone = scratch.path / "ALONE";
+  ASSERT_EQ(makeBoard(alone), std::nullopt);
+
+  BinaryRun walk = run();
+  EXPECT_EQ(walk.exitCode, 0) << walk.out << walk.err;
+
+  // The same board with one slot at a time, the others excluded.
+  for (std::size_t k = 1; k <= c.slots.size(); ++k) {
+    std::vector<std::string> excluded;
+    for (std::size_t other = 1; other <= c.slots.size(); ++other) {
+      if (other != k) excluded.push_back(std::to_string(other));
+    }
+    BinaryRun one = runBinary(BinaryCall{alone / "BBS", boardEnvironment(alone), excluded});
+    ASSERT_EQ(one.exitCode, 0) << "slot " << k << "\n" << one.out << one.err;
+  }
+
+  Tree walked = listingsTree(drive);
+  EXPECT_EQ(walked, listingsTree(alone));
+  for (const auto& [name, tag] : c.annotated) {
+    EXPECT_EQ(walked[name], annotatedOf(tag)) << name;
+  }
+  for (const auto& [name, bytes] : c.untouched) {
+    EXPECT_EQ(walked[name], bytes) << name;
+  }
+#ifndef _WIN32
+  // Wine shows a Linux link as the file it leads to; that file's counts
+  // show the link was not replaced by a file of its own.
+  for (const std::string& name : c.links) {
+    EXPECT_TRUE(fs::is_symlink(drive / name)) << name;
+  }
+#endif
+  for (const auto& [name, bytes] : walked) {
+    EXPECT_FALSE(name.ends_with(".NEW")) << name << " was left";
+    EXPECT_NE(name, "nowhere.txt") << "a link at DIR1.NEW was written through";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Boards, SharedNewListing, ::testing::ValuesIn(kCases),
+                         [](const auto& param) { return param.param.name; });
+
+}  // namespace
+}  // namespace dtw::e2e
