@@ -40,23 +40,13 @@ void writeReplacement(Console& console, Replacement& replacement,
         console.host->writeFile(replacement.handle, bytes));
 }
 
-void commitReplacement(Console& console, Replacement& replacement,
-                       const std::function<void()>& beforeReplace) {
+void commitReplacement(Console& console, Replacement& replacement) {
   Platform& host = *console.host;
   const ReplacementSites& sites = *replacement.sites;
   check(console, sites.flush, replacement.newName, host.syncFile(replacement.handle));
   closeNew(console, replacement);
-  if (beforeReplace) beforeReplace();
   HostStatus replaced = host.replaceFile(replacement.newName, replacement.targetName);
   if (!replaced.ok()) stopAtReplace(console, replacement, replaced);
-}
-
-void discardReplacement(Console& console, Replacement& replacement,
-                        const std::function<void()>& beforeErase) {
-  closeNew(console, replacement);
-  if (beforeErase) beforeErase();
-  check(console, replacement.sites->erase, replacement.newName,
-        console.host->eraseFile(replacement.newName));
 }
 
 void closeUnflushed(Console& console, Replacement& replacement) {

@@ -15,9 +15,8 @@ namespace dtw {
 namespace {
 
 constexpr ReplacementSites kListingSites{
-    site::kListingCreate,         site::kListingWrite,        site::kListingFlush,
-    site::kListingClose,          site::kListingReplace,      site::kListingErase,
-    /*replaceNamesNewFile=*/true, site::kListingFlushFolders,
+    site::kListingCreate, site::kListingWrite,   site::kListingFlush,
+    site::kListingClose,  site::kListingReplace, /*replaceNamesNewFile=*/true,
 };
 
 constexpr std::size_t kWriteBufferSize = 65536;
