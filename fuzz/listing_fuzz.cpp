@@ -105,7 +105,11 @@ int fuzzListing(const std::uint8_t* data, std::size_t size) {
   openConsole(run->context.console, host);
   bindStore(run->store, "DW-FILE.DAT");
 
-  int exitCode = exitCodeOf([&] { annotateListing(run->context, run->store, "L\\", 1); });
+  int exitCode = exitCodeOf([&] {
+    ListingBatch batch;
+    annotateListing(run->context, run->store, "L\\", 1, batch);
+    commitListings(run->context, run->store, batch);
+  });
   expect(exitCode == -1, "a listing in memory is always rewritten");
   std::string expected = modelRewrite(listing);
   const Bytes* result = host.find("L\\DIR1.TXT");

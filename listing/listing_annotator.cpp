@@ -604,10 +604,4 @@ void commitListings(StageContext& context, CountStore& store, ListingBatch& batc
   batch.listings.clear();
 }
 
-void annotateListing(StageContext& context, CountStore& store, std::string_view directory, int j) {
-  ListingBatch batch;
-  annotateListing(context, store, directory, j, batch);
-  commitListings(context, store, batch);
-}
-
 }  // namespace dtw

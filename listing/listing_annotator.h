@@ -60,7 +60,4 @@ void annotateListing(StageContext& context, CountStore& store, std::string_view 
 // stops the run and leaves the DIR<j>.NEW files not yet renamed behind.
 void commitListings(StageContext& context, CountStore& store, ListingBatch& batch);
 
-// One listing annotated and put in place at once.
-void annotateListing(StageContext& context, CountStore& store, std::string_view directory, int j);
-
 }  // namespace dtw

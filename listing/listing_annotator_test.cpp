@@ -19,6 +19,13 @@ namespace {
 
 using namespace dtw::testing;
 
+// One listing annotated and put in place at once, as a walk of one listing.
+void annotateAlone(StageContext& context, CountStore& store, std::string_view directory, int j) {
+  ListingBatch batch;
+  annotateListing(context, store, directory, j, batch);
+  commitListings(context, store, batch);
+}
+
 struct ListingTest : ::testing::Test {
   Board board;
   MemoryPlatform& host = board.host;
@@ -42,7 +49,7 @@ struct ListingTest : ::testing::Test {
   }
   // How the annotation ended: -1 when it returned, else the exit code.
   int annotate(std::string_view directory = "FILES\\", int j = 1) {
-    return exitCodeOf([&] { annotateListing(*context, store, directory, j); });
+    return exitCodeOf([&] { annotateAlone(*context, store, directory, j); });
   }
   std::string row(int number) { return std::string(screenRow(context->console.screen, number)); }
   bool newFileLeft() { return board.exists("FILES\\DIR1.NEW"); }
@@ -355,7 +362,7 @@ TEST_F(ListingTest, AListingSavedDuringTheRunIsAnnotatedAgainOrLeftAsSaved) {
     bindStore(counts, "DW-FILE.DAT");
     edited.host.before(Op::SyncAll, 1, [&] { c.first(edited); });
     if (c.second) edited.host.before(Op::SyncAll, 2, [&] { c.second(edited); });
-    EXPECT_EQ(exitCodeOf([&] { annotateListing(*stage, counts, "FILES\\", 1); }), -1);
+    EXPECT_EQ(exitCodeOf([&] { annotateAlone(*stage, counts, "FILES\\", 1); }), -1);
     EXPECT_EQ(edited.file(listingPath), c.result);
     EXPECT_FALSE(edited.exists("FILES\\DIR1.NEW"));
     EXPECT_EQ(edited.host.err.find("was saved again while it was annotated") != std::string::npos,
@@ -494,9 +501,7 @@ struct ListingOnDisk : ::testing::Test {
 // On a real disk: the file replaced is the file read, a symbolic link stays
 // a link to the file it leads to, now annotated, and a hard link is split.
 TEST_F(ListingOnDisk, TheFileReadIsTheFileReplacedThroughLinksToo) {
-  auto annotate = [&] {
-    return exitCodeOf([&] { annotateListing(*context, store, "FILES\\", 1); });
-  };
+  auto annotate = [&] { return exitCodeOf([&] { annotateAlone(*context, store, "FILES\\", 1); }); };
   const std::string old = crlf({"FILE1.ZIP x"});
   const std::string annotated = crlf({"FILE1.ZIP x", " [DL: 5]"});
   std::filesystem::path files = dir.path / "FILES";
