@@ -40,12 +40,14 @@ std::string listingName(std::string_view directory, int j);
 
 // Annotates listingName(directory, j). In a dry run, what becomes of it is
 // recorded in the report's last listing, which the caller adds. A
-// listing that cannot be opened is passed over silently. A listing that
-// would come out byte for byte the same is left untouched, its time
-// included, and nothing is made for it; a DIR<j>.NEW an earlier stop left
-// beside it is removed. Otherwise the new listing is written whole to
-// DIR<j>.NEW, beside the file read (for a symbolic link, beside the file it
-// leads to), and waits in the batch for commitListings.
+// listing that cannot be opened is passed over, with a warning only when
+// it is no file at all (openText). A listing that would come out byte for
+// byte the same is left untouched, its time included, and nothing is made
+// for it; a DIR<j>.NEW an earlier stop left beside it is removed.
+// Otherwise the new listing is written whole to DIR<j>.NEW, beside the file
+// read (for a symbolic link, beside the file it leads to), and waits in the
+// batch for commitListings; when that DIR<j>.NEW is one a listing waiting
+// in the batch holds, the batch is put in place first.
 void annotateListing(StageContext& context, CountStore& store, std::string_view directory, int j,
                      ListingBatch& batch);
 
@@ -56,8 +58,10 @@ void annotateListing(StageContext& context, CountStore& store, std::string_view 
 // the one read (same file, size and time); a listing saved anew meanwhile
 // is annotated once more from what was saved, and when it changes again
 // during that, it is left as saved, with a warning. A listing that had
-// other hard links becomes a file of its own, with a warning. A failure
-// stops the run and leaves the DIR<j>.NEW files not yet renamed behind.
+// other hard links becomes a file of its own, with a warning. One that
+// another program holds open is left as it is, with a warning, and its
+// DIR<j>.NEW removed. A failure stops the run and leaves the DIR<j>.NEW
+// files not yet renamed behind.
 void commitListings(StageContext& context, CountStore& store, ListingBatch& batch);
 
 }  // namespace dtw
