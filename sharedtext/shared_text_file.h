@@ -62,10 +62,12 @@ struct SharedTextFile {
   bool endMet = false;
 };
 
-// Binds the file to a name and to this driver; touches no file.
+// Binds the file to a name, closed, with its built-in buffer; touches no
+// file.
 void assignShared(SharedTextFile& file, std::string_view name);
-// Hands the file the caller's read buffer (kReadBufferSize bytes) in place
-// of the built-in one; done after the open, before the first read.
+// Hands the file the caller's read buffer in place of the built-in one
+// (the run's is kReadBufferSize bytes; lines read the same from one of any
+// size from a byte up); done after the open, before the first read.
 void useReadBuffer(SharedTextFile& file, std::span<std::uint8_t> buffer);
 
 // Opens for reading with the access bits cleared from shareMode (a DOS
