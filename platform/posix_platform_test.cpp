@@ -13,7 +13,6 @@
 #include <iostream>
 #include <vector>
 
-#include "tests/support/host_folder_reads.h"
 #include "tests/support/scoped_environment.h"
 #include "tests/support/scratch_dir.h"
 
@@ -130,10 +129,6 @@ struct FolderSpellingsOfARun : ::testing::Test {
   ScratchDir dir;
   ScopedEnvironment driveC{"DOSDRIVE_C", (dir.path / "drive-c").string()};
   PosixPlatform host{dir.path.string()};
-  std::size_t readsBefore = testing::hostFolderReads();
-
-  // The folders the platform has listed on the host since the test began.
-  std::size_t folderReads() const { return testing::hostFolderReads() - readsBefore; }
 
   // Twelve file areas of two listings each, and CONFER.CFG.
   void layAreas() {
@@ -196,14 +191,14 @@ TEST_F(FolderSpellingsOfARun, ANightReadsEachFolderOnce) {
   night();
   // drive-c (for BBS and FILES), files (for the areas), and each area for
   // its first create (is a DIR1.NEW there in another spelling?).
-  EXPECT_EQ(folderReads(), 2u + 12u);
+  EXPECT_EQ(host.folderReads(), 2u + 12u);
 }
 
 TEST_F(FolderSpellingsOfARun, ASecondNightReadsNoFolderAgain) {
   layAreas();
   night();
   night();
-  EXPECT_EQ(folderReads(), 2u + 12u);
+  EXPECT_EQ(host.folderReads(), 2u + 12u);
   for (int area = 1; area <= 12; ++area) {
     std::filesystem::path folder = dir.path / ("drive-c/files/area" + std::to_string(area));
     EXPECT_TRUE(std::filesystem::exists(folder / "DIR1.TXT"));
@@ -216,13 +211,13 @@ TEST_F(FolderSpellingsOfARun, ANameSpelledAsOnDiskCostsNoRead) {
   layAreas();
   EXPECT_TRUE(host.openFile("C:\\files\\area3\\DIR1.TXT", 0).status.ok());
   EXPECT_TRUE(host.openFile("C:\\bbs\\CONFER.CFG", 0).status.ok());
-  EXPECT_EQ(folderReads(), 0u);
+  EXPECT_EQ(host.folderReads(), 0u);
 }
 
 TEST_F(FolderSpellingsOfARun, WhatTheRunMakesReplacesAndErasesIsKnownWithoutARead) {
   readFilesFolder();
   create("FILES\\DIR1.NEW", "new");
-  std::size_t reads = folderReads();
+  std::size_t reads = host.folderReads();
   EXPECT_EQ(host.hostPathOf("files\\dir1.new"), (dir.path / "Files/DIR1.NEW").string());
   ASSERT_TRUE(host.replaceFile("files\\Dir1.New", "FILES\\DIR1.TXT").ok());
   EXPECT_EQ(filesFolder(), std::vector<std::string>{"Dir1.txt"});
@@ -234,7 +229,7 @@ TEST_F(FolderSpellingsOfARun, WhatTheRunMakesReplacesAndErasesIsKnownWithoutARea
   EXPECT_EQ(host.openFile("FILES\\DIR1.NEW", 0).status.code, dos::kFileNotFound);
   create("FILES\\DIR1.NEW", "third");
   EXPECT_EQ(filesFolder(), (std::vector<std::string>{"DIR1.NEW", "Dir1.txt"}));
-  EXPECT_EQ(folderReads(), reads);
+  EXPECT_EQ(host.folderReads(), reads);
 }
 
 // A node writes a file the folder did not hold when it was read: the run
