@@ -18,8 +18,8 @@
 #include <string_view>
 #include <vector>
 
-#include "context/console.h"
 #include "platform/posix_platform.h"
+#include "screen/console.h"
 #include "store/count_store.h"
 
 namespace {
@@ -91,10 +91,10 @@ void BM_CountNames(benchmark::State& state) {
     fs::remove(folder.path / "DW-FILE.DAT");
     dtw::CountStore store;
     dtw::bindStore(store, "DW-FILE.DAT");
-    dtw::ensureStore(console, store);
+    dtw::ensureStore(host, console, store);
     state.ResumeTiming();
     for (const Download& download : order) {
-      dtw::countDownloads(console, store, download.name(), 1);
+      dtw::countDownloads(host, console, store, download.name(), 1);
     }
     benchmark::DoNotOptimize(dtw::settleCounts(store).size());
   }
@@ -128,19 +128,19 @@ void BM_ListingLookups(benchmark::State& state) {
   dtw::openConsole(console, host);
   dtw::CountStore store;
   dtw::bindStore(store, "DW-FILE.DAT");
-  for (const std::string& name : names) dtw::countDownloads(console, store, name, 1);
-  dtw::writeSettledRecords(console, store, dtw::settleCounts(store));
+  for (const std::string& name : names) dtw::countDownloads(host, console, store, name, 1);
+  dtw::writeSettledRecords(host, console, store, dtw::settleCounts(store));
   for (auto _ : state) {
     // A new run's store: the index by folded name is made by its first
     // case-blind lookup, as in a run.
     state.PauseTiming();
     dtw::CountStore fresh;
     dtw::bindStore(fresh, "DW-FILE.DAT");
-    dtw::countFiles(console, fresh);
+    dtw::countFiles(host, console, fresh);
     state.ResumeTiming();
     std::int64_t found = 0;
     for (const std::string& entry : entries) {
-      found += dtw::lookupEntryDownloads(console, fresh, entry);
+      found += dtw::lookupEntryDownloads(host, console, fresh, entry);
     }
     if (found != static_cast<std::int64_t>(2 * count)) std::abort();
   }

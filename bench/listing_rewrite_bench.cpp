@@ -109,8 +109,8 @@ struct Listings {
     for (int d = 0; d < kDirectories; ++d) {
       for (int j = 1; j <= kListingsPerDirectory; ++j) {
         dtw::ListingBatch batch;
-        dtw::annotateListing(run->context, run->store, directoryOf(d) + "\\", j, batch);
-        dtw::commitListings(run->context, run->store, batch);
+        dtw::annotateListing(host, run->context, run->store, directoryOf(d) + "\\", j, batch);
+        dtw::commitListings(host, run->context, run->store, batch);
       }
     }
     benchmark::DoNotOptimize(run->context.spinner.phase);

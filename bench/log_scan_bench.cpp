@@ -124,7 +124,7 @@ struct Board {
     dtw::bindStore(run->store, "DW-FILE.DAT");
     dtw::ScannedLogs scanned;
     for (int node = 0; node < dtw::kNodeCount; ++node) {
-      dtw::scanNode(run->context, run->store, run->homeDirectory, node, scanned);
+      dtw::scanNode(host, run->context, run->store, run->homeDirectory, node, scanned);
     }
     benchmark::DoNotOptimize(run->store.records.size());
   }

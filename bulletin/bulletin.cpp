@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <span>
 
-#include "context/replacement.h"
+#include "fileio/replacement.h"
 #include "formats/store_file.h"
 
 namespace dtw {
@@ -173,7 +173,8 @@ std::string bulletinText(const TopTable& table, std::int32_t filesCounted) {
   return out;
 }
 
-void writeBulletin(Console& console, const CountStore& store, std::int32_t filesCounted) {
+void writeBulletin(Platform& host, Console& console, const CountStore& store,
+                   std::int32_t filesCounted) {
   endLine(console);
   writeText(console, "Writing Bulletin: TOPDOWNS.ASC");
   endLine(console);
@@ -188,10 +189,10 @@ void writeBulletin(Console& console, const CountStore& store, std::int32_t files
   // and on the disk; a stop on the way leaves TOPDOWNS.NEW for the next run
   // to replace.
   Replacement bulletin =
-      beginReplacement(console, kNewBulletinName, kBulletinName, kReplacementSites);
-  writeReplacement(console, bulletin,
+      beginReplacement(host, console, kNewBulletinName, kBulletinName, kReplacementSites);
+  writeReplacement(host, console, bulletin,
                    std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
-  commitReplacement(console, bulletin);
+  commitReplacement(host, console, bulletin);
 }
 
 }  // namespace dtw

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "context/console.h"
+#include "screen/console.h"
 #include "store/count_store.h"
 
 namespace dtw {
@@ -40,6 +40,7 @@ std::string bulletinText(const TopTable& table, std::int32_t filesCounted);
 // Ranks the store's records and writes TOPDOWNS.ASC in the current
 // directory. Any failure stops the run; the old bulletin then stays whole
 // and TOPDOWNS.NEW is left behind.
-void writeBulletin(Console& console, const CountStore& store, std::int32_t filesCounted);
+void writeBulletin(Platform& host, Console& console, const CountStore& store,
+                   std::int32_t filesCounted);
 
 }  // namespace dtw

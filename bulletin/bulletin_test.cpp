@@ -245,8 +245,8 @@ struct WriteBulletin : ::testing::Test {
     bindStore(store, "DW-FILE.DAT");
     // The run has loaded the store by the time it writes the bulletin.
     int code = exitCodeOf([&] {
-      countFiles(console, store);
-      writeBulletin(console, store, 2);
+      countFiles(host, console, store);
+      writeBulletin(host, console, store, 2);
     });
     host.endProcess();
     return code;

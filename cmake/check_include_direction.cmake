@@ -1,10 +1,21 @@
 # Fails when a folder of the program includes a folder above it, or one of
 # the three stages includes another: dependencies run one way, from run/
-# down to dos/. Run with -DSOURCE_DIR=<the repository>.
+# down to dos/. What the per-folder link checks cannot see (a header's
+# inline code, a type) is held here. Run with -DSOURCE_DIR=<the repository>.
+#
+# Every spelling of an include counts ("#  include", indented, <folder/x.h>
+# as well as quotes), in every file of a folder and its subfolders, .inc
+# files too. A path with ".." or a backslash, an include the preprocessor
+# computes, and a quoted include of a folder that is no folder of the
+# program are refused; so is a top-level folder with sources that is none of
+# the program's and none of those beside it.
+
+cmake_minimum_required(VERSION 3.25)
 
 # Level of each folder; the stages share one level and may not see each other.
+set(layers dos platform screen failure fileio formats sharedtext store counting listing bulletin run)
 set(index 0)
-foreach(folders IN ITEMS dos platform context formats sharedtext store stages run)
+foreach(folders IN ITEMS dos platform screen failure fileio formats sharedtext store stages run)
   if(folders STREQUAL "stages")
     foreach(stage IN ITEMS counting listing bulletin)
       set(level_${stage} ${index})
@@ -14,24 +25,89 @@ foreach(folders IN ITEMS dos platform context formats sharedtext store stages ru
   endif()
   math(EXPR index "${index} + 1")
 endforeach()
+# Beside the program: none of it includes these, but the tests beside the
+# code take the one fake platform and the board helpers from tests/support/.
+set(outside tests bench fuzz examples doc cmake)
+set(source_globs *.h *.hpp *.cpp *.cc *.inc *.ipp)
 
 set(violations "")
-foreach(folder IN ITEMS dos platform context formats sharedtext store counting listing bulletin run)
-  file(GLOB sources "${SOURCE_DIR}/${folder}/*.h" "${SOURCE_DIR}/${folder}/*.cpp")
+
+# Unknown top-level folders: a folder with sources must be one of the above.
+file(GLOB top_entries RELATIVE "${SOURCE_DIR}" "${SOURCE_DIR}/*")
+foreach(entry IN LISTS top_entries)
+  if(NOT IS_DIRECTORY "${SOURCE_DIR}/${entry}" OR entry MATCHES "^(\\.|build$|scratch$)")
+    continue()
+  endif()
+  if(entry IN_LIST layers OR entry IN_LIST outside)
+    continue()
+  endif()
+  set(globs)
+  foreach(glob IN LISTS source_globs)
+    list(APPEND globs "${SOURCE_DIR}/${entry}/${glob}")
+  endforeach()
+  file(GLOB_RECURSE strays ${globs})
+  foreach(stray IN LISTS strays)
+    file(RELATIVE_PATH shown "${SOURCE_DIR}" "${stray}")
+    string(APPEND violations "  ${shown}: in a top-level folder that is no layer of the program\n")
+  endforeach()
+endforeach()
+
+foreach(folder IN LISTS layers)
+  set(globs)
+  foreach(glob IN LISTS source_globs)
+    list(APPEND globs "${SOURCE_DIR}/${folder}/${glob}")
+  endforeach()
+  file(GLOB_RECURSE sources ${globs})
   foreach(source IN LISTS sources)
-    file(STRINGS "${source}" includes REGEX "^#include \"[a-z]+/")
+    file(RELATIVE_PATH shown "${SOURCE_DIR}" "${source}")
+    file(STRINGS "${source}" includes REGEX "^[ \t]*#[ \t]*include")
     foreach(line IN LISTS includes)
-      string(REGEX REPLACE "^#include \"([a-z]+)/.*" "\\1" target "${line}")
-      if(target STREQUAL folder OR NOT DEFINED level_${target})
+      # A ";" in a line's comment splits it into list items: only the first
+      # is the include.
+      if(NOT line MATCHES "^[ \t]*#[ \t]*include")
         continue()
       endif()
-      # A test beside the code may set its case up with what the folder's
-      # callers use, but never with the run sequence.
-      if(source MATCHES "_test\\.cpp$" AND NOT target STREQUAL "run")
+      if(NOT line MATCHES "^[ \t]*#[ \t]*include[ \t]*([<\"])([^\">]*)[\">]")
+        string(APPEND violations "  ${shown}: ${line} (an include no check can follow)\n")
+        continue()
+      endif()
+      set(quoted OFF)
+      if(CMAKE_MATCH_1 STREQUAL "\"")
+        set(quoted ON)
+      endif()
+      set(path "${CMAKE_MATCH_2}")
+      if(path MATCHES "\\\\" OR path MATCHES "(^|/)\\.\\.(/|$)")
+        string(APPEND violations "  ${shown}: ${line} (a path with .. or \\)\n")
+        continue()
+      endif()
+      if(NOT path MATCHES "/")
+        # A file beside this one, or a header of the host's.
+        continue()
+      endif()
+      string(REGEX REPLACE "/.*" "" target "${path}")
+      if(target STREQUAL "tests")
+        # The tests beside the code set their cases up with the one fake
+        # platform and the board helpers.
+        if(NOT source MATCHES "_test\\.cpp$" OR NOT path MATCHES "^tests/support/")
+          string(APPEND violations "  ${shown}: ${line} (the tests' code)\n")
+        endif()
+        continue()
+      endif()
+      if(target IN_LIST outside)
+        string(APPEND violations "  ${shown}: ${line} (a folder beside the program)\n")
+        continue()
+      endif()
+      if(NOT DEFINED level_${target})
+        # <gtest/gtest.h> and the like; a quoted one is meant to be ours.
+        if(quoted)
+          string(APPEND violations "  ${shown}: ${line} (no folder of the program)\n")
+        endif()
+        continue()
+      endif()
+      if(target STREQUAL folder)
         continue()
       endif()
       if(NOT level_${target} LESS level_${folder})
-        file(RELATIVE_PATH shown "${SOURCE_DIR}" "${source}")
         string(APPEND violations "  ${shown}: ${line}\n")
       endif()
     endforeach()
@@ -39,5 +115,5 @@ foreach(folder IN ITEMS dos platform context formats sharedtext store counting l
 endforeach()
 
 if(violations)
-  message(FATAL_ERROR "includes against the direction run/ -> stages -> store -> sharedtext -> formats -> context -> platform -> dos:\n${violations}")
+  message(FATAL_ERROR "includes against the direction run/ -> stages -> store -> sharedtext -> formats -> fileio -> failure -> screen -> platform -> dos:\n${violations}")
 endif()

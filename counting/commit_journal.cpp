@@ -2,16 +2,15 @@
 
 #include <string>
 
-#include "context/checked_operation.h"
 #include "dos/open_mode.h"
+#include "failure/checked_operation.h"
 #include "formats/marker_file.h"
 
 namespace dtw {
 namespace {
 
 // Reads the whole journal; nothing when there is none.
-std::optional<std::vector<std::uint8_t>> readJournal(Console& console) {
-  Platform& host = *console.host;
+std::optional<std::vector<std::uint8_t>> readJournal(Platform& host, Console& console) {
   OpenResult opened = host.openFile(kJournalFileName, 0x00);
   if (opened.status.code == dos::kFileNotFound) return std::nullopt;
   check(console, site::kJournalOpen, kJournalFileName, opened.status);
@@ -27,9 +26,9 @@ std::optional<std::vector<std::uint8_t>> readJournal(Console& console) {
 
 // The records' images go where their numbers say, one write per run of
 // consecutive records.
-void applyToStore(Console& console, const std::string& storeName, const CommitJournal& journal) {
+void applyToStore(Platform& host, Console& console, const std::string& storeName,
+                  const CommitJournal& journal) {
   if (journal.records.empty()) return;
-  Platform& host = *console.host;
   // An image goes over a record of the store or right after its end. One
   // beyond a gap belongs to a store cut, replaced or removed since the
   // journal was written: applied, it would leave records of zeros in the
@@ -85,8 +84,7 @@ std::vector<std::uint8_t> journalOf(const CountStore& store, std::span<const std
   return encodeJournal(node, marker, changed, store.records);
 }
 
-void writeJournal(Console& console, std::span<const std::uint8_t> journal) {
-  Platform& host = *console.host;
+void writeJournal(Platform& host, Console& console, std::span<const std::uint8_t> journal) {
   OpenResult created = host.createFile(kJournalFileName);
   check(console, site::kJournalCreate, kJournalFileName, created.status);
   check(console, site::kJournalWrite, kJournalFileName, host.writeFile(created.handle, journal));
@@ -97,26 +95,25 @@ void writeJournal(Console& console, std::span<const std::uint8_t> journal) {
 
 // The removal is made durable before the next commit changes the store: a
 // journal that came back after a power cut would put older images over it.
-void removeJournal(Console& console) {
-  Platform& host = *console.host;
+void removeJournal(Platform& host, Console& console) {
   check(console, site::kJournalErase, kJournalFileName, host.eraseFile(kJournalFileName));
   check(console, site::kJournalFlushErased, kJournalFileName,
         host.syncDirectoryOf(kJournalFileName));
 }
 
-void recoverJournal(Console& console, CountStore& store) {
-  std::optional<std::vector<std::uint8_t>> bytes = readJournal(console);
+void recoverJournal(Platform& host, Console& console, CountStore& store) {
+  std::optional<std::vector<std::uint8_t>> bytes = readJournal(host, console);
   if (!bytes) return;
   std::optional<CommitJournal> journal = decodeJournal(*bytes);
   if (journal) {
     BreakDeferral deferral(console);
-    applyToStore(console, store.fileName, *journal);
-    restoreMarkerRecord(console, journal->node, journal->marker);
-    removeJournal(console);
+    applyToStore(host, console, store.fileName, *journal);
+    restoreMarkerRecord(host, console, journal->node, journal->marker);
+    removeJournal(host, console);
     warn(console, std::string(kJournalFileName) + ": completed the commit of node " +
                       std::to_string(journal->node) + "'s counts that a stop had interrupted");
   } else {
-    removeJournal(console);
+    removeJournal(host, console);
     warn(console, std::string(kJournalFileName) +
                       ": dropped a commit that a stop had cut short; nothing of it had been "
                       "applied");

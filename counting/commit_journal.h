@@ -14,8 +14,8 @@
 #include <span>
 #include <vector>
 
-#include "context/console.h"
 #include "formats/journal_file.h"
+#include "screen/console.h"
 #include "store/count_store.h"
 
 namespace dtw {
@@ -27,14 +27,14 @@ std::vector<std::uint8_t> journalOf(const CountStore& store, std::span<const std
                                     int node, const MarkerRecord& marker);
 
 // Writes the journal's bytes whole and makes it durable, its name included.
-void writeJournal(Console& console, std::span<const std::uint8_t> journal);
+void writeJournal(Platform& host, Console& console, std::span<const std::uint8_t> journal);
 
 // Removes the journal, durably, once both files hold what it holds.
-void removeJournal(Console& console);
+void removeJournal(Platform& host, Console& console);
 
 // Before any node is scanned: completes the commit a stop left in a
 // journal, or drops a journal that a stop cut short, and says which in one
 // line on stderr. The store is read afresh afterwards.
-void recoverJournal(Console& console, CountStore& store);
+void recoverJournal(Platform& host, Console& console, CountStore& store);
 
 }  // namespace dtw

@@ -31,7 +31,7 @@ struct JournalRecovery : ::testing::Test {
     openConsole(console, board.host);
     CountStore counts;
     bindStore(counts, "DW-FILE.DAT");
-    return dtw::testing::exitCodeOf([&] { recoverJournal(console, counts); });
+    return dtw::testing::exitCodeOf([&] { recoverJournal(board.host, console, counts); });
   }
 };
 

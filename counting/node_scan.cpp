@@ -6,12 +6,12 @@
 #include <span>
 #include <string>
 
-#include "context/checked_operation.h"
-#include "context/screen_layout.h"
 #include "counting/commit_journal.h"
 #include "counting/download_line.h"
 #include "dos/open_mode.h"
+#include "failure/checked_operation.h"
 #include "formats/marker_file.h"
+#include "screen/screen_layout.h"
 #include "sharedtext/text_reader.h"
 
 namespace dtw {
@@ -38,11 +38,11 @@ std::optional<ResumePoint> pointOf(const LineExtent& extent) {
   return ResumePoint{extent.end, static_cast<std::uint32_t>(extent.length), extent.crc};
 }
 
-void tallyDownload(Console& console, CountStore& store, NodeTally& tally,
+void tallyDownload(Platform& host, Console& console, CountStore& store, NodeTally& tally,
                    const DownloadLine& line) {
   // The store exists from the first counted line on, as it would if every
   // line were recorded at once.
-  countDownloads(console, store, line.fileName, line.conference);
+  countDownloads(host, console, store, line.fileName, line.conference);
   tally.counted = true;
   ++tally.lines;
   tally.pendingMarker.assign(line.stamp);
@@ -50,10 +50,10 @@ void tallyDownload(Console& console, CountStore& store, NodeTally& tally,
 
 // The node's stored record; a missing marker file is made with every
 // node's marker empty.
-MarkerRecord loadMarker(Console& console, int node) {
-  std::optional<MarkerRecord> record = readMarkerRecord(console, node);
+MarkerRecord loadMarker(Platform& host, Console& console, int node) {
+  std::optional<MarkerRecord> record = readMarkerRecord(host, console, node);
   if (!record) {
-    createMarkerFile(console, node, MarkerRecord{}, [&] {
+    createMarkerFile(host, console, node, MarkerRecord{}, [&] {
       gotoXY(console, kStatusColumn, kMarkerRow);
       writeText(console, "Creating Timefile.");
       endLine(console);
@@ -71,14 +71,15 @@ MarkerRecord loadMarker(Console& console, int node) {
 // cannot be opened now stops the run before its counts are journalled). The
 // journal makes the counts and the marker one step; both files are flushed,
 // and the journal gone, before the next node.
-void commitNode(Console& console, CountStore& store, int node, const NodeTally& tally) {
-  FileHandle markers = openMarkerFileForCommit(console);
+void commitNode(Platform& host, Console& console, CountStore& store, int node,
+                const NodeTally& tally) {
+  FileHandle markers = openMarkerFileForCommit(host, console);
   std::vector<std::uint32_t> changed = settleCounts(store);
   MarkerRecord record = makeMarkerRecord(tally.pendingMarker, tally.point);
-  writeJournal(console, journalOf(store, changed, node, record));
-  writeSettledRecords(console, store, changed);
-  commitMarkerRecord(console, markers, node, record);
-  removeJournal(console);
+  writeJournal(host, console, journalOf(store, changed, node, record));
+  writeSettledRecords(host, console, store, changed);
+  commitMarkerRecord(host, console, markers, node, record);
+  removeJournal(host, console);
 }
 
 // The lines before the marker are passed over by a search through the
@@ -107,55 +108,57 @@ void holdLine(LogLines& lines, LineEnd ended) {
   lines.heldEnd = ended;
 }
 
-LineEnd takeLine(Console& console, LogLines& lines) {
+LineEnd takeLine(Platform& host, Console& console, LogLines& lines) {
   if (lines.holding) {
     lines.holding = false;
     return lines.heldEnd;
   }
-  return readLine(console, lines.log, lines.line);
+  return readLine(host, console, lines.log, lines.line);
 }
 
 // The stamp search: passes over the lines up to the first run of lines
 // that hold the marker and over that run, holding the line that ends it.
 // A log in which no line holds it is opened again at its start and counted
 // whole (false).
-bool skipCountedLines(Console& console, LogLines& lines, std::string_view markerText) {
+bool skipCountedLines(Platform& host, Console& console, LogLines& lines,
+                      std::string_view markerText) {
   MarkerSearch marker(markerText.begin(), markerText.end());
   do {
-    skipLinesWithout(console, lines.log, markerText);
-    LineEnd ended = readLine(console, lines.log, lines.line);
+    skipLinesWithout(host, console, lines.log, markerText);
+    LineEnd ended = readLine(host, console, lines.log, lines.line);
     if (!holds(lines.line, marker)) continue;
-    while (!atEndOfLog(console, lines.log)) {
-      ended = readLine(console, lines.log, lines.line);
+    while (!atEndOfLog(host, console, lines.log)) {
+      ended = readLine(host, console, lines.log, lines.line);
       if (!holds(lines.line, marker)) {
         holdLine(lines, ended);
         return true;
       }
     }
     return true;  // the run of marker lines reached the end: nothing to count
-  } while (!atEndOfLog(console, lines.log));
-  rewindShared(console, lines.log);
+  } while (!atEndOfLog(host, console, lines.log));
+  rewindShared(host, console, lines.log);
   return false;
 }
 
 // Tallies the download lines from where the log stands to its end, one
 // spinner step per line taken (at least one). Closes the log.
-void countLines(StageContext& context, CountStore& store, LogLines& lines, NodeTally& tally) {
+void countLines(Platform& host, StageContext& context, CountStore& store, LogLines& lines,
+                NodeTally& tally) {
   Console& console = context.console;
   do {
-    LineEnd ended = takeLine(console, lines);
+    LineEnd ended = takeLine(host, console, lines);
     spinnerStep(console, context.spinner, kScanSpinnerColumn, kScanRow);
     // A last line with no end yet may still be being written by its node:
     // counted now, it would be counted under a cut name and then skipped as
     // done. The run that finds it ended counts it.
     if (ended == LineEnd::EndOfFile) continue;
     if (std::optional<DownloadLine> download = parseDownloadLine(lines.line.text())) {
-      tallyDownload(console, store, tally, *download);
+      tallyDownload(host, console, store, tally, *download);
       markLastLine(lines.log);
     }
-  } while (!atEndOfLog(console, lines.log));
+  } while (!atEndOfLog(host, console, lines.log));
   if (tally.counted) tally.point = pointOf(markedLineExtent(lines.log));
-  closeText(console, lines.log);
+  closeText(host, console, lines.log);
 }
 
 // The sysop's word that the stored resume point did not hold, and how the
@@ -188,30 +191,31 @@ void warnPointNotHeld(Console& console, std::string_view logName, PointFound fou
 // yet: those after the node's last counted line when the log still holds
 // it where the record says; otherwise those after the marker's run of
 // lines (all of them when the marker is empty or not in the log).
-void countLog(StageContext& context, CountStore& store, SharedTextFile& log,
+void countLog(Platform& host, StageContext& context, CountStore& store, SharedTextFile& log,
               const MarkerRecord& record, NodeTally& tally) {
   Console& console = context.console;
   LogLines lines{log, context.line};
   std::optional<ResumePoint> point = resumePointOf(record);
-  PointFound found = point ? resumeAfter(console, log, {point->end, point->length, point->lineCrc})
-                           : PointFound::Other;
+  PointFound found =
+      point ? resumeAfter(host, console, log, {point->end, point->length, point->lineCrc})
+            : PointFound::Other;
   if (found == PointFound::Held) tally.start = LogStart::ResumePoint;
   if (found != PointFound::Held) {
     std::string_view marker = markerText(record);
-    bool markerFound = !marker.empty() && skipCountedLines(console, lines, marker);
+    bool markerFound = !marker.empty() && skipCountedLines(host, console, lines, marker);
     if (!marker.empty()) tally.start = markerFound ? LogStart::StampFound : LogStart::StampNotFound;
     // A record with no point is one an older program wrote: its marker
     // alone was always how it was read.
     if (point) warnPointNotHeld(console, log.name, found, marker, markerFound);
   }
-  countLines(context, store, lines, tally);
+  countLines(host, context, store, lines, tally);
 }
 
 // The log is passed over when it is the same host file as an earlier
 // node's: it was read in full for that node.
-bool isEarlierLog(Console& console, const SharedTextFile& log, std::string_view homeDirectory,
-                  int node, ScannedLogs& scanned) {
-  IdentityResult identity = console.host->identifyFile(log.handle);
+bool isEarlierLog(Platform& host, Console& console, const SharedTextFile& log,
+                  std::string_view homeDirectory, int node, ScannedLogs& scanned) {
+  IdentityResult identity = host.identifyFile(log.handle);
   check(console, site::kScanLogIdentify, log.name, identity.status);
   // A file system that numbers no file (0) tells nothing of which file it is.
   if (identity.identity.inode == 0) return false;
@@ -230,19 +234,19 @@ bool isEarlierLog(Console& console, const SharedTextFile& log, std::string_view 
 
 }  // namespace
 
-void scanNode(StageContext& context, CountStore& store, std::string_view homeDirectory, int node,
-              ScannedLogs& scanned) {
+void scanNode(Platform& host, StageContext& context, CountStore& store,
+              std::string_view homeDirectory, int node, ScannedLogs& scanned) {
   Console& console = context.console;
   gotoXY(console, kStatusColumn, kNodeRow);
   writeText(console, "Checking Node:");
   writeNumber(console, node);
   endLine(console);
 
-  MarkerRecord record = loadMarker(console, node);
+  MarkerRecord record = loadMarker(host, console, node);
 
   SharedTextFile log;
   assignShared(log, logName(homeDirectory, node));
-  HostStatus opened = openText(console, log);
+  HostStatus opened = openText(host, console, log);
   useReadBuffer(log, context.readBuffer);
   LogReport* report = nullptr;
   if (console.report != nullptr) {
@@ -251,15 +255,15 @@ void scanNode(StageContext& context, CountStore& store, std::string_view homeDir
   // A node without a log (or one that cannot be opened now) keeps its
   // marker; its lines are counted by a later run.
   if (!opened.ok()) return;
-  if (isEarlierLog(console, log, homeDirectory, node, scanned)) {
-    closeText(console, log);
+  if (isEarlierLog(host, console, log, homeDirectory, node, scanned)) {
+    closeText(host, console, log);
     return;
   }
 
   gotoXY(console, kStatusColumn, kScanRow);
   writeText(console, "SCANNING FOR FILE [\\]");
   NodeTally tally;
-  countLog(context, store, log, record, tally);
+  countLog(host, context, store, log, record, tally);
   if (report != nullptr) {
     report->start = tally.start;
     report->downloadLines = tally.lines;
@@ -270,7 +274,7 @@ void scanNode(StageContext& context, CountStore& store, std::string_view homeDir
     // The counts and the marker that says they are counted go together: a
     // break waits until both are on the disk.
     BreakDeferral deferral(console);
-    commitNode(console, store, node, tally);
+    commitNode(host, console, store, node, tally);
   }
   checkBreak(console);
 }

@@ -11,7 +11,7 @@
 #include <optional>
 #include <string_view>
 
-#include "context/stage_context.h"
+#include "fileio/stage_context.h"
 #include "formats/marker_file.h"
 #include "platform/platform.h"
 #include "store/count_store.h"
@@ -29,7 +29,7 @@ struct ScannedLogs {
 // Counts node n's (0..9) new downloads. The node's counts and its new marker
 // reach the disk together, once its log has been read to the end: a run
 // stopped before that has counted nothing of the node.
-void scanNode(StageContext& context, CountStore& store, std::string_view homeDirectory, int node,
-              ScannedLogs& scanned);
+void scanNode(Platform& host, StageContext& context, CountStore& store,
+              std::string_view homeDirectory, int node, ScannedLogs& scanned);
 
 }  // namespace dtw

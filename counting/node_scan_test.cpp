@@ -49,8 +49,8 @@ struct NodeScan : ::testing::Test {
     bindStore(started->store, "DW-FILE.DAT");
     return started;
   }
-  static void scanNode(StartedRun& started, int node) {
-    dtw::scanNode(started.context, started.store, "BBS\\", node, started.scanned);
+  void scanNode(StartedRun& started, int node) {
+    dtw::scanNode(host, started.context, started.store, "BBS\\", node, started.scanned);
   }
 
   std::string markerBytes() { return board.file(kMarkerFileName); }

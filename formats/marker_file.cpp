@@ -4,9 +4,9 @@
 #include <iterator>
 #include <string>
 
-#include "context/checked_operation.h"
-#include "context/replacement.h"
 #include "dos/open_mode.h"
+#include "failure/checked_operation.h"
+#include "fileio/replacement.h"
 #include "formats/journal_file.h"
 
 namespace dtw {
@@ -40,9 +40,8 @@ HostStatus beyondEnd(Platform& host, int node) {
 }
 
 // Writes node's record in place, flushes and closes the file.
-void writeRecord(Console& console, FileHandle file, int node, const MarkerRecord& record,
-                 const RecordWriteSites& sites) {
-  Platform& host = *console.host;
+void writeRecord(Platform& host, Console& console, FileHandle file, int node,
+                 const MarkerRecord& record, const RecordWriteSites& sites) {
   check(console, sites.seek, kMarkerFileName, host.seekFile(file, markerOffset(node)));
   check(console, sites.write, kMarkerFileName, host.writeFile(file, record));
   check(console, sites.flush, kMarkerFileName, host.syncFile(file));
@@ -119,8 +118,7 @@ bool pointDamaged(const MarkerRecord& record) {
   return pointState(record, point) == PointState::Damaged;
 }
 
-std::optional<MarkerRecord> readMarkerRecord(Console& console, int node) {
-  Platform& host = *console.host;
+std::optional<MarkerRecord> readMarkerRecord(Platform& host, Console& console, int node) {
   OpenResult opened = host.openFile(kMarkerFileName, kRecordFileMode);
   if (opened.status.code == dos::kFileNotFound) return std::nullopt;
   check(console, site::kScanMarkerOpen, kMarkerFileName, opened.status);
@@ -139,33 +137,33 @@ std::optional<MarkerRecord> readMarkerRecord(Console& console, int node) {
   return record;
 }
 
-void createMarkerFile(Console& console, int node, const MarkerRecord& record,
+void createMarkerFile(Platform& host, Console& console, int node, const MarkerRecord& record,
                       const std::function<void()>& created) {
   std::array<std::uint8_t, kMarkerFileSize> file{};
   ByteWriter writer{file, markerOffset(node)};
   writeBytes(writer, record);
   Replacement markers =
-      beginReplacement(console, kNewMarkerFileName, kMarkerFileName, kNewMarkerSites);
+      beginReplacement(host, console, kNewMarkerFileName, kMarkerFileName, kNewMarkerSites);
   if (created) created();
-  writeReplacement(console, markers, file);
-  commitReplacement(console, markers);
+  writeReplacement(host, console, markers, file);
+  commitReplacement(host, console, markers);
 }
 
-FileHandle openMarkerFileForCommit(Console& console) {
-  OpenResult opened = console.host->openFile(kMarkerFileName, kRecordFileMode);
+FileHandle openMarkerFileForCommit(Platform& host, Console& console) {
+  OpenResult opened = host.openFile(kMarkerFileName, kRecordFileMode);
   check(console, site::kCommitMarkerOpen, kMarkerFileName, opened.status);
   return opened.handle;
 }
 
-void commitMarkerRecord(Console& console, FileHandle file, int node, const MarkerRecord& record) {
-  writeRecord(console, file, node, record, kCommitSites);
+void commitMarkerRecord(Platform& host, Console& console, FileHandle file, int node,
+                        const MarkerRecord& record) {
+  writeRecord(host, console, file, node, record, kCommitSites);
 }
 
-void restoreMarkerRecord(Console& console, int node, const MarkerRecord& record) {
-  Platform& host = *console.host;
+void restoreMarkerRecord(Platform& host, Console& console, int node, const MarkerRecord& record) {
   OpenResult opened = host.openFile(kMarkerFileName, kRecordFileMode);
   if (opened.status.code == dos::kFileNotFound) {
-    createMarkerFile(console, node, record);
+    createMarkerFile(host, console, node, record);
     return;
   }
   check(console, site::kRecoveryMarkerOpen, kMarkerFileName, opened.status);
@@ -174,7 +172,7 @@ void restoreMarkerRecord(Console& console, int node, const MarkerRecord& record)
   if (size.size < markerOffset(node) + kMarkerRecordSize) {
     stopAt(console, site::kRecoveryMarkerBeyondEnd, kMarkerFileName, beyondEnd(host, node));
   }
-  writeRecord(console, opened.handle, node, record, kRestoreSites);
+  writeRecord(host, console, opened.handle, node, record, kRestoreSites);
 }
 
 }  // namespace dtw

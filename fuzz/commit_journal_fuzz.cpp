@@ -94,7 +94,7 @@ void checkRecovery(const Bytes& journal, bool whole) {
     std::copy_n(journal.begin() + 1, kMarkerRecordSize,
                 wantMarkers.begin() + static_cast<std::ptrdiff_t>(journal[0] * kMarkerRecordSize));
   }
-  int exitCode = exitCodeOf([&] { recoverJournal(console, countStore); });
+  int exitCode = exitCodeOf([&] { recoverJournal(host, console, countStore); });
   if (gap) {
     expect(exitCode == dos::kReadPastEnd, "images beyond a gap after the store's end stop the run");
     expect(view(host.find("DW-FILE.DAT")) == view(&store), "a stopped recovery writes no record");

@@ -57,8 +57,9 @@ int fuzzConferenceSlots(const std::uint8_t* data, std::size_t size) {
   openConsole(run->context.console, host);
   bindStore(run->store, "DW-FILE.DAT");
 
-  int exitCode = exitCodeOf(
-      [&] { annotateListings(run->context, run->store, run->homeDirectory, run->exclusions); });
+  int exitCode = exitCodeOf([&] {
+    annotateListings(host, run->context, run->store, run->homeDirectory, run->exclusions);
+  });
   expect(exitCode == -1, "a CONFER.CFG of any bytes never stops the walk");
   std::vector<std::string> listings;
   for (const std::string& name : host.opened()) {

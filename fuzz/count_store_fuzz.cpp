@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "context/console.h"
 #include "dos/ascii_case.h"
 #include "formats/store_file.h"
 #include "fuzz/fuzz_targets.h"
+#include "screen/console.h"
 #include "store/count_store.h"
 #include "tests/support/count_store_support.h"
 
@@ -57,32 +57,33 @@ void checkStore(std::string_view bytes, MemoryPlatform& host, Console& console) 
 
   CountStore store;
   bindStore(store, kStoreName);
-  expect(countFiles(console, store) == static_cast<std::int32_t>(records.size()),
+  expect(countFiles(host, console, store) == static_cast<std::int32_t>(records.size()),
          "the store holds its whole records");
   bool partial = bytes.size() % kDownloadRecordSize != 0;
   expect((host.err.find("partial record") != std::string::npos) == partial,
          "a partial record, and only one, is warned about");
   std::vector<DownloadRecord> visited;
-  forEachRecord(console, store, [&](const DownloadRecord& r) { visited.push_back(r); });
+  forEachRecord(host, console, store, [&](const DownloadRecord& r) { visited.push_back(r); });
   expect(visited == records, "every record is visited, in file order");
   for (const auto& [name, i] : first) {
-    expect(lookupDownloads(console, store, name) == recordDownloads(records[i]),
+    expect(lookupDownloads(host, console, store, name) == recordDownloads(records[i]),
            "a name's downloads are those of its first record");
   }
-  expect(lookupDownloads(console, store, "THIRTEEN.CHAR") == 0, "13 characters match no record");
+  expect(lookupDownloads(host, console, store, "THIRTEEN.CHAR") == 0,
+         "13 characters match no record");
   for (const auto& [name, i] : first) {
     for (const std::string& entry :
          {std::string(name), folded(name, dos::upperAscii), folded(name, dos::lowerAscii)}) {
       auto exact = first.find(entry);
       std::size_t shown =
           exact != first.end() ? exact->second : firstFolded.at(folded(entry, dos::upperAscii));
-      expect(lookupEntryDownloads(console, store, entry) ==
+      expect(lookupEntryDownloads(host, console, store, entry) ==
                  (entry.empty() ? 0 : recordDownloads(records[shown])),
              "an entry shows its exact name's record, else the first equal ignoring case");
     }
   }
   if (!first.contains(kNewName)) {
-    expect(lookupDownloads(console, store, kNewName) == 0, "an absent name has no downloads");
+    expect(lookupDownloads(host, console, store, kNewName) == 0, "an absent name has no downloads");
   }
 
   // Counted: the name of the record in the middle twice, once as spelled
@@ -95,8 +96,8 @@ void checkStore(std::string_view bytes, MemoryPlatform& host, Console& console) 
     oldCounted = firstFolded.at(folded(old, dos::upperAscii));
     DownloadRecord& r = expected[oldCounted];
     setRecordDownloads(r, static_cast<std::int16_t>(std::min(recordDownloads(r) + 2, 32767)));
-    countDownloads(console, store, old, 1);
-    countDownloads(console, store, folded(old, dos::lowerAscii), 1);
+    countDownloads(host, console, store, old, 1);
+    countDownloads(host, console, store, folded(old, dos::lowerAscii), 1);
   }
   auto known = firstFolded.find(std::string(kNewName));
   if (known == firstFolded.end()) {
@@ -105,8 +106,8 @@ void checkStore(std::string_view bytes, MemoryPlatform& host, Console& console) 
     DownloadRecord& r = expected[known->second];
     setRecordDownloads(r, static_cast<std::int16_t>(std::min(recordDownloads(r) + 1, 32767)));
   }
-  countDownloads(console, store, kNewName, kNewConference);
-  commitCounts(console, store);
+  countDownloads(host, console, store, kNewName, kNewConference);
+  commitCounts(host, console, store);
 
   std::string want;
   for (const DownloadRecord& r : expected) want.append(r.begin(), r.end());
@@ -119,7 +120,7 @@ void checkStore(std::string_view bytes, MemoryPlatform& host, Console& console) 
   bindStore(reloaded, kStoreName);
   if (!records.empty()) {
     expect(
-        countFiles(console, reloaded) == static_cast<std::int32_t>(expected.size()) &&
+        countFiles(host, console, reloaded) == static_cast<std::int32_t>(expected.size()) &&
             recordDownloads(reloaded.records[oldCounted]) == recordDownloads(expected[oldCounted]),
         "a committed count is read back");
   }

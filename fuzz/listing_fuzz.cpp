@@ -107,8 +107,8 @@ int fuzzListing(const std::uint8_t* data, std::size_t size) {
 
   int exitCode = exitCodeOf([&] {
     ListingBatch batch;
-    annotateListing(run->context, run->store, "L\\", 1, batch);
-    commitListings(run->context, run->store, batch);
+    annotateListing(host, run->context, run->store, "L\\", 1, batch);
+    commitListings(host, run->context, run->store, batch);
   });
   expect(exitCode == -1, "a listing in memory is always rewritten");
   std::string expected = modelRewrite(listing);

@@ -183,7 +183,7 @@ struct LogReading {
   }
   void readAndCheck() {
     expect(lineAtOffset() == next, "a read starts where the last one ended");
-    LineEnd ended = readLine(console, file, line);
+    LineEnd ended = readLine(host, console, file, line);
     bool marked = false;
     if (next == model.size()) {
       expect(line.length == 0 && ended == LineEnd::EndOfFile,
@@ -201,7 +201,7 @@ struct LogReading {
       }
       ++next;
     }
-    expect(atEndOfLog(console, file) == (next == model.size()),
+    expect(atEndOfLog(host, console, file) == (next == model.size()),
            "the end comes after the last line");
     checkParse(line.text());
     if (marked) {
@@ -232,19 +232,19 @@ std::vector<LineExtent> readLog(MemoryPlatform& host, Run& run, std::span<std::u
     std::size_t holding = static_cast<std::size_t>(first - model.begin());
     bool found = false;
     do {
-      skipLinesWithout(run.context.console, file, marker);
+      skipLinesWithout(host, run.context.console, file, marker);
       std::size_t at = reading.lineAtOffset();
       expect(at >= reading.next && at <= holding, "the skip stops at or before the marker's line");
       reading.next = at;
       reading.readAndCheck();
       found = holds(run.context.line.text(), marker);
-    } while (!found && !atEndOfLog(run.context.console, file));
+    } while (!found && !atEndOfLog(host, run.context.console, file));
     expect(found == (holding < model.size()), "the marker is found if a line holds it");
     expect(!found || reading.next == holding + 1, "the first line that holds the marker is found");
   }
-  while (!atEndOfLog(run.context.console, file)) reading.readAndCheck();
+  while (!atEndOfLog(host, run.context.console, file)) reading.readAndCheck();
   reading.readAndCheck();
-  closeText(run.context.console, file);
+  closeText(host, run.context.console, file);
   return reading.extents;
 }
 
@@ -259,7 +259,7 @@ void resumeLog(MemoryPlatform& host, Run& run, std::span<std::uint8_t> buffer, s
   expect(openShared(host, file, kBoardTextShareMode).ok(), "the log opens");
   useReadBuffer(file, buffer);
   LogReading reading{host, run.context.console, file, run.context.line, model, log, 0, {}};
-  bool resumed = resumeAfter(run.context.console, file, extent) == PointFound::Held;
+  bool resumed = resumeAfter(host, run.context.console, file, extent) == PointFound::Held;
   expect(resumed == held, "a scan resumes after a line exactly when the log holds it there");
   if (resumed) {
     auto after = std::find_if(model.begin(), model.end(),
@@ -267,16 +267,17 @@ void resumeLog(MemoryPlatform& host, Run& run, std::span<std::uint8_t> buffer, s
     expect(after != model.end(), "a resumed scan starts at a line's start");
     reading.next = static_cast<std::size_t>(after - model.begin()) + 1;
   }
-  while (!atEndOfLog(run.context.console, file)) reading.readAndCheck();
+  while (!atEndOfLog(host, run.context.console, file)) reading.readAndCheck();
   reading.readAndCheck();
-  closeText(run.context.console, file);
+  closeText(host, run.context.console, file);
 }
 
 // A listing line put together from its pieces of at most `room` bytes.
-LineEnd readWholeLine(Run& run, SharedTextFile& file, std::size_t room, std::string& line) {
+LineEnd readWholeLine(MemoryPlatform& host, Run& run, SharedTextFile& file, std::size_t room,
+                      std::string& line) {
   line.clear();
   for (;;) {
-    LinePiece piece = readLinePiece(run.context.console, file, room);
+    LinePiece piece = readLinePiece(host, run.context.console, file, room);
     expect(piece.bytes.size() <= room, "a piece fits its room");
     expect(piece.end || !piece.bytes.empty(), "a piece holds a byte or ends its line");
     line += piece.bytes;
@@ -293,17 +294,17 @@ void readWholeLines(MemoryPlatform& host, Run& run, std::span<std::uint8_t> buff
   useReadBuffer(file, buffer);
   std::string line;
   for (const ModelLine& expected : model) {
-    expect(!atEndOfFile(run.context.console, file), "no end before the last whole line");
-    LineEnd ended = readWholeLine(run, file, room, line);
+    expect(!atEndOfFile(host, run.context.console, file), "no end before the last whole line");
+    LineEnd ended = readWholeLine(host, run, file, room, line);
     expect(line == expected.text, "a whole line is the text up to its CR or LF");
     expect(ended == expected.end, "a whole line ends the way its bytes say");
   }
-  expect(atEndOfFile(run.context.console, file), "the end comes after the last whole line");
-  LineEnd ended = readWholeLine(run, file, room, line);
+  expect(atEndOfFile(host, run.context.console, file), "the end comes after the last whole line");
+  LineEnd ended = readWholeLine(host, run, file, room, line);
   expect(line.empty() && ended == (log.find('\x1A') == std::string_view::npos ? LineEnd::EndOfFile
                                                                               : LineEnd::CtrlZ),
          "a read at the end gives an empty line");
-  closeText(run.context.console, file);
+  closeText(host, run.context.console, file);
 }
 
 }  // namespace

@@ -158,7 +158,7 @@ int fuzzMarkerFile(const std::uint8_t* data, std::size_t size) {
   int exitCode = exitCodeOf([&] {
     ScannedLogs scanned;
     for (int node = 0; node < kNodeCount; ++node)
-      scanNode(run->context, run->store, run->homeDirectory, node, scanned);
+      scanNode(host, run->context, run->store, run->homeDirectory, node, scanned);
   });
   expect(exitCode == (stopsAt < kNodeCount ? dos::kReadPastEnd : -1),
          "a marker file too short for a node, or a damaged record, stops the run at that "

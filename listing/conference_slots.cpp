@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "context/checked_operation.h"
 #include "dos/open_mode.h"
+#include "failure/checked_operation.h"
 #include "formats/confer_cfg.h"
 #include "listing/listing_annotator.h"
 
@@ -14,9 +14,8 @@ enum class SlotRead { Read, NotInUse, Unopenable };
 
 // Reads slot k's record. A record that lies beyond the end of the file, or
 // is cut short by it, belongs to a conference the board never configured.
-SlotRead readSlot(Console& console, const std::string& name, int k, ConferenceSlot& slot,
-                  HostStatus& openStatus) {
-  Platform& host = *console.host;
+SlotRead readSlot(Platform& host, Console& console, const std::string& name, int k,
+                  ConferenceSlot& slot, HostStatus& openStatus) {
   // Read access whatever the record files' mode says: the file is the
   // board's, and a read-only one must still be walked.
   OpenResult opened = host.openFile(name, readAccessOf(kRecordFileMode));
@@ -46,10 +45,10 @@ void reportListing(Console& console, int k, int j, std::string_view directory,
 
 // An excluded slot is not read in a run; a dry run reads it to say which
 // listings the exclusion leaves alone.
-void reportExcludedSlot(Console& console, const std::string& name, int k) {
+void reportExcludedSlot(Platform& host, Console& console, const std::string& name, int k) {
   ConferenceSlot slot{};
   HostStatus openStatus;
-  if (readSlot(console, name, k, slot, openStatus) != SlotRead::Read) return;
+  if (readSlot(host, console, name, k, slot, openStatus) != SlotRead::Read) return;
   if (slotPath(slot, 0).empty()) return;
   console.report->slots.push_back({k, true});
   for (int j = 1; j <= slotListingCount(slot); ++j) {
@@ -60,8 +59,8 @@ void reportExcludedSlot(Console& console, const std::string& name, int k) {
 
 }  // namespace
 
-void annotateListings(StageContext& context, CountStore& store, std::string_view homeDirectory,
-                      const ExclusionTable& exclusions) {
+void annotateListings(Platform& host, StageContext& context, CountStore& store,
+                      std::string_view homeDirectory, const ExclusionTable& exclusions) {
   Console& console = context.console;
   endLine(console);
   const std::string name = std::string(homeDirectory) + kConferFileName;
@@ -72,11 +71,11 @@ void annotateListings(StageContext& context, CountStore& store, std::string_view
   ListingBatch batch;
   for (int k = 1; k <= kSlotCount; ++k) {
     if (exclusions.isExcluded(k)) {
-      if (console.report != nullptr) reportExcludedSlot(console, name, k);
+      if (console.report != nullptr) reportExcludedSlot(host, console, name, k);
       continue;
     }
     HostStatus openStatus;
-    SlotRead outcome = readSlot(console, name, k, slot, openStatus);
+    SlotRead outcome = readSlot(host, console, name, k, slot, openStatus);
     if (outcome == SlotRead::Unopenable) {
       // A board without the file has no listings to touch; any other reason
       // is worth one line to the sysop, not two hundred.
@@ -103,10 +102,10 @@ void annotateListings(StageContext& context, CountStore& store, std::string_view
       if (console.report != nullptr) {
         reportListing(console, k, j, directory, ListingOutcome::Missing);
       }
-      annotateListing(context, store, directory, j, batch);
+      annotateListing(host, context, store, directory, j, batch);
     }
   }
-  commitListings(context, store, batch);
+  commitListings(host, context, store, batch);
 }
 
 }  // namespace dtw

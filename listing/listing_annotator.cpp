@@ -6,9 +6,9 @@
 #include <optional>
 #include <string>
 
-#include "context/checked_operation.h"
-#include "context/screen_layout.h"
 #include "dos/open_mode.h"
+#include "failure/checked_operation.h"
+#include "screen/screen_layout.h"
 #include "sharedtext/text_reader.h"
 
 namespace dtw {
@@ -43,6 +43,7 @@ struct LineHead {
 // or reads one. The line handed on is the caller's to finish (its rest
 // copied or passed over) before the next peek.
 struct ListingLines {
+  Platform& host;
   Console& console;
   SharedTextFile& file;
   LineHead line;
@@ -56,7 +57,7 @@ void readHead(ListingLines& lines) {
   head.length = 0;
   head.end.reset();
   while (head.length < kHeadSize) {
-    LinePiece piece = readLinePiece(lines.console, lines.file, kHeadSize - head.length);
+    LinePiece piece = readLinePiece(lines.host, lines.console, lines.file, kHeadSize - head.length);
     if (!piece.bytes.empty()) {
       std::memcpy(head.bytes.data() + head.length, piece.bytes.data(), piece.bytes.size());
       head.length += piece.bytes.size();
@@ -71,7 +72,7 @@ void readHead(ListingLines& lines) {
 // The next line, held; nullptr at the end of the listing.
 const LineHead* peekLine(ListingLines& lines) {
   if (!lines.held) {
-    if (atEndOfFile(lines.console, lines.file)) return nullptr;
+    if (atEndOfFile(lines.host, lines.console, lines.file)) return nullptr;
     readHead(lines);
     lines.held = true;
   }
@@ -98,6 +99,7 @@ const LineHead* nextLine(ListingLines& lines) {
 // the first difference, and those bytes go into it first: from `pending`,
 // and what pending could not hold read again from the old listing.
 struct NewListing {
+  Platform& host;
   Console& console;
   SharedTextFile& old;
   const PendingListing& names;
@@ -114,7 +116,7 @@ struct NewListing {
 
 void writePending(NewListing& out) {
   if (out.pending.empty() || out.newFileWaiting) return;
-  writeReplacement(out.console, out.file, out.pending);
+  writeReplacement(out.host, out.console, out.file, out.pending);
   out.pending.clear();
 }
 
@@ -132,24 +134,23 @@ void append(NewListing& out, std::string_view bytes) {
 
 // The old listing's first bytes, read again into DIR<j>.NEW.
 void copyOldStart(NewListing& out, std::uint64_t length) {
-  Platform& host = *out.console.host;
   std::vector<std::uint8_t> chunk(std::min<std::uint64_t>(length, kWriteBufferSize));
   for (std::uint64_t at = 0; at < length;) {
     std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(length - at, chunk.size()));
-    ReadResult read = host.readFileAt(out.old.handle, at, std::span(chunk).first(want));
+    ReadResult read = out.host.readFileAt(out.old.handle, at, std::span(chunk).first(want));
     check(out.console, site::kTextRead, out.old.name, read.status);
     // Cut short only when the file was cut while it was read: its size
     // differs then, and the check before the rename annotates it anew.
     if (read.count == 0) return;
-    writeReplacement(out.console, out.file, std::span(chunk).first(read.count));
+    writeReplacement(out.host, out.console, out.file, std::span(chunk).first(read.count));
     at += read.count;
   }
 }
 
 // Removes what stands at the name of a DIR<j>.NEW; one already gone needs
 // nothing more.
-void eraseNewName(Console& console, const std::string& newName) {
-  HostStatus erased = console.host->eraseEntry(newName);
+void eraseNewName(Platform& host, Console& console, const std::string& newName) {
+  HostStatus erased = host.eraseEntry(newName);
   if (erased.code == dos::kFileNotFound) return;
   check(console, site::kListingErase, newName, erased);
 }
@@ -160,8 +161,8 @@ bool sameHostFile(const FileIdentity& a, const FileIdentity& b) {
 
 // What stands at a DIR<j>.NEW's name itself, a link not followed; nothing
 // when no entry does.
-std::optional<FileIdentity> entryAt(Console& console, const std::string& newName) {
-  IdentityResult found = console.host->identifyEntry(newName);
+std::optional<FileIdentity> entryAt(Platform& host, Console& console, const std::string& newName) {
+  IdentityResult found = host.identifyEntry(newName);
   if (found.status.code == dos::kFileNotFound || found.status.code == dos::kPathNotFound) {
     return std::nullopt;
   }
@@ -172,23 +173,27 @@ std::optional<FileIdentity> entryAt(Console& console, const std::string& newName
 // The host file of a waiting listing's DIR<j>.NEW, asked once; nothing
 // when another program took it away (the flush before the renames stops
 // the run there).
-const std::optional<FileIdentity>& newFileOf(Console& console, PendingListing& pending) {
-  if (!pending.newFile) pending.newFile = entryAt(console, pending.file.newName);
+const std::optional<FileIdentity>& newFileOf(Platform& host, Console& console,
+                                             PendingListing& pending) {
+  if (!pending.newFile) pending.newFile = entryAt(host, console, pending.file.newName);
   return pending.newFile;
 }
 
 // Whether a file is the DIR<j>.NEW of a waiting listing: the same host
 // file, however either name was spelled or reached.
-bool isNewFileOf(Console& console, PendingListing& pending, const FileIdentity& file) {
+bool isNewFileOf(Platform& host, Console& console, PendingListing& pending,
+                 const FileIdentity& file) {
   if (!file.regular) return false;
-  const std::optional<FileIdentity>& written = newFileOf(console, pending);
+  const std::optional<FileIdentity>& written = newFileOf(host, console, pending);
   return written && sameHostFile(*written, file);
 }
 
-bool waitingInBatch(Console& console, ListingBatch* batch, const FileIdentity& file) {
+bool waitingInBatch(Platform& host, Console& console, ListingBatch* batch,
+                    const FileIdentity& file) {
   return batch != nullptr &&
-         std::any_of(batch->listings.begin(), batch->listings.end(),
-                     [&](PendingListing& pending) { return isNewFileOf(console, pending, file); });
+         std::any_of(batch->listings.begin(), batch->listings.end(), [&](PendingListing& pending) {
+           return isNewFileOf(host, console, pending, file);
+         });
 }
 
 // From here on the new listing differs from the old one. DIR<j>.NEW is made
@@ -198,17 +203,18 @@ bool waitingInBatch(Console& console, ListingBatch* batch, const FileIdentity& f
 void change(NewListing& out) {
   if (!out.same) return;
   out.same = false;
+  Platform& host = out.host;
   Console& console = out.console;
   const std::string& newName = out.names.file.newName;
-  OpenResult created = console.host->createNewFile(newName);
+  OpenResult created = host.createNewFile(newName);
   if (created.status.code == dos::kFileExists) {
-    std::optional<FileIdentity> there = entryAt(console, newName);
-    if (there && waitingInBatch(console, out.batch, *there)) {
+    std::optional<FileIdentity> there = entryAt(host, console, newName);
+    if (there && waitingInBatch(host, console, out.batch, *there)) {
       out.newFileWaiting = true;
       return;
     }
-    eraseNewName(console, newName);
-    created = console.host->createNewFile(newName);
+    eraseNewName(host, console, newName);
+    created = host.createNewFile(newName);
   }
   check(console, site::kListingCreate, newName, created.status);
   out.file =
@@ -247,7 +253,7 @@ void copyLine(NewListing& out, ListingLines& lines, const LineHead& head,
   keep(out, head.text());
   std::optional<LineEnd> end = head.end;
   while (!end) {
-    LinePiece piece = readLinePiece(lines.console, lines.file, kReadBufferSize);
+    LinePiece piece = readLinePiece(lines.host, lines.console, lines.file, kReadBufferSize);
     if (blankAfterHead != nullptr && piece.bytes.find(' ') != std::string_view::npos) {
       *blankAfterHead = true;
     }
@@ -261,7 +267,7 @@ void copyLine(NewListing& out, ListingLines& lines, const LineHead& head,
 void dropLine(NewListing& out, ListingLines& lines, const LineHead& head) {
   change(out);
   std::optional<LineEnd> end = head.end;
-  while (!end) end = readLinePiece(lines.console, lines.file, kReadBufferSize).end;
+  while (!end) end = readLinePiece(lines.host, lines.console, lines.file, kReadBufferSize).end;
 }
 
 // A line of the new listing that stands where the old one had `head`.
@@ -308,7 +314,8 @@ bool stoppedBeforeCtrlZ(const SharedTextFile& file) {
   return file.position < file.fill;
 }
 
-void rewrite(StageContext& context, CountStore& store, ListingLines& lines, NewListing& out) {
+void rewrite(Platform& host, StageContext& context, CountStore& store, ListingLines& lines,
+             NewListing& out) {
   Console& console = context.console;
   while (const LineHead* line = out.newFileWaiting ? nullptr : nextLine(lines)) {
     spinnerStep(console, context.spinner, kListingSpinnerColumn, kListingRow);
@@ -324,7 +331,7 @@ void rewrite(StageContext& context, CountStore& store, ListingLines& lines, NewL
     bool blankAfterHead = false;
     copyLine(out, lines, *line, &blankAfterHead);
     std::int16_t downloads =
-        lookupEntryDownloads(console, store, entryFileName(*line, blankAfterHead));
+        lookupEntryDownloads(host, console, store, entryFileName(*line, blankAfterHead));
     if (downloads <= 0) continue;
     // The entry's block: its continuation lines, then its count line, which
     // takes the place of the first count line met in the block. The line
@@ -364,7 +371,7 @@ void reportOutcome(Console& console, std::size_t index, ListingOutcome outcome,
 
 // Why a listing was not read: the platform's drive mapping names the
 // variable a drive lacks in its words.
-ListingOutcome passedOverBecause(Console& console, const std::string& name,
+ListingOutcome passedOverBecause(Platform& host, const std::string& name,
                                  const HostStatus& status) {
   if (status.specialFile) return ListingOutcome::NotRegularFile;
   if (status.code == dos::kFileNotFound) return ListingOutcome::Missing;
@@ -372,17 +379,18 @@ ListingOutcome passedOverBecause(Console& console, const std::string& name,
     return status.hostText.starts_with("DOSDRIVE_") ? ListingOutcome::DriveNotMapped
                                                     : ListingOutcome::FolderMissing;
   }
-  IdentityResult there = console.host->identifyName(name);
+  IdentityResult there = host.identifyName(name);
   if (there.status.ok() && !there.identity.regular) return ListingOutcome::NotRegularFile;
   return ListingOutcome::NotOpened;
 }
 
-void reportPassedOver(Console& console, const std::string& name, const HostStatus& status) {
+void reportPassedOver(Platform& host, Console& console, const std::string& name,
+                      const HostStatus& status) {
   ListingReport* entry = reportedListing(console);
   if (entry == nullptr) return;
   entry->readName = name;
   entry->status = status;
-  entry->outcome = passedOverBecause(console, name, status);
+  entry->outcome = passedOverBecause(host, name, status);
 }
 
 enum class Annotated { Unopenable, Same, AlreadyPending, Changed, NewFileWaiting };
@@ -391,11 +399,12 @@ enum class Annotated { Unopenable, Same, AlreadyPending, Changed, NewFileWaiting
 // has one folder; one with several may have another name here, beside
 // which it is rewritten on its own, and is the one waiting only when its
 // DIR<j>.NEW is.
-bool samePending(Console& console, PendingListing& pending, const PendingListing& listing) {
+bool samePending(Platform& host, Console& console, PendingListing& pending,
+                 const PendingListing& listing) {
   if (!sameHostFile(pending.read, listing.read)) return false;
   if (pending.read.links <= 1) return true;
-  std::optional<FileIdentity> there = entryAt(console, listing.file.newName);
-  return there && isNewFileOf(console, pending, *there);
+  std::optional<FileIdentity> there = entryAt(host, console, listing.file.newName);
+  return there && isNewFileOf(host, console, pending, *there);
 }
 
 // One annotation of listing.readName into listing.file.newName. Changed:
@@ -404,47 +413,47 @@ bool samePending(Console& console, PendingListing& pending, const PendingListing
 // through another slot) comes out as it did there and is not written twice.
 // NewFileWaiting: the listing's DIR<j>.NEW is one a listing waiting in the
 // batch was written to; nothing was made.
-Annotated annotateOnce(StageContext& context, CountStore& store, PendingListing& listing,
-                       ListingBatch* batch) {
+Annotated annotateOnce(Platform& host, StageContext& context, CountStore& store,
+                       PendingListing& listing, ListingBatch* batch) {
   Console& console = context.console;
   SharedTextFile old;
   assignShared(old, listing.readName);
-  listing.unopened = openText(console, old);
+  listing.unopened = openText(host, console, old);
   if (!listing.unopened.ok()) return Annotated::Unopenable;
-  IdentityResult identity = console.host->identifyFile(old.handle);
+  IdentityResult identity = host.identifyFile(old.handle);
   check(console, site::kListingIdentify, listing.readName, identity.status);
   listing.read = identity.identity;
   // Only a plain file is a listing to replace: a link to a device stays
   // what it is.
   if (!listing.read.regular) {
-    closeText(console, old);
+    closeText(host, console, old);
     return Annotated::Unopenable;
   }
   if (batch != nullptr &&
       std::any_of(batch->listings.begin(), batch->listings.end(), [&](PendingListing& pending) {
-        return samePending(console, pending, listing);
+        return samePending(host, console, pending, listing);
       })) {
-    closeText(console, old);
+    closeText(host, console, old);
     return Annotated::AlreadyPending;
   }
   useReadBuffer(old, context.readBuffer);
 
-  NewListing out{console, old, listing, batch, {}, {}, 0, true, false, {}};
+  NewListing out{host, console, old, listing, batch, {}, {}, 0, true, false, {}};
   out.pending.reserve(kWriteBufferSize + kReadBufferSize);
-  ListingLines lines{console, old, {}, false, false};
-  rewrite(context, store, lines, out);
+  ListingLines lines{host, console, old, {}, false, false};
+  rewrite(host, context, store, lines, out);
   if (out.newFileWaiting) {
-    closeText(console, old);
+    closeText(host, console, old);
     return Annotated::NewFileWaiting;
   }
   if (out.same) {
-    closeText(console, old);
+    closeText(host, console, old);
     return Annotated::Same;
   }
   writePending(out);
   // The listing read is closed once the new one is.
-  closeUnflushed(console, out.file);
-  closeText(console, old);
+  closeUnflushed(host, console, out.file);
+  closeText(host, console, old);
   listing.file = std::move(out.file);
   listing.countLines = out.countLines;
   return Annotated::Changed;
@@ -454,11 +463,12 @@ Annotated annotateOnce(StageContext& context, CountStore& store, PendingListing&
 // itself); a directory of that name is no leftover and stays (a listing
 // that changes then stops the run at its create), and neither is a listing
 // waiting in the batch.
-void removeLeftover(Console& console, ListingBatch& batch, const std::string& newName) {
-  std::optional<FileIdentity> there = entryAt(console, newName);
+void removeLeftover(Platform& host, Console& console, ListingBatch& batch,
+                    const std::string& newName) {
+  std::optional<FileIdentity> there = entryAt(host, console, newName);
   if (!there || (!there->regular && !there->link)) return;
-  if (waitingInBatch(console, &batch, *there)) return;
-  eraseNewName(console, newName);
+  if (waitingInBatch(host, console, &batch, *there)) return;
+  eraseNewName(host, console, newName);
 }
 
 // The folder part of a host path, up to its last separator: "/" on a POSIX
@@ -469,8 +479,8 @@ std::string folderOf(const std::string& path) {
 }
 
 // Whether the file at the listing's name is still the one it read.
-bool stillAsRead(Console& console, const PendingListing& listing) {
-  IdentityResult now = console.host->identifyName(listing.readName);
+bool stillAsRead(Platform& host, Console& console, const PendingListing& listing) {
+  IdentityResult now = host.identifyName(listing.readName);
   if (now.status.code == dos::kFileNotFound || now.status.code == dos::kPathNotFound) return false;
   check(console, site::kListingIdentify, listing.readName, now.status);
   return sameFileUnchanged(now.identity, listing.read);
@@ -479,18 +489,19 @@ bool stillAsRead(Console& console, const PendingListing& listing) {
 // Whether the listing may take its place now: the file at its name is the
 // one read, or the one saved over it meanwhile was annotated anew, and
 // stood still while it was.
-bool readyToPlace(StageContext& context, CountStore& store, PendingListing& listing) {
+bool readyToPlace(Platform& host, StageContext& context, CountStore& store,
+                  PendingListing& listing) {
   Console& console = context.console;
-  if (stillAsRead(console, listing)) return true;
+  if (stillAsRead(host, console, listing)) return true;
   PendingListing again;
   again.readName = listing.readName;
   again.shownName = listing.shownName;
   again.file.newName = listing.file.newName;
   again.reportIndex = listing.reportIndex;
-  Annotated annotated = annotateOnce(context, store, again, nullptr);
+  Annotated annotated = annotateOnce(host, context, store, again, nullptr);
   if (annotated == Annotated::Changed) {
-    flushTogether(console, std::span(&again.file.newName, 1), site::kListingFlush);
-    if (stillAsRead(console, again)) {
+    flushTogether(host, console, std::span(&again.file.newName, 1), site::kListingFlush);
+    if (stillAsRead(host, console, again)) {
       listing = std::move(again);
       return true;
     }
@@ -503,7 +514,7 @@ bool readyToPlace(StageContext& context, CountStore& store, PendingListing& list
   }
   // What was saved needs nothing, or is left as saved: the new listing
   // made from the old one is dropped.
-  eraseNewName(console, listing.file.newName);
+  eraseNewName(host, console, listing.file.newName);
   return false;
 }
 
@@ -513,8 +524,8 @@ std::string listingName(std::string_view directory, int j) {
   return std::string(directory) + "DIR" + std::to_string(j) + ".txt";
 }
 
-void annotateListing(StageContext& context, CountStore& store, std::string_view directory, int j,
-                     ListingBatch& batch) {
+void annotateListing(Platform& host, StageContext& context, CountStore& store,
+                     std::string_view directory, int j, ListingBatch& batch) {
   Console& console = context.console;
   std::string stem = std::string(directory) + "DIR" + std::to_string(j);
   std::string readName = listingName(directory, j);
@@ -529,9 +540,9 @@ void annotateListing(StageContext& context, CountStore& store, std::string_view 
   // The name is resolved once: the file read is the file replaced, even
   // in a folder that holds DIR1.txt and DIR1.TXT both. A symbolic link
   // stays a link: the file it leads to is rewritten, beside itself.
-  ResolvedName resolved = console.host->resolveLinks(readName);
+  ResolvedName resolved = host.resolveLinks(readName);
   if (!resolved.status.ok()) {
-    reportPassedOver(console, readName, resolved.status);
+    reportPassedOver(host, console, readName, resolved.status);
     return;
   }
   PendingListing listing;
@@ -544,23 +555,23 @@ void annotateListing(StageContext& context, CountStore& store, std::string_view 
     listing.file.newName = stem + ".NEW";
   }
   // Where an earlier run left a link's DIR<j>.NEW, beside the link.
-  if (resolved.isLink) removeLeftover(console, batch, stem + ".NEW");
+  if (resolved.isLink) removeLeftover(host, console, batch, stem + ".NEW");
   ListingReport* entry = reportedListing(console);
   if (entry != nullptr) entry->readName = listing.readName;
-  Annotated annotated = annotateOnce(context, store, listing, &batch);
+  Annotated annotated = annotateOnce(host, context, store, listing, &batch);
   if (annotated == Annotated::NewFileWaiting) {
     // Two listings never share one DIR<j>.NEW: the one waiting there, the
     // same host file however its name was reached, is put in place with
     // the batch first, and this listing is annotated from what it is then.
-    commitListings(context, store, batch);
-    annotated = annotateOnce(context, store, listing, &batch);
+    commitListings(host, context, store, batch);
+    annotated = annotateOnce(host, context, store, listing, &batch);
   }
   switch (annotated) {
     case Annotated::Unopenable:
       if (!listing.read.regular) {
         listing.unopened.specialFile = true;  // a plain file is all a listing can be
       }
-      reportPassedOver(console, listing.readName, listing.unopened);
+      reportPassedOver(host, console, listing.readName, listing.unopened);
       return;
     case Annotated::AlreadyPending:
       if (entry != nullptr) entry->outcome = ListingOutcome::SameFileAsEarlier;
@@ -570,7 +581,7 @@ void annotateListing(StageContext& context, CountStore& store, std::string_view 
     case Annotated::Same:
       if (entry != nullptr) entry->outcome = ListingOutcome::Unchanged;
       // Nothing to replace: the old listing keeps its bytes and its time.
-      removeLeftover(console, batch, listing.file.newName);
+      removeLeftover(host, console, batch, listing.file.newName);
       return;
     case Annotated::Changed:
       if (entry != nullptr) listing.reportIndex = console.report->listings.size() - 1;
@@ -579,31 +590,31 @@ void annotateListing(StageContext& context, CountStore& store, std::string_view 
   }
 }
 
-void commitListings(StageContext& context, CountStore& store, ListingBatch& batch) {
+void commitListings(Platform& host, StageContext& context, CountStore& store, ListingBatch& batch) {
   Console& console = context.console;
   std::vector<std::string> names;
   for (const PendingListing& listing : batch.listings) names.push_back(listing.file.newName);
-  flushTogether(console, names, site::kListingFlush);
+  flushTogether(host, console, names, site::kListingFlush);
   names.clear();
   for (PendingListing& listing : batch.listings) {
     // The check stands right before the rename, listing by listing.
-    if (!readyToPlace(context, store, listing)) continue;
+    if (!readyToPlace(host, context, store, listing)) continue;
     if (listing.read.links > 1) {
       warn(console, listing.shownName + " had other hard links; it is a file of its own now, " +
                         "and they keep the listing as it was");
     }
-    if (!putInPlaceUnlessHeld(console, listing.file)) {
+    if (!putInPlaceUnlessHeld(host, console, listing.file)) {
       warn(console, listing.shownName +
                         " is held open by another program; it is left as it is tonight, " +
                         "without new counts");
-      eraseNewName(console, listing.file.newName);
+      eraseNewName(host, console, listing.file.newName);
       reportOutcome(console, listing.reportIndex, ListingOutcome::NotOpened);
       continue;
     }
     reportOutcome(console, listing.reportIndex, ListingOutcome::Changed, listing.countLines);
     names.push_back(listing.readName);
   }
-  flushTogether(console, names, site::kListingFlushFolders);
+  flushTogether(host, console, names, site::kListingFlushFolders);
   batch.listings.clear();
 }
 

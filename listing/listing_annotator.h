@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "context/replacement.h"
-#include "context/stage_context.h"
+#include "fileio/replacement.h"
+#include "fileio/stage_context.h"
 #include "platform/platform.h"
 #include "store/count_store.h"
 
@@ -48,8 +48,8 @@ std::string listingName(std::string_view directory, int j);
 // read (for a symbolic link, beside the file it leads to), and waits in the
 // batch for commitListings; when that DIR<j>.NEW is one a listing waiting
 // in the batch holds, the batch is put in place first.
-void annotateListing(StageContext& context, CountStore& store, std::string_view directory, int j,
-                     ListingBatch& batch);
+void annotateListing(Platform& host, StageContext& context, CountStore& store,
+                     std::string_view directory, int j, ListingBatch& batch);
 
 // Puts the batch's listings in place: all are made durable at once, then
 // each takes its old one's place in one step, so that a listing is always
@@ -62,6 +62,6 @@ void annotateListing(StageContext& context, CountStore& store, std::string_view 
 // another program holds open is left as it is, with a warning, and its
 // DIR<j>.NEW removed. A failure stops the run and leaves the DIR<j>.NEW
 // files not yet renamed behind.
-void commitListings(StageContext& context, CountStore& store, ListingBatch& batch);
+void commitListings(Platform& host, StageContext& context, CountStore& store, ListingBatch& batch);
 
 }  // namespace dtw

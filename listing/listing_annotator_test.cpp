@@ -20,10 +20,11 @@ namespace {
 using namespace dtw::testing;
 
 // One listing annotated and put in place at once, as a walk of one listing.
-void annotateAlone(StageContext& context, CountStore& store, std::string_view directory, int j) {
+void annotateAlone(Platform& host, StageContext& context, CountStore& store,
+                   std::string_view directory, int j) {
   ListingBatch batch;
-  annotateListing(context, store, directory, j, batch);
-  commitListings(context, store, batch);
+  annotateListing(host, context, store, directory, j, batch);
+  commitListings(host, context, store, batch);
 }
 
 struct ListingTest : ::testing::Test {
@@ -49,7 +50,7 @@ struct ListingTest : ::testing::Test {
   }
   // How the annotation ended: -1 when it returned, else the exit code.
   int annotate(std::string_view directory = "FILES\\", int j = 1) {
-    return exitCodeOf([&] { annotateAlone(*context, store, directory, j); });
+    return exitCodeOf([&] { annotateAlone(host, *context, store, directory, j); });
   }
   std::string row(int number) { return std::string(screenRow(context->console.screen, number)); }
   bool newFileLeft() { return board.exists("FILES\\DIR1.NEW"); }
@@ -290,9 +291,9 @@ TEST_F(ListingTest, WhatOthersDoToTheNewListingNeverTearsAFile) {
     bindStore(counts, "DW-FILE.DAT");
     ListingBatch batch;
     EXPECT_EQ(exitCodeOf([&] {
-                annotateListing(*stage, counts, "FILES\\", 1, batch);
-                annotateListing(*stage, counts, "FILES\\", 2, batch);
-                commitListings(*stage, counts, batch);
+                annotateListing(others.host, *stage, counts, "FILES\\", 1, batch);
+                annotateListing(others.host, *stage, counts, "FILES\\", 2, batch);
+                commitListings(others.host, *stage, counts, batch);
               }),
               c.ended);
     EXPECT_EQ(others.file(listingPath), c.dir1);
@@ -362,7 +363,7 @@ TEST_F(ListingTest, AListingSavedDuringTheRunIsAnnotatedAgainOrLeftAsSaved) {
     bindStore(counts, "DW-FILE.DAT");
     edited.host.before(Op::SyncAll, 1, [&] { c.first(edited); });
     if (c.second) edited.host.before(Op::SyncAll, 2, [&] { c.second(edited); });
-    EXPECT_EQ(exitCodeOf([&] { annotateAlone(*stage, counts, "FILES\\", 1); }), -1);
+    EXPECT_EQ(exitCodeOf([&] { annotateAlone(edited.host, *stage, counts, "FILES\\", 1); }), -1);
     EXPECT_EQ(edited.file(listingPath), c.result);
     EXPECT_FALSE(edited.exists("FILES\\DIR1.NEW"));
     EXPECT_EQ(edited.host.err.find("was saved again while it was annotated") != std::string::npos,
@@ -501,7 +502,9 @@ struct ListingOnDisk : ::testing::Test {
 // On a real disk: the file replaced is the file read, a symbolic link stays
 // a link to the file it leads to, now annotated, and a hard link is split.
 TEST_F(ListingOnDisk, TheFileReadIsTheFileReplacedThroughLinksToo) {
-  auto annotate = [&] { return exitCodeOf([&] { annotateAlone(*context, store, "FILES\\", 1); }); };
+  auto annotate = [&] {
+    return exitCodeOf([&] { annotateAlone(host, *context, store, "FILES\\", 1); });
+  };
   const std::string old = crlf({"FILE1.ZIP x"});
   const std::string annotated = crlf({"FILE1.ZIP x", " [DL: 5]"});
   std::filesystem::path files = dir.path / "FILES";
@@ -566,9 +569,9 @@ TEST_F(ListingOnDisk, ListingsLinkedIntoOneFolderKeepTheirOwnContent) {
   ListingBatch batch;
   EXPECT_EQ(exitCodeOf([&] {
               for (const char* folder : {"A\\", "B\\", "REAL\\"}) {
-                annotateListing(*context, store, folder, 1, batch);
+                annotateListing(host, *context, store, folder, 1, batch);
               }
-              commitListings(*context, store, batch);
+              commitListings(host, *context, store, batch);
             }),
             -1)
       << host.err;

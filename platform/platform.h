@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <span>
 #include <string>
 #include <string_view>
@@ -199,6 +200,9 @@ class Platform {
 };
 
 // The one way out of a run: exitProcess does not come back.
-[[noreturn]] void exitVia(Platform& host, int code);
+[[noreturn]] inline void exitVia(Platform& host, int code) {
+  host.exitProcess(code);
+  std::abort();  // an implementation that came back is broken
+}
 
 }  // namespace dtw

@@ -3,8 +3,7 @@
 namespace dtw {
 namespace {
 
-HostStatus takeLock(Console& console, const std::string& name) {
-  Platform& host = *console.host;
+HostStatus takeLock(Platform& host, Console& console, const std::string& name) {
   HostStatus status = host.lockExclusive(name);
   if (status.code != dos::kSharingViolation) return status;
   std::string where(name);
@@ -27,12 +26,12 @@ HostStatus takeLock(Console& console, const std::string& name) {
 
 }  // namespace
 
-BoardLock takeBoardLocks(Console& console, std::string_view homeDirectory) {
-  BoardLock lock{std::string(kLockFileName), takeLock(console, std::string(kLockFileName))};
+BoardLock takeBoardLocks(Platform& host, Console& console, std::string_view homeDirectory) {
+  BoardLock lock{std::string(kLockFileName), takeLock(host, console, std::string(kLockFileName))};
   if (!lock.status.ok() || homeDirectory.empty()) return lock;
-  if (!console.host->findDirectory(homeDirectory).ok()) return lock;
+  if (!host.findDirectory(homeDirectory).ok()) return lock;
   lock.name = std::string(homeDirectory) + std::string(kLockFileName);
-  lock.status = takeLock(console, lock.name);
+  lock.status = takeLock(host, console, lock.name);
   return lock;
 }
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "context/console.h"
+#include "screen/console.h"
 
 namespace dtw {
 
@@ -43,6 +43,6 @@ struct BoardLock {
 // run's next break check to see. Writes nothing on the screen: it is
 // called before the screen is first drawn, so that the notice of a wait is
 // seen on a terminal at once.
-BoardLock takeBoardLocks(Console& console, std::string_view homeDirectory);
+BoardLock takeBoardLocks(Platform& host, Console& console, std::string_view homeDirectory);
 
 }  // namespace dtw

@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "context/run_report.h"
 #include "platform/dry_run_platform.h"
+#include "screen/run_report.h"
 
 namespace dtw {
 

@@ -5,18 +5,18 @@
 #include <optional>
 
 #include "bulletin/bulletin.h"
-#include "context/checked_operation.h"
-#include "context/screen_layout.h"
 #include "counting/commit_journal.h"
 #include "counting/node_scan.h"
 #include "dos/command_line.h"
 #include "dos/number_reading.h"
+#include "failure/checked_operation.h"
 #include "formats/marker_file.h"
 #include "formats/store_file.h"
 #include "listing/conference_slots.h"
 #include "platform/dry_run_platform.h"
 #include "run/board_lock.h"
 #include "run/dry_run_report.h"
+#include "screen/screen_layout.h"
 
 namespace dtw {
 namespace {
@@ -67,9 +67,9 @@ void drawTitle(Console& console) {
 // A home directory that is not there is no error of the run's own (the logs
 // and CONFER.CFG are each passed over as missing), but the sysop must hear
 // of it once, in words that name the cause, not at every file it holds.
-void checkHomeDirectory(Console& console, const std::string& homeDirectory) {
+void checkHomeDirectory(Platform& host, Console& console, const std::string& homeDirectory) {
   if (homeDirectory.empty()) return;
-  HostStatus status = console.host->findDirectory(homeDirectory);
+  HostStatus status = host.findDirectory(homeDirectory);
   if (status.ok()) return;
   std::string message = "the home directory " + homeDirectory;
   if (!status.hostPath.empty() && status.hostPath != homeDirectory) {
@@ -81,28 +81,28 @@ void checkHomeDirectory(Console& console, const std::string& homeDirectory) {
 }
 
 // Everything of the run after its lock is taken and its title is drawn.
-void runStages(Run& run, const std::vector<std::string>& arguments) {
+void runStages(Platform& host, Run& run, const std::vector<std::string>& arguments) {
   Console& console = run.context.console;
-  checkHomeDirectory(console, run.homeDirectory);
+  checkHomeDirectory(host, console, run.homeDirectory);
   bindStore(run.store, kStoreFileName);
   for (const std::string& argument : fillExclusions(run.exclusions, arguments)) {
     warn(console, "'" + argument + "' is not a conference slot number 1-200; ignored");
   }
 
-  recoverJournal(console, run.store);
+  recoverJournal(host, console, run.store);
   ScannedLogs scanned;
   for (int node = 0; node < kNodeCount; ++node) {
-    scanNode(run.context, run.store, run.homeDirectory, node, scanned);
+    scanNode(host, run.context, run.store, run.homeDirectory, node, scanned);
   }
 
   // A board where nothing was ever downloaded has no store: it counts 0.
-  run.filesCounted = countFiles(console, run.store);
+  run.filesCounted = countFiles(host, console, run.store);
   gotoXY(console, kStatusColumn, kFilesCountedRow);
   writeNumber(console, run.filesCounted);
   writeText(console, " Files counted.");
 
-  annotateListings(run.context, run.store, run.homeDirectory, run.exclusions);
-  writeBulletin(console, run.store, run.filesCounted);
+  annotateListings(host, run.context, run.store, run.homeDirectory, run.exclusions);
+  writeBulletin(host, console, run.store, run.filesCounted);
 }
 
 }  // namespace
@@ -189,16 +189,19 @@ void runMain(Platform& host, const std::vector<std::string>& hostArguments) {
     });
   }
 
+  // What the run works on: the dry run's overlay, or the host itself.
+  Platform& board = kept ? static_cast<Platform&>(*kept) : host;
+
   // Memory that runs out is the one failure no operation reports: wherever
   // it happens, it ends here, in the report like every other stop.
   try {
     // Before the screen is drawn: on a terminal the notice of a wait for
     // another run is seen at once, not held back with the warnings.
     run->homeDirectory = homeDirectoryFrom(host.environment("BOARDROOT"));
-    BoardLock lock = takeBoardLocks(console, run->homeDirectory);
+    BoardLock lock = takeBoardLocks(board, console, run->homeDirectory);
     drawTitle(console);  // a break during a wait stops the run here
     check(console, site::kBoardLock, lock.name, lock.status);
-    runStages(*run, slots);
+    runStages(board, *run, slots);
   } catch (const std::bad_alloc&) {
     stopAt(console, site::kOutOfMemory, "memory for the run",
            HostStatus{dos::kNotEnoughMemory, {}, "not enough memory"});

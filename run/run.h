@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "context/run_report.h"
-#include "context/stage_context.h"
+#include "fileio/stage_context.h"
 #include "listing/conference_slots.h"
 #include "platform/platform.h"
+#include "screen/run_report.h"
 #include "store/count_store.h"
 
 namespace dtw {

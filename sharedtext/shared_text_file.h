@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "context/buffers.h"
+#include "fileio/buffers.h"
 #include "platform/platform.h"
 
 namespace dtw {

@@ -4,7 +4,6 @@
 
 #include "dos/open_mode.h"
 #include "sharedtext/text_reader.h"
-#include "store/count_store.h"
 #include "tests/support/memory_platform.h"
 
 namespace dtw {
@@ -72,21 +71,12 @@ TEST_F(SharedOpen, AFailedOpenLeavesTheFileClosed) {
   EXPECT_EQ(status.code, dos::kFileNotFound);
   EXPECT_EQ(file.handle, kNoHandle);
 
-  // The record files keep their own mode after a shared open, failed or
-  // not: the store's next open is the read/write, compatibility open.
-  CountStore store;
-  bindStore(store, "DW-FILE.DAT");
-  host.put("DW-FILE.DAT", "");
-  countFiles(console, store);
-  const std::vector<std::string> ops = host.opTexts();
-  EXPECT_EQ(ops[ops.size() - 2], "open DW-FILE.DAT mode 02");
-
   // The same file variable opens normally once the file is there.
   writeLog("back\r\n");
   ASSERT_TRUE(openShared(host, file, kBoardTextShareMode).ok());
   useReadBuffer(file, buffer);
   LineBuffer line;
-  EXPECT_EQ(readLine(console, file, line), LineEnd::CrLf);
+  EXPECT_EQ(readLine(host, console, file, line), LineEnd::CrLf);
   EXPECT_EQ(line.text(), "back");
   EXPECT_EQ(host.opTexts().back(), "open LOG.TXT mode 40");
 }
@@ -102,7 +92,7 @@ TEST_F(SharedOpen, LongNamesAreOpenedWhole) {
   ASSERT_TRUE(openShared(host, file, kBoardTextShareMode).ok());
   useReadBuffer(file, buffer);
   LineBuffer line;
-  readLine(console, file, line);
+  readLine(host, console, file, line);
   EXPECT_EQ(line.text(), "whole");
 }
 

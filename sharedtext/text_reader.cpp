@@ -9,8 +9,8 @@
 #include <emmintrin.h>
 #endif
 
-#include "context/checked_operation.h"
 #include "dos/open_mode.h"
+#include "failure/checked_operation.h"
 #include "formats/journal_file.h"
 
 namespace dtw {
@@ -39,7 +39,7 @@ void settleMark(SharedTextFile& file) {
 // (LineEnd::EndOfFile), and its rest must not be read as a new line.
 // beforeFill runs just before a fill replaces the buffered bytes.
 template <typename BeforeFill>
-bool ensureBytes(Console& console, SharedTextFile& file, BeforeFill beforeFill) {
+bool ensureBytes(Platform& host, Console& console, SharedTextFile& file, BeforeFill beforeFill) {
   if (file.position < file.fill) return true;
   if (file.endMet) return false;
   // A line may run over many fills: a break is noticed at each, not only
@@ -47,7 +47,7 @@ bool ensureBytes(Console& console, SharedTextFile& file, BeforeFill beforeFill) 
   checkBreak(console);
   beforeFill();
   settleMark(file);
-  HostStatus status = fillShared(*console.host, file);
+  HostStatus status = fillShared(host, file);
   check(console, site::kTextRead, file.name, status);
   file.endMet = file.fill == 0;
   const void* z = std::memchr(file.buffer.data(), kCtrlZ, file.fill);
@@ -57,8 +57,8 @@ bool ensureBytes(Console& console, SharedTextFile& file, BeforeFill beforeFill) 
   return file.fill > 0;
 }
 
-bool ensureBytes(Console& console, SharedTextFile& file) {
-  return ensureBytes(console, file, [] {});
+bool ensureBytes(Platform& host, Console& console, SharedTextFile& file) {
+  return ensureBytes(host, console, file, [] {});
 }
 
 // The position of the first b in [from, to) of the buffer, or to.
@@ -97,9 +97,10 @@ std::size_t findLineEnd(const SharedTextFile& file, std::size_t from, std::size_
 // each run of line bytes to take(run, length). beforeFill as for
 // ensureBytes.
 template <typename Take, typename BeforeFill>
-LineEnd scanLine(Console& console, SharedTextFile& file, Take take, BeforeFill beforeFill) {
+LineEnd scanLine(Platform& host, Console& console, SharedTextFile& file, Take take,
+                 BeforeFill beforeFill) {
   checkBreak(console);
-  while (ensureBytes(console, file, beforeFill)) {
+  while (ensureBytes(host, console, file, beforeFill)) {
     std::size_t begin = file.position;
     std::size_t stop = findLineEnd(file, begin, file.textEnd);
     take(reinterpret_cast<const char*>(file.buffer.data() + begin), stop - begin);
@@ -111,7 +112,7 @@ LineEnd scanLine(Console& console, SharedTextFile& file, Take take, BeforeFill b
     std::uint8_t ender = file.buffer[stop];
     ++file.position;
     if (ender == kLf) return LineEnd::Lf;
-    if (ensureBytes(console, file, beforeFill) && file.buffer[file.position] == kLf) {
+    if (ensureBytes(host, console, file, beforeFill) && file.buffer[file.position] == kLf) {
       ++file.position;
       return LineEnd::CrLf;
     }
@@ -121,54 +122,54 @@ LineEnd scanLine(Console& console, SharedTextFile& file, Take take, BeforeFill b
 }
 
 // The next byte of the text is b: it is taken.
-bool takeByte(Console& console, SharedTextFile& file, std::uint8_t b) {
-  if (!ensureBytes(console, file) || file.position == file.textEnd) return false;
+bool takeByte(Platform& host, Console& console, SharedTextFile& file, std::uint8_t b) {
+  if (!ensureBytes(host, console, file) || file.position == file.textEnd) return false;
   if (file.buffer[file.position] != b) return false;
   ++file.position;
   return true;
 }
 
-void seekText(Console& console, SharedTextFile& file, std::uint64_t offset) {
-  check(console, site::kTextSeek, file.name, seekShared(*console.host, file, offset));
+void seekText(Platform& host, Console& console, SharedTextFile& file, std::uint64_t offset) {
+  check(console, site::kTextSeek, file.name, seekShared(host, file, offset));
 }
 
 // Passes the Ctrl-Z that ended the log line read last (when it is still
 // ahead) and the CR LF, CR or LF right after it: they are one line end. A
 // Ctrl-Z that was the log's last byte leaves nothing to read.
-[[gnu::noinline]] void passCtrlZEnd(Console& console, SharedTextFile& file) {
+[[gnu::noinline]] void passCtrlZEnd(Platform& host, Console& console, SharedTextFile& file) {
   if (file.ctrlZEnd == CtrlZEnd::Ahead) {
     ++file.position;
     // The text of this fill now runs on to its next Ctrl-Z.
     file.textEnd = findByte(file, file.position, file.fill, kCtrlZ);
   }
   file.ctrlZEnd = CtrlZEnd::None;
-  takeByte(console, file, kCr);
-  takeByte(console, file, kLf);
+  takeByte(host, console, file, kCr);
+  takeByte(host, console, file, kLf);
 }
 
-inline void passPendingEnd(Console& console, SharedTextFile& file) {
+inline void passPendingEnd(Platform& host, Console& console, SharedTextFile& file) {
   if (file.ctrlZEnd != CtrlZEnd::None) [[unlikely]]
-    passCtrlZEnd(console, file);
+    passCtrlZEnd(host, console, file);
 }
 
 // A log line read up to a Ctrl-Z. The Ctrl-Z is left where it is until the
 // next read or end test: the line's extent ends before it. A read that
 // starts at a Ctrl-Z that is the log's last byte is a read at the end.
-LineEnd endAtCtrlZ(Console& console, SharedTextFile& file, bool empty) {
+LineEnd endAtCtrlZ(Platform& host, Console& console, SharedTextFile& file, bool empty) {
   if (!empty || file.position + 1 < file.fill) {
     file.ctrlZEnd = CtrlZEnd::Ahead;
     return LineEnd::CtrlZ;
   }
   ++file.position;
-  if (!ensureBytes(console, file)) return LineEnd::EndOfFile;
+  if (!ensureBytes(host, console, file)) return LineEnd::EndOfFile;
   file.ctrlZEnd = CtrlZEnd::Taken;
   return LineEnd::CtrlZ;
 }
 
 }  // namespace
 
-LineEnd readLine(Console& console, SharedTextFile& file, LineBuffer& line) {
-  passPendingEnd(console, file);
+LineEnd readLine(Platform& host, Console& console, SharedTextFile& file, LineBuffer& line) {
+  passPendingEnd(host, console, file);
   if (file.ctrlZLineTaken) [[unlikely]] {
     // An empty line, ended by the Ctrl-Z the end test took.
     checkBreak(console);
@@ -184,7 +185,7 @@ LineEnd readLine(Console& console, SharedTextFile& file, LineBuffer& line) {
   file.lineHeadCrc = 0;
   std::size_t from = file.position;  // where the line's bytes in this fill start
   LineEnd ended = scanLine(
-      console, file,
+      host, console, file,
       [&](const char* bytes, std::size_t length) {
         std::size_t room = kLineCapacity - kept;
         if (length > room) length = room;
@@ -197,7 +198,7 @@ LineEnd readLine(Console& console, SharedTextFile& file, LineBuffer& line) {
       });
   line.length = static_cast<std::uint8_t>(kept);
   if (ended == LineEnd::CtrlZ) [[unlikely]]
-    return endAtCtrlZ(console, file, kept == 0);
+    return endAtCtrlZ(host, console, file, kept == 0);
   return ended;
 }
 
@@ -217,9 +218,10 @@ LineExtent markedLineExtent(SharedTextFile& file) {
   return {file.markEnd, file.markEnd - file.markStart, file.markCrc};
 }
 
-PointFound resumeAfter(Console& console, SharedTextFile& file, const LineExtent& extent) {
+PointFound resumeAfter(Platform& host, Console& console, SharedTextFile& file,
+                       const LineExtent& extent) {
   if (extent.length == 0 || extent.length > extent.end) return PointFound::Other;
-  seekText(console, file, extent.end - extent.length);
+  seekText(host, console, file, extent.end - extent.length);
   std::uint64_t left = extent.length;
   std::uint32_t crc = 0;
   std::uint8_t last = 0;
@@ -227,7 +229,7 @@ PointFound resumeAfter(Console& console, SharedTextFile& file, const LineExtent&
   // The line's bytes are taken raw; a Ctrl-Z among them (where no line of
   // the text reaches) is another line.
   while (left > 0) {
-    if (!ensureBytes(console, file)) {
+    if (!ensureBytes(host, console, file)) {
       shorter = true;
       break;
     }
@@ -240,24 +242,24 @@ PointFound resumeAfter(Console& console, SharedTextFile& file, const LineExtent&
     left -= run;
   }
   if (left > 0 || crc != extent.crc) {
-    seekText(console, file, 0);
+    seekText(host, console, file, 0);
     return shorter ? PointFound::Shorter : PointFound::Other;
   }
   if (last == kCr) {
-    takeByte(console, file, kLf);
+    takeByte(host, console, file, kLf);
   } else if (last != kLf) {
     // Ended by a Ctrl-Z: still there (the node may have written on after
     // it), or written over by the node's line end.
-    if (ensureBytes(console, file) && file.position == file.textEnd) {
+    if (ensureBytes(host, console, file) && file.position == file.textEnd) {
       file.ctrlZEnd = CtrlZEnd::Ahead;
     }
-    passCtrlZEnd(console, file);
+    passCtrlZEnd(host, console, file);
   }
   return PointFound::Held;
 }
 
-LinePiece readLinePiece(Console& console, SharedTextFile& file, std::size_t room) {
-  if (!ensureBytes(console, file)) return {{}, LineEnd::EndOfFile};
+LinePiece readLinePiece(Platform& host, Console& console, SharedTextFile& file, std::size_t room) {
+  if (!ensureBytes(host, console, file)) return {{}, LineEnd::EndOfFile};
   std::size_t begin = file.position;
   if (begin == file.textEnd) return {{}, LineEnd::CtrlZ};
   if (file.nextLf <= begin && file.nextLf < file.textEnd) {
@@ -281,7 +283,7 @@ LinePiece readLinePiece(Console& console, SharedTextFile& file, std::size_t room
   // the life of these bytes; the next call then starts at the CR.
   if (stop + 1 == file.fill && !bytes.empty()) return {bytes, std::nullopt};
   ++file.position;
-  if (ensureBytes(console, file) && file.buffer[file.position] == kLf) {
+  if (ensureBytes(host, console, file) && file.buffer[file.position] == kLf) {
     ++file.position;
     return {bytes, LineEnd::CrLf};
   }
@@ -336,8 +338,9 @@ std::size_t afterLastLineEnd(const SharedTextFile& file, std::size_t from, std::
 
 }  // namespace
 
-void skipLinesWithout(Console& console, SharedTextFile& file, std::string_view text) {
-  passPendingEnd(console, file);
+void skipLinesWithout(Platform& host, Console& console, SharedTextFile& file,
+                      std::string_view text) {
+  passPendingEnd(host, console, file);
   // An empty line ended by a Ctrl-Z is next: the line reading takes it.
   if (text.empty() || file.ctrlZLineTaken) return;
   // Such a text is in no line as read: a line ends at a CR, an LF or a
@@ -346,7 +349,7 @@ void skipLinesWithout(Console& console, SharedTextFile& file, std::string_view t
                   text.find_first_of(std::string_view("\r\n\x1A", 3)) != std::string_view::npos;
   for (;;) {
     checkBreak(console);
-    if (!ensureBytes(console, file)) return;
+    if (!ensureBytes(host, console, file)) return;
     std::size_t begin = file.position;  // a line starts here
     std::size_t end = file.textEnd;
     std::size_t at = inNoLine ? end : findText(file, begin, end, text);
@@ -364,33 +367,33 @@ void skipLinesWithout(Console& console, SharedTextFile& file, std::string_view t
     bool afterCr = file.buffer[lastStart - 1] == kCr;
     file.position = lastStart;
     // A CR that ends the fill and the LF that begins the next are one end.
-    if (afterCr && ensureBytes(console, file) && file.buffer[file.position] == kLf) {
+    if (afterCr && ensureBytes(host, console, file) && file.buffer[file.position] == kLf) {
       ++file.position;
     }
     if (file.position < file.textEnd) return;
   }
 }
 
-bool atEndOfFile(Console& console, SharedTextFile& file) {
-  return !ensureBytes(console, file) || file.position == file.textEnd;
+bool atEndOfFile(Platform& host, Console& console, SharedTextFile& file) {
+  return !ensureBytes(host, console, file) || file.position == file.textEnd;
 }
 
-bool atEndOfLog(Console& console, SharedTextFile& file) {
-  passPendingEnd(console, file);
+bool atEndOfLog(Platform& host, Console& console, SharedTextFile& file) {
+  passPendingEnd(host, console, file);
   if (file.ctrlZLineTaken) return false;
-  if (!ensureBytes(console, file)) return true;
+  if (!ensureBytes(host, console, file)) return true;
   if (file.position != file.textEnd) return false;
   // The next line starts with a Ctrl-Z: the end of the log only when it is
   // the log's last byte, which may take the next fill to see.
   if (file.position + 1 < file.fill) return false;
   ++file.position;
-  if (!ensureBytes(console, file)) return true;
+  if (!ensureBytes(host, console, file)) return true;
   file.ctrlZLineTaken = true;
   return false;
 }
 
-HostStatus openText(Console& console, SharedTextFile& file) {
-  HostStatus status = openShared(*console.host, file, kBoardTextShareMode);
+HostStatus openText(Platform& host, Console& console, SharedTextFile& file) {
+  HostStatus status = openShared(host, file, kBoardTextShareMode);
   if (status.specialFile) {
     warn(console, "cannot open " + file.name + " (DOS code " + std::to_string(status.code) + ", " +
                       status.hostText + "); passed over");
@@ -398,14 +401,14 @@ HostStatus openText(Console& console, SharedTextFile& file) {
   return status;
 }
 
-void rewindShared(Console& console, SharedTextFile& file) {
-  closeText(console, file);
-  HostStatus status = openShared(*console.host, file, kBoardTextShareMode);
+void rewindShared(Platform& host, Console& console, SharedTextFile& file) {
+  closeText(host, console, file);
+  HostStatus status = openShared(host, file, kBoardTextShareMode);
   check(console, site::kTextReopen, file.name, status);
 }
 
-void closeText(Console& console, SharedTextFile& file) {
-  HostStatus status = closeShared(*console.host, file);
+void closeText(Platform& host, Console& console, SharedTextFile& file) {
+  HostStatus status = closeShared(host, file);
   check(console, site::kTextClose, file.name, status);
 }
 

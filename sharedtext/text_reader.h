@@ -7,8 +7,8 @@
 #include <optional>
 #include <string_view>
 
-#include "context/buffers.h"
-#include "context/console.h"
+#include "fileio/buffers.h"
+#include "screen/console.h"
 #include "sharedtext/shared_text_file.h"
 
 namespace dtw {
@@ -29,7 +29,7 @@ enum class LineEnd {
 // part of that line end; it is the end of the log only when it is its last
 // byte. At most 255 characters are kept and the rest of the line is
 // skipped. A read at the end gives an empty line.
-LineEnd readLine(Console& console, SharedTextFile& file, LineBuffer& line);
+LineEnd readLine(Platform& host, Console& console, SharedTextFile& file, LineBuffer& line);
 
 // Where the log line read last lies in its file: bytes [end - length, end),
 // its line end included (a Ctrl-Z that ended it, and what follows that, are
@@ -63,7 +63,8 @@ enum class PointFound {
 // written over the Ctrl-Z that ended it), or the Ctrl-Z that ended it and
 // the CR LF, CR or LF after it. Otherwise puts the log back at its start,
 // as opened.
-PointFound resumeAfter(Console& console, SharedTextFile& file, const LineExtent& extent);
+PointFound resumeAfter(Platform& host, Console& console, SharedTextFile& file,
+                       const LineExtent& extent);
 
 // Listing lines, read in pieces so that a line of any length is kept whole
 // in bounded memory (a listing edited on the host keeps its lines): a CR, a
@@ -77,31 +78,32 @@ struct LinePiece {
   std::string_view bytes;
   std::optional<LineEnd> end;
 };
-LinePiece readLinePiece(Console& console, SharedTextFile& file, std::size_t room);
+LinePiece readLinePiece(Platform& host, Console& console, SharedTextFile& file, std::size_t room);
 
 // Log lines (ended as readLine ends them): moves past the lines that do
 // not hold `text` within their first 255 characters, up to the start of the first line that may
 // hold it (the next readLine reads that line) or to the end of the file; it never moves past a line
 // that holds it. Called at the start of a line. The lines passed over are not read into a line
 // buffer: the search runs over each buffer fill at once. A break is honoured at every fill.
-void skipLinesWithout(Console& console, SharedTextFile& file, std::string_view text);
+void skipLinesWithout(Platform& host, Console& console, SharedTextFile& file,
+                      std::string_view text);
 
 // Listings: true when no byte is left or the next one is a Ctrl-Z.
-bool atEndOfFile(Console& console, SharedTextFile& file);
+bool atEndOfFile(Platform& host, Console& console, SharedTextFile& file);
 
 // Logs: true when no byte is left but a Ctrl-Z that is the log's last
 // byte, or the line end just read.
-bool atEndOfLog(Console& console, SharedTextFile& file);
+bool atEndOfLog(Platform& host, Console& console, SharedTextFile& file);
 
 // Opens a board text file (a node log, a listing) to be read, deny-none. One
 // that cannot be opened is the caller's to pass over; one that is no file at
 // all (a FIFO, a device, a socket: the host never waits on it) is named in a
 // warning as well, since only the sysop can put it right.
-HostStatus openText(Console& console, SharedTextFile& file);
+HostStatus openText(Platform& host, Console& console, SharedTextFile& file);
 
 // Closes the file and opens it again at its start, deny-none as before.
-void rewindShared(Console& console, SharedTextFile& file);
+void rewindShared(Platform& host, Console& console, SharedTextFile& file);
 
-void closeText(Console& console, SharedTextFile& file);
+void closeText(Platform& host, Console& console, SharedTextFile& file);
 
 }  // namespace dtw

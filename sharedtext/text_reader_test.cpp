@@ -62,25 +62,25 @@ struct TextReading : ::testing::Test {
   // Every line up to the end of the file.
   std::vector<Read> logLines() {
     std::vector<Read> lines;
-    while (!atEndOfLog(console, file)) {
-      LineEnd end = readLine(console, file, line);
+    while (!atEndOfLog(host, console, file)) {
+      LineEnd end = readLine(host, console, file, line);
       lines.push_back({std::string(line.text()), end});
     }
     return lines;
   }
   Read logLine() {
-    LineEnd end = readLine(console, file, line);
+    LineEnd end = readLine(host, console, file, line);
     return {std::string(line.text()), end};
   }
   // Every listing line up to the end of the text, put together from its
   // pieces of at most `room` bytes.
   std::vector<Read> wholeLines(std::size_t room) {
     std::vector<Read> lines;
-    while (!atEndOfFile(console, file)) {
+    while (!atEndOfFile(host, console, file)) {
       std::string text;
       std::optional<LineEnd> end;
       while (!end) {
-        LinePiece piece = readLinePiece(console, file, room);
+        LinePiece piece = readLinePiece(host, console, file, room);
         EXPECT_LE(piece.bytes.size(), room);
         if (!piece.end && piece.bytes.empty()) {
           ADD_FAILURE() << "a piece that neither holds a byte nor ends its line";
@@ -190,7 +190,7 @@ TEST_F(TextReading, LogLinesFollowTheBoardsConventions) {
     EXPECT_EQ(logLine(), c.atEnd);  // and again: the end is never passed
     // Read with no end test between the reads (as after the stamp search):
     // the same lines, then the read at the end.
-    rewindShared(console, file);
+    rewindShared(host, console, file);
     std::vector<Read> unchecked;
     for (Read read = logLine(); read != kAtEnd && unchecked.size() <= c.lines.size();
          read = logLine()) {
@@ -198,7 +198,7 @@ TEST_F(TextReading, LogLinesFollowTheBoardsConventions) {
       if (read.end == EndOfFile) break;
     }
     EXPECT_EQ(unchecked, c.lines);
-    closeText(console, file);
+    closeText(host, console, file);
   }
 }
 
@@ -234,11 +234,11 @@ TEST_F(TextReading, ALogIsReadAsItStoodWhenItsEndWasMet) {
     open(c.before);
     EXPECT_EQ(logLines(), c.lines);
     host.append("LOG.TXT", c.appended);
-    EXPECT_TRUE(atEndOfLog(console, file));
+    EXPECT_TRUE(atEndOfLog(host, console, file));
     EXPECT_EQ(logLine(), kAtEnd);
-    rewindShared(console, file);
+    rewindShared(host, console, file);
     EXPECT_EQ(logLines(), c.reopened);
-    closeText(console, file);
+    closeText(host, console, file);
   }
 }
 
@@ -288,10 +288,10 @@ TEST_F(TextReading, ListingLinesEndAtAnyLineEndAndAreKeptWhole) {
       SCOPED_TRACE(std::string(c.what) + ", pieces of " + std::to_string(room));
       open(c.bytes);
       EXPECT_EQ(wholeLines(room), c.lines);
-      LinePiece last = readLinePiece(console, file, room);
+      LinePiece last = readLinePiece(host, console, file, room);
       EXPECT_EQ(last.bytes, c.atEnd.text);
       EXPECT_EQ(last.end, c.atEnd.end);
-      closeText(console, file);
+      closeText(host, console, file);
     }
   }
 }
@@ -301,7 +301,7 @@ TEST_F(TextReading, RewindStartsAgainDenyNone) {
   EXPECT_EQ(logLine().text, "first");
   EXPECT_EQ(logLine().text, "second");
   host.operations.clear();
-  rewindShared(console, file);
+  rewindShared(host, console, file);
   EXPECT_EQ(host.opTexts(), (std::vector<std::string>{"close LOG.TXT", "open LOG.TXT mode 40"}));
   EXPECT_EQ(logLines(), (std::vector<Read>{{"first", LineEnd::CrLf}, {"second", LineEnd::CrLf}}));
 }
@@ -309,22 +309,22 @@ TEST_F(TextReading, RewindStartsAgainDenyNone) {
 TEST_F(TextReading, FailuresAndBreaksStopTheRun) {
   open("first\r\n");
   host.failOn(Op::Read, 1, dos::kGeneralFailure, "LOG.TXT");
-  EXPECT_EQ(exitCodeOf([&] { readLine(console, file, line); }), dos::kGeneralFailure);
+  EXPECT_EQ(exitCodeOf([&] { readLine(host, console, file, line); }), dos::kGeneralFailure);
   EXPECT_NE(host.out.find("Runtime error 162 at 0051:"), std::string::npos);
   EXPECT_NE(host.err.find("cannot read LOG.TXT"), std::string::npos);
 
   open("first\r\n");
   logLine();
   host.failOn(Op::Close, 1, dos::kGeneralFailure, "LOG.TXT");
-  EXPECT_EQ(exitCodeOf([&] { closeText(console, file); }), dos::kGeneralFailure);
+  EXPECT_EQ(exitCodeOf([&] { closeText(host, console, file); }), dos::kGeneralFailure);
 
   open("first\r\n");
   host.failOn(Op::Open, 1, dos::kSharingViolation, "LOG.TXT");
-  EXPECT_EQ(exitCodeOf([&] { rewindShared(console, file); }), dos::kSharingViolation);
+  EXPECT_EQ(exitCodeOf([&] { rewindShared(host, console, file); }), dos::kSharingViolation);
 
   open("first\r\n");
   host.breakAfterReads(0);
-  EXPECT_EQ(exitCodeOf([&] { readLine(console, file, line); }), 255);
+  EXPECT_EQ(exitCodeOf([&] { readLine(host, console, file, line); }), 255);
 }
 
 // A log of one line without an end, ten fills long: a break that comes
@@ -337,10 +337,10 @@ TEST_F(TextReading, ABreakInsideALongLineStopsAtTheNextFill) {
     host.breakAfterReads(1);
     EXPECT_EQ(exitCodeOf([&] {
                 if (whole) {
-                  while (!readLinePiece(console, file, kReadBufferSize).end) {
+                  while (!readLinePiece(host, console, file, kReadBufferSize).end) {
                   }
                 } else {
-                  readLine(console, file, line);
+                  readLine(host, console, file, line);
                 }
               }),
               255);
@@ -358,16 +358,16 @@ std::vector<Read> fromFirstHolding(TextReading& t, std::string_view bytes, std::
   std::vector<Read> lines;
   bool found = false;
   do {
-    if (skipping) skipLinesWithout(t.console, t.file, text);
+    if (skipping) skipLinesWithout(t.host, t.console, t.file, text);
     Read read = t.logLine();
     found = read.text.find(text) != std::string::npos;
     if (found) lines.push_back(read);
-  } while (!found && !atEndOfLog(t.console, t.file));
+  } while (!found && !atEndOfLog(t.host, t.console, t.file));
   if (found) {
     std::vector<Read> rest = t.logLines();
     lines.insert(lines.end(), rest.begin(), rest.end());
   }
-  closeText(t.console, t.file);
+  closeText(t.host, t.console, t.file);
   return lines;
 }
 

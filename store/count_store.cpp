@@ -4,14 +4,14 @@
 #include <cassert>
 #include <span>
 
-#include "context/checked_operation.h"
 #include "dos/open_mode.h"
+#include "failure/checked_operation.h"
 
 namespace dtw {
 namespace {
 
-void closeStore(Console& console, CountStore& store, FileHandle file) {
-  check(console, site::kStoreClose, store.fileName, console.host->closeFile(file));
+void closeStore(Platform& host, Console& console, CountStore& store, FileHandle file) {
+  check(console, site::kStoreClose, store.fileName, host.closeFile(file));
 }
 
 // Counts a name that waited for its record: what countDownloads stands for.
@@ -40,9 +40,8 @@ void countAllWaiting(CountStore& store) {
 // Reads the whole store once. Only "file not found" means an empty store;
 // any other failure stops the run, so an existing store is never mistaken
 // for an empty one and overwritten.
-void load(Console& console, CountStore& store) {
+void load(Platform& host, Console& console, CountStore& store) {
   if (store.loaded) return;
-  Platform& host = *console.host;
   OpenResult opened = host.openFile(store.fileName, kRecordFileMode);
   if (opened.status.code == dos::kFileNotFound) {
     store.index.build(store.records, 0);
@@ -68,7 +67,7 @@ void load(Console& console, CountStore& store) {
     // what there is.
     store.records.resize(read.count / kDownloadRecordSize);
   }
-  closeStore(console, store, opened.handle);
+  closeStore(host, console, store, opened.handle);
   store.index.build(store.records, store.records.size());
   store.loaded = true;
   store.exists = true;
@@ -81,26 +80,27 @@ void bindStore(CountStore& store, std::string_view name) {
   store.fileName.assign(name);
 }
 
-std::int16_t lookupEntryDownloads(Console& console, CountStore& store, std::string_view name) {
-  load(console, store);
+std::int16_t lookupEntryDownloads(Platform& host, Console& console, CountStore& store,
+                                  std::string_view name) {
+  load(host, console, store);
   countAllWaiting(store);
   if (name.empty()) return 0;
   std::size_t found = store.index.findExactFirst(store.records, name);
   return found == NameIndex::kNone ? 0 : recordDownloads(store.records[found]);
 }
 
-void ensureStore(Console& console, CountStore& store) {
-  load(console, store);
+void ensureStore(Platform& host, Console& console, CountStore& store) {
+  load(host, console, store);
   if (store.exists) return;
-  OpenResult created = console.host->createFile(store.fileName);
+  OpenResult created = host.createFile(store.fileName);
   check(console, site::kStoreCreate, store.fileName, created.status);
-  closeStore(console, store, created.handle);
+  closeStore(host, console, store, created.handle);
   store.exists = true;
 }
 
-void countDownloads(Console& console, CountStore& store, std::string_view name,
+void countDownloads(Platform& host, Console& console, CountStore& store, std::string_view name,
                     std::uint8_t conference, std::uint32_t count) {
-  if (!store.exists) ensureStore(console, store);
+  if (!store.exists) ensureStore(host, console, store);
   if (store.index.queueFull()) {
     countWaiting(store, store.index.oldest());
     store.index.dropOldest();
@@ -126,13 +126,12 @@ std::vector<std::uint32_t> settleCounts(CountStore& store) {
   return changed;
 }
 
-void writeSettledRecords(Console& console, CountStore& store,
+void writeSettledRecords(Platform& host, Console& console, CountStore& store,
                          std::span<const std::uint32_t> changed) {
   if (changed.empty()) return;
   // One write from the first changed record to the end: records in between
   // are written with the bytes they already have.
   std::size_t first = changed.front();
-  Platform& host = *console.host;
   OpenResult opened = host.openFile(store.fileName, kRecordFileMode);
   check(console, site::kStoreOpen, store.fileName, opened.status);
   check(console, site::kStoreSeek, store.fileName,
@@ -141,11 +140,11 @@ void writeSettledRecords(Console& console, CountStore& store,
                                       (store.records.size() - first) * kDownloadRecordSize);
   check(console, site::kStoreWrite, store.fileName, host.writeFile(opened.handle, bytes));
   check(console, site::kStoreFlush, store.fileName, host.syncFile(opened.handle));
-  closeStore(console, store, opened.handle);
+  closeStore(host, console, store, opened.handle);
 }
 
-std::int32_t countFiles(Console& console, CountStore& store) {
-  load(console, store);
+std::int32_t countFiles(Platform& host, Console& console, CountStore& store) {
+  load(host, console, store);
   countAllWaiting(store);
   return static_cast<std::int32_t>(store.records.size());
 }

@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "context/console.h"
 #include "formats/store_file.h"
+#include "screen/console.h"
 #include "store/name_index.h"
 
 namespace dtw {
@@ -46,11 +46,12 @@ void bindStore(CountStore& store, std::string_view name);
 // ignoring ASCII case, else 0. A store an older program wrote may hold
 // 'file.zip' and 'FILE.ZIP' as two records: each shows its own. The empty
 // name names no file and shows 0, whatever an older store holds under it.
-std::int16_t lookupEntryDownloads(Console& console, CountStore& store, std::string_view name);
+std::int16_t lookupEntryDownloads(Platform& host, Console& console, CountStore& store,
+                                  std::string_view name);
 
 // Makes sure the store exists, creating it empty when it does not (what the
 // first counted download line needs).
-void ensureStore(Console& console, CountStore& store);
+void ensureStore(Platform& host, Console& console, CountStore& store);
 
 // Counts `count` downloads of name (cut to 12 characters) in memory, on the
 // first record whose name equals it ignoring ASCII case: DOS names are
@@ -59,7 +60,7 @@ void ensureStore(Console& console, CountStore& store);
 // spelling of its first download. The store is created empty when missing,
 // as the first counted download needs. Nothing of the count reaches the
 // file before writeSettledRecords.
-void countDownloads(Console& console, CountStore& store, std::string_view name,
+void countDownloads(Platform& host, Console& console, CountStore& store, std::string_view name,
                     std::uint8_t conference, std::uint32_t count = 1);
 
 // Moves everything counted since the last commit into the records, in
@@ -72,11 +73,11 @@ std::vector<std::uint32_t> settleCounts(CountStore& store);
 
 // Writes the records settleCounts changed in one write, from the first of
 // them to the end, and flushes the store to disk.
-void writeSettledRecords(Console& console, CountStore& store,
+void writeSettledRecords(Platform& host, Console& console, CountStore& store,
                          std::span<const std::uint32_t> changed);
 
 // The number of records; a missing store has none.
-std::int32_t countFiles(Console& console, CountStore& store);
+std::int32_t countFiles(Platform& host, Console& console, CountStore& store);
 
 // Hands every record of a store already loaded (by countFiles or any other
 // use) to visit, in file order: it touches no file.

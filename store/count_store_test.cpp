@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "dos/open_mode.h"
+#include "sharedtext/shared_text_file.h"
 #include "tests/support/board.h"
 #include "tests/support/count_store_support.h"
 
@@ -32,16 +34,16 @@ struct CountStoreTest : ::testing::Test {
 };
 
 TEST_F(CountStoreTest, RecordsAreCreatedCountedAndKeepTheirFirstConference) {
-  recordDownload(console, store, "FILE.ZIP", 3);
+  recordDownload(host, console, store, "FILE.ZIP", 3);
   EXPECT_EQ(file(), record("FILE.ZIP", 1, 3));
-  recordDownload(console, store, "FILE.ZIP", 9);
-  recordDownload(console, store, "OTHER.ZIP", 4);
+  recordDownload(host, console, store, "FILE.ZIP", 9);
+  recordDownload(host, console, store, "OTHER.ZIP", 4);
   EXPECT_EQ(file(), record("FILE.ZIP", 2, 3) + record("OTHER.ZIP", 1, 4));
   CountStore next = reloaded();
-  EXPECT_EQ(lookupDownloads(console, next, "FILE.ZIP"), 2);
-  EXPECT_EQ(lookupDownloads(console, next, "OTHER.ZIP"), 1);
-  EXPECT_EQ(lookupDownloads(console, next, "NONE.ZIP"), 0);
-  EXPECT_EQ(countFiles(console, next), 2);
+  EXPECT_EQ(lookupDownloads(host, console, next, "FILE.ZIP"), 2);
+  EXPECT_EQ(lookupDownloads(host, console, next, "OTHER.ZIP"), 1);
+  EXPECT_EQ(lookupDownloads(host, console, next, "NONE.ZIP"), 0);
+  EXPECT_EQ(countFiles(host, console, next), 2);
 }
 
 TEST_F(CountStoreTest, ADownloadCountsOnTheFirstRecordItsNameEqualsIgnoringCase) {
@@ -90,10 +92,10 @@ TEST_F(CountStoreTest, ADownloadCountsOnTheFirstRecordItsNameEqualsIgnoringCase)
   for (const Case& c : cases) {
     board.writeFile("DW-FILE.DAT", c.before);
     CountStore fresh = reloaded();
-    for (const std::string& name : c.downloads) countDownloads(console, fresh, name, 7);
+    for (const std::string& name : c.downloads) countDownloads(host, console, fresh, name, 7);
     std::vector<std::uint32_t> changed = settleCounts(fresh);
     EXPECT_EQ(changed, c.changed) << c.downloads.front();
-    writeSettledRecords(console, fresh, changed);
+    writeSettledRecords(host, console, fresh, changed);
     EXPECT_EQ(file(), c.after) << c.downloads.front();
   }
 }
@@ -106,9 +108,9 @@ TEST_F(CountStoreTest, NewRecordsHoldZerosBeyondTheName) {
 
 TEST_F(CountStoreTest, LongNamesAndTheEmptyName) {
   board.writeFile("DW-FILE.DAT", record("ABCDEFGHIJKL", 4, 1) + record("", 6, 1));
-  EXPECT_EQ(lookupDownloads(console, store, "ABCDEFGHIJKL"), 4);
-  EXPECT_EQ(lookupDownloads(console, store, "ABCDEFGHIJKLM"), 0);
-  EXPECT_EQ(lookupDownloads(console, store, ""), 6);
+  EXPECT_EQ(lookupDownloads(host, console, store, "ABCDEFGHIJKL"), 4);
+  EXPECT_EQ(lookupDownloads(host, console, store, "ABCDEFGHIJKLM"), 0);
+  EXPECT_EQ(lookupDownloads(host, console, store, ""), 6);
 }
 
 TEST_F(CountStoreTest, ListingEntriesFindTheirNameExactlyElseIgnoringCase) {
@@ -129,26 +131,26 @@ TEST_F(CountStoreTest, ListingEntriesFindTheirNameExactlyElseIgnoringCase) {
       {"", 0},          {"FILE.ZI", 0},   {"FILE.ZIPX", 0}, {"file.zip ", 0},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(lookupEntryDownloads(console, store, c.entry), c.downloads) << c.entry;
+    EXPECT_EQ(lookupEntryDownloads(host, console, store, c.entry), c.downloads) << c.entry;
   }
   // The exact lookup stays exact; the empty name there is a record's name.
-  EXPECT_EQ(lookupDownloads(console, store, "file.zip"), 0);
-  EXPECT_EQ(lookupDownloads(console, store, ""), 6);
+  EXPECT_EQ(lookupDownloads(host, console, store, "file.zip"), 0);
+  EXPECT_EQ(lookupDownloads(host, console, store, ""), 6);
 }
 
 TEST_F(CountStoreTest, NamesCountedAfterACaseBlindLookupAreFoundToo) {
   board.writeFile("DW-FILE.DAT", record("OLD.ZIP", 2, 1));
-  EXPECT_EQ(lookupEntryDownloads(console, store, "new0.zip"), 0);
+  EXPECT_EQ(lookupEntryDownloads(host, console, store, "new0.zip"), 0);
   // Enough new names to make the index grow several times over.
-  for (int i = 0; i < 5000; ++i) countDownloads(console, store, "NEW" + std::to_string(i), 3);
-  countDownloads(console, store, "old.zip", 3);
-  commitCounts(console, store);
+  for (int i = 0; i < 5000; ++i) countDownloads(host, console, store, "NEW" + std::to_string(i), 3);
+  countDownloads(host, console, store, "old.zip", 3);
+  commitCounts(host, console, store);
   EXPECT_EQ(file().substr(0, 32), record("OLD.ZIP", 3, 1) + record("NEW0", 1, 3));
   EXPECT_EQ(file().size(), 5001u * 16);
   for (int i = 0; i < 5000; i += 7) {
-    ASSERT_EQ(lookupEntryDownloads(console, store, "new" + std::to_string(i)), 1) << i;
+    ASSERT_EQ(lookupEntryDownloads(host, console, store, "new" + std::to_string(i)), 1) << i;
   }
-  EXPECT_EQ(lookupEntryDownloads(console, store, "Old.Zip"), 3);
+  EXPECT_EQ(lookupEntryDownloads(host, console, store, "Old.Zip"), 3);
 }
 
 TEST_F(CountStoreTest, NamesCountedCloseTogetherAreAppendedOnceInTheOrderFirstCounted) {
@@ -157,17 +159,17 @@ TEST_F(CountStoreTest, NamesCountedCloseTogetherAreAppendedOnceInTheOrderFirstCo
   // each count in turn.
   board.writeFile("DW-FILE.DAT", record("OLD.ZIP", 2, 1));
   for (const char* name : {"B.ZIP", "A.ZIP", "B.ZIP", "OLD.ZIP", "C.ZIP", "A.ZIP", "B.ZIP"}) {
-    countDownloads(console, store, name, 4);
+    countDownloads(host, console, store, name, 4);
   }
-  EXPECT_EQ(countFiles(console, store), 4);
-  EXPECT_EQ(lookupDownloads(console, store, "C.ZIP"), 0);  // counted, not yet settled
-  countDownloads(console, store, "D.ZIP", 5);
+  EXPECT_EQ(countFiles(host, console, store), 4);
+  EXPECT_EQ(lookupDownloads(host, console, store, "C.ZIP"), 0);  // counted, not yet settled
+  countDownloads(host, console, store, "D.ZIP", 5);
   std::vector<std::uint32_t> changed = settleCounts(store);
   EXPECT_EQ(changed, (std::vector<std::uint32_t>{0, 1, 2, 3, 4}));
-  writeSettledRecords(console, store, changed);
+  writeSettledRecords(host, console, store, changed);
   EXPECT_EQ(file(), record("OLD.ZIP", 3, 1) + record("B.ZIP", 3, 4) + record("A.ZIP", 2, 4) +
                         record("C.ZIP", 1, 4) + record("D.ZIP", 1, 5));
-  recordDownload(console, store, "A.ZIP", 6);
+  recordDownload(host, console, store, "A.ZIP", 6);
   EXPECT_EQ(file().substr(32, 16), record("A.ZIP", 3, 4));
 }
 
@@ -175,7 +177,7 @@ TEST_F(CountStoreTest, UpdatedRecordsKeepTheirOtherBytes) {
   std::string old = record("A.ZIP", 5, 2);
   old[10] = 'q';  // leftover bytes beyond the name belong to whoever wrote them
   board.writeFile("DW-FILE.DAT", old);
-  recordDownload(console, store, "A.ZIP", 9);
+  recordDownload(host, console, store, "A.ZIP", 9);
   std::string expected = old;
   expected[13] = 6;
   EXPECT_EQ(file(), expected);
@@ -183,29 +185,42 @@ TEST_F(CountStoreTest, UpdatedRecordsKeepTheirOtherBytes) {
 
 TEST_F(CountStoreTest, CountsSaturateAt32767) {
   board.writeFile("DW-FILE.DAT", record("HOT.ZIP", 32766, 1));
-  countDownloads(console, store, "HOT.ZIP", 1, 5);
-  countDownloads(console, store, "NEW.ZIP", 1, 40000);
-  commitCounts(console, store);
+  countDownloads(host, console, store, "HOT.ZIP", 1, 5);
+  countDownloads(host, console, store, "NEW.ZIP", 1, 40000);
+  commitCounts(host, console, store);
   EXPECT_EQ(file(), record("HOT.ZIP", 32767, 1) + record("NEW.ZIP", 32767, 1));
 }
 
 TEST_F(CountStoreTest, ATrailingPartialRecordIsIgnoredAndOverwritten) {
   board.writeFile("DW-FILE.DAT", record("A.ZIP", 1, 1) + record("B.ZIP", 2, 1) + "x");
-  EXPECT_EQ(countFiles(console, store), 2);
+  EXPECT_EQ(countFiles(host, console, store), 2);
   EXPECT_NE(host.err.find("partial record"), std::string::npos);
-  recordDownload(console, store, "C.ZIP", 1);
+  recordDownload(host, console, store, "C.ZIP", 1);
   EXPECT_EQ(file(), record("A.ZIP", 1, 1) + record("B.ZIP", 2, 1) + record("C.ZIP", 1, 1));
 }
 
 TEST_F(CountStoreTest, AMissingStoreIsEmptyAndNotCreatedByReading) {
-  EXPECT_EQ(lookupDownloads(console, store, "A.ZIP"), 0);
-  EXPECT_EQ(countFiles(console, store), 0);
+  EXPECT_EQ(lookupDownloads(host, console, store, "A.ZIP"), 0);
+  EXPECT_EQ(countFiles(host, console, store), 0);
   int visited = 0;
-  forEachRecord(console, store, [&](const DownloadRecord&) { ++visited; });
+  forEachRecord(host, console, store, [&](const DownloadRecord&) { ++visited; });
   EXPECT_EQ(visited, 0);
   EXPECT_FALSE(board.exists("DW-FILE.DAT"));
-  ensureStore(console, store);
+  ensureStore(host, console, store);
   EXPECT_EQ(file(), "");
+}
+
+TEST_F(CountStoreTest, ASharedOpenBeforeLeavesTheStoreItsOwnMode) {
+  // The record files keep their own mode after a shared open, failed or
+  // not: the store's next open is the read/write, compatibility open.
+  SharedTextFile log;
+  assignShared(log, "LOG.TXT");
+  ASSERT_EQ(openShared(host, log, kBoardTextShareMode).code, dos::kFileNotFound);
+  host.put("DW-FILE.DAT", "");
+  countFiles(host, console, store);
+  const std::vector<std::string> ops = host.opTexts();
+  ASSERT_GE(ops.size(), 2u);
+  EXPECT_EQ(ops[ops.size() - 2], "open DW-FILE.DAT mode 02");
 }
 
 TEST_F(CountStoreTest, OtherOpenFailuresStopWithoutTouchingTheStore) {
@@ -214,7 +229,7 @@ TEST_F(CountStoreTest, OtherOpenFailuresStopWithoutTouchingTheStore) {
   for (int code : {dos::kAccessDenied, dos::kSharingViolation, dos::kGeneralFailure}) {
     host.failOn(Op::Open, 1, code, "DW-FILE.DAT");
     CountStore fresh = reloaded();
-    EXPECT_EQ(exitCodeOf([&] { recordDownload(console, fresh, "B.ZIP", 1); }), code);
+    EXPECT_EQ(exitCodeOf([&] { recordDownload(host, console, fresh, "B.ZIP", 1); }), code);
     EXPECT_EQ(file(), kept);
   }
 }
@@ -229,32 +244,33 @@ TEST_F(CountStoreTest, ThousandsOfNamesAreFoundAndTheFirstOfTwinsWins) {
   std::string bytes = record("TWIN.ZIP", 4, 1) + record("TWIN.ZIP", 9, 2);
   for (int i = 0; i < 3000; ++i) bytes += record(nameOf(i), static_cast<std::int16_t>(i % 500), 1);
   board.writeFile("DW-FILE.DAT", bytes);
-  for (int i = 0; i < 3000; ++i) ASSERT_EQ(lookupDownloads(console, store, nameOf(i)), i % 500);
-  EXPECT_EQ(lookupDownloads(console, store, "TWIN.ZIP"), 4);
-  EXPECT_EQ(lookupDownloads(console, store, "F3000.ZIP"), 0);
+  for (int i = 0; i < 3000; ++i)
+    ASSERT_EQ(lookupDownloads(host, console, store, nameOf(i)), i % 500);
+  EXPECT_EQ(lookupDownloads(host, console, store, "TWIN.ZIP"), 4);
+  EXPECT_EQ(lookupDownloads(host, console, store, "F3000.ZIP"), 0);
   // New names, enough to make the index grow several times over, counted
   // among old ones.
   for (int i = 0; i < 20000; ++i) {
-    countDownloads(console, store, "N" + std::to_string(i), 3);
-    countDownloads(console, store, nameOf(i % 3000), 3);
+    countDownloads(host, console, store, "N" + std::to_string(i), 3);
+    countDownloads(host, console, store, nameOf(i % 3000), 3);
   }
-  countDownloads(console, store, "TWIN.ZIP", 3);
-  commitCounts(console, store);
+  countDownloads(host, console, store, "TWIN.ZIP", 3);
+  commitCounts(host, console, store);
   CountStore next = reloaded();
-  EXPECT_EQ(countFiles(console, next), 2 + 3000 + 20000);
-  EXPECT_EQ(lookupDownloads(console, next, "TWIN.ZIP"), 5);
-  EXPECT_EQ(lookupDownloads(console, next, "N19999"), 1);
-  EXPECT_EQ(lookupDownloads(console, next, nameOf(2999)), 2999 % 500 + 6);
+  EXPECT_EQ(countFiles(host, console, next), 2 + 3000 + 20000);
+  EXPECT_EQ(lookupDownloads(host, console, next, "TWIN.ZIP"), 5);
+  EXPECT_EQ(lookupDownloads(host, console, next, "N19999"), 1);
+  EXPECT_EQ(lookupDownloads(host, console, next, nameOf(2999)), 2999 % 500 + 6);
   EXPECT_EQ(file().substr(16, 16), record("TWIN.ZIP", 9, 2));
   EXPECT_EQ(file().substr((2 + 3000) * 16, 16), record("N0", 1, 3));
 }
 
 TEST_F(CountStoreTest, ACommitIsOneWriteAndIsFlushed) {
   board.writeFile("DW-FILE.DAT", record("A.ZIP", 1, 1) + record("B.ZIP", 1, 1));
-  countDownloads(console, store, "B.ZIP", 1, 2);
-  countDownloads(console, store, "C.ZIP", 4, 3);
-  countDownloads(console, store, "D.ZIP", 2, 1);
-  commitCounts(console, store);
+  countDownloads(host, console, store, "B.ZIP", 1, 2);
+  countDownloads(host, console, store, "C.ZIP", 4, 3);
+  countDownloads(host, console, store, "D.ZIP", 2, 1);
+  commitCounts(host, console, store);
   std::vector<std::string> expected = {"open DW-FILE.DAT mode 02", "close DW-FILE.DAT",
                                        "open DW-FILE.DAT mode 02", "seek DW-FILE.DAT 16",
                                        "write DW-FILE.DAT 48",     "sync DW-FILE.DAT",

@@ -12,7 +12,7 @@
 #include <fstream>
 #include <thread>
 
-#include "context/buffers.h"
+#include "fileio/buffers.h"
 #include "formats/marker_file.h"
 #include "tests/e2e/board_run.h"
 

@@ -4,26 +4,27 @@
 
 namespace dtw::testing {
 
-void recordDownload(Console& console, CountStore& store, std::string_view name,
+void recordDownload(Platform& host, Console& console, CountStore& store, std::string_view name,
                     std::uint8_t conference) {
-  countDownloads(console, store, name, conference);
-  commitCounts(console, store);
+  countDownloads(host, console, store, name, conference);
+  commitCounts(host, console, store);
 }
 
-void commitCounts(Console& console, CountStore& store) {
+void commitCounts(Platform& host, Console& console, CountStore& store) {
   std::vector<std::uint32_t> changed = settleCounts(store);
-  writeSettledRecords(console, store, changed);
+  writeSettledRecords(host, console, store, changed);
 }
 
-std::int16_t lookupDownloads(Console& console, CountStore& store, std::string_view name) {
-  countFiles(console, store);  // loads the store and looks up what waits
+std::int16_t lookupDownloads(Platform& host, Console& console, CountStore& store,
+                             std::string_view name) {
+  countFiles(host, console, store);  // loads the store and looks up what waits
   std::size_t found = store.index.findExact(store.records, name);
   return found == NameIndex::kNone ? 0 : recordDownloads(store.records[found]);
 }
 
-void forEachRecord(Console& console, CountStore& store,
+void forEachRecord(Platform& host, Console& console, CountStore& store,
                    const std::function<void(const DownloadRecord&)>& visit) {
-  countFiles(console, store);
+  countFiles(host, console, store);
   dtw::forEachRecord(store, visit);
 }
 

@@ -6,26 +6,27 @@
 #include <functional>
 #include <string_view>
 
-#include "context/console.h"
+#include "screen/console.h"
 #include "store/count_store.h"
 
 namespace dtw::testing {
 
 // Counts one download of name and commits it.
-void recordDownload(Console& console, CountStore& store, std::string_view name,
+void recordDownload(Platform& host, Console& console, CountStore& store, std::string_view name,
                     std::uint8_t conference);
 
 // Writes everything counted since the last commit in one write, as a
 // node's commit does without its journal and marker.
-void commitCounts(Console& console, CountStore& store);
+void commitCounts(Platform& host, Console& console, CountStore& store);
 
 // The downloads of the first record named exactly `name`, or 0. A missing
 // store holds none.
-std::int16_t lookupDownloads(Console& console, CountStore& store, std::string_view name);
+std::int16_t lookupDownloads(Platform& host, Console& console, CountStore& store,
+                             std::string_view name);
 
 // Hands every record to visit, in file order, loading the store first; a
 // missing store has none.
-void forEachRecord(Console& console, CountStore& store,
+void forEachRecord(Platform& host, Console& console, CountStore& store,
                    const std::function<void(const DownloadRecord&)>& visit);
 
 }  // namespace dtw::testing

@@ -1,13 +1,12 @@
-#include "context/replacement.h"
+#include "fileio/replacement.h"
 
-#include "context/checked_operation.h"
+#include "failure/checked_operation.h"
 
 namespace dtw {
 namespace {
 
-void closeNew(Console& console, Replacement& replacement) {
-  check(console, replacement.sites->close, replacement.newName,
-        console.host->closeFile(replacement.handle));
+void closeNew(Platform& host, Console& console, Replacement& replacement) {
+  check(console, replacement.sites->close, replacement.newName, host.closeFile(replacement.handle));
   replacement.handle = kNoHandle;
 }
 
@@ -25,48 +24,47 @@ void closeNew(Console& console, Replacement& replacement) {
 
 }  // namespace
 
-Replacement beginReplacement(Console& console, std::string_view newName,
+Replacement beginReplacement(Platform& host, Console& console, std::string_view newName,
                              std::string_view targetName, const ReplacementSites& sites) {
   Replacement replacement{std::string(newName), std::string(targetName), {}, kNoHandle, &sites};
-  OpenResult created = console.host->createFile(replacement.newName);
+  OpenResult created = host.createFile(replacement.newName);
   check(console, sites.create, replacement.newName, created.status);
   replacement.handle = created.handle;
   return replacement;
 }
 
-void writeReplacement(Console& console, Replacement& replacement,
+void writeReplacement(Platform& host, Console& console, Replacement& replacement,
                       std::span<const std::uint8_t> bytes) {
   check(console, replacement.sites->write, replacement.newName,
-        console.host->writeFile(replacement.handle, bytes));
+        host.writeFile(replacement.handle, bytes));
 }
 
-void commitReplacement(Console& console, Replacement& replacement) {
-  Platform& host = *console.host;
+void commitReplacement(Platform& host, Console& console, Replacement& replacement) {
   const ReplacementSites& sites = *replacement.sites;
   check(console, sites.flush, replacement.newName, host.syncFile(replacement.handle));
-  closeNew(console, replacement);
+  closeNew(host, console, replacement);
   HostStatus replaced = host.replaceFile(replacement.newName, replacement.targetName);
   if (!replaced.ok()) stopAtReplace(console, replacement, replaced);
 }
 
-void closeUnflushed(Console& console, Replacement& replacement) {
-  closeNew(console, replacement);
+void closeUnflushed(Platform& host, Console& console, Replacement& replacement) {
+  closeNew(host, console, replacement);
 }
 
-void flushTogether(Console& console, std::span<const std::string> dosNames,
+void flushTogether(Platform& host, Console& console, std::span<const std::string> dosNames,
                    const FailureSite& site) {
   if (dosNames.empty()) return;
-  SyncResult synced = console.host->syncTogether(dosNames);
+  SyncResult synced = host.syncTogether(dosNames);
   if (!synced.status.ok()) stopAt(console, site, dosNames[synced.failed], synced.status);
 }
 
-void putInPlace(Console& console, Replacement& replacement) {
-  HostStatus replaced = console.host->renameOver(replacement.newName, replacement.targetName);
+void putInPlace(Platform& host, Console& console, Replacement& replacement) {
+  HostStatus replaced = host.renameOver(replacement.newName, replacement.targetName);
   if (!replaced.ok()) stopAtReplace(console, replacement, replaced);
 }
 
-bool putInPlaceUnlessHeld(Console& console, Replacement& replacement) {
-  HostStatus replaced = console.host->renameOver(replacement.newName, replacement.targetName);
+bool putInPlaceUnlessHeld(Platform& host, Console& console, Replacement& replacement) {
+  HostStatus replaced = host.renameOver(replacement.newName, replacement.targetName);
   if (replaced.heldOpen) return false;
   if (!replaced.ok()) stopAtReplace(console, replacement, replaced);
   return true;

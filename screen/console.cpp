@@ -1,7 +1,6 @@
-#include "context/console.h"
+#include "screen/console.h"
 
 #include <cstdio>
-#include <cstdlib>
 
 namespace dtw {
 namespace {
@@ -185,11 +184,6 @@ std::string caretForm(std::string_view text) {
     }
   }
   return shown;
-}
-
-void exitVia(Platform& host, int code) {
-  host.exitProcess(code);
-  std::abort();  // an implementation that came back is broken
 }
 
 }  // namespace dtw

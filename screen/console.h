@@ -12,13 +12,15 @@
 #include <string_view>
 #include <vector>
 
-#include "context/run_report.h"
-#include "context/screen.h"
 #include "platform/platform.h"
+#include "screen/run_report.h"
+#include "screen/screen.h"
 
 namespace dtw {
 
 struct Console {
+  // The screen's and stderr's host and the way out, for the console alone:
+  // what works on files takes the platform as its own parameter.
   Platform* host = nullptr;
   const std::atomic<int>* breakWord = nullptr;  // the host's, read at every line
   Screen screen;

@@ -1,4 +1,4 @@
-#include "context/screen.h"
+#include "screen/screen.h"
 
 #include <algorithm>
 #include <cstring>

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "context/console.h"
+#include "screen/console.h"
 
 namespace dtw {
 

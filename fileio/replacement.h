@@ -5,17 +5,17 @@
 // At every moment the file is whole, old or new; a stop on the way leaves
 // X.NEW behind for the next run to write again.
 //
-//   Replacement r = beginReplacement(console, "X.NEW", "X.DAT", sites);
-//   writeReplacement(console, r, bytes);   // as often as needed
-//   commitReplacement(console, r);
+//   Replacement r = beginReplacement(host, console, "X.NEW", "X.DAT", sites);
+//   writeReplacement(host, console, r, bytes);   // as often as needed
+//   commitReplacement(host, console, r);
 //
 // A caller that replaces many files at once makes them durable together
 // instead, not waiting for the disk once per file and once per folder:
 //
-//   closeUnflushed(console, r);              // each X.NEW written whole
-//   flushTogether(console, newNames, site);  // all X.NEW durable at once
-//   putInPlace(console, r);                  // each renamed, in turn
-//   flushTogether(console, targets, site);   // the renames durable at once
+//   closeUnflushed(host, console, r);              // each X.NEW written whole
+//   flushTogether(host, console, newNames, site);  // all X.NEW durable at once
+//   putInPlace(host, console, r);                  // each renamed, in turn
+//   flushTogether(host, console, targets, site);   // the renames durable at once
 //
 // At every moment each file is whole, old or new, as before: no X.NEW takes
 // a file's place before it is durable. A stop on the way leaves the X.NEW
@@ -27,9 +27,9 @@
 #include <string>
 #include <string_view>
 
-#include "context/console.h"
-#include "context/failure_sites.h"
+#include "failure/failure_sites.h"
 #include "platform/platform.h"
+#include "screen/console.h"
 
 namespace dtw {
 
@@ -54,30 +54,30 @@ struct Replacement {
 };
 
 // Creates X.NEW (replacing a stale one).
-Replacement beginReplacement(Console& console, std::string_view newName,
+Replacement beginReplacement(Platform& host, Console& console, std::string_view newName,
                              std::string_view targetName, const ReplacementSites& sites);
 
-void writeReplacement(Console& console, Replacement& replacement,
+void writeReplacement(Platform& host, Console& console, Replacement& replacement,
                       std::span<const std::uint8_t> bytes);
 
 // Flushes X.NEW, closes it and puts it in the target's place.
-void commitReplacement(Console& console, Replacement& replacement);
+void commitReplacement(Platform& host, Console& console, Replacement& replacement);
 
 // Closes X.NEW without flushing it: flushTogether does, with others.
-void closeUnflushed(Console& console, Replacement& replacement);
+void closeUnflushed(Platform& host, Console& console, Replacement& replacement);
 
 // Makes the named files, and what happened to their folders' entries,
 // durable all at once; a failure stops the run at `site` naming the file.
-void flushTogether(Console& console, std::span<const std::string> dosNames,
+void flushTogether(Platform& host, Console& console, std::span<const std::string> dosNames,
                    const FailureSite& site);
 
 // Puts the closed, durable X.NEW in the target's place; its folder is the
 // caller's to flush (flushTogether).
-void putInPlace(Console& console, Replacement& replacement);
+void putInPlace(Platform& host, Console& console, Replacement& replacement);
 
 // putInPlace, but a target another program holds open (still so once the
 // host has waited for it) is not replaced: false, and X.NEW is the
 // caller's to remove.
-bool putInPlaceUnlessHeld(Console& console, Replacement& replacement);
+bool putInPlaceUnlessHeld(Platform& host, Console& console, Replacement& replacement);
 
 }  // namespace dtw

@@ -1,4 +1,4 @@
-#include "context/spinner.h"
+#include "screen/spinner.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // (the node, the file listing), so a row always shows the latest state.
 #pragma once
 
-#include "context/title.h"  // kTitle, made by the build with the version
+#include "screen/title.h"  // kTitle, made by the build with the version
 
 namespace dtw {
 

@@ -1,4 +1,4 @@
-#include "context/replacement.h"
+#include "fileio/replacement.h"
 
 #include <gtest/gtest.h>
 
@@ -34,10 +34,10 @@ struct ReplacementTest : ::testing::Test {
 
 TEST_F(ReplacementTest, TheNewFileIsWrittenWholeAndFlushedBeforeItTakesThePlace) {
   int code = exitCodeOf([&] {
-    Replacement r = beginReplacement(console, "X.NEW", "X.DAT", kSites);
-    writeReplacement(console, r, bytesOf("ne"));
-    writeReplacement(console, r, bytesOf("w"));
-    commitReplacement(console, r);
+    Replacement r = beginReplacement(host, console, "X.NEW", "X.DAT", kSites);
+    writeReplacement(host, console, r, bytesOf("ne"));
+    writeReplacement(host, console, r, bytesOf("w"));
+    commitReplacement(host, console, r);
   });
   EXPECT_EQ(code, -1);
   EXPECT_EQ(host.opTexts(),
@@ -70,9 +70,9 @@ TEST_F(ReplacementTest, AFailureStopsAtTheCallersSiteInTheCallersWords) {
     openConsole(console, host);
     host.failOn(c.op, 1, dos::kAccessDenied, "X.");
     int code = exitCodeOf([&] {
-      Replacement r = beginReplacement(console, "X.NEW", "X.DAT", *c.sites);
-      writeReplacement(console, r, bytesOf("new"));
-      commitReplacement(console, r);
+      Replacement r = beginReplacement(host, console, "X.NEW", "X.DAT", *c.sites);
+      writeReplacement(host, console, r, bytesOf("new"));
+      commitReplacement(host, console, r);
     });
     EXPECT_EQ(code, dos::kAccessDenied);
     EXPECT_NE(host.out.find(std::string("Runtime error 005 at ") + c.report + "."),

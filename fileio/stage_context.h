@@ -4,9 +4,9 @@
 // works on (the store, the home directory).
 #pragma once
 
-#include "context/buffers.h"
-#include "context/console.h"
-#include "context/spinner.h"
+#include "fileio/buffers.h"
+#include "screen/console.h"
+#include "screen/spinner.h"
 
 namespace dtw {
 

@@ -1,4 +1,4 @@
-#include "context/console.h"
+#include "screen/console.h"
 
 #include <gtest/gtest.h>
 

@@ -5,9 +5,9 @@
 
 #include <string_view>
 
-#include "context/console.h"
-#include "context/failure_sites.h"
+#include "failure/failure_sites.h"
 #include "platform/platform.h"
+#include "screen/console.h"
 
 namespace dtw {
 
