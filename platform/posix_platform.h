@@ -1,74 +1,21 @@
-// The platform on a POSIX host (Linux): DOS names mapped onto host paths,
-// errno mapped onto DOS codes, the terminal, signals and the environment.
+// The platform on a POSIX host (Linux): DOS names mapped onto host paths
+// (posix_names.h), errno mapped onto DOS codes, the terminal, signals and
+// the environment. Its sources: posix_platform_files.cpp (opening, reading
+// and writing files, their identities), posix_platform_moves.cpp (erasing,
+// replacing, making durable), posix_platform_host.cpp (the rest of the
+// host: environment, terminal, break, clock, locks).
 #pragma once
 
 #include <sys/stat.h>
 
-#include <functional>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
+#include "platform/known_folders.h"
 #include "platform/platform.h"
+#include "platform/posix_names.h"
 
 namespace dtw {
-
-// A DOS name resolved on the host. code is 0, or the DOS code that an open
-// of this name must fail with (a drive with no mapping, a NUL in the name, a
-// ".." above a drive's root), and why is the host text that says which.
-struct HostName {
-  std::string path;
-  int code = dos::kOk;
-  std::string why;
-  // path is what the run knew of the name, not looked for on the host (see
-  // Lookup::TrustKnown): an operation that finds nothing there resolves the
-  // name again with Lookup::Check.
-  bool unchecked = false;
-  // The host has just found nothing at path, in any spelling looked for.
-  bool missing = false;
-};
-
-// How a name whose every folder on the way is known, or taken as spelled,
-// is confirmed: Check asks the host whether path is there (and looks for
-// the name case-blind when it is not); TrustKnown leaves that to the
-// operation made on path, which is as sure and costs no call of its own.
-enum class Lookup { Check, TrustKnown };
-
-// What a run has learned of the host folders it looked into for a name's
-// spelling: each folder is read at most once, and kept true as the run
-// creates, renames and removes files through the platform. Others (the
-// nodes, the sysop) may change a folder meanwhile: an entry it lists that
-// has gone shows when the path is tried, and the folder is read again; a
-// name it does not list is looked for again on the disk in its own, its
-// upper-case and its lower-case spelling before it is taken as absent.
-struct FolderSpellings {
-  // Each spelling of a folder's entries, by the entry's upper-case spelling;
-  // the spellings in byte order, so that the first is the one taken.
-  using Folder = std::unordered_map<std::string, std::vector<std::string>>;
-  std::unordered_map<std::string, Folder> folders;  // by host path
-  std::size_t reads = 0;                            // folders read from the host so far
-};
-
-// The host's spelling of what `path` (a file made or found through a
-// resolved name) is now, or that it is gone.
-void noteCreated(FolderSpellings& known, const std::string& path);
-void noteRemoved(FolderSpellings& known, const std::string& path);
-
-// Maps a DOS name onto a host path. "\" and "/" both separate components.
-// "X:" is drive X, mapped by the variable DOSDRIVE_X; a leading separator is
-// a host absolute path; anything else is relative to currentDir (empty: the
-// process's current directory). "." is the same folder and ".." the one
-// above, taken from the name itself: on a drive never above its root.
-// Each component is found case-insensitively when its exact spelling is
-// absent (several matches: the byte-wise smallest); one that matches
-// nothing keeps its own spelling, which is the name a create makes.
-// driveRoot gives the host directory of a drive letter (upper case), or the
-// empty text for a drive with no mapping.
-// foundMissing: a host path just found missing by an lstat, not asked again.
-HostName resolveDosName(std::string_view dosName, const std::string& currentDir,
-                        const std::function<std::string(char letter)>& driveRoot,
-                        FolderSpellings& known, Lookup lookup = Lookup::Check,
-                        const std::string& foundMissing = {});
 
 // errno to DOS code. pathMissing: for ENOENT, whether a directory on the way
 // is missing (DOS says "path not found" then, not "file not found").
@@ -123,9 +70,6 @@ class PosixPlatform : public Platform {
   // other code of the program runs.
   static void installBreakHandlers();
 
-  // How many host folders this platform has read to find a spelling.
-  std::size_t folderReads() const { return spellings_.reads; }
-
  private:
   HostName resolve(std::string_view dosName, Lookup lookup = Lookup::Check,
                    const std::string& foundMissing = {});
@@ -135,12 +79,15 @@ class PosixPlatform : public Platform {
   HostStatus failure(int error, const std::string& path);
   // What a create that made path through file knows of it from then on.
   void noteMade(const std::string& path, FileHandle file);
+  static HostStatus unmapped(const HostName& name, std::string_view dosName);
+  static HostStatus refusedAsSpecial(mode_t mode, const std::string& path);
   HostStatus syncDirectory(const std::string& dir);
   // The rename of replaceFile and renameOver; folder is the host directory
   // of the file replaced.
   HostStatus moveIntoPlace(std::string_view newName, std::string_view oldName, std::string& folder);
-  // What identifyName last found at a host path, until the next name is
-  // resolved.
+  // What identifyName found at a host path, handed to the rename that
+  // follows it (the check that a listing is still the one read comes right
+  // before its replace); any other name resolved in between takes it back.
   struct Identified {
     bool valid = false;
     std::string path;
@@ -153,16 +100,17 @@ class PosixPlatform : public Platform {
   const std::string& pathOf(FileHandle file) const;
 
   std::string currentDir_;
-  FolderSpellings spellings_;           // for the run: the platform lives as long
-  std::vector<std::string> openPaths_;  // host path by handle, for messages
-  // What the open of a handle found it to be, until the first write through
-  // it or its identity is asked: an identity taken right after the open
-  // needs no second fstat.
-  struct OpenedAs {
-    bool valid = false;
-    struct stat info;
+  KnownFolders known_;  // for the run: the platform lives as long
+  // An open file, by handle: its host path for messages, and what its open
+  // found it to be, until the first write through it or its identity is
+  // asked: an identity taken right after the open needs no second fstat.
+  struct OpenFile {
+    std::string path;  // empty: no file open at this handle
+    bool openedAsValid = false;
+    struct stat openedAs;
   };
-  std::vector<OpenedAs> openedAs_;  // by handle
+  std::vector<OpenFile> files_;
+  OpenFile* fileAt(FileHandle file);
   // The run's locks, each held until the end, with the file it is on.
   struct HeldLock {
     int fd;
@@ -171,14 +119,6 @@ class PosixPlatform : public Platform {
   };
   std::vector<HeldLock> locks_;
   Identified identified_;
-  // The permissions and owner each file the run created got from its
-  // create, by host path, until it is renamed or erased.
-  struct CreatedAs {
-    mode_t mode;
-    uid_t uid;
-    gid_t gid;
-  };
-  std::unordered_map<std::string, CreatedAs> created_;
 };
 
 }  // namespace dtw

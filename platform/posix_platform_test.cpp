@@ -28,7 +28,7 @@ struct NameMapping : ::testing::Test {
   std::string root = dir.path.string();
   // Each name alone, as a run's first name: nothing known of any folder.
   HostName resolve(std::string_view name) {
-    FolderSpellings nothingKnown;
+    KnownFolders nothingKnown;
     return resolveDosName(
         name, root,
         [this](char letter) -> std::string {
@@ -120,11 +120,93 @@ TEST_F(NameMapping, DotsStayWithinTheDrive) {
   }
 }
 
-// What the run learns of the host folders it reads. A board whose host
-// folders are spelled in lower case, as a DOS emulator makes them, names
-// them in upper case: each folder is read once a run, a name spelled as on
-// disk costs no read at all, and what the run itself makes, renames and
-// removes is known without reading the folder again.
+// The folder reads of a night, through the resolver and the run's cache of
+// folders as the platform keeps it: a board whose host folders are spelled
+// in lower case, named in upper case, reads each folder once a run, a name
+// spelled as on disk costs no read, and what the run itself makes, renames
+// and removes is known without reading the folder again.
+struct FolderReads : ::testing::Test {
+  ScratchDir dir;
+  std::string root = dir.path.string();
+  KnownFolders known;
+
+  HostName resolve(std::string_view name, Lookup lookup = Lookup::Check) {
+    return resolveDosName(
+        name, root, [this](char) { return root + "/drive-c"; }, known, lookup);
+  }
+
+  // Twelve file areas of two listings each, and CONFER.CFG.
+  void layAreas() {
+    for (int area = 1; area <= 12; ++area) {
+      std::string folder = "drive-c/files/area" + std::to_string(area);
+      writeFileBytes(dir.path / folder / "DIR1.TXT", "a");
+      writeFileBytes(dir.path / folder / "DIR2.TXT", "b");
+    }
+    writeFileBytes(dir.path / "drive-c/bbs/CONFER.CFG", "c");
+  }
+
+  // Each listing found, its .NEW made beside it and renamed over it, as
+  // the platform notes them.
+  void night() {
+    EXPECT_EQ(resolve("C:\\BBS\\CONFER.CFG", Lookup::TrustKnown).code, dos::kOk);
+    for (int area = 1; area <= 12; ++area) {
+      std::string listings = "C:\\FILES\\AREA" + std::to_string(area) + "\\";
+      for (const char* stem : {"DIR1", "DIR2"}) {
+        std::string read = resolve(listings + stem + ".txt").path;
+        std::string made = resolve(listings + stem + ".NEW").path;
+        writeFileBytes(made, "new");
+        known.noteCreated(made, CreatedAs{});
+        std::filesystem::rename(made, read);
+        known.noteRenamed(made, read);
+      }
+    }
+  }
+};
+
+TEST_F(FolderReads, ANightReadsEachFolderOnceAndTheNextNoneAgain) {
+  layAreas();
+  night();
+  // drive-c (for BBS and FILES), files (for the areas), and each area for
+  // its first .NEW (is one there in another spelling?).
+  EXPECT_EQ(known.reads, 2u + 12u);
+  night();
+  EXPECT_EQ(known.reads, 2u + 12u);
+}
+
+TEST_F(FolderReads, ANameSpelledAsOnDiskCostsNoRead) {
+  layAreas();
+  EXPECT_EQ(resolve("C:\\files\\area3\\DIR1.TXT").path, root + "/drive-c/files/area3/DIR1.TXT");
+  EXPECT_EQ(resolve("C:\\bbs\\CONFER.CFG").path, root + "/drive-c/bbs/CONFER.CFG");
+  EXPECT_EQ(known.reads, 0u);
+}
+
+TEST_F(FolderReads, WhatTheRunMakesRenamesAndRemovesIsKnownWithoutARead) {
+  writeFileBytes(dir.path / "Files/Dir1.txt", "old");
+  EXPECT_EQ(resolve("FILES\\DIR1.TXT").path, root + "/Files/Dir1.txt");
+  std::size_t reads = known.reads;
+  std::string made = resolve("FILES\\DIR1.NEW").path;
+  writeFileBytes(made, "new");
+  known.noteCreated(made, CreatedAs{0644, 1, 2});
+  EXPECT_EQ(resolve("files\\dir1.new").path, root + "/Files/DIR1.NEW");
+  ASSERT_NE(known.madeAs(made), nullptr);
+  EXPECT_EQ(known.madeAs(made)->gid, 2u);
+  std::filesystem::rename(made, dir.path / "Files/Dir1.txt");
+  known.noteRenamed(made, root + "/Files/Dir1.txt");
+  EXPECT_EQ(known.madeAs(made), nullptr);
+  // Gone: a create would make the spelling it is given, with no look.
+  EXPECT_TRUE(resolve("FILES\\dir1.NEW").missing);
+  EXPECT_EQ(resolve("FILES\\dir1.NEW").path, root + "/Files/dir1.NEW");
+  std::filesystem::remove(dir.path / "Files/Dir1.txt");
+  known.noteRemoved(root + "/Files/Dir1.txt");
+  EXPECT_TRUE(resolve("FILES\\DIR1.TXT").missing);
+  EXPECT_EQ(known.reads, reads);
+}
+
+// What the run learns of the host folders it reads, through the platform.
+// A board whose host folders are spelled in lower case, as a DOS emulator
+// makes them, names them in upper case: the names the run makes, renames
+// and removes are spelled as the folders hold them, and what others change
+// meanwhile is found.
 struct FolderSpellingsOfARun : ::testing::Test {
   ScratchDir dir;
   ScopedEnvironment driveC{"DOSDRIVE_C", (dir.path / "drive-c").string()};
@@ -186,19 +268,10 @@ struct FolderSpellingsOfARun : ::testing::Test {
   }
 };
 
-TEST_F(FolderSpellingsOfARun, ANightReadsEachFolderOnce) {
-  layAreas();
-  night();
-  // drive-c (for BBS and FILES), files (for the areas), and each area for
-  // its first create (is a DIR1.NEW there in another spelling?).
-  EXPECT_EQ(host.folderReads(), 2u + 12u);
-}
-
-TEST_F(FolderSpellingsOfARun, ASecondNightReadsNoFolderAgain) {
+TEST_F(FolderSpellingsOfARun, TwoNightsLeaveOneSpellingOfEachListing) {
   layAreas();
   night();
   night();
-  EXPECT_EQ(host.folderReads(), 2u + 12u);
   for (int area = 1; area <= 12; ++area) {
     std::filesystem::path folder = dir.path / ("drive-c/files/area" + std::to_string(area));
     EXPECT_TRUE(std::filesystem::exists(folder / "DIR1.TXT"));
@@ -207,17 +280,9 @@ TEST_F(FolderSpellingsOfARun, ASecondNightReadsNoFolderAgain) {
   }
 }
 
-TEST_F(FolderSpellingsOfARun, ANameSpelledAsOnDiskCostsNoRead) {
-  layAreas();
-  EXPECT_TRUE(host.openFile("C:\\files\\area3\\DIR1.TXT", 0).status.ok());
-  EXPECT_TRUE(host.openFile("C:\\bbs\\CONFER.CFG", 0).status.ok());
-  EXPECT_EQ(host.folderReads(), 0u);
-}
-
-TEST_F(FolderSpellingsOfARun, WhatTheRunMakesReplacesAndErasesIsKnownWithoutARead) {
+TEST_F(FolderSpellingsOfARun, WhatTheRunMakesReplacesAndErasesIsKnown) {
   readFilesFolder();
   create("FILES\\DIR1.NEW", "new");
-  std::size_t reads = host.folderReads();
   EXPECT_EQ(host.hostPathOf("files\\dir1.new"), (dir.path / "Files/DIR1.NEW").string());
   ASSERT_TRUE(host.replaceFile("files\\Dir1.New", "FILES\\DIR1.TXT").ok());
   EXPECT_EQ(filesFolder(), std::vector<std::string>{"Dir1.txt"});
@@ -229,7 +294,6 @@ TEST_F(FolderSpellingsOfARun, WhatTheRunMakesReplacesAndErasesIsKnownWithoutARea
   EXPECT_EQ(host.openFile("FILES\\DIR1.NEW", 0).status.code, dos::kFileNotFound);
   create("FILES\\DIR1.NEW", "third");
   EXPECT_EQ(filesFolder(), (std::vector<std::string>{"DIR1.NEW", "Dir1.txt"}));
-  EXPECT_EQ(host.folderReads(), reads);
 }
 
 // A node writes a file the folder did not hold when it was read: the run

@@ -1,5 +1,10 @@
 // The platform on a Windows host: DOS names are Windows names, Windows
 // error codes are DOS codes, the console, Ctrl-C and the wide command line.
+// Its sources: windows_platform_names.cpp (DOS names as Windows paths),
+// windows_platform_files.cpp (opening, reading and writing files, their
+// identities), windows_platform_moves.cpp (erasing, replacing, making
+// durable, links), windows_platform_host.cpp (the rest of the host:
+// environment, console, break, clock, locks).
 #pragma once
 
 #include <cstdint>
@@ -75,7 +80,13 @@ class WindowsPlatform : public Platform {
   ResolvedName resolveLinks(std::string_view dosName) override;
   std::string hostPathOf(std::string_view dosName) override;
   HostStatus findDirectory(std::string_view dosName) override;
-  HostStatus lockExclusive(std::string_view dosName) override { return tryLockExclusive(dosName); }
+  // The run's exclusive lock: opens (or makes, empty) dosName and locks it
+  // with LockFileEx, held until the process ends, when Windows releases it
+  // even after a kill; the file stays in place. Held by another process:
+  // code 32 at once, so that the caller decides how long to wait and what
+  // to say meanwhile. A reparse point at dosName is refused (code 5), and a
+  // file this process holds the lock of already is held.
+  HostStatus lockExclusive(std::string_view dosName) override;
 
   std::string environment(std::string_view name) override;
 
@@ -86,16 +97,9 @@ class WindowsPlatform : public Platform {
   void sleepMillis(std::uint32_t millis) override;
   [[noreturn]] void exitProcess(int code) override;
 
-  // The run's exclusive lock: opens (or makes, empty) dosName and locks it
-  // with LockFileEx, held until the process ends, when Windows releases it
-  // even after a kill; the file stays in place. Held by another process:
-  // code 32 at once, so that the caller decides how long to wait and what
-  // to say meanwhile. A reparse point at dosName is refused (code 5), and a
-  // file this process holds the lock of already is held.
-  HostStatus tryLockExclusive(std::string_view dosName);
-
   // Ctrl-C and Ctrl-Break become the break the run checks for, instead of
-  // ending the process between two writes. Called once by the program's entry.
+  // ending the process between two writes, and cut a sleepMillis short.
+  // Called once by the program's entry.
   static void installBreakHandlers();
   // The arguments as the program's own DOS split wants them: the wide
   // command line after the program's name, as one UTF-8 text.
@@ -107,6 +111,7 @@ class WindowsPlatform : public Platform {
   WindowsName resolve(std::string_view dosName);
   HostStatus failure(unsigned long error, const std::wstring& path);
   HostStatus failureOf(unsigned long error, FileHandle file);
+  static HostStatus unmapped(int code, std::string_view dosName);
   OpenResult adopt(void* handle, const std::wstring& path);
   void* handleOf(FileHandle file) const;
   void writeConsoleApi(std::string_view bytes);

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include "dos/command_line.h"
+#include "platform/windows_host.h"
 #include "tests/support/scoped_environment.h"
 #include "tests/support/scratch_dir.h"
 
@@ -500,14 +503,14 @@ TEST_F(WindowsFiles, OneRunHoldsTheLockUntilItEnds) {
   auto second = std::make_unique<WindowsPlatform>(dir.path.wstring());
   {
     WindowsPlatform first(dir.path.wstring());
-    ASSERT_TRUE(first.tryLockExclusive("DW-FILE.LCK").ok());
-    HostStatus held = second->tryLockExclusive("DW-FILE.LCK");
+    ASSERT_TRUE(first.lockExclusive("DW-FILE.LCK").ok());
+    HostStatus held = second->lockExclusive("DW-FILE.LCK");
     EXPECT_EQ(held.code, dos::kSharingViolation);
     EXPECT_EQ(held.hostPath, (dir.path / "DW-FILE.LCK").string());
     // The file stays readable and empty while locked.
     EXPECT_EQ(read("DW-FILE.LCK"), "");
   }
-  EXPECT_TRUE(second->tryLockExclusive("DW-FILE.LCK").ok());
+  EXPECT_TRUE(second->lockExclusive("DW-FILE.LCK").ok());
   EXPECT_EQ(std::filesystem::file_size(dir.path / "DW-FILE.LCK"), 0u);
 }
 
@@ -520,11 +523,11 @@ TEST_F(WindowsFiles, TheLockTakesAReadOnlyFileByAnyNameAndNoLink) {
   ASSERT_TRUE(SetFileAttributesW(at("DW-FILE.LCK").c_str(), FILE_ATTRIBUTE_READONLY));
   {
     WindowsPlatform other(dir.path.wstring());
-    ASSERT_TRUE(host.tryLockExclusive("DW-FILE.LCK").ok());
+    ASSERT_TRUE(host.lockExclusive("DW-FILE.LCK").ok());
     for (const char* name : {"DW-FILE.LCK", "SUB\\..\\dw-file.lck"}) {
       SCOPED_TRACE(name);
-      EXPECT_TRUE(host.tryLockExclusive(name).ok());
-      EXPECT_EQ(other.tryLockExclusive(name).code, dos::kSharingViolation);
+      EXPECT_TRUE(host.lockExclusive(name).ok());
+      EXPECT_EQ(other.lockExclusive(name).code, dos::kSharingViolation);
     }
   }
   SetFileAttributesW(at("DW-FILE.LCK").c_str(), FILE_ATTRIBUTE_NORMAL);
@@ -534,7 +537,7 @@ TEST_F(WindowsFiles, TheLockTakesAReadOnlyFileByAnyNameAndNoLink) {
       (GetFileAttributesW(at("SUB\\DW-FILE.LCK").c_str()) & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
     GTEST_SKIP() << "this host shows no symbolic link as a reparse point";
   }
-  HostStatus refused = host.tryLockExclusive("SUB\\DW-FILE.LCK");
+  HostStatus refused = host.lockExclusive("SUB\\DW-FILE.LCK");
   EXPECT_EQ(refused.code, dos::kAccessDenied);
   EXPECT_EQ(refused.hostText, kLockLinkRefused);
   EXPECT_EQ(read("TARGET"), "kept");
@@ -548,7 +551,7 @@ TEST(WindowsLockHolder, HoldsTheLockUntilKilled) {
   if (length == 0 || length >= MAX_PATH) GTEST_SKIP() << "started by AKilledRunLeavesNoLock";
   folder.resize(length);
   WindowsPlatform holder(folder);
-  ASSERT_TRUE(holder.tryLockExclusive("DW-FILE.LCK").ok());
+  ASSERT_TRUE(holder.lockExclusive("DW-FILE.LCK").ok());
   writeFileBytes(std::filesystem::path(folder) / "HELD", "");
   Sleep(60'000);
 }
@@ -570,11 +573,11 @@ TEST_F(WindowsFiles, AKilledRunLeavesNoLock) {
          WaitForSingleObject(run.hProcess, 20) == WAIT_TIMEOUT) {
   }
   ASSERT_TRUE(std::filesystem::exists(dir.path / "HELD")) << "the other run ended first";
-  EXPECT_EQ(host.tryLockExclusive("DW-FILE.LCK").code, dos::kSharingViolation);
+  EXPECT_EQ(host.lockExclusive("DW-FILE.LCK").code, dos::kSharingViolation);
   TerminateProcess(run.hProcess, 9);
   WaitForSingleObject(run.hProcess, INFINITE);
   CloseHandle(run.hProcess);
-  EXPECT_TRUE(host.tryLockExclusive("DW-FILE.LCK").ok());
+  EXPECT_TRUE(host.lockExclusive("DW-FILE.LCK").ok());
 }
 
 TEST_F(WindowsFiles, OneHostFileHasOneHostPathHoweverItsNameIsSpelled) {
@@ -616,6 +619,86 @@ TEST(WindowsCommandLine, TheProgramsNameIsDroppedAndTheRestSplitAsOnDos) {
   for (const Case& c : cases) {
     EXPECT_EQ(splitDosArguments(WindowsPlatform::argumentsFromCommandLine(c.line)), c.arguments);
   }
+}
+
+// The one loop every read and write goes through: pieces no longer than
+// the limit, to the end, or to the first call that fails or moves nothing.
+TEST(WindowsChunks, PiecesUpToTheLimitUntilDoneFailedOrStalled) {
+  std::vector<DWORD> asked;
+  Chunked whole = inChunks(
+      10,
+      [&](std::size_t, DWORD want, DWORD& moved) {
+        asked.push_back(want);
+        moved = want;
+        return true;
+      },
+      4);
+  EXPECT_EQ(whole.done, 10u);
+  EXPECT_EQ(asked, (std::vector<DWORD>{4, 4, 2}));
+  EXPECT_EQ(whole.error, 0u);
+  EXPECT_FALSE(whole.stalled);
+
+  std::vector<std::size_t> at;
+  Chunked failed = inChunks(10, [&](std::size_t done, DWORD, DWORD& moved) {
+    at.push_back(done);
+    moved = 3;
+    if (done < 6) return true;
+    SetLastError(ERROR_DISK_FULL);
+    return false;
+  });
+  EXPECT_EQ(at, (std::vector<std::size_t>{0, 3, 6}));
+  EXPECT_EQ(failed.done, 6u);
+  EXPECT_EQ(failed.error, DWORD{ERROR_DISK_FULL});
+
+  Chunked stalled = inChunks(10, [](std::size_t done, DWORD, DWORD& moved) {
+    moved = done == 0 ? 7 : 0;
+    return true;
+  });
+  EXPECT_EQ(stalled.done, 7u);
+  EXPECT_TRUE(stalled.stalled);
+  EXPECT_EQ(stalled.error, 0u);
+}
+
+// A Ctrl-C the test raises itself, caught ahead of the platform's own
+// handler while armed, so that the test learns the console delivers one
+// without the break being taken.
+std::atomic<bool> probeArmed{false};
+std::atomic<bool> probeCaught{false};
+
+BOOL WINAPI probeControl(DWORD) {
+  if (!probeArmed.load()) return FALSE;
+  probeCaught.store(true);
+  return TRUE;
+}
+
+// Waits for a Ctrl-C the console delivers; false when none comes.
+bool ctrlCArrives(const std::atomic<bool>& arrived) {
+  for (int tries = 0; tries < 500 && !arrived.load(); ++tries) Sleep(10);
+  return arrived.load();
+}
+
+TEST(WindowsBreak, ABreakCutsASleepShort) {
+  WindowsPlatform host;
+  WindowsPlatform::installBreakHandlers();
+  SetConsoleCtrlHandler(probeControl, TRUE);
+  probeArmed.store(true);
+  if (!GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0) || !ctrlCArrives(probeCaught)) {
+    GTEST_SKIP() << "this host delivers no Ctrl-C to the test (no console, or Wine)";
+  }
+  probeArmed.store(false);
+  ASSERT_FALSE(host.breakRequested());
+  std::thread sysop([] {
+    Sleep(100);
+    GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0);
+  });
+  // An hour, unless the break ends it: the test's own time limit is far
+  // shorter.
+  host.sleepMillis(3'600'000);
+  sysop.join();
+  EXPECT_TRUE(host.breakRequested());
+  // Once a break came, a sleep does not start at all.
+  host.sleepMillis(3'600'000);
+  SetConsoleCtrlHandler(probeControl, FALSE);
 }
 
 TEST(WindowsConsole, APipeGetsNoScreenUntilTheEnd) {

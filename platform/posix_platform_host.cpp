@@ -1,0 +1,205 @@
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <utility>
+
+#include "dos/ascii_case.h"
+#include "platform/posix_platform.h"
+
+extern char** environ;
+
+namespace dtw {
+namespace {
+
+std::atomic<int> breakSignal{0};
+
+void onBreakSignal(int) {
+  breakSignal.store(1, std::memory_order_relaxed);
+}
+
+}  // namespace
+
+PosixPlatform::PosixPlatform(std::string currentDir) : currentDir_(std::move(currentDir)) {
+  watchBreakWord(breakSignal);
+  // Names in the current directory resolve to absolute host paths, so that
+  // a message about DW-FILE.DAT or TOPDOWNS.NEW says where the file is: a
+  // cron job's current directory is nowhere in its log.
+  if (currentDir_.empty()) {
+    if (char* here = ::getcwd(nullptr, 0)) {
+      currentDir_ = here;
+      std::free(here);
+    }
+  }
+}
+
+PosixPlatform::~PosixPlatform() {
+  for (std::size_t fd = 0; fd < files_.size(); ++fd) {
+    if (!files_[fd].path.empty()) ::close(static_cast<int>(fd));
+  }
+  for (const HeldLock& held : locks_) ::close(held.fd);
+}
+
+void PosixPlatform::installBreakHandlers() {
+  struct sigaction action;
+  std::memset(&action, 0, sizeof action);
+  action.sa_handler = onBreakSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+  // A closed pipe on stdout must not kill the run between two file writes,
+  // nor a file-size limit: the write fails with EFBIG, a full disk's stop.
+  std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
+  // A break that came before this point waits, blocked, to be caught now.
+  sigset_t breaks;
+  sigemptyset(&breaks);
+  sigaddset(&breaks, SIGINT);
+  sigaddset(&breaks, SIGTERM);
+  sigprocmask(SIG_UNBLOCK, &breaks, nullptr);
+}
+
+HostName PosixPlatform::resolve(std::string_view dosName, Lookup lookup,
+                                const std::string& foundMissing) {
+  // Any name asked about after an identity makes that identity too old to
+  // stand for the file at a rename.
+  identified_.valid = false;
+  return resolveDosName(
+      dosName, currentDir_,
+      [this](char letter) { return environment(std::string("DOSDRIVE_") + letter); }, known_,
+      lookup, foundMissing);
+}
+
+// The lock file opened as the host's lock needs it: read-only, since flock
+// takes an exclusive lock on any open file (one another user owns and keeps
+// read-only then serves too), and never through a symbolic link at its name,
+// which could make the run create or lock a file it names anywhere. Made
+// exclusively when missing. O_NONBLOCK, so that a FIFO put in its place
+// cannot hold up the open. Returns the descriptor, or -1 with errno set
+// (ELOOP for a link at the name).
+static int openLockFile(const std::string& path, int access) {
+  int flags = access | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+  for (int tries = 0; tries < 3; ++tries) {
+    int fd = ::open(path.c_str(), flags);
+    if (fd >= 0 || errno != ENOENT) return fd;
+    // O_EXCL makes nothing where anything stands, a dangling link included.
+    fd = ::open(path.c_str(), flags | O_CREAT | O_EXCL, 0666);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  return -1;  // made and removed by others at every try
+}
+
+// flock: the lock belongs to this open file, so nothing else the run opens
+// or closes can let go of it, and it goes with the process. A file this
+// process holds the lock of already, under any name, is held: a home
+// directory that is the current one by another path takes no second lock,
+// which the run's own first one would keep from it for ever.
+HostStatus PosixPlatform::lockExclusive(std::string_view dosName) {
+  HostName name = resolve(dosName);
+  if (name.code != dos::kOk) return unmapped(name, dosName);
+  int fd = openLockFile(name.path, O_RDONLY);
+  if (fd < 0) {
+    int error = errno;
+    struct stat link;
+    if (error == ELOOP && ::lstat(name.path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+      return {dos::kAccessDenied, name.path, kLockLinkRefused};
+    }
+    return failure(error, name.path);
+  }
+  struct stat info;
+  if (::fstat(fd, &info) != 0) {
+    int error = errno;
+    ::close(fd);
+    return failure(error, name.path);
+  }
+  if (!S_ISREG(info.st_mode)) {
+    ::close(fd);
+    if (S_ISDIR(info.st_mode)) return failure(EISDIR, name.path);
+    return refusedAsSpecial(info.st_mode, name.path);
+  }
+  for (const HeldLock& held : locks_) {
+    if (held.device == info.st_dev && held.inode == info.st_ino) {
+      ::close(fd);
+      return {};
+    }
+  }
+  int locked;
+  while ((locked = ::flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+  }
+  if (locked != 0 && errno == EBADF) {
+    // A file system that locks with byte ranges (NFS) wants a file open for
+    // writing for an exclusive lock: only there is it opened so.
+    ::close(fd);
+    fd = openLockFile(name.path, O_RDWR);
+    if (fd < 0) return failure(errno, name.path);
+    while ((locked = ::flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+    }
+  }
+  if (locked != 0) {
+    int error = errno;
+    ::close(fd);
+    if (error == EWOULDBLOCK) return {dos::kSharingViolation, name.path, "locked by another run"};
+    return failure(error, name.path);
+  }
+  locks_.push_back({fd, info.st_dev, info.st_ino});
+  return {};
+}
+
+std::string PosixPlatform::environment(std::string_view name) {
+  std::string wanted;
+  for (char c : name) wanted.push_back(dos::upperAscii(c));
+  wanted.push_back('=');
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+    if (std::strncmp(*entry, wanted.c_str(), wanted.size()) == 0) return *entry + wanted.size();
+  }
+  return {};
+}
+
+bool PosixPlatform::stdoutIsTerminal() {
+  const char* term = std::getenv("TERM");
+  return ::isatty(STDOUT_FILENO) == 1 && term != nullptr && std::strcmp(term, "dumb") != 0;
+}
+
+static void writeAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t put = ::write(fd, bytes.data(), bytes.size());
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return;  // nobody left to read it
+    bytes.remove_prefix(static_cast<std::size_t>(put));
+  }
+}
+
+void PosixPlatform::writeStdout(std::string_view bytes) {
+  writeAll(STDOUT_FILENO, bytes);
+}
+
+void PosixPlatform::writeStderr(std::string_view bytes) {
+  writeAll(STDERR_FILENO, bytes);
+}
+
+std::uint64_t PosixPlatform::monotonicMillis() {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<std::uint64_t>(now.tv_sec) * 1000u +
+         static_cast<std::uint64_t>(now.tv_nsec) / 1000000u;
+}
+
+void PosixPlatform::sleepMillis(std::uint32_t millis) {
+  timespec wait{static_cast<time_t>(millis / 1000u), static_cast<long>(millis % 1000u) * 1000000L};
+  // A break's signal ends the sleep early (EINTR): the caller then sees it.
+  ::nanosleep(&wait, nullptr);
+}
+
+void PosixPlatform::exitProcess(int code) {
+  std::exit(code);
+}
+
+}  // namespace dtw

@@ -1,0 +1,248 @@
+#include <algorithm>
+#include <cstdint>
+#include <string>
+
+#include "platform/windows_host.h"
+#include "platform/windows_platform.h"
+
+namespace dtw {
+
+namespace {
+
+// The attributes SetFileAttributesW takes back.
+constexpr DWORD kSettableAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
+                                      FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
+                                      FILE_ATTRIBUTE_NOT_CONTENT_INDEXED |
+                                      FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_OFFLINE;
+
+// No attributes at all are set as FILE_ATTRIBUTE_NORMAL: a zero would
+// change nothing.
+bool setAttributes(const std::wstring& path, DWORD attributes) {
+  return SetFileAttributesW(path.c_str(), attributes != 0 ? attributes : FILE_ATTRIBUTE_NORMAL) !=
+         0;
+}
+
+}  // namespace
+
+HostStatus WindowsPlatform::eraseFile(std::string_view dosName) {
+  WindowsName name = resolve(dosName);
+  if (name.code != dos::kOk) return unmapped(name.code, dosName);
+  if (!DeleteFileW(name.path.c_str())) return failure(GetLastError(), name.path);
+  takeUnflushed(name.path);
+  return {};
+}
+
+// DeleteFileW removes a symbolic link itself, a reparse point.
+HostStatus WindowsPlatform::eraseEntry(std::string_view dosName) {
+  WindowsName name = resolve(dosName);
+  if (name.code != dos::kOk) return unmapped(name.code, dosName);
+  if (hiddenLink(name.path)) {
+    return {dos::kAccessDenied, displayPath(name.path),
+            "a link this host removes only with the file it leads to"};
+  }
+  return eraseFile(dosName);
+}
+
+HostStatus WindowsPlatform::replaceFile(std::string_view newName, std::string_view oldName) {
+  WindowsName from = resolve(newName);
+  if (from.code != dos::kOk) return unmapped(from.code, newName);
+  WindowsName to = resolve(oldName);
+  if (to.code != dos::kOk) return unmapped(to.code, oldName);
+  // The file read keeps its spelling on disk (the case-insensitive file
+  // system found DIR1.TXT for DIR1.txt) and the attributes the sysop gave
+  // it. The archive bit is the new file's own: its bytes are new, and a
+  // backup must take it.
+  std::wstring target = to.path;
+  DWORD kept = 0;
+  DWORD old = INVALID_FILE_ATTRIBUTES;
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW(to.path.c_str(), &found);
+  if (search != INVALID_HANDLE_VALUE) {
+    FindClose(search);
+    target = parentOf(to.path);
+    if (!isSeparator(target.back())) target.push_back(L'\\');
+    target.append(found.cFileName);
+    old = found.dwFileAttributes & kSettableAttributes;
+    kept = old & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                  FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
+  }
+  // A read-only file refuses to be replaced: it is made writable for the
+  // move alone. The new file gets the attributes only once it is in place,
+  // so that a DIR<j>.NEW a failed replace leaves behind stays a plain file
+  // the next run can write over.
+  bool readOnly = (kept & FILE_ATTRIBUTE_READONLY) != 0;
+  if (readOnly && !setAttributes(target, old & ~DWORD{FILE_ATTRIBUTE_READONLY})) {
+    return failure(GetLastError(), target);
+  }
+  // A node or an editor that holds the listing open without delete sharing
+  // refuses the replace for as long as it does: wait for it a little while.
+  std::uint64_t start = GetTickCount64();
+  while (!MoveFileExW(from.path.c_str(), target.c_str(),
+                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    DWORD error = GetLastError();
+    bool held = error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED;
+    if (!held || GetTickCount64() - start >= kReplaceRetryMillis) {
+      HostStatus failed = failure(error, target);
+      // Access denied is a held file too when the file itself refuses to
+      // be opened for its removal for want of sharing.
+      if (error == ERROR_SHARING_VIOLATION) {
+        failed.heldOpen = true;
+      } else if (error == ERROR_ACCESS_DENIED) {
+        HANDLE probe =
+            CreateFileW(target.c_str(), DELETE, kShareAll, nullptr, OPEN_EXISTING,
+                        FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        if (probe == INVALID_HANDLE_VALUE) {
+          failed.heldOpen = GetLastError() == ERROR_SHARING_VIOLATION;
+        } else {
+          CloseHandle(probe);
+        }
+      }
+      if (readOnly) setAttributes(target, old);
+      return failed;
+    }
+    Sleep(50);
+  }
+  movedUnflushed(from.path, target);
+  if (kept != 0 && !setAttributes(target, kept | FILE_ATTRIBUTE_ARCHIVE)) {
+    return failure(GetLastError(), target);
+  }
+  return {};
+}
+
+// The move was written through; Windows has no separate flush of a folder.
+HostStatus WindowsPlatform::syncDirectoryOf(std::string_view dosName) {
+  WindowsName name = resolve(dosName);
+  if (name.code != dos::kOk) return unmapped(name.code, dosName);
+  return {};
+}
+
+// Every move is written through: nothing of the folder is left to flush.
+HostStatus WindowsPlatform::renameOver(std::string_view newName, std::string_view oldName) {
+  return replaceFile(newName, oldName);
+}
+
+// Windows flushes a file only through a handle that may write it, one file
+// at a time, and has no flush of a folder at all: the moves are written
+// through instead. A file the run wrote and closed without a flush is opened
+// again and flushed. Any other (a listing already put in place, whose bytes
+// were flushed before the move) is flushed when it can be, which commits
+// the file system's record of its move too; a node that reads it without
+// sharing writes refuses that, and then nothing is lost.
+SyncResult WindowsPlatform::syncTogether(std::span<const std::string> dosNames) {
+  for (std::size_t i = 0; i < dosNames.size(); ++i) {
+    WindowsName name = resolve(dosNames[i]);
+    if (name.code != dos::kOk) return {i, unmapped(name.code, dosNames[i])};
+    bool pending = isUnflushed(name.path);
+    HANDLE handle = CreateFileW(name.path.c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+      if (!pending) continue;
+      return {i, failure(GetLastError(), name.path)};
+    }
+    bool flushed = FlushFileBuffers(handle) != 0;
+    DWORD error = GetLastError();
+    CloseHandle(handle);
+    if (!flushed) return {i, failure(error, name.path)};
+    takeUnflushed(name.path);
+  }
+  return {};
+}
+
+void WindowsPlatform::noteUnflushed(const std::wstring& path) {
+  if (!isUnflushed(path)) unflushed_.push_back(path);
+}
+
+bool WindowsPlatform::isUnflushed(const std::wstring& path) const {
+  return std::any_of(unflushed_.begin(), unflushed_.end(),
+                     [&](const std::wstring& known) { return sameHostPath(known, path); });
+}
+
+void WindowsPlatform::takeUnflushed(const std::wstring& path) {
+  std::erase_if(unflushed_, [&](const std::wstring& known) { return sameHostPath(known, path); });
+}
+
+void WindowsPlatform::movedUnflushed(const std::wstring& from, const std::wstring& to) {
+  bool pending = isUnflushed(from);
+  takeUnflushed(from);
+  takeUnflushed(to);
+  if (pending) unflushed_.push_back(to);
+}
+
+// A name is a link when the file it comes to is not the entry of that name
+// in its folder: a symbolic link (a reparse point that stands for another
+// name), or a link of the Linux file system that Wine follows without
+// showing it as one. Folders on the way may be links or junctions; only the
+// last name counts, as on a POSIX host. A link stays a link: the file it
+// leads to is rewritten beside itself, on its own volume, where the rename
+// can take its place in one step; replacing the link instead would make it
+// a plain file and leave its target without counts.
+ResolvedName WindowsPlatform::resolveLinks(std::string_view dosName) {
+  ResolvedName resolved{std::string(dosName), false, {}};
+  WindowsName name = resolve(dosName);
+  if (name.code != dos::kOk) return resolved;
+  WIN32_FIND_DATAW entry;
+  HANDLE search = FindFirstFileW(name.path.c_str(), &entry);
+  if (search == INVALID_HANDLE_VALUE) return resolved;  // nothing there: the open says why
+  FindClose(search);
+  DWORD error = 0;
+  std::wstring target = finalPathOf(name.path, error);
+  if (target.empty()) {
+    // A link that leads nowhere, or to a file that cannot be reached.
+    if ((entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+      resolved.status = failure(error, name.path);
+    }
+    return resolved;
+  }
+  std::wstring folder = finalPathOf(parentOf(name.path), error);
+  if (folder.empty()) return resolved;
+  if (!isSeparator(folder.back())) folder.push_back(L'\\');
+  if (sameHostPath(target, folder + entry.cFileName)) return resolved;
+  resolved.name = utf8FromWide(target);
+  resolved.isLink = true;
+  return resolved;
+}
+
+// As the file system spells it: one host file is one host path, however
+// its DOS name was spelled (C:\BBS\FILES\DIR1.NEW, c:\bbs\files\DIR1.NEW
+// or the folder a link leads to), so that two listings never take one
+// DIR<j>.NEW for two.
+std::string WindowsPlatform::hostPathOf(std::string_view dosName) {
+  WindowsName name = resolve(dosName);
+  if (name.code != dos::kOk) return displayPath(name.path);
+  DWORD error = 0;
+  std::wstring path = finalPathOf(parentOf(name.path), error);
+  std::size_t separator = name.path.find_last_of(L'\\');
+  if (path.empty() || separator == std::wstring::npos || separator < rootLength(name.path)) {
+    return displayPath(name.path);
+  }
+  std::wstring leaf = name.path.substr(separator + 1);
+  WIN32_FIND_DATAW entry;
+  HANDLE search = leaf.find_first_of(L"*?") == std::wstring::npos
+                      ? FindFirstFileW(name.path.c_str(), &entry)
+                      : INVALID_HANDLE_VALUE;
+  if (search != INVALID_HANDLE_VALUE) {
+    FindClose(search);
+    leaf = entry.cFileName;
+  }
+  if (!isSeparator(path.back())) path.push_back(L'\\');
+  return displayPath(path + leaf);
+}
+
+HostStatus WindowsPlatform::findDirectory(std::string_view dosName) {
+  WindowsName name = resolve(dosName);
+  if (name.code != dos::kOk) return unmapped(name.code, dosName);
+  DWORD attributes = GetFileAttributesW(name.path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    HostStatus status = failure(GetLastError(), name.path);
+    status.code = dos::kPathNotFound;
+    return status;
+  }
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    HostStatus status = failure(ERROR_DIRECTORY, name.path);
+    status.code = dos::kPathNotFound;
+    return status;
+  }
+  return {};
+}
+
+}  // namespace dtw
