@@ -13,9 +13,9 @@
 cmake_minimum_required(VERSION 3.25)
 
 # Level of each folder; the stages share one level and may not see each other.
-set(layers dos platform screen failure fileio formats sharedtext store counting listing bulletin run)
+set(layers dos formats platform screen failure fileio recordfiles sharedtext store counting listing bulletin run)
 set(index 0)
-foreach(folders IN ITEMS dos platform screen failure fileio formats sharedtext store stages run)
+foreach(folders IN ITEMS dos formats platform screen failure fileio recordfiles sharedtext store stages run)
   if(folders STREQUAL "stages")
     foreach(stage IN ITEMS counting listing bulletin)
       set(level_${stage} ${index})
@@ -115,5 +115,5 @@ foreach(folder IN LISTS layers)
 endforeach()
 
 if(violations)
-  message(FATAL_ERROR "includes against the direction run/ -> stages -> store -> sharedtext -> formats -> fileio -> failure -> screen -> platform -> dos:\n${violations}")
+  message(FATAL_ERROR "includes against the direction run/ -> stages -> store -> sharedtext -> recordfiles -> fileio -> failure -> screen -> platform -> formats -> dos:\n${violations}")
 endif()

@@ -6,7 +6,8 @@
 // journal removed. A run that finds a complete journal applies it again
 // (the same images twice are harmless) and removes it; a journal cut short
 // was never applied, and is dropped. The journal's layout is
-// formats/journal_file.h's.
+// formats/journal_file.h's; its reading, writing and removal are
+// recordfiles/journal_file_io.h's.
 #pragma once
 
 #include <cstdint>
@@ -25,12 +26,6 @@ namespace dtw {
 // marker.
 std::vector<std::uint8_t> journalOf(const CountStore& store, std::span<const std::uint32_t> changed,
                                     int node, const MarkerRecord& marker);
-
-// Writes the journal's bytes whole and makes it durable, its name included.
-void writeJournal(Platform& host, Console& console, std::span<const std::uint8_t> journal);
-
-// Removes the journal, durably, once both files hold what it holds.
-void removeJournal(Platform& host, Console& console);
 
 // Before any node is scanned: completes the commit a stop left in a
 // journal, or drops a journal that a stop cut short, and says which in one

@@ -11,6 +11,8 @@
 #include "dos/open_mode.h"
 #include "failure/checked_operation.h"
 #include "formats/marker_file.h"
+#include "recordfiles/journal_file_io.h"
+#include "recordfiles/marker_file_io.h"
 #include "screen/screen_layout.h"
 #include "sharedtext/text_reader.h"
 
@@ -24,19 +26,12 @@ std::string logName(std::string_view homeDirectory, int node) {
 // What one node's scan counted. The downloads themselves wait in the
 // store (countDownloads) until the node's commit.
 struct NodeTally {
-  bool counted = false;              // at least one download line
-  std::string pendingMarker;         // the stamp of the last line counted
-  std::optional<ResumePoint> point;  // where that line lies in the log
-  std::uint64_t lines = 0;           // download lines counted
+  bool counted = false;             // at least one download line
+  std::string pendingMarker;        // the stamp of the last line counted
+  std::optional<LineExtent> point;  // where that line lies in the log
+  std::uint64_t lines = 0;          // download lines counted
   LogStart start = LogStart::WholeLog;
 };
-
-// A line far longer than any the board writes has no point: its length
-// does not fit the record, and the next scan searches for its stamp.
-std::optional<ResumePoint> pointOf(const LineExtent& extent) {
-  if (extent.length > UINT32_MAX) return std::nullopt;
-  return ResumePoint{extent.end, static_cast<std::uint32_t>(extent.length), extent.crc};
-}
 
 void tallyDownload(Platform& host, Console& console, CountStore& store, NodeTally& tally,
                    const DownloadLine& line) {
@@ -157,7 +152,7 @@ void countLines(Platform& host, StageContext& context, CountStore& store, LogLin
       markLastLine(lines.log);
     }
   } while (!atEndOfLog(host, console, lines.log));
-  if (tally.counted) tally.point = pointOf(markedLineExtent(lines.log));
+  if (tally.counted) tally.point = markedLineExtent(lines.log);
   closeText(host, console, lines.log);
 }
 
@@ -195,10 +190,8 @@ void countLog(Platform& host, StageContext& context, CountStore& store, SharedTe
               const MarkerRecord& record, NodeTally& tally) {
   Console& console = context.console;
   LogLines lines{log, context.line};
-  std::optional<ResumePoint> point = resumePointOf(record);
-  PointFound found =
-      point ? resumeAfter(host, console, log, {point->end, point->length, point->lineCrc})
-            : PointFound::Other;
+  std::optional<LineExtent> point = resumePointOf(record);
+  PointFound found = point ? resumeAfter(host, console, log, *point) : PointFound::Other;
   if (found == PointFound::Held) tally.start = LogStart::ResumePoint;
   if (found != PointFound::Held) {
     std::string_view marker = markerText(record);

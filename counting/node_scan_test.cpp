@@ -9,6 +9,7 @@
 #include <ostream>
 
 #include "counting/commit_journal.h"
+#include "formats/crc32.h"
 #include "formats/journal_file.h"
 #include "formats/marker_file.h"
 #include "formats/store_file.h"
@@ -91,8 +92,8 @@ TEST_F(NodeScan, TheRoadOfOneDownload) {
   std::span<const std::uint8_t> lastBytes(reinterpret_cast<const std::uint8_t*>(last.data()),
                                           last.size());
   MarkerRecord record3 = makeMarkerRecord(
-      stamp(4), ResumePoint{board.file(board.logName(3)).size(),
-                            static_cast<std::uint32_t>(last.size()), crc32(lastBytes)});
+      stamp(4), LineExtent{board.file(board.logName(3)).size(),
+                           static_cast<std::uint32_t>(last.size()), crc32(lastBytes)});
   expected.replace(3 * kMarkerRecordSize, kMarkerRecordSize,
                    reinterpret_cast<const char*>(record3.data()), record3.size());
   // Record 3 whole: the stamp, then zeros up to the point; the rest untouched.

@@ -6,7 +6,8 @@
 //
 // A damaged record still reads: a path's length byte above 66 is read as
 // 66, a listing count above 9 as 9. A record cut short by the end of the
-// file, or beyond it, is a slot the board never configured.
+// file, or beyond it, is a slot the board never configured. The program
+// reads the file through recordfiles/confer_cfg_io.h alone.
 #pragma once
 
 #include <array>

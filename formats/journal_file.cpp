@@ -1,105 +1,52 @@
 #include "formats/journal_file.h"
 
-#include <array>
-#include <cstring>
-
 #include "formats/byte_cursor.h"
+#include "formats/crc32.h"
 
 namespace dtw {
 namespace {
 
-// Eight tables: tables[0] is the byte-at-a-time one; tables[k][n] is the
-// CRC of byte n followed by k zero bytes, so that eight bytes are folded
-// in with eight lookups and no dependency between them.
-using CrcTables = std::array<std::array<std::uint32_t, 256>, 8>;
-
-constexpr CrcTables makeCrcTables() {
-  CrcTables tables{};
-  for (std::uint32_t n = 0; n < 256; ++n) {
-    std::uint32_t c = n;
-    for (int bit = 0; bit < 8; ++bit) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-    tables[0][n] = c;
-  }
-  for (std::size_t k = 1; k < 8; ++k) {
-    for (std::uint32_t n = 0; n < 256; ++n) {
-      std::uint32_t c = tables[k - 1][n];
-      tables[k][n] = tables[0][c & 0xFF] ^ (c >> 8);
-    }
-  }
-  return tables;
-}
-
-constexpr CrcTables kCrcTables = makeCrcTables();
-
-std::uint32_t loadLittle32(const std::uint8_t* p) {
-  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
-
-void storeLittle32(std::uint8_t* p, std::uint32_t value) {
-  p[0] = static_cast<std::uint8_t>(value);
-  p[1] = static_cast<std::uint8_t>(value >> 8);
-  p[2] = static_cast<std::uint8_t>(value >> 16);
-  p[3] = static_cast<std::uint8_t>(value >> 24);
-}
-
 // The head of every journal: the node, then its marker record.
-std::uint8_t* putJournalHead(std::uint8_t* out, int node, const MarkerRecord& marker) {
-  *out++ = static_cast<std::uint8_t>(node);
-  std::memcpy(out, marker.data(), kMarkerRecordSize);
-  return out + kMarkerRecordSize;
+void writeJournalHead(ByteWriter& writer, int node, const MarkerRecord& marker) {
+  writeU8(writer, static_cast<std::uint8_t>(node));
+  writeBytes(writer, marker);
 }
 
-std::uint8_t* putJournalEntry(std::uint8_t* out, std::uint32_t number,
-                              const DownloadRecord& image) {
-  storeLittle32(out, number);
-  std::memcpy(out + 4, image.data(), kDownloadRecordSize);
-  return out + kJournalEntrySize;
+void writeJournalEntry(ByteWriter& writer, std::uint32_t number, const DownloadRecord& image) {
+  writeU32(writer, number);
+  writeBytes(writer, image);
 }
 
-// The trailer over the `length` bytes before it.
-void putJournalTrailer(std::vector<std::uint8_t>& bytes, std::size_t length) {
-  storeLittle32(bytes.data() + length, static_cast<std::uint32_t>(length));
-  storeLittle32(bytes.data() + length + 4, crc32(std::span(bytes).first(length)));
+// The trailer over everything written before it.
+void writeJournalTrailer(ByteWriter& writer) {
+  const std::size_t length = writer.at;
+  writeU32(writer, static_cast<std::uint32_t>(length));
+  writeU32(writer, crc32(writer.bytes.first(length)));
 }
 
 }  // namespace
 
-std::uint32_t crc32(std::span<const std::uint8_t> bytes, std::uint32_t previous) {
-  std::uint32_t c = previous ^ 0xFFFFFFFFu;
-  const std::uint8_t* p = bytes.data();
-  std::size_t left = bytes.size();
-  for (; left >= 8; left -= 8, p += 8) {
-    std::uint32_t low = c ^ loadLittle32(p);
-    std::uint32_t high = loadLittle32(p + 4);
-    c = kCrcTables[7][low & 0xFF] ^ kCrcTables[6][(low >> 8) & 0xFF] ^
-        kCrcTables[5][(low >> 16) & 0xFF] ^ kCrcTables[4][low >> 24] ^ kCrcTables[3][high & 0xFF] ^
-        kCrcTables[2][(high >> 8) & 0xFF] ^ kCrcTables[1][(high >> 16) & 0xFF] ^
-        kCrcTables[0][high >> 24];
-  }
-  for (; left > 0; --left, ++p) c = kCrcTables[0][(c ^ *p) & 0xFF] ^ (c >> 8);
-  return c ^ 0xFFFFFFFFu;
-}
-
 std::vector<std::uint8_t> encodeJournal(const CommitJournal& journal) {
-  const std::size_t length = kJournalRecords + journal.records.size() * kJournalEntrySize;
-  std::vector<std::uint8_t> bytes(length + kJournalTrailerSize);
-  std::uint8_t* out = putJournalHead(bytes.data(), journal.node, journal.marker);
+  std::vector<std::uint8_t> bytes(kJournalRecords + journal.records.size() * kJournalEntrySize +
+                                  kJournalTrailerSize);
+  ByteWriter writer{bytes};
+  writeJournalHead(writer, journal.node, journal.marker);
   for (const JournalRecord& record : journal.records) {
-    out = putJournalEntry(out, record.number, record.image);
+    writeJournalEntry(writer, record.number, record.image);
   }
-  putJournalTrailer(bytes, length);
+  writeJournalTrailer(writer);
   return bytes;
 }
 
 std::vector<std::uint8_t> encodeJournal(int node, const MarkerRecord& marker,
                                         std::span<const std::uint32_t> numbers,
                                         std::span<const DownloadRecord> records) {
-  const std::size_t length = kJournalRecords + numbers.size() * kJournalEntrySize;
-  std::vector<std::uint8_t> bytes(length + kJournalTrailerSize);
-  std::uint8_t* out = putJournalHead(bytes.data(), node, marker);
-  for (std::uint32_t number : numbers) out = putJournalEntry(out, number, records[number]);
-  putJournalTrailer(bytes, length);
+  std::vector<std::uint8_t> bytes(kJournalRecords + numbers.size() * kJournalEntrySize +
+                                  kJournalTrailerSize);
+  ByteWriter writer{bytes};
+  writeJournalHead(writer, node, marker);
+  for (std::uint32_t number : numbers) writeJournalEntry(writer, number, records[number]);
+  writeJournalTrailer(writer);
   return bytes;
 }
 

@@ -1,6 +1,7 @@
 // DW-FILE.JNL, the redo journal of one node's commit (counting/
-// commit_journal.h says when it is written, applied and removed). No
-// header; all multi-byte fields are little-endian:
+// commit_journal.h says when it is written, applied and removed,
+// recordfiles/journal_file_io.h writes, reads and removes it). No header;
+// all multi-byte fields are little-endian:
 //
 //   node          1 byte     the node whose commit it is, 0..9
 //   marker      256 bytes    the node's new DW-LAST.DAT record
@@ -58,11 +59,5 @@ std::vector<std::uint8_t> encodeJournal(int node, const MarkerRecord& marker,
 // The journal the bytes hold, or nothing when they are not one whole
 // journal.
 std::optional<CommitJournal> decodeJournal(std::span<const std::uint8_t> bytes);
-
-// CRC-32 (the polynomial of zip and Ethernet, reflected, 0xEDB88320): what
-// tells a journal written whole from one a stop cut short, and a log line
-// from another in DW-LAST.DAT. `previous` is the CRC-32 of the bytes before
-// these (0 for none), so that bytes that come in pieces are checked as one.
-std::uint32_t crc32(std::span<const std::uint8_t> bytes, std::uint32_t previous = 0);
 
 }  // namespace dtw

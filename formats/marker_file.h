@@ -16,18 +16,18 @@
 // with empty markers that would count the missing nodes' whole logs again;
 // and a record whose point carries the tag but fails its check, which only
 // damage makes of a record this program wrote, and which read by its
-// marker alone would count lines twice or skip them.
+// marker alone would count lines twice or skip them. The file is read and
+// written by recordfiles/marker_file_io.h alone.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string_view>
 
 #include "formats/byte_cursor.h"
-#include "screen/console.h"
+#include "formats/line_extent.h"
 
 namespace dtw {
 
@@ -67,15 +67,6 @@ inline constexpr std::size_t kMarkerFileSize = kMarkerRecordSize * kNodeCount;
 
 using MarkerRecord = std::array<std::uint8_t, kMarkerRecordSize>;
 
-// Where the last counted line of a log lies: bytes [end - length, end) of
-// the log, whose CRC-32 is lineCrc.
-struct ResumePoint {
-  std::uint64_t end = 0;
-  std::uint32_t length = 0;
-  std::uint32_t lineCrc = 0;
-  bool operator==(const ResumePoint&) const = default;
-};
-
 inline std::string_view markerText(const MarkerRecord& record) {
   ByteReader reader{record, kMarkerLength};
   return readShortString(reader, kMarkerCapacity);
@@ -83,7 +74,7 @@ inline std::string_view markerText(const MarkerRecord& record) {
 
 // The record's resume point; nothing when it has none (no tag, or its
 // marker reaches into it) or when it is damaged.
-std::optional<ResumePoint> resumePointOf(const MarkerRecord& record);
+std::optional<LineExtent> resumePointOf(const MarkerRecord& record);
 
 // The record's point carries the tag but fails its check, or names no line
 // (length 0, or longer than the log before its end): it is damaged.
@@ -91,47 +82,15 @@ bool pointDamaged(const MarkerRecord& record);
 
 // Zeros beyond the marker and the point: a record we write depends on
 // nothing but them. A marker longer than 255 characters is cut to 255; the
-// point is left out when the marker reaches its place.
+// point is left out when the marker reaches its place, and for a line
+// longer than its 4-byte length holds (far longer than any the board
+// writes: the next scan searches for its stamp).
 MarkerRecord makeMarkerRecord(std::string_view marker,
-                              const std::optional<ResumePoint>& point = std::nullopt);
+                              const std::optional<LineExtent>& point = std::nullopt);
 
 // Where node n's record starts.
 inline std::uint64_t markerOffset(int node) {
   return static_cast<std::uint64_t>(node) * kMarkerRecordSize;
 }
-
-// The file itself. This is the one place that opens, reads or writes it;
-// every failure stops the run on the spot at the site of the operation
-// that failed.
-
-// Node's record; nothing when there is no marker file. Only "file not
-// found" is nothing: after any other failure the file may well be there,
-// and making it anew would wipe every node's marker and count whole logs
-// again. A file too short to hold the record, or a record whose point is
-// damaged, is a damaged file (code 100).
-std::optional<MarkerRecord> readMarkerRecord(Platform& host, Console& console, int node);
-
-// Makes DW-LAST.DAT with every marker empty but node's, which is `record`,
-// whole or not at all: it is written under DW-LAST.NEW, flushed, and only
-// then renamed, since a stop between the create and the write would
-// otherwise leave an empty DW-LAST.DAT that every later run stops at as
-// damaged. `created` runs once DW-LAST.NEW has been created.
-void createMarkerFile(Platform& host, Console& console, int node, const MarkerRecord& record,
-                      const std::function<void()>& created = {});
-
-// A node's commit. The marker file is opened before anything of the commit
-// is written, so that one that cannot be opened now stops the run before
-// the counts it would stand for are journalled; the record is written
-// once they are, and the file flushed and closed.
-FileHandle openMarkerFileForCommit(Platform& host, Console& console);
-void commitMarkerRecord(Platform& host, Console& console, FileHandle file, int node,
-                        const MarkerRecord& record);
-
-// A journal's recovery: puts node's record in place. The node's record was
-// there when its commit was journalled, so a marker file cut short since
-// then is damaged (code 100), and is not filled out with empty markers
-// that would count the missing nodes' whole logs again. A missing one is
-// made anew (createMarkerFile).
-void restoreMarkerRecord(Platform& host, Console& console, int node, const MarkerRecord& record);
 
 }  // namespace dtw

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <optional>
 #include <string>
 
 namespace dtw {
@@ -28,6 +30,35 @@ TEST(MarkerFile, TheLengthByteAloneSaysHowLongTheMarkerIs) {
   EXPECT_EQ(markerText(record), "777");
   record[0] = 255;
   EXPECT_EQ(markerText(record).size(), 255u);
+}
+
+// A point is kept only where the record can hold it whole: a marker that
+// reaches its place, or a line longer than its 4-byte length, leaves the
+// record with its marker alone.
+TEST(MarkerFile, APointIsKeptOnlyWhereTheRecordHoldsItWhole) {
+  struct Case {
+    std::size_t markerLength;
+    LineExtent point;
+    bool kept;
+  };
+  const Case cases[] = {
+      {19, {4096, 40, 0xCAFEF00Du}, true},
+      {19, {std::uint64_t{1} << 40, UINT32_MAX, 7}, true},
+      {19, {std::uint64_t{1} << 40, std::uint64_t{UINT32_MAX} + 1, 7}, false},
+      {kPointStart - kMarkerChars, {4096, 40, 1}, true},
+      {kPointStart - kMarkerChars + 1, {4096, 40, 1}, false},
+  };
+  for (const Case& c : cases) {
+    const std::string marker(c.markerLength, '5');
+    MarkerRecord record = makeMarkerRecord(marker, c.point);
+    EXPECT_EQ(markerText(record), marker) << c.markerLength;
+    EXPECT_FALSE(pointDamaged(record)) << c.markerLength;
+    EXPECT_EQ(resumePointOf(record), c.kept ? std::optional(c.point) : std::nullopt)
+        << c.markerLength << " " << c.point.length;
+    if (!c.kept) {
+      EXPECT_EQ(record, makeMarkerRecord(marker)) << c.point.length;
+    }
+  }
 }
 
 TEST(MarkerFile, NodeRecordsFollowOneAnother) {

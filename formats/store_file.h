@@ -4,7 +4,8 @@
 //
 // A damaged file still reads: a name's length byte above 12 is read as 12
 // (the field holds no more), and a partial record at the end is no record
-// (the count store warns of it and writes the next new record over it).
+// (its reader, recordfiles/store_file_io.h, warns of it, and the count
+// store writes the next new record over it).
 #pragma once
 
 #include <array>

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "counting/commit_journal.h"
+#include "formats/crc32.h"
 #include "formats/journal_file.h"
 #include "formats/store_file.h"
 #include "fuzz/fuzz_targets.h"

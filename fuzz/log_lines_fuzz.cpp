@@ -27,7 +27,7 @@
 #include "counting/download_line.h"
 #include "dos/number_reading.h"
 #include "dos/open_mode.h"
-#include "formats/journal_file.h"
+#include "formats/crc32.h"
 #include "fuzz/fuzz_targets.h"
 #include "run/run.h"
 #include "sharedtext/text_reader.h"

@@ -20,6 +20,7 @@
 #include "counting/commit_journal.h"
 #include "counting/download_line.h"
 #include "counting/node_scan.h"
+#include "formats/crc32.h"
 #include "formats/journal_file.h"
 #include "formats/marker_file.h"
 #include "formats/store_file.h"
@@ -98,10 +99,10 @@ bool modelNode(Bytes& markers, ModelStore& store, std::string_view log, int node
   if (!kHasLog[static_cast<std::size_t>(node)]) return true;
   std::string_view marker = markerText(old);
   std::size_t offset = 0;
-  std::optional<ResumePoint> point = resumePointOf(old);
+  std::optional<LineExtent> point = resumePointOf(old);
   bool resumed =
       point && point->end <= log.size() &&
-      crc32(bytesOf(log.substr(point->end - point->length, point->length))) == point->lineCrc;
+      crc32(bytesOf(log.substr(point->end - point->length, point->length))) == point->crc;
   if (resumed) {
     offset = point->end;
     // The log is whole: no line end completes a counted line later.
@@ -110,14 +111,14 @@ bool modelNode(Bytes& markers, ModelStore& store, std::string_view log, int node
     for (std::size_t i = 0; i < first; ++i) offset += kLog[i].size() + 2;
   }
   std::string_view stamp;
-  std::optional<ResumePoint> last;
+  std::optional<LineExtent> last;
   std::size_t start = offset;
   for (auto [line, next] : linesFrom(log, offset)) {
     if (std::optional<DownloadLine> download = parseDownloadLine(line)) {
       store.count(download->fileName, download->conference);
       stamp = download->stamp;
-      last = ResumePoint{next, static_cast<std::uint32_t>(next - start),
-                         crc32(bytesOf(log.substr(start, next - start)))};
+      last = LineExtent{next, static_cast<std::uint32_t>(next - start),
+                        crc32(bytesOf(log.substr(start, next - start)))};
     }
     start = next;
   }

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "formats/confer_cfg.h"
-#include "formats/journal_file.h"
+#include "formats/crc32.h"
 #include "formats/marker_file.h"
 #include "formats/store_file.h"
 #include "fuzz/fuzz_targets.h"
@@ -43,7 +43,7 @@ std::string markerBytesAfter(const std::string& log, const std::string& lastLine
                                      lastLine.size());
   MarkerRecord record = makeMarkerRecord(
       lastLine.substr(0, 19),
-      ResumePoint{log.size(), static_cast<std::uint32_t>(lastLine.size()), crc32(line)});
+      LineExtent{log.size(), static_cast<std::uint32_t>(lastLine.size()), crc32(line)});
   return std::string(record.begin(), record.end());
 }
 

@@ -2,34 +2,11 @@
 
 #include <string>
 
-#include "dos/open_mode.h"
-#include "failure/checked_operation.h"
-#include "formats/confer_cfg.h"
 #include "listing/listing_annotator.h"
+#include "recordfiles/confer_cfg_io.h"
 
 namespace dtw {
 namespace {
-
-enum class SlotRead { Read, NotInUse, Unopenable };
-
-// Reads slot k's record. A record that lies beyond the end of the file, or
-// is cut short by it, belongs to a conference the board never configured.
-SlotRead readSlot(Platform& host, Console& console, const std::string& name, int k,
-                  ConferenceSlot& slot, HostStatus& openStatus) {
-  // Read access whatever the record files' mode says: the file is the
-  // board's, and a read-only one must still be walked.
-  OpenResult opened = host.openFile(name, readAccessOf(kRecordFileMode));
-  if (!opened.status.ok()) {
-    openStatus = opened.status;
-    return SlotRead::Unopenable;
-  }
-  check(console, site::kSlotSeek, name,
-        host.seekFile(opened.handle, static_cast<std::uint64_t>(k - 1) * kConferenceSlotSize));
-  ReadResult read = host.readFile(opened.handle, slot);
-  check(console, site::kSlotRead, name, read.status);
-  check(console, site::kSlotClose, name, host.closeFile(opened.handle));
-  return read.count == kConferenceSlotSize ? SlotRead::Read : SlotRead::NotInUse;
-}
 
 // A dry run's record of a slot's listings as the walk meets them.
 void reportListing(Console& console, int k, int j, std::string_view directory,
@@ -48,7 +25,7 @@ void reportListing(Console& console, int k, int j, std::string_view directory,
 void reportExcludedSlot(Platform& host, Console& console, const std::string& name, int k) {
   ConferenceSlot slot{};
   HostStatus openStatus;
-  if (readSlot(host, console, name, k, slot, openStatus) != SlotRead::Read) return;
+  if (readConferenceSlot(host, console, name, k, slot, openStatus) != SlotRead::Read) return;
   if (slotPath(slot, 0).empty()) return;
   console.report->slots.push_back({k, true});
   for (int j = 1; j <= slotListingCount(slot); ++j) {
@@ -75,7 +52,7 @@ void annotateListings(Platform& host, StageContext& context, CountStore& store,
       continue;
     }
     HostStatus openStatus;
-    SlotRead outcome = readSlot(host, console, name, k, slot, openStatus);
+    SlotRead outcome = readConferenceSlot(host, console, name, k, slot, openStatus);
     if (outcome == SlotRead::Unopenable) {
       // A board without the file has no listings to touch; any other reason
       // is worth one line to the sysop, not two hundred.

@@ -11,7 +11,7 @@
 
 #include "dos/open_mode.h"
 #include "failure/checked_operation.h"
-#include "formats/journal_file.h"
+#include "formats/crc32.h"
 
 namespace dtw {
 namespace {

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "fileio/buffers.h"
+#include "formats/line_extent.h"
 #include "screen/console.h"
 #include "sharedtext/shared_text_file.h"
 
@@ -31,15 +32,10 @@ enum class LineEnd {
 // skipped. A read at the end gives an empty line.
 LineEnd readLine(Platform& host, Console& console, SharedTextFile& file, LineBuffer& line);
 
-// Where the log line read last lies in its file: bytes [end - length, end),
-// its line end included (a Ctrl-Z that ended it, and what follows that, are
-// not the line's: when the Ctrl-Z is the log's last byte, the node may
-// write over it or on after it), and the CRC-32 of those bytes.
-struct LineExtent {
-  std::uint64_t end = 0;
-  std::uint64_t length = 0;
-  std::uint32_t crc = 0;
-};
+// Where the log line read last lies in its file (a LineExtent): its line
+// end included (a Ctrl-Z that ended it, and what follows that, are not the
+// line's: when the Ctrl-Z is the log's last byte, the node may write over
+// it or on after it).
 
 // Marks the line readLine read last (before any other read or end test)
 // as the one whose extent is wanted. Its CRC-32 is taken only once its

@@ -4,15 +4,10 @@
 #include <cassert>
 #include <span>
 
-#include "dos/open_mode.h"
-#include "failure/checked_operation.h"
+#include "recordfiles/store_file_io.h"
 
 namespace dtw {
 namespace {
-
-void closeStore(Platform& host, Console& console, CountStore& store, FileHandle file) {
-  check(console, site::kStoreClose, store.fileName, host.closeFile(file));
-}
 
 // Counts a name that waited for its record: what countDownloads stands for.
 void countWaiting(CountStore& store, const NameIndex::Waiting& waiting) {
@@ -37,40 +32,12 @@ void countAllWaiting(CountStore& store) {
   }
 }
 
-// Reads the whole store once. Only "file not found" means an empty store;
-// any other failure stops the run, so an existing store is never mistaken
-// for an empty one and overwritten.
+// Reads the whole store once; a missing store is an empty one.
 void load(Platform& host, Console& console, CountStore& store) {
   if (store.loaded) return;
-  OpenResult opened = host.openFile(store.fileName, kRecordFileMode);
-  if (opened.status.code == dos::kFileNotFound) {
-    store.index.build(store.records, 0);
-    store.loaded = true;
-    store.exists = false;
-    return;
-  }
-  check(console, site::kStoreOpen, store.fileName, opened.status);
-  SizeResult size = host.fileSize(opened.handle);
-  check(console, site::kStoreSize, store.fileName, size.status);
-  std::size_t whole = static_cast<std::size_t>(size.size / kDownloadRecordSize);
-  if (size.size % kDownloadRecordSize != 0) {
-    warn(console, store.fileName + " ends in a partial record of " +
-                      std::to_string(size.size % kDownloadRecordSize) +
-                      " bytes; it is ignored and the next new record is written over it");
-  }
-  store.records.resize(whole);
-  if (whole > 0) {
-    std::span<std::uint8_t> bytes(store.records.front().data(), whole * kDownloadRecordSize);
-    ReadResult read = host.readFile(opened.handle, bytes);
-    check(console, site::kStoreRead, store.fileName, read.status);
-    // Only another writer could have shortened the file; what was read is
-    // what there is.
-    store.records.resize(read.count / kDownloadRecordSize);
-  }
-  closeStore(host, console, store, opened.handle);
+  store.exists = readStoreRecords(host, console, store.fileName, store.records);
   store.index.build(store.records, store.records.size());
   store.loaded = true;
-  store.exists = true;
 }
 
 }  // namespace
@@ -92,9 +59,7 @@ std::int16_t lookupEntryDownloads(Platform& host, Console& console, CountStore& 
 void ensureStore(Platform& host, Console& console, CountStore& store) {
   load(host, console, store);
   if (store.exists) return;
-  OpenResult created = host.createFile(store.fileName);
-  check(console, site::kStoreCreate, store.fileName, created.status);
-  closeStore(host, console, store, created.handle);
+  createStoreFile(host, console, store.fileName);
   store.exists = true;
 }
 
@@ -132,15 +97,7 @@ void writeSettledRecords(Platform& host, Console& console, CountStore& store,
   // One write from the first changed record to the end: records in between
   // are written with the bytes they already have.
   std::size_t first = changed.front();
-  OpenResult opened = host.openFile(store.fileName, kRecordFileMode);
-  check(console, site::kStoreOpen, store.fileName, opened.status);
-  check(console, site::kStoreSeek, store.fileName,
-        host.seekFile(opened.handle, first * kDownloadRecordSize));
-  std::span<const std::uint8_t> bytes(store.records[first].data(),
-                                      (store.records.size() - first) * kDownloadRecordSize);
-  check(console, site::kStoreWrite, store.fileName, host.writeFile(opened.handle, bytes));
-  check(console, site::kStoreFlush, store.fileName, host.syncFile(opened.handle));
-  closeStore(host, console, store, opened.handle);
+  writeStoreRecords(host, console, store.fileName, first, std::span(store.records).subspan(first));
 }
 
 std::int32_t countFiles(Platform& host, Console& console, CountStore& store) {

@@ -207,7 +207,7 @@ TEST(ResumePoint, ADamagedPointStopsTheRunAsADamagedRecordFile) {
        [](MarkerRecord& r) { r[kMarkerChars + 18] = '9'; }},
       {"a point that names no line, its check made anew",
        [](MarkerRecord& r) {
-         MarkerRecord empty = makeMarkerRecord(markerText(r), ResumePoint{0, 1, 0});
+         MarkerRecord empty = makeMarkerRecord(markerText(r), LineExtent{0, 1, 0});
          r = empty;
        }},
   };

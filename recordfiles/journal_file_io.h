@@ -1,0 +1,28 @@
+// DW-FILE.JNL on disk (its layout is formats/journal_file.h's; when it is
+// written, applied and removed is counting/commit_journal.h's): the one
+// place that opens, reads, writes or removes it. Every failure stops the
+// run on the spot at the site of the operation that failed.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "formats/journal_file.h"
+#include "screen/console.h"
+
+namespace dtw {
+
+// The journal's bytes, whole; nothing when there is none.
+std::optional<std::vector<std::uint8_t>> readJournal(Platform& host, Console& console);
+
+// Writes the journal's bytes whole and makes it durable, its name included.
+void writeJournal(Platform& host, Console& console, std::span<const std::uint8_t> journal);
+
+// Removes the journal, durably. The removal is made durable before the
+// next commit changes the store: a journal that came back after a power
+// cut would put older images over it.
+void removeJournal(Platform& host, Console& console);
+
+}  // namespace dtw

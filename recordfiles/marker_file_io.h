@@ -1,0 +1,46 @@
+// DW-LAST.DAT on disk (its layout is formats/marker_file.h's): the one
+// place that opens, reads or writes it.
+#pragma once
+
+#include <functional>
+#include <optional>
+
+#include "formats/marker_file.h"
+#include "screen/console.h"
+
+namespace dtw {
+
+// Every failure stops the run on the spot at the site of the operation
+// that failed.
+
+// Node's record; nothing when there is no marker file. Only "file not
+// found" is nothing: after any other failure the file may well be there,
+// and making it anew would wipe every node's marker and count whole logs
+// again. A file too short to hold the record, or a record whose point is
+// damaged, is a damaged file (code 100).
+std::optional<MarkerRecord> readMarkerRecord(Platform& host, Console& console, int node);
+
+// Makes DW-LAST.DAT with every marker empty but node's, which is `record`,
+// whole or not at all: it is written under DW-LAST.NEW, flushed, and only
+// then renamed, since a stop between the create and the write would
+// otherwise leave an empty DW-LAST.DAT that every later run stops at as
+// damaged. `created` runs once DW-LAST.NEW has been created.
+void createMarkerFile(Platform& host, Console& console, int node, const MarkerRecord& record,
+                      const std::function<void()>& created = {});
+
+// A node's commit. The marker file is opened before anything of the commit
+// is written, so that one that cannot be opened now stops the run before
+// the counts it would stand for are journalled; the record is written
+// once they are, and the file flushed and closed.
+FileHandle openMarkerFileForCommit(Platform& host, Console& console);
+void commitMarkerRecord(Platform& host, Console& console, FileHandle file, int node,
+                        const MarkerRecord& record);
+
+// A journal's recovery: puts node's record in place. The node's record was
+// there when its commit was journalled, so a marker file cut short since
+// then is damaged (code 100), and is not filled out with empty markers
+// that would count the missing nodes' whole logs again. A missing one is
+// made anew (createMarkerFile).
+void restoreMarkerRecord(Platform& host, Console& console, int node, const MarkerRecord& record);
+
+}  // namespace dtw
