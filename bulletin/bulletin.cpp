@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <span>
 
+#include "failure/checked_operation.h"
 #include "fileio/replacement.h"
 #include "formats/store_file.h"
 
@@ -92,6 +93,13 @@ static_assert(kHeadingNote.size() == 16);
 
 constexpr std::string_view kColumnHeads =
     "     PLACE:   FILENAME:       DOWNS:     PLACE:   FILENAME:       DOWNS:";
+
+// The folder part of a host path, up to its last separator: "/" on a POSIX
+// host, "\\" on Windows.
+std::string folderOf(const std::string& path) {
+  std::size_t slash = path.find_last_of("/\\");
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
 
 void appendLine(std::string& out, std::string_view line) {
   out.append(line);
@@ -187,9 +195,20 @@ void writeBulletin(Platform& host, Console& console, const CountStore& store,
 
   // The old bulletin stays in place, whole, until the new one is complete
   // and on the disk; a stop on the way leaves TOPDOWNS.NEW for the next run
-  // to replace.
-  Replacement bulletin =
-      beginReplacement(host, console, kNewBulletinName, kBulletinName, kReplacementSites);
+  // to replace. A TOPDOWNS.ASC that is a symbolic link (into the board's
+  // bulletin folder) stays a link: the file it leads to is replaced, its
+  // TOPDOWNS.NEW beside it, where the rename takes its place in one step.
+  // A link that leads nowhere stops the run rather than become a plain
+  // file that leaves the bulletin the callers see old.
+  ResolvedName resolved = host.resolveLinks(kBulletinName);
+  check(console, site::kBulletinFollowLink, kBulletinName, resolved.status);
+  std::string target(kBulletinName);
+  std::string newName(kNewBulletinName);
+  if (resolved.isLink) {
+    target = resolved.name;
+    newName = folderOf(resolved.name) + std::string(kNewBulletinName);
+  }
+  Replacement bulletin = beginReplacement(host, console, newName, target, kReplacementSites);
   writeReplacement(host, console, bulletin,
                    std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
   commitReplacement(host, console, bulletin);

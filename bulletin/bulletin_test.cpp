@@ -2,10 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 
 #include "dos/cp437.h"
+#ifndef _WIN32
+#include "platform/posix_platform.h"
+#endif
 #include "tests/support/board.h"
+#include "tests/support/board_files.h"
+#include "tests/support/scratch_dir.h"
 
 namespace dtw {
 namespace {
@@ -263,6 +269,7 @@ TEST_F(WriteBulletin, TheNewBulletinIsSyncedAndThenReplacesTheOld) {
     if (op.find("TOPDOWNS") != std::string::npos) bulletinOps.push_back(op);
   }
   EXPECT_EQ(bulletinOps, (std::vector<std::string>{
+                             "links TOPDOWNS.ASC",
                              "create TOPDOWNS.NEW",
                              "write TOPDOWNS.NEW " + std::to_string(expectedText().size()),
                              "sync TOPDOWNS.NEW",
@@ -277,7 +284,8 @@ TEST_F(WriteBulletin, AFailureStopsTheRunAndLeavesTheOldBulletinWhole) {
     int code;
     const char* report;
   };
-  for (const Fault& fault : {Fault{Op::Create, 5, "Runtime error 005 at 0041:0001.\r\n"},
+  for (const Fault& fault : {Fault{Op::Links, 2, "Runtime error 002 at 0041:0006.\r\n"},
+                             Fault{Op::Create, 5, "Runtime error 005 at 0041:0001.\r\n"},
                              Fault{Op::Write, 101, "Runtime error 101 at 0041:0002.\r\n"},
                              Fault{Op::Sync, 162, "Runtime error 162 at 0041:0003.\r\n"},
                              Fault{Op::Close, 5, "Runtime error 005 at 0041:0004.\r\n"},
@@ -291,12 +299,68 @@ TEST_F(WriteBulletin, AFailureStopsTheRunAndLeavesTheOldBulletinWhole) {
               std::string::npos)
         << host.out;
     EXPECT_EQ(board.file("TOPDOWNS.ASC"), oldBulletin);
-    EXPECT_EQ(exists("TOPDOWNS.NEW"), fault.op != Op::Create);
+    EXPECT_EQ(exists("TOPDOWNS.NEW"), fault.op != Op::Links && fault.op != Op::Create);
     if (fault.op == Op::Sync || fault.op == Op::Close || fault.op == Op::Replace) {
       EXPECT_EQ(board.file("TOPDOWNS.NEW"), expectedText());
     }
   }
 }
+
+#ifndef _WIN32
+// The POSIX platform on a real disk, its output and its way out kept for
+// the test: symbolic links exist only there.
+class DiskHost : public PosixPlatform {
+ public:
+  using PosixPlatform::PosixPlatform;
+  std::string out;
+  std::string err;
+  void writeStdout(std::string_view bytes) override { out.append(bytes); }
+  void writeStderr(std::string_view bytes) override { err.append(bytes); }
+  [[noreturn]] void exitProcess(int code) override { throw ExitCalled{code}; }
+};
+
+// A bulletin kept in the board's bulletin folder and linked into the
+// working directory: the link stays, and the file it leads to is replaced
+// from a TOPDOWNS.NEW beside it. A link that leads nowhere stops the run
+// and stays as it was.
+TEST(BulletinOnDisk, ALinkedBulletinStaysALinkAndItsFileIsReplaced) {
+  ScratchDir dir;
+  DiskHost host{dir.path.string()};
+  std::filesystem::path bulletins = dir.path / "BULLETIN";
+  std::filesystem::create_directories(bulletins);
+  writeFileBytes(dir.path / "DW-FILE.DAT", storeFile({{"A.ZIP", 3}, {"B.ZIP", 7}}));
+  writeFileBytes(bulletins / "topdowns.asc", "old bulletin\r\n");
+  std::filesystem::create_symlink("BULLETIN/topdowns.asc", dir.path / "TOPDOWNS.ASC");
+  auto write = [&] {
+    Console console;
+    CountStore store;
+    openConsole(console, host);
+    bindStore(store, "DW-FILE.DAT");
+    return exitCodeOf([&] {
+      countFiles(host, console, store);
+      writeBulletin(host, console, store, 2);
+    });
+  };
+  TopTable table;
+  rankRecord(table, "A.ZIP", 3);
+  rankRecord(table, "B.ZIP", 7);
+
+  EXPECT_EQ(write(), -1) << host.err;
+  ASSERT_TRUE(std::filesystem::is_symlink(dir.path / "TOPDOWNS.ASC"));
+  EXPECT_EQ(std::filesystem::read_symlink(dir.path / "TOPDOWNS.ASC"), "BULLETIN/topdowns.asc");
+  EXPECT_EQ(readFileBytes(bulletins / "topdowns.asc"), bulletinText(table, 2));
+  EXPECT_FALSE(std::filesystem::exists(bulletins / "TOPDOWNS.NEW"));
+  EXPECT_FALSE(std::filesystem::exists(dir.path / "TOPDOWNS.NEW"));
+
+  std::filesystem::remove(bulletins / "topdowns.asc");
+  EXPECT_EQ(write(), dos::kFileNotFound);
+  EXPECT_NE(host.out.find("Runtime error 002 at 0041:0006."), std::string::npos) << host.out;
+  EXPECT_NE(host.err.find("cannot follow the link TOPDOWNS.ASC"), std::string::npos) << host.err;
+  EXPECT_TRUE(std::filesystem::is_symlink(dir.path / "TOPDOWNS.ASC"));
+  EXPECT_FALSE(std::filesystem::exists(bulletins / "topdowns.asc"));
+  EXPECT_FALSE(std::filesystem::exists(dir.path / "TOPDOWNS.NEW"));
+}
+#endif
 
 }  // namespace
 }  // namespace dtw

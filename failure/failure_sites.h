@@ -107,6 +107,7 @@ inline constexpr FailureSite kBulletinWrite        {0x0041'0002, "write",       
 inline constexpr FailureSite kBulletinFlush        {0x0041'0003, "flush",           "TOPDOWNS.NEW made durable before it is renamed"};
 inline constexpr FailureSite kBulletinClose        {0x0041'0004, "close",           "TOPDOWNS.NEW closed"};
 inline constexpr FailureSite kBulletinReplace      {0x0041'0005, "replace",         "TOPDOWNS.NEW renamed over TOPDOWNS.ASC"};
+inline constexpr FailureSite kBulletinFollowLink   {0x0041'0006, "follow the link", "TOPDOWNS.ASC as a symbolic link, to the file it leads to"};
 
 inline constexpr FailureSite kTextRead             {0x0051'0001, "read",            "a fill of a log's or a listing's read buffer"};
 inline constexpr FailureSite kTextClose            {0x0051'0002, "close",           "a log or a listing closed once read"};
@@ -188,6 +189,7 @@ inline constexpr const FailureSite* kAll[] = {
     &kBulletinFlush,
     &kBulletinClose,
     &kBulletinReplace,
+    &kBulletinFollowLink,
     &kTextRead,
     &kTextClose,
     &kTextReopen,

@@ -1,9 +1,11 @@
 // A listing of any bytes rewritten against a small count store. The result
 // must be the listing the rewrite's rules give for its lines (whole lines,
 // ended by a CR, a CR LF or a bare LF, up to the first Ctrl-Z): written
-// with CR LF, a count line under every downloaded entry's block, zero
-// count lines dropped. A listing that would come out byte for byte the
-// same is left as it is (never replaced), and no DIR1.NEW is left behind.
+// with CR LF, one count line in every downloaded entry's block and at most
+// one in any entry's block, zero count lines dropped; then the bytes from
+// the first Ctrl-Z on, as they were. A listing that would come out byte
+// for byte the same is left as it is (never replaced), and no DIR1.NEW is
+// left behind.
 #include <algorithm>
 #include <map>
 #include <memory>
@@ -68,6 +70,10 @@ bool beginsWithBlank(std::string_view line) {
   return !line.empty() && line[0] == ' ';
 }
 
+bool isCountLine(std::string_view line) {
+  return beginsWithBlank(line) && line.substr(1, 5) == "[DL: ";
+}
+
 std::string modelRewrite(std::string_view listing) {
   std::vector<std::string_view> lines = modelLines(listing);
   std::string out;
@@ -83,14 +89,27 @@ std::string modelRewrite(std::string_view listing) {
     std::size_t blank = line.find(' ');
     std::int16_t downloads = countOf(blank == std::string_view::npos ? "" : line.substr(0, blank));
     put(line);
-    if (downloads <= 0) continue;
     std::string countLine = " [DL: " + std::to_string(downloads) + "]";
-    while (i < lines.size() && beginsWithBlank(lines[i]) && lines[i].substr(1, 5) != "[DL: ") {
-      put(lines[i++]);
+    // The block: the lines after the entry that begin with a blank. Its
+    // first count line is its one: the current count there, or as it was
+    // for a file with no count (but a zero); later ones go.
+    bool counted = false;
+    for (; i < lines.size() && beginsWithBlank(lines[i]); ++i) {
+      if (!isCountLine(lines[i])) {
+        put(lines[i]);
+      } else if (!counted) {
+        counted = true;
+        if (downloads > 0) {
+          put(countLine);
+        } else if (lines[i] != " [DL: 0]") {
+          put(lines[i]);
+        }
+      }
     }
-    put(countLine);
-    if (i < lines.size() && beginsWithBlank(lines[i])) ++i;  // the count line it replaces
+    if (!counted && downloads > 0) put(countLine);
   }
+  std::size_t ctrlZ = listing.find('\x1A');
+  if (ctrlZ != std::string_view::npos) out.append(listing.substr(ctrlZ));
   return out;
 }
 

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "dos/open_mode.h"
@@ -27,6 +28,19 @@ constexpr std::size_t kFileNameCapacity = 255;
 constexpr std::string_view kCountMark = "[DL: ";
 constexpr std::string_view kZeroCountLine = " [DL: 0]";
 constexpr std::string_view kLineEnd = "\r\n";
+
+// What DOS tools put after the Ctrl-Z that ends a text: more Ctrl-Z bytes
+// (padding to a record's end), and a SAUCE record, the file's description:
+// 128 bytes at the very end that begin "SAUCE00", the count of its comment
+// lines at offset 104, and those lines (a "COMNT" block of 64 bytes a line)
+// right before it.
+constexpr std::uint8_t kCtrlZ = 0x1A;
+constexpr std::string_view kSauceId = "SAUCE00";
+constexpr std::size_t kSauceSize = 128;
+constexpr std::size_t kSauceCommentLines = 104;
+constexpr std::string_view kCommentId = "COMNT";
+constexpr std::size_t kCommentLineSize = 64;
+constexpr std::size_t kLongestTrailer = kCommentId.size() + 255 * kCommentLineSize + kSauceSize;
 
 // The first bytes of a listing line; the rest of a longer one is still in
 // the file, to be copied through or passed over piece by piece.
@@ -314,12 +328,89 @@ bool stoppedBeforeCtrlZ(const SharedTextFile& file) {
   return file.position < file.fill;
 }
 
+// The bytes from the first Ctrl-Z to the end of the listing: DOS programs
+// read none of them, so they are carried over as they stand and never
+// annotated. They hold text of their own (an entry appended on the host
+// after the Ctrl-Z) unless they are Ctrl-Z bytes, then nothing or a SAUCE
+// record, right after its comment block when it has one. Only what may
+// still be such a trailer is kept to be looked at, so any tail goes through
+// in bounded memory.
+struct ListingTail {
+  bool present = false;
+  std::uint64_t at = 0;  // the first Ctrl-Z's offset in the listing
+  bool padding = true;   // nothing but Ctrl-Z bytes so far
+  bool text = false;     // more than a trailer could be
+  std::string trailer;   // the bytes after the padding
+};
+
+void lookAt(ListingTail& tail, std::span<const std::uint8_t> piece) {
+  if (tail.text) return;
+  std::size_t from = 0;
+  if (tail.padding) {
+    while (from < piece.size() && piece[from] == kCtrlZ) ++from;
+    if (from == piece.size()) return;
+    tail.padding = false;
+  }
+  std::size_t rest = piece.size() - from;
+  if (tail.trailer.size() + rest > kLongestTrailer) {
+    tail.text = true;
+    tail.trailer = std::string();
+    return;
+  }
+  tail.trailer.append(reinterpret_cast<const char*>(piece.data() + from), rest);
+}
+
+bool isSauceTrailer(std::string_view bytes) {
+  if (bytes.size() < kSauceSize) return false;
+  std::string_view record = bytes.substr(bytes.size() - kSauceSize);
+  if (!record.starts_with(kSauceId)) return false;
+  std::string_view comments = bytes.substr(0, bytes.size() - kSauceSize);
+  if (comments.empty()) return true;
+  std::size_t lines = static_cast<unsigned char>(record[kSauceCommentLines]);
+  return comments.size() == kCommentId.size() + lines * kCommentLineSize &&
+         comments.starts_with(kCommentId);
+}
+
+bool tailHoldsText(const ListingTail& tail) {
+  return tail.present && (tail.text || (!tail.padding && !isSauceTrailer(tail.trailer)));
+}
+
+// The tail goes after the annotated text, byte for byte: while the new
+// listing is the same as the old one, it stays so.
+void carryTail(NewListing& out, ListingLines& lines, ListingTail& tail) {
+  tail.present = true;
+  tail.at = readOffset(lines.file);
+  for (;;) {
+    std::span<const std::uint8_t> piece = readRawPiece(lines.host, lines.console, lines.file);
+    if (piece.empty()) return;
+    lookAt(tail, piece);
+    keep(out, std::string_view(reinterpret_cast<const char*>(piece.data()), piece.size()));
+  }
+}
+
+// Where the line being read stands in the blocks of the listing: an
+// entry's block is its entry line and the lines after it that begin with a
+// blank, and holds at most one count line.
+enum class Block { None, Open, Counted };
+
 void rewrite(Platform& host, StageContext& context, CountStore& store, ListingLines& lines,
-             NewListing& out) {
+             NewListing& out, ListingTail& tail) {
   Console& console = context.console;
+  Block block = Block::None;
   while (const LineHead* line = out.newFileWaiting ? nullptr : nextLine(lines)) {
     spinnerStep(console, context.spinner, kListingSpinnerColumn, kListingRow);
     if (!isEntryLine(line->text())) {
+      if (!beginsWithBlank(line->text())) block = Block::None;
+      if (isCountLine(line->text()) && block != Block::None) {
+        // A count line after the block's first (two listings pasted
+        // together) would show a stale count under the entry.
+        if (block == Block::Counted) {
+          ++out.countLines.removed;
+          dropLine(out, lines, *line);
+          continue;
+        }
+        block = Block::Counted;
+      }
       if (line->whole() && line->text() == kZeroCountLine) {
         ++out.countLines.removed;
         dropLine(out, lines, *line);
@@ -330,6 +421,7 @@ void rewrite(Platform& host, StageContext& context, CountStore& store, ListingLi
     }
     bool blankAfterHead = false;
     copyLine(out, lines, *line, &blankAfterHead);
+    block = Block::Open;
     std::int16_t downloads =
         lookupEntryDownloads(host, console, store, entryFileName(*line, blankAfterHead));
     if (downloads <= 0) continue;
@@ -337,6 +429,7 @@ void rewrite(Platform& host, StageContext& context, CountStore& store, ListingLi
     // takes the place of the first count line met in the block. The line
     // after the block stays held for the loop.
     std::string countLine = " [DL: " + std::to_string(downloads) + "]";
+    block = Block::Counted;
     for (;;) {
       const LineHead* next = peekLine(lines);
       if (next == nullptr || !beginsWithBlank(next->text())) {
@@ -352,7 +445,9 @@ void rewrite(Platform& host, StageContext& context, CountStore& store, ListingLi
       copyLine(out, lines, *continuation);
     }
   }
-  if (stoppedBeforeCtrlZ(lines.file)) change(out);
+  // A listing whose DIR<j>.NEW waits in the batch stopped mid-text: it is
+  // annotated again once the batch is in place.
+  if (!out.newFileWaiting && stoppedBeforeCtrlZ(lines.file)) carryTail(out, lines, tail);
 }
 
 // The dry run's record of a listing: the last one the walk added.
@@ -407,14 +502,31 @@ bool samePending(Platform& host, Console& console, PendingListing& pending,
   return there && isNewFileOf(host, console, pending, *there);
 }
 
+// Said once a run for each listing file: the sysop reads it the first
+// night and may put the text right; a listing met through two slots, or
+// annotated again because it was saved during the run, is not named twice.
+void warnOfTail(Platform& host, Console& console, std::vector<FileIdentity>& tailsWarned,
+                const PendingListing& listing, const ListingTail& tail) {
+  auto sameFile = [&](const FileIdentity& warned) { return sameHostFile(warned, listing.read); };
+  if (std::any_of(tailsWarned.begin(), tailsWarned.end(), sameFile)) return;
+  tailsWarned.push_back(listing.read);
+  std::string named = listing.shownName;
+  std::string hostPath = host.hostPathOf(listing.readName);
+  if (hostPath != named) named += " (" + hostPath + ")";
+  warn(console, named + " has text after the Ctrl-Z at offset " + std::to_string(tail.at) +
+                    " that DOS programs do not read; it is carried over as it is, not annotated");
+}
+
 // One annotation of listing.readName into listing.file.newName. Changed:
 // the new listing is written whole and closed, and listing.read is the
 // file read. A listing already waiting in the batch (the same file met
 // through another slot) comes out as it did there and is not written twice.
 // NewFileWaiting: the listing's DIR<j>.NEW is one a listing waiting in the
-// batch was written to; nothing was made.
+// batch was written to; nothing was made. tailsWarned: the listing files
+// of the walk already warned of for text after a Ctrl-Z.
 Annotated annotateOnce(Platform& host, StageContext& context, CountStore& store,
-                       PendingListing& listing, ListingBatch* batch) {
+                       PendingListing& listing, ListingBatch* batch,
+                       std::vector<FileIdentity>& tailsWarned) {
   Console& console = context.console;
   SharedTextFile old;
   assignShared(old, listing.readName);
@@ -441,11 +553,13 @@ Annotated annotateOnce(Platform& host, StageContext& context, CountStore& store,
   NewListing out{host, console, old, listing, batch, {}, {}, 0, true, false, {}};
   out.pending.reserve(kWriteBufferSize + kReadBufferSize);
   ListingLines lines{host, console, old, {}, false, false};
-  rewrite(host, context, store, lines, out);
+  ListingTail tail;
+  rewrite(host, context, store, lines, out, tail);
   if (out.newFileWaiting) {
     closeText(host, console, old);
     return Annotated::NewFileWaiting;
   }
+  if (tailHoldsText(tail)) warnOfTail(host, console, tailsWarned, listing, tail);
   if (out.same) {
     closeText(host, console, old);
     return Annotated::Same;
@@ -489,7 +603,7 @@ bool stillAsRead(Platform& host, Console& console, const PendingListing& listing
 // Whether the listing may take its place now: the file at its name is the
 // one read, or the one saved over it meanwhile was annotated anew, and
 // stood still while it was.
-bool readyToPlace(Platform& host, StageContext& context, CountStore& store,
+bool readyToPlace(Platform& host, StageContext& context, CountStore& store, ListingBatch& batch,
                   PendingListing& listing) {
   Console& console = context.console;
   if (stillAsRead(host, console, listing)) return true;
@@ -498,7 +612,7 @@ bool readyToPlace(Platform& host, StageContext& context, CountStore& store,
   again.shownName = listing.shownName;
   again.file.newName = listing.file.newName;
   again.reportIndex = listing.reportIndex;
-  Annotated annotated = annotateOnce(host, context, store, again, nullptr);
+  Annotated annotated = annotateOnce(host, context, store, again, nullptr, batch.tailsWarned);
   if (annotated == Annotated::Changed) {
     flushTogether(host, console, std::span(&again.file.newName, 1), site::kListingFlush);
     if (stillAsRead(host, console, again)) {
@@ -558,13 +672,13 @@ void annotateListing(Platform& host, StageContext& context, CountStore& store,
   if (resolved.isLink) removeLeftover(host, console, batch, stem + ".NEW");
   ListingReport* entry = reportedListing(console);
   if (entry != nullptr) entry->readName = listing.readName;
-  Annotated annotated = annotateOnce(host, context, store, listing, &batch);
+  Annotated annotated = annotateOnce(host, context, store, listing, &batch, batch.tailsWarned);
   if (annotated == Annotated::NewFileWaiting) {
     // Two listings never share one DIR<j>.NEW: the one waiting there, the
     // same host file however its name was reached, is put in place with
     // the batch first, and this listing is annotated from what it is then.
     commitListings(host, context, store, batch);
-    annotated = annotateOnce(host, context, store, listing, &batch);
+    annotated = annotateOnce(host, context, store, listing, &batch, batch.tailsWarned);
   }
   switch (annotated) {
     case Annotated::Unopenable:
@@ -598,7 +712,7 @@ void commitListings(Platform& host, StageContext& context, CountStore& store, Li
   names.clear();
   for (PendingListing& listing : batch.listings) {
     // The check stands right before the rename, listing by listing.
-    if (!readyToPlace(host, context, store, listing)) continue;
+    if (!readyToPlace(host, context, store, batch, listing)) continue;
     if (listing.read.links > 1) {
       warn(console, listing.shownName + " had other hard links; it is a file of its own now, " +
                         "and they keep the listing as it was");

@@ -32,6 +32,8 @@ struct PendingListing {
 // The listings of a walk rewritten so far, to be made durable together.
 struct ListingBatch {
   std::vector<PendingListing> listings;
+  // The listing files warned of for text after a Ctrl-Z, for the whole walk.
+  std::vector<FileIdentity> tailsWarned;
 };
 
 // The listing j of a slot whose listing folder is directory (ending in a
@@ -41,13 +43,16 @@ std::string listingName(std::string_view directory, int j);
 // Annotates listingName(directory, j). In a dry run, what becomes of it is
 // recorded in the report's last listing, which the caller adds. A
 // listing that cannot be opened is passed over, with a warning only when
-// it is no file at all (openText). A listing that would come out byte for
-// byte the same is left untouched, its time included, and nothing is made
-// for it; a DIR<j>.NEW an earlier stop left beside it is removed.
-// Otherwise the new listing is written whole to DIR<j>.NEW, beside the file
-// read (for a symbolic link, beside the file it leads to), and waits in the
-// batch for commitListings; when that DIR<j>.NEW is one a listing waiting
-// in the batch holds, the batch is put in place first.
+// it is no file at all (openText). The text before the first Ctrl-Z is
+// annotated; the bytes from that Ctrl-Z to the end are carried over after
+// it as they stand, and when they hold more than Ctrl-Z padding and a SAUCE
+// record, a warning names the Ctrl-Z's offset. A listing that would come
+// out byte for byte the same is left untouched, its time included, and
+// nothing is made for it; a DIR<j>.NEW an earlier stop left beside it is
+// removed. Otherwise the new listing is written whole to DIR<j>.NEW, beside
+// the file read (for a symbolic link, beside the file it leads to), and
+// waits in the batch for commitListings; when that DIR<j>.NEW is one a
+// listing waiting in the batch holds, the batch is put in place first.
 void annotateListing(Platform& host, StageContext& context, CountStore& store,
                      std::string_view directory, int j, ListingBatch& batch);
 

@@ -105,9 +105,21 @@ const Case kCases[] = {
            "Mixed.Zip w", " [DL: 4]"})},
     {"a name no record has in any case", crlf({"file2.zip x", "FILE1.ZIPX y", "file1.zi z"}),
      crlf({"file2.zip x", "FILE1.ZIPX y", "file1.zi z"})},
-    {"only later count lines of a block stay, zeros go",
+    // A block holds one count line: its first, and later ones are dropped.
+    {"later count lines of a block are dropped",
      crlf({"FILE1.ZIP x", " [DL: 4]", " [DL: 9]", " [DL: 0]", " more"}),
-     crlf({"FILE1.ZIP x", " [DL: 5]", " [DL: 9]", " more"})},
+     crlf({"FILE1.ZIP x", " [DL: 5]", " more"})},
+    {"also after a continuation line, up to the next entry",
+     crlf({"FILE1.ZIP x", " [DL: 4]", " more", " [DL: 9]", "FILE3.ZIP y", " [DL: 8]", " [DL: 2]"}),
+     crlf({"FILE1.ZIP x", " [DL: 5]", " more", "FILE3.ZIP y", " [DL: 2]"})},
+    {"a block already annotated loses a pasted second count",
+     crlf({"FILE1.ZIP x", " [DL: 5]", " [DL: 3]"}), crlf({"FILE1.ZIP x", " [DL: 5]"})},
+    {"an absent file keeps its first count line alone",
+     crlf({"FILE2.ZIP x", " [DL: 3]", " [DL: 4]"}), crlf({"FILE2.ZIP x", " [DL: 3]"})},
+    {"a zero first count line goes with the later ones",
+     crlf({"FILE2.ZIP x", " [DL: 0]", " [DL: 3]"}), crlf({"FILE2.ZIP x"})},
+    {"count lines in no entry's block stay", crlf({"", " [DL: 3]", " [DL: 4]", ". x", " [DL: 6]"}),
+     crlf({"", " [DL: 3]", " [DL: 4]", ". x", " [DL: 6]"})},
     {"an empty line after an entry ends its block", crlf({"FILE1.ZIP x", "", "FILE2.ZIP y"}),
      crlf({"FILE1.ZIP x", " [DL: 5]", "", "FILE2.ZIP y"})},
     {"an empty line after a continuation line ends the block",
@@ -119,20 +131,32 @@ const Case kCases[] = {
      crlf({kLong, kLongContinuation, " [DL: 2]"})},
     {"a last line without its end gets one", "FILE1.ZIP x\r\n more",
      crlf({"FILE1.ZIP x", " more", " [DL: 5]"})},
-    {"nothing after a Ctrl-Z is carried over", "FILE3.ZIP x\x1A[DL: 7]\r\nFILE1.ZIP z\r\n",
-     crlf({"FILE3.ZIP x", " [DL: 2]"})},
+    // The text before the first Ctrl-Z is annotated; the rest follows it
+    // byte for byte, whatever it holds.
+    {"what follows a Ctrl-Z is carried over as it is", "FILE3.ZIP x\x1A[DL: 7]\r\nFILE1.ZIP z\r\n",
+     crlf({"FILE3.ZIP x", " [DL: 2]"}) + "\x1A[DL: 7]\r\nFILE1.ZIP z\r\n"},
+    {"a closing Ctrl-Z stays after the new count line", crlf({"FILE3.ZIP z"}) + "\x1A",
+     crlf({"FILE3.ZIP z", " [DL: 2]"}) + "\x1A"},
+    {"a tail longer than every buffer is carried over whole",
+     crlf({"FILE3.ZIP z"}) + "\x1A" + annotatedEntries(8000) + std::string(70000, '\x1A'),
+     crlf({"FILE3.ZIP z", " [DL: 2]"}) + "\x1A" + annotatedEntries(8000) +
+         std::string(70000, '\x1A')},
     {"an empty listing becomes one empty line", "", crlf({""})},
-    {"so does a lone Ctrl-Z", "\x1A", crlf({""})},
+    {"so does the text before a lone Ctrl-Z", "\x1A", crlf({""}) + "\x1A"},
     // Listings that are already annotated, and near misses of them.
     {"an annotated listing comes out the same",
      crlf({"FILE1.ZIP x", " more", " [DL: 5]", "", "FILE2.ZIP y", "FILE3.ZIP z", " [DL: 2]"}),
      crlf({"FILE1.ZIP x", " more", " [DL: 5]", "", "FILE2.ZIP y", "FILE3.ZIP z", " [DL: 2]"})},
     {"an old count differs", crlf({"FILE3.ZIP z", " [DL: 1]"}), crlf({"FILE3.ZIP z", " [DL: 2]"})},
-    {"a Ctrl-Z at the end differs", crlf({"FILE3.ZIP z", " [DL: 2]"}) + "\x1A",
-     crlf({"FILE3.ZIP z", " [DL: 2]"})},
-    {"bytes after a Ctrl-Z differ", crlf({"FILE2.ZIP z"}) + "\x1A" + "junk", crlf({"FILE2.ZIP z"})},
+    {"a Ctrl-Z at the end is the same", crlf({"FILE3.ZIP z", " [DL: 2]"}) + "\x1A",
+     crlf({"FILE3.ZIP z", " [DL: 2]"}) + "\x1A"},
+    {"so are bytes after a Ctrl-Z", crlf({"FILE2.ZIP z"}) + "\x1A" + "junk\r\nFILE3.ZIP z",
+     crlf({"FILE2.ZIP z"}) + "\x1A" + "junk\r\nFILE3.ZIP z"},
+    {"and a tail longer than every buffer",
+     annotatedEntries(8000) + "\x1A" + annotatedEntries(8000),
+     annotatedEntries(8000) + "\x1A" + annotatedEntries(8000)},
     {"a count line cut by a Ctrl-Z differs", "FILE3.ZIP z\r\n [DL: 2]\x1A",
-     crlf({"FILE3.ZIP z", " [DL: 2]"})},
+     crlf({"FILE3.ZIP z", " [DL: 2]"}) + "\x1A"},
     {"LF endings differ", "FILE2.ZIP z\n", crlf({"FILE2.ZIP z"})},
     {"a missing last end differs", "FILE2.ZIP z", crlf({"FILE2.ZIP z"})},
     {"an empty line alone stays", crlf({""}), crlf({""})},
@@ -175,13 +199,75 @@ TEST_F(ListingTest, ListingsComeOutAnnotated) {
   }
 }
 
-// A line far longer than any buffer goes to DIR1.NEW while it is read: no
-// write holds more than the write buffer and one fill of the read buffer.
+// A SAUCE record announcing `comments` comment lines.
+std::string sauce(int comments) {
+  std::string record = "SAUCE00" + std::string(121, ' ');
+  record[104] = static_cast<char>(comments);
+  return record;
+}
+
+std::string commentBlock(int lines) {
+  return "COMNT" + std::string(static_cast<std::size_t>(lines) * 64, 'c');
+}
+
+// What follows a listing's first Ctrl-Z is warned of once when it is more
+// than DOS tools put there: more Ctrl-Z bytes, then a SAUCE record at the
+// very end, right after the comment block it announces. The listing stays
+// as it was either way.
+TEST_F(ListingTest, TextAfterACtrlZIsWarnedOfOnceByItsOffset) {
+  const std::string text = crlf({"FILE3.ZIP z", " [DL: 2]"});  // 23 bytes
+  const std::string z = "\x1A";
+  struct TailCase {
+    const char* what;
+    std::string tail;
+    bool warned;
+  } cases[] = {
+      {"one Ctrl-Z", z, false},
+      {"Ctrl-Z padding over many fills", std::string(300000, '\x1A'), false},
+      {"a SAUCE record", z + sauce(0), false},
+      {"padding, comments and their record", z + z + commentBlock(2) + sauce(2), false},
+      {"an entry appended after the Ctrl-Z", z + crlf({"FILE1.ZIP new"}), true},
+      {"text after a long padding", std::string(300000, '\x1A') + "FILE1.ZIP x", true},
+      {"text longer than any trailer", z + std::string(300000, 't'), true},
+      {"a record that is not the last bytes", z + sauce(0) + "x", true},
+      {"text before the record", z + "x" + sauce(0), true},
+      {"a record cut short", z + sauce(0).substr(0, 127), true},
+      {"comments the record does not announce", z + commentBlock(2) + sauce(1), true},
+      {"comments without their mark", z + std::string(5 + 64, 'c') + sauce(1), true},
+  };
+  for (const TailCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    board.writeFile(listingPath, text + c.tail);
+    host.err.clear();
+    ListingBatch batch;
+    // Met through two slots, the listing is read twice and named once.
+    EXPECT_EQ(exitCodeOf([&] {
+                annotateListing(host, *context, store, "FILES\\", 1, batch);
+                annotateListing(host, *context, store, "FILES\\", 1, batch);
+                commitListings(host, *context, store, batch);
+              }),
+              -1);
+    EXPECT_EQ(board.file(listingPath), text + c.tail);
+    std::string warning = "warning: FILES\\DIR1.TXT (" + host.hostPathOf(listingPath) +
+                          ") has text after the Ctrl-Z at offset 23 that DOS programs do not read";
+    std::size_t at = host.err.find(warning);
+    EXPECT_EQ(at != std::string::npos, c.warned) << host.err;
+    if (at != std::string::npos) {
+      EXPECT_EQ(host.err.find(warning, at + 1), std::string::npos) << host.err;
+    }
+    EXPECT_EQ(host.err.empty(), !c.warned) << host.err;
+  }
+}
+
+// A line far longer than any buffer goes to DIR1.NEW while it is read, and
+// so does what follows a Ctrl-Z: no write holds more than the write buffer
+// and one fill of the read buffer.
 TEST_F(ListingTest, ALineOfAnyLengthIsWrittenAsItIsRead) {
   std::string line = "FILE3.ZIP " + std::string(3'000'000, 'z');
-  board.writeFile(listingPath, crlf({" [DL: 0]", line}));
+  std::string tail = "\x1A" + std::string(3'000'000, 't');
+  board.writeFile(listingPath, crlf({" [DL: 0]", line}) + tail);
   EXPECT_EQ(annotate(), -1);
-  EXPECT_EQ(board.file(listingPath), crlf({line, " [DL: 2]"}));
+  EXPECT_EQ(board.file(listingPath), crlf({line, " [DL: 2]"}) + tail);
   int writes = 0;
   int readsAfterFirstWrite = 0;
   for (const Operation& op : host.operations) {
@@ -192,8 +278,8 @@ TEST_F(ListingTest, ALineOfAnyLengthIsWrittenAsItIsRead) {
     }
     if (op.op == Op::Read && writes > 0) ++readsAfterFirstWrite;
   }
-  EXPECT_GT(writes, 30);
-  EXPECT_GT(readsAfterFirstWrite, 100);
+  EXPECT_GT(writes, 60);
+  EXPECT_GT(readsAfterFirstWrite, 200);
 }
 
 // What an unchanged listing costs: it is read, and a leftover DIR1.NEW is

@@ -397,9 +397,10 @@ struct DryRunBoard : WholeRun {
     board.writeLog(0, {downloadLine(stamp(1), "FOO.ZIP", 1), downloadLine(stamp(2), "FOO.ZIP", 1),
                        downloadLine(stamp(3), "BAZ.ZIP", 1)});
   }
-  // A count line to change, one to add and one of 0 to take out.
+  // A count line to change, one to add, and two to take out: a second in
+  // one entry's block and one of 0.
   static constexpr const char* kListing =
-      "FOO.ZIP  a file\r\n [DL: 1]\r\nBAZ.ZIP  new\r\nBAR.ZIP  other\r\n [DL: 0]\r\n";
+      "FOO.ZIP  a file\r\n [DL: 1]\r\n [DL: 7]\r\nBAZ.ZIP  new\r\nBAR.ZIP  other\r\n [DL: 0]\r\n";
   // The report's line of listing j of a slot, without its host path.
   std::string listingLine(int slot, int j) const {
     const std::string report = this->report();
@@ -450,7 +451,7 @@ TEST_F(DryRunBoard, ReportsEveryListingAndWritesNothing) {
   };
   const ListingCase listings[] = {
       {1, 1,
-       "    listing 1 C:\\BBS\\F1\\DIR1.txt: changed: count lines 1 added, 1 changed, 1 removed"},
+       "    listing 1 C:\\BBS\\F1\\DIR1.txt: changed: count lines 1 added, 1 changed, 2 removed"},
       {1, 2, "    listing 2 C:\\BBS\\NONE\\DIR2.txt: passed over: folder missing"},
       {1, 3, "    listing 3 C:\\BBS\\F1\\DIR3.txt: passed over: missing"},
       {1, 4, "    listing 4 C:\\BBS\\F1\\DIR4.txt: passed over: not a regular file"},
@@ -477,8 +478,9 @@ TEST_F(DryRunBoard, TheDiffShowsEachChangedListing) {
   std::size_t at = report.find(
       "--- C:\\BBS\\F1\\DIR1.txt (now)\n+++ C:\\BBS\\F1\\DIR1.txt (after the run)\n@@ ");
   ASSERT_NE(at, std::string::npos) << report;
-  for (const char* change : {" FOO.ZIP  a file\n- [DL: 1]\n+ [DL: 2]\n BAZ.ZIP  new\n+ [DL: 1]\n",
-                             " BAR.ZIP  other\n- [DL: 0]\n"}) {
+  for (const char* change :
+       {" FOO.ZIP  a file\n- [DL: 1]\n- [DL: 7]\n+ [DL: 2]\n BAZ.ZIP  new\n+ [DL: 1]\n",
+        " BAR.ZIP  other\n- [DL: 0]\n"}) {
     EXPECT_NE(report.find(change, at), std::string::npos) << change << "\nnot in\n" << report;
   }
   // The excluded slot is walked now: its listing changes too, and only the

@@ -290,6 +290,17 @@ LinePiece readLinePiece(Platform& host, Console& console, SharedTextFile& file, 
   return {bytes, LineEnd::Cr};
 }
 
+std::uint64_t readOffset(const SharedTextFile& file) {
+  return file.fillOffset + file.position;
+}
+
+std::span<const std::uint8_t> readRawPiece(Platform& host, Console& console, SharedTextFile& file) {
+  if (!ensureBytes(host, console, file)) return {};
+  std::span<const std::uint8_t> piece = bufferBytes(file, file.position, file.fill);
+  file.position = file.fill;
+  return piece;
+}
+
 namespace {
 
 // The place of the first `text` in [from, to) of the buffer, or to. A

@@ -5,6 +5,8 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
+#include <string>
 #include <string_view>
 
 #include "fileio/buffers.h"
@@ -75,6 +77,16 @@ struct LinePiece {
   std::optional<LineEnd> end;
 };
 LinePiece readLinePiece(Platform& host, Console& console, SharedTextFile& file, std::size_t room);
+
+// Where in the file the next byte to be read lies: after a line read that
+// a Ctrl-Z ended, or at the end test that met one, the Ctrl-Z's place.
+std::uint64_t readOffset(const SharedTextFile& file);
+
+// The bytes from readOffset to the physical end as they stand, a Ctrl-Z
+// one byte like any other: each call gives the next piece, at most one fill
+// of the buffer (valid until the next read of the file), and an empty one
+// at the end. No line is read after it.
+std::span<const std::uint8_t> readRawPiece(Platform& host, Console& console, SharedTextFile& file);
 
 // Log lines (ended as readLine ends them): moves past the lines that do
 // not hold `text` within their first 255 characters, up to the start of the first line that may
