@@ -227,7 +227,7 @@ bool isEarlierLog(Platform& host, Console& console, const SharedTextFile& log,
 
 }  // namespace
 
-void scanNode(Platform& host, StageContext& context, CountStore& store,
+bool scanNode(Platform& host, StageContext& context, CountStore& store,
               std::string_view homeDirectory, int node, ScannedLogs& scanned) {
   Console& console = context.console;
   gotoXY(console, kStatusColumn, kNodeRow);
@@ -246,11 +246,19 @@ void scanNode(Platform& host, StageContext& context, CountStore& store,
     report = &console.report->logs.emplace_back(LogReport{node, log.name, opened});
   }
   // A node without a log (or one that cannot be opened now) keeps its
-  // marker; its lines are counted by a later run.
-  if (!opened.ok()) return;
+  // marker; its lines are counted by a later run. The bulletin is then
+  // short of them: a log that is there says why it was not read.
+  if (!opened.ok()) {
+    if (isNotThere(opened)) return false;
+    if (!opened.specialFile) {
+      warn(console,
+           cannotOpenText(log.name, opened) + "; its downloads wait for a run that can read it");
+    }
+    return true;
+  }
   if (isEarlierLog(host, console, log, homeDirectory, node, scanned)) {
     closeText(host, console, log);
-    return;
+    return true;
   }
 
   gotoXY(console, kStatusColumn, kScanRow);
@@ -261,7 +269,7 @@ void scanNode(Platform& host, StageContext& context, CountStore& store,
     report->start = tally.start;
     report->downloadLines = tally.lines;
   }
-  if (!tally.counted) return;
+  if (!tally.counted) return true;
 
   {
     // The counts and the marker that says they are counted go together: a
@@ -270,6 +278,7 @@ void scanNode(Platform& host, StageContext& context, CountStore& store,
     commitNode(host, console, store, node, tally);
   }
   checkBreak(console);
+  return true;
 }
 
 }  // namespace dtw
