@@ -711,7 +711,7 @@ TEST(ListingWarningsOnDisk, EachSaysWhatIsWrongWithTheHostPath) {
     const fs::path files = dir.path / "FILES";
     fs::create_directories(files);
     c.lay(files);
-    EXPECT_EQ(exitCodeOf([&] { annotateListing(host, *context, store, "FILES\\", 1); }), -1)
+    EXPECT_EQ(exitCodeOf([&] { annotateAlone(host, *context, store, "FILES\\", 1); }), -1)
         << host.err;
     std::string expected;
     if (!c.warning.empty()) {
