@@ -47,15 +47,35 @@ TEST_F(ReplacementTest, TheNewFileIsWrittenWholeAndFlushedBeforeItTakesThePlace)
   EXPECT_FALSE(board.exists("X.NEW"));
 }
 
+TEST_F(ReplacementTest, AStaleNewFileIsRemovedBeforeTheNewOneIsMade) {
+  board.writeFile("X.NEW", "stale and longer");
+  int code = exitCodeOf([&] {
+    Replacement r = beginReplacement(host, console, "X.NEW", "X.DAT", kSites);
+    writeReplacement(host, console, r, bytesOf("new"));
+    commitReplacement(host, console, r);
+  });
+  EXPECT_EQ(code, -1);
+  const std::vector<std::string> made{"create X.NEW", "erase X.NEW", "create X.NEW",
+                                      "write X.NEW 3"};
+  const std::vector<std::string> ops = host.opTexts();
+  ASSERT_GE(ops.size(), made.size());
+  EXPECT_EQ(std::vector<std::string>(ops.begin(), ops.begin() + 4), made);
+  EXPECT_EQ(board.file("X.DAT"), "new");
+  EXPECT_FALSE(board.exists("X.NEW"));
+}
+
 TEST_F(ReplacementTest, AFailureStopsAtTheCallersSiteInTheCallersWords) {
   struct Case {
     Op op;
     const ReplacementSites* sites;
     const char* report;
     const char* line;
+    bool stale = false;  // an X.NEW of an earlier stop stands there
   };
   const Case cases[] = {
       {Op::Create, &kSites, "0099:0001", "cannot create X.NEW"},
+      // A stale X.NEW that cannot be removed: the new one cannot be made.
+      {Op::Erase, &kSites, "0099:0001", "cannot create X.NEW", true},
       {Op::Write, &kSites, "0099:0002", "cannot write X.NEW"},
       {Op::Sync, &kSites, "0099:0003", "cannot flush X.NEW"},
       {Op::Close, &kSites, "0099:0004", "cannot close X.NEW"},
@@ -68,6 +88,12 @@ TEST_F(ReplacementTest, AFailureStopsAtTheCallersSiteInTheCallersWords) {
     host.out.clear();
     host.err.clear();
     openConsole(console, host);
+    // What the case before left at X.NEW is this case's to choose.
+    if (c.stale) {
+      board.writeFile("X.NEW", "stale");
+    } else if (board.exists("X.NEW")) {
+      ASSERT_TRUE(host.eraseFile("X.NEW").ok());
+    }
     host.failOn(c.op, 1, dos::kAccessDenied, "X.");
     int code = exitCodeOf([&] {
       Replacement r = beginReplacement(host, console, "X.NEW", "X.DAT", *c.sites);
