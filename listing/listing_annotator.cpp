@@ -109,11 +109,4 @@ void annotateListing(Platform& host, StageContext& context, CountStore& store,
   }
 }
 
-void annotateListing(Platform& host, StageContext& context, CountStore& store,
-                     std::string_view directory, int j) {
-  ListingBatch batch;
-  annotateListing(host, context, store, directory, j, batch);
-  commitListings(host, context, store, batch);
-}
-
 }  // namespace dtw

@@ -31,12 +31,9 @@ std::string listingName(std::string_view directory, int j);
 // it; a DIR<j>.NEW an earlier stop left beside it is removed. Otherwise the
 // new listing is written whole to DIR<j>.NEW, beside the file read (for a
 // symbolic link, beside the file it leads to), and waits in the batch for
-// commitListings.
+// commitListings; when that DIR<j>.NEW is one a listing waiting in the
+// batch holds, the batch is put in place first.
 void annotateListing(Platform& host, StageContext& context, CountStore& store,
                      std::string_view directory, int j, ListingBatch& batch);
-
-// One listing annotated and put in place at once.
-void annotateListing(Platform& host, StageContext& context, CountStore& store,
-                     std::string_view directory, int j);
 
 }  // namespace dtw

@@ -85,8 +85,10 @@ void removeLeftover(Platform& host, Console& console, ListingBatch& batch,
 // the one read (same file, size and time); a listing saved anew meanwhile
 // is annotated once more from what was saved, and when it changes again
 // during that, it is left as saved, with a warning. A listing that had
-// other hard links becomes a file of its own, with a warning. A failure
-// stops the run and leaves the DIR<j>.NEW files not yet renamed behind.
+// other hard links becomes a file of its own, with a warning. One that
+// another program holds open is left as it is, with a warning, and its
+// DIR<j>.NEW removed. A failure stops the run and leaves the DIR<j>.NEW
+// files not yet renamed behind.
 void commitListings(Platform& host, StageContext& context, CountStore& store, ListingBatch& batch);
 
 }  // namespace dtw

@@ -14,9 +14,8 @@ namespace dtw {
 namespace {
 
 constexpr ReplacementSites kListingSites{
-    site::kListingCreate,         site::kListingWrite,        site::kListingFlush,
-    site::kListingClose,          site::kListingReplace,      site::kListingErase,
-    /*replaceNamesNewFile=*/true, site::kListingFlushFolders,
+    site::kListingCreate, site::kListingWrite,   site::kListingFlush,
+    site::kListingClose,  site::kListingReplace, /*replaceNamesNewFile=*/true,
 };
 
 constexpr std::size_t kFileNameCapacity = 255;
@@ -183,8 +182,11 @@ void replaceLine(NewListing& out, ListingLines& lines, const LineHead& head,
   addLine(out, line);
 }
 
-// An empty line is none of these: it is copied, never looked up, and it
-// ends an entry's block.
+// A listing line's kind, by its first byte: an entry line names a file; a
+// line that begins with a blank continues the entry above it, and a count
+// line is such a line that begins " [DL: "; a line that begins with a '.'
+// is neither. An empty line is none of these: it is copied, never looked
+// up, and it ends an entry's block.
 bool beginsWithBlank(std::string_view line) {
   return !line.empty() && line.front() == ' ';
 }
