@@ -183,8 +183,10 @@ OpenResult DryRunPlatform::createFile(std::string_view dosName) {
 ReadResult DryRunPlatform::readFile(FileHandle file, std::span<std::uint8_t> into) {
   Handle* open = handle(file);
   if (open == nullptr) return {0, {dos::kFileNotOpen, {}, "not an open file", false}};
-  if (open->host != kNoHandle) return host_.readFile(open->host, into);
-  ReadResult read = readFileAt(file, open->position, into);
+  // The position is kept for a host file too: a change made here moves the
+  // handle onto the kept copy, which goes on from where it had come to.
+  ReadResult read = open->host != kNoHandle ? host_.readFile(open->host, into)
+                                            : readFileAt(file, open->position, into);
   open->position += read.count;
   return read;
 }
@@ -217,7 +219,10 @@ HostStatus DryRunPlatform::writeFile(FileHandle file, std::span<const std::uint8
 HostStatus DryRunPlatform::seekFile(FileHandle file, std::uint64_t offset) {
   Handle* open = handle(file);
   if (open == nullptr) return {dos::kFileNotOpen, {}, "not an open file", false};
-  if (open->host != kNoHandle) return host_.seekFile(open->host, offset);
+  if (open->host != kNoHandle) {
+    HostStatus sought = host_.seekFile(open->host, offset);
+    if (!sought.ok()) return sought;
+  }
   open->position = offset;
   return {};
 }

@@ -100,11 +100,14 @@ TEST_F(DryRun, ReadsSeeEveryChangeAndTheHostKeepsItsFiles) {
 
 TEST_F(DryRun, OpenFilesFollowTheirFileAsOnTheHost) {
   host.put("C:\\BBS\\A.TXT", "1234");
-  // Opened for reading before the file is written to: it reads the writes.
+  // Opened for reading before the file is written to: it reads the writes,
+  // from where it had come to in the host's file.
   OpenResult reader = kept.openFile("A.TXT", 0);
   ASSERT_TRUE(reader.status.ok());
+  std::uint8_t head[4];
+  ASSERT_EQ(kept.readFile(reader.handle, head).count, 4u);
   FileHandle writer = created("A.TXT", "abcdefgh");
-  EXPECT_EQ(readAll(reader.handle), "abcdefgh");
+  EXPECT_EQ(readAll(reader.handle), "efgh");
   // An erased or replaced file stays readable while it is open.
   ASSERT_TRUE(kept.seekFile(reader.handle, 0).ok());
   ASSERT_TRUE(kept.eraseFile("A.TXT").ok());
