@@ -472,6 +472,19 @@ TEST_F(DryRunBoard, ReportsEveryListingAndWritesNothing) {
   EXPECT_EQ(board.records(), (Records{{"FOO.ZIP", 2}, {"BAZ.ZIP", 1}}));
 }
 
+// A run never reads an excluded slot: a dry run that fails to read one for
+// its report leaves the slot out of it and goes on as the run would.
+TEST_F(DryRunBoard, AnExcludedSlotThatCannotBeReadIsLeftOutOfTheReport) {
+  host.failOn(Op::Read, 2, dos::kGeneralFailure, "CONFER.CFG");
+  EXPECT_EQ(board.runOnce({"-n", "2"}), 0);
+  const std::string report = this->report();
+  EXPECT_EQ(report.find("slot 2"), std::string::npos) << report;
+  EXPECT_EQ(listingLine(1, 1),
+            "    listing 1 C:\\BBS\\F1\\DIR1.txt: changed: count lines 1 added, 1 changed, 2 "
+            "removed");
+  EXPECT_TRUE(report.ends_with("Exit code: 0\n")) << report;
+}
+
 TEST_F(DryRunBoard, TheDiffShowsEachChangedListing) {
   EXPECT_EQ(board.runOnce({"--dry-run", "--diff"}), 0);
   const std::string report = this->report();
