@@ -91,8 +91,12 @@ void reportLogs(std::string& out, const DryRunView& view, const RunReport& repor
       continue;
     }
     IdentityResult identity = view.host->identifyName(log.dosName);
-    out += ", " + plural(identity.identity.size, "byte", "bytes") + ": " +
-           plural(log.downloadLines, "new download line", "new download lines");
+    out += ", " + plural(identity.identity.size, "byte", "bytes") + ": ";
+    if (log.start == LogStart::EarlierLog) {
+      out += "passed over, the same file as node " + std::to_string(log.earlierNode) + "'s log\n";
+      continue;
+    }
+    out += plural(log.downloadLines, "new download line", "new download lines");
     switch (log.start) {
       case LogStart::WholeLog:
         out += ", the whole log (none of it counted before)\n";
@@ -105,6 +109,8 @@ void reportLogs(std::string& out, const DryRunView& view, const RunReport& repor
         break;
       case LogStart::StampNotFound:
         out += ", the whole log (the last stamp counted is not in it)\n";
+        break;
+      case LogStart::EarlierLog:
         break;
     }
   }

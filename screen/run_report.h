@@ -18,6 +18,7 @@ enum class LogStart {
   ResumePoint,    // right after the last line counted, where the record said
   StampFound,     // the record's place did not hold; its stamp was searched for and found
   StampNotFound,  // nor was the stamp there: the log was counted whole
+  EarlierLog,     // the same file as an earlier node's log (earlierNode): passed over
 };
 
 struct LogReport {
@@ -26,6 +27,7 @@ struct LogReport {
   HostStatus opened;  // why it was not read, when it was not
   LogStart start = LogStart::WholeLog;
   std::uint64_t downloadLines = 0;  // new download lines counted
+  int earlierNode = -1;             // for EarlierLog: the node whose log it is
 };
 
 enum class ListingOutcome {
