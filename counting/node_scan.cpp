@@ -196,7 +196,11 @@ void countLog(Platform& host, StageContext& context, CountStore& store, SharedTe
   if (found != PointFound::Held) {
     std::string_view marker = markerText(record);
     bool markerFound = !marker.empty() && skipCountedLines(host, console, lines, marker);
-    if (!marker.empty()) tally.start = markerFound ? LogStart::StampFound : LogStart::StampNotFound;
+    if (!marker.empty()) {
+      tally.start = !markerFound ? LogStart::StampNotFound
+                    : point      ? LogStart::StampFound
+                                 : LogStart::StampRead;
+    }
     // A record with no point is one an older program wrote: its marker
     // alone was always how it was read.
     if (point) warnPointNotHeld(console, log.name, found, marker, markerFound);

@@ -107,6 +107,9 @@ void reportLogs(std::string& out, const DryRunView& view, const RunReport& repor
       case LogStart::StampFound:
         out += ", after the last stamp counted (the resume point did not hold; stamp searched)\n";
         break;
+      case LogStart::StampRead:
+        out += ", after the last stamp counted (read from its stamp; no resume point stored)\n";
+        break;
       case LogStart::StampNotFound:
         out += ", the whole log (the last stamp counted is not in it)\n";
         break;

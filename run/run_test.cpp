@@ -542,6 +542,16 @@ TEST_F(DryRunBoard, SaysWhereEachLogIsCountedFrom) {
     EXPECT_EQ(board.runOnce({"-n"}), 0);
     EXPECT_NE(report().find(" bytes: " + c.said + "\n"), std::string::npos) << report();
   }
+  // A record an older program wrote has its stamp and no resume point: that
+  // is how such a record is read, and nothing failed to hold.
+  board.writeMarkers({{0, stamp(3)}});
+  board.writeLog(0, with({"a line the log did not have"}, {downloadLine(stamp(4), "FOO.ZIP", 1)}));
+  EXPECT_EQ(board.runOnce({"-n"}), 0);
+  EXPECT_NE(report().find(" bytes: 1 new download line, after the last stamp counted (read from "
+                          "its stamp; no resume point stored)\n"),
+            std::string::npos)
+      << report();
+  EXPECT_NE(report().find("\n0 warnings\n"), std::string::npos) << report();
 }
 
 TEST_F(WholeRun, DiffWithoutADryRunIsAUsageError) {

@@ -17,6 +17,7 @@ enum class LogStart {
   WholeLog,       // no line of it was counted before: read from its start
   ResumePoint,    // right after the last line counted, where the record said
   StampFound,     // the record's place did not hold; its stamp was searched for and found
+  StampRead,      // a record with no place (an older program's): its stamp was found
   StampNotFound,  // nor was the stamp there: the log was counted whole
   EarlierLog,     // the same file as an earlier node's log (earlierNode): passed over
 };
