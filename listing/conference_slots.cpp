@@ -77,7 +77,7 @@ void annotateListings(Platform& host, StageContext& context, CountStore& store,
         continue;
       }
       if (console.report != nullptr) {
-        reportListing(console, k, j, directory, ListingOutcome::Missing);
+        reportListing(console, k, j, directory, ListingOutcome::NotReached);
       }
       annotateListing(host, context, store, directory, j, batch);
     }

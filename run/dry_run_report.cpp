@@ -162,11 +162,17 @@ void reportStore(std::string& out, const DryRunView& view) {
 }
 
 std::string outcomeText(const ListingReport& listing) {
+  const std::string countLines = "count lines " + std::to_string(listing.countLines.added) +
+                                 " added, " + std::to_string(listing.countLines.changed) +
+                                 " changed, " + std::to_string(listing.countLines.removed) +
+                                 " removed";
   switch (listing.outcome) {
+    case ListingOutcome::NotReached:
+      return "not reached: the run stopped first";
+    case ListingOutcome::WouldChange:
+      return "would change (" + countLines + "), not put in place: the run stopped first";
     case ListingOutcome::Changed:
-      return "changed: count lines " + std::to_string(listing.countLines.added) + " added, " +
-             std::to_string(listing.countLines.changed) + " changed, " +
-             std::to_string(listing.countLines.removed) + " removed";
+      return "changed: " + countLines;
     case ListingOutcome::Unchanged:
       return "unchanged";
     case ListingOutcome::SameFileAsEarlier:

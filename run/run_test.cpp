@@ -514,6 +514,19 @@ TEST_F(DryRunBoard, AStopIsReportedWithItsErrorAndCode) {
   EXPECT_LT(host.out.find("\nRuntime error 005 at "), host.out.find("\nDry run: "));
 }
 
+// Stopped mid-walk, the listings rewritten so far were never put in place,
+// and the one the stop met was never done: neither is reported missing.
+TEST_F(DryRunBoard, AStopMidWalkLeavesTheListingsWaitingAsNotPutInPlace) {
+  host.failOn(Op::Read, 1, dos::kGeneralFailure, "DIR6");
+  EXPECT_NE(board.runOnce({"-n"}), 0);
+  EXPECT_EQ(listingLine(1, 1),
+            "    listing 1 C:\\BBS\\F1\\DIR1.txt: would change (count lines 1 added, 1 changed, 2 "
+            "removed), not put in place: the run stopped first");
+  EXPECT_EQ(listingLine(1, 3), "    listing 3 C:\\BBS\\F1\\DIR3.txt: passed over: missing");
+  EXPECT_EQ(listingLine(1, 6),
+            "    listing 6 C:\\BBS\\F1\\DIR6.txt: not reached: the run stopped first");
+}
+
 TEST_F(DryRunBoard, SaysWhereEachLogIsCountedFrom) {
   ASSERT_EQ(board.runOnce(), 0);  // the last line counted: stamp(3)
   std::vector<std::string> counted = {downloadLine(stamp(1), "FOO.ZIP", 1),

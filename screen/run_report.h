@@ -32,6 +32,8 @@ struct LogReport {
 };
 
 enum class ListingOutcome {
+  NotReached,   // the run stopped before it was done
+  WouldChange,  // rewritten, waiting to be put in place when the run stopped
   Changed,
   Unchanged,
   SameFileAsEarlier,  // met before through another slot or listing
@@ -58,7 +60,7 @@ struct ListingReport {
   int listing = 0;
   std::string dosName;   // as the slot names it
   std::string readName;  // the file read (for a link, the file it leads to)
-  ListingOutcome outcome = ListingOutcome::Missing;
+  ListingOutcome outcome = ListingOutcome::NotReached;
   CountLineChanges countLines;
   HostStatus status;  // for a listing passed over: what the host said
 };
