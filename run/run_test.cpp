@@ -527,6 +527,14 @@ TEST_F(DryRunBoard, AStopMidWalkLeavesTheListingsWaitingAsNotPutInPlace) {
             "    listing 6 C:\\BBS\\F1\\DIR6.txt: not reached: the run stopped first");
 }
 
+// The report speaks of the home the run worked in, as the run found it.
+TEST_F(DryRunBoard, TheReportNamesTheHomeDirectoryTheRunUsed) {
+  host.before(Op::Lock, 1, [this] { host.setEnv("BOARDROOT", "C:\\ELSEWHERE"); });
+  EXPECT_EQ(board.runOnce({"-n"}), 0);
+  EXPECT_NE(report().find("\nHome directory: C:\\BBS\\\n"), std::string::npos) << report();
+  EXPECT_NE(report().find("  node 0: C:\\BBS\\udlog0.txt, "), std::string::npos) << report();
+}
+
 TEST_F(DryRunBoard, SaysWhereEachLogIsCountedFrom) {
   ASSERT_EQ(board.runOnce(), 0);  // the last line counted: stamp(3)
   std::vector<std::string> counted = {downloadLine(stamp(1), "FOO.ZIP", 1),
