@@ -231,7 +231,7 @@ int earlierLogNode(Platform& host, Console& console, const SharedTextFile& log,
 
 }  // namespace
 
-void scanNode(Platform& host, StageContext& context, CountStore& store,
+bool scanNode(Platform& host, StageContext& context, CountStore& store,
               std::string_view homeDirectory, int node, ScannedLogs& scanned) {
   Console& console = context.console;
   gotoXY(console, kStatusColumn, kNodeRow);
@@ -250,8 +250,16 @@ void scanNode(Platform& host, StageContext& context, CountStore& store,
     report = &console.report->logs.emplace_back(LogReport{node, log.name, opened});
   }
   // A node without a log (or one that cannot be opened now) keeps its
-  // marker; its lines are counted by a later run.
-  if (!opened.ok()) return;
+  // marker; its lines are counted by a later run. The bulletin is then
+  // short of them: a log that is there says why it was not read.
+  if (!opened.ok()) {
+    if (isNotThere(opened)) return false;
+    if (!opened.specialFile) {
+      warn(console,
+           cannotOpenText(log.name, opened) + "; its downloads wait for a run that can read it");
+    }
+    return true;
+  }
   if (int earlier = earlierLogNode(host, console, log, homeDirectory, node, scanned);
       earlier >= 0) {
     if (report != nullptr) {
@@ -259,7 +267,7 @@ void scanNode(Platform& host, StageContext& context, CountStore& store,
       report->earlierNode = earlier;
     }
     closeText(host, console, log);
-    return;
+    return true;
   }
 
   gotoXY(console, kStatusColumn, kScanRow);
@@ -270,7 +278,7 @@ void scanNode(Platform& host, StageContext& context, CountStore& store,
     report->start = tally.start;
     report->downloadLines = tally.lines;
   }
-  if (!tally.counted) return;
+  if (!tally.counted) return true;
 
   {
     // The counts and the marker that says they are counted go together: a
@@ -279,6 +287,7 @@ void scanNode(Platform& host, StageContext& context, CountStore& store,
     commitNode(host, console, store, node, tally);
   }
   checkBreak(console);
+  return true;
 }
 
 }  // namespace dtw

@@ -28,8 +28,11 @@ struct ScannedLogs {
 
 // Counts node n's (0..9) new downloads. The node's counts and its new marker
 // reach the disk together, once its log has been read to the end: a run
-// stopped before that has counted nothing of the node.
-void scanNode(Platform& host, StageContext& context, CountStore& store,
+// stopped before that has counted nothing of the node. A log that is there
+// but cannot be opened is passed over with a warning in the host's words.
+// Returns whether the node has a log, read or not: false when nothing is
+// there.
+bool scanNode(Platform& host, StageContext& context, CountStore& store,
               std::string_view homeDirectory, int node, ScannedLogs& scanned);
 
 }  // namespace dtw

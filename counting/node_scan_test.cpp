@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -76,6 +77,64 @@ struct NodeScan : ::testing::Test {
     host.put(kJournalFileName, bytes);
   }
 };
+
+// What the run made of a warning: the messages, one a line.
+std::vector<std::string> warningsIn(const std::string& err) {
+  std::vector<std::string> said;
+  const std::string mark = "downtallywarden: warning: ";
+  for (std::size_t at = err.find(mark); at != std::string::npos; at = err.find(mark, at)) {
+    at += mark.size();
+    said.push_back(err.substr(at, err.find('\n', at) - at));
+  }
+  return said;
+}
+
+// A log that is there but cannot be opened leaves the bulletin short of its
+// node's downloads: the run says so in the host's words and goes on with
+// the other nodes, its exit code as before. A node without a log says
+// nothing, but a board where no node has one hears of it once.
+TEST_F(NodeScan, ALogThatCannotBeOpenedAndNoLogAtAllAreSaid) {
+  board.writeFile("BBS\\CONFER.CFG", "");
+  writeLog(2, {download(1, "TWO.ZIP")});
+  writeLog(3, {download(2, "THREE.ZIP")});
+  writeLog(4, {download(3, "FOUR.ZIP")});
+  writeLog(5, {download(4, "FIVE.ZIP")});
+  // The first run's operations show where node 3's log is opened; that
+  // open then fails as the host would, with its words.
+  ASSERT_EQ(run(), 0);
+  int logOpen = 0;
+  for (std::size_t i = 0; i < host.operations.size(); ++i) {
+    if (host.operations[i].text == "open BBS\\udlog3.txt mode 40")
+      logOpen = static_cast<int>(i) + 1;
+  }
+  ASSERT_GT(logOpen, 0);
+  host.remove("DW-FILE.DAT");
+  host.remove(kMarkerFileName);
+  host.remove("TOPDOWNS.ASC");
+  host.failOperation(logOpen, FaultSpan::Once);
+  host.failOn(Op::Open, 1, dos::kTooManyOpenFiles, "udlog4");
+  host.failOn(Op::Open, 1, dos::kGeneralFailure, "udlog5");
+  ASSERT_EQ(run(), 0);
+  EXPECT_EQ(
+      warningsIn(host.err),
+      (std::vector<std::string>{
+          "cannot open BBS\\udlog3.txt (C:\\BBS\\BBS\\udlog3.txt): " + hostText(EACCES) +
+              "; its downloads wait for a run that can read it",
+          "cannot open BBS\\udlog4.txt: injected fault; its downloads wait for a run that can "
+          "read it",
+          "cannot open BBS\\udlog5.txt: injected fault; its downloads wait for a run that can "
+          "read it",
+      }))
+      << host.err;
+  EXPECT_EQ(records(), (Recs{{"TWO.ZIP", 1, 1}}));
+
+  for (int node : {2, 3, 4, 5}) host.remove(board.logName(node));
+  ASSERT_EQ(run(), 0);
+  EXPECT_EQ(warningsIn(host.err),
+            std::vector<std::string>{"no node log in the home directory C:\\BBS\\BBS (udlog0.txt "
+                                     "to udlog9.txt); nothing is counted"})
+      << host.err;
+}
 
 TEST_F(NodeScan, TheRoadOfOneDownload) {
   writeStore({{"OTHER.ZIP", 2, 1}, {"FILE.ZIP", 6, 7}});
@@ -412,7 +471,7 @@ TEST_F(NodeScan, ACommitStoppedAtAnyStepIsCompletedExactlyOnce) {
     const std::string done = storeBytes() + markerBytes();
 
     EXPECT_EQ(run(), 0);
-    EXPECT_EQ(host.err, "");
+    EXPECT_EQ(host.err.find(kJournalFileName), std::string::npos) << host.err;
     EXPECT_EQ(storeBytes() + markerBytes(), done);
   }
 }

@@ -34,6 +34,7 @@ namespace site {
 // clang-format off
 inline constexpr FailureSite kBoardLock            {0x0011'0001, "lock",            "DW-FILE.LCK, taken before anything else, or held by another run for 10 minutes (code 32)"};
 inline constexpr FailureSite kOutOfMemory          {0x0011'0002, "allocate",        "memory that ran out anywhere in the run (code 8)"};
+inline constexpr FailureSite kWrongDirectory       {0x0011'0003, "start a new store in", "a working directory with no DW-FILE.DAT nor DW-LAST.DAT while the home directory, another one, has DW-FILE.DAT (code 2): a run from the wrong directory, stopped before its lock (--new-store goes on)"};
 
 inline constexpr FailureSite kStoreOpen            {0x0021'0001, "open",            "DW-FILE.DAT opened to be loaded or written to"};
 inline constexpr FailureSite kStoreSize            {0x0021'0002, "get the size of", "the size of DW-FILE.DAT, when it is loaded"};
@@ -122,6 +123,7 @@ inline constexpr FailureSite kRetiredRecoveryMarkerReplace{0x0024'001A, "replace
 inline constexpr const FailureSite* kAll[] = {
     &kBoardLock,
     &kOutOfMemory,
+    &kWrongDirectory,
     &kStoreOpen,
     &kStoreSize,
     &kStoreRead,

@@ -24,12 +24,23 @@ void closeNew(Platform& host, Console& console, Replacement& replacement) {
 
 }  // namespace
 
+FileHandle createOwnFile(Platform& host, Console& console, const std::string& dosName,
+                         const FailureSite& create) {
+  OpenResult created = host.createNewFile(dosName);
+  if (created.status.code == dos::kFileExists) {
+    // One already gone needs nothing more.
+    HostStatus erased = host.eraseEntry(dosName);
+    if (erased.code != dos::kFileNotFound) check(console, create, dosName, erased);
+    created = host.createNewFile(dosName);
+  }
+  check(console, create, dosName, created.status);
+  return created.handle;
+}
+
 Replacement beginReplacement(Platform& host, Console& console, std::string_view newName,
                              std::string_view targetName, const ReplacementSites& sites) {
   Replacement replacement{std::string(newName), std::string(targetName), {}, kNoHandle, &sites};
-  OpenResult created = host.createFile(replacement.newName);
-  check(console, sites.create, replacement.newName, created.status);
-  replacement.handle = created.handle;
+  replacement.handle = createOwnFile(host, console, replacement.newName, sites.create);
   return replacement;
 }
 

@@ -57,7 +57,15 @@ struct Replacement {
   const ReplacementSites* sites = nullptr;
 };
 
-// Creates X.NEW (replacing a stale one).
+// Creates a file the run makes new and owns, only where nothing stands at
+// its name: a leftover of an earlier stop there, a file or a symbolic
+// link, is removed first (a link itself, never what it leads to), so that
+// nothing the run writes goes through a link planted at the name. A
+// failure stops the run at `create`, the removal's too.
+FileHandle createOwnFile(Platform& host, Console& console, const std::string& dosName,
+                         const FailureSite& create);
+
+// Creates X.NEW (createOwnFile: a stale one, or a link there, removed).
 Replacement beginReplacement(Platform& host, Console& console, std::string_view newName,
                              std::string_view targetName, const ReplacementSites& sites);
 

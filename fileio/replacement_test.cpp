@@ -70,6 +70,18 @@ TEST_F(ReplacementTest, ADiscardedReplacementLeavesTheFileUntouched) {
   EXPECT_FALSE(board.exists("X.NEW"));
 }
 
+TEST_F(ReplacementTest, AStaleNewFileIsRemovedBeforeTheNewOneIsMade) {
+  board.writeFile("X.NEW", "stale and longer");
+  std::vector<std::string> hooked;
+  EXPECT_EQ(replace(kSites, true, hooked), -1);
+  const std::vector<std::string> made{"create X.NEW", "erase X.NEW", "create X.NEW",
+                                      "write X.NEW 2"};
+  ASSERT_GE(hooked.size(), made.size());
+  EXPECT_EQ(std::vector<std::string>(hooked.begin(), hooked.begin() + 4), made);
+  EXPECT_EQ(board.file("X.DAT"), "new");
+  EXPECT_FALSE(board.exists("X.NEW"));
+}
+
 TEST_F(ReplacementTest, AFailureStopsAtTheCallersSiteInTheCallersWords) {
   struct Case {
     Op op;
@@ -77,9 +89,12 @@ TEST_F(ReplacementTest, AFailureStopsAtTheCallersSiteInTheCallersWords) {
     const ReplacementSites* sites;
     const char* report;
     const char* line;
+    bool stale = false;  // an X.NEW of an earlier stop stands there
   };
   const Case cases[] = {
       {Op::Create, true, &kSites, "0099:0001", "cannot create X.NEW"},
+      // A stale X.NEW that cannot be removed: the new one cannot be made.
+      {Op::Erase, true, &kSites, "0099:0001", "cannot create X.NEW", true},
       {Op::Write, true, &kSites, "0099:0002", "cannot write X.NEW"},
       {Op::Sync, true, &kSites, "0099:0003", "cannot flush X.NEW"},
       {Op::Close, true, &kSites, "0099:0004", "cannot close X.NEW"},
@@ -94,6 +109,12 @@ TEST_F(ReplacementTest, AFailureStopsAtTheCallersSiteInTheCallersWords) {
     host.out.clear();
     host.err.clear();
     openConsole(console, host);
+    // What the case before left at X.NEW is this case's to choose.
+    if (c.stale) {
+      board.writeFile("X.NEW", "stale");
+    } else if (board.exists("X.NEW")) {
+      ASSERT_TRUE(host.eraseFile("X.NEW").ok());
+    }
     host.failOn(c.op, 1, dos::kAccessDenied, "X.");
     std::vector<std::string> hooked;
     int code = exitCodeOf([&] {

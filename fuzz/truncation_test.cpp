@@ -132,6 +132,7 @@ TEST(Truncation, SlotsACutConferenceFileDoesNotHoldAreNotInUse) {
     Board board;
     board.host.put("CONFER.CFG", std::string_view(full).substr(0, length));
     board.host.put("DW-FILE.DAT", storeFile({{"FILE1.ZIP", 5}}));
+    board.writeLog(0, {});
     for (int k = 1; k <= 2; ++k) board.host.put("L" + std::to_string(k) + "\\DIR1.TXT", listing);
     const int exitCode = board.runOnce();
     ASSERT_EQ(exitCode, 0);

@@ -54,8 +54,15 @@ void annotateListings(Platform& host, StageContext& context, CountStore& store,
     HostStatus openStatus;
     SlotRead outcome = readConferenceSlot(host, console, name, k, slot, openStatus);
     if (outcome == SlotRead::Unopenable) {
-      // A board without the file has no listings to touch; any other reason
-      // is worth one line to the sysop, not two hundred.
+      // A board without the file has no listings to touch, which the sysop
+      // setting it up must hear of; any other reason is worth one line too,
+      // not two hundred.
+      if (openStatus.code == dos::kFileNotFound && !warned) {
+        std::string where = openStatus.hostPath.empty() ? name : openStatus.hostPath;
+        warn(console, "no " + std::string(kConferFileName) + " in the home directory (" + where +
+                          " is not there); no listing is annotated");
+        warned = true;
+      }
       if (openStatus.code != dos::kFileNotFound && !warned) {
         std::string why = "DOS code " + std::to_string(openStatus.code);
         if (!openStatus.hostText.empty()) why += ", " + openStatus.hostText;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 
 #include "formats/confer_cfg.h"
 #include "tests/support/board.h"
@@ -29,7 +30,10 @@ struct SlotWalk : ::testing::Test {
   Board board;
   MemoryPlatform& host = board.host;
 
-  void SetUp() override { board.writeStore({{"FILE1.ZIP", 5}}); }
+  void SetUp() override {
+    board.writeStore({{"FILE1.ZIP", 5}});
+    board.writeLog(0, {});  // a board with nodes, none of which logged anything yet
+  }
   void conferences(std::string_view bytes) { board.writeFile("CONFER.CFG", bytes); }
   // A listing at a path below drive C:.
   void listing(const std::string& path, std::string_view bytes = kListing) {
@@ -46,6 +50,17 @@ struct SlotWalk : ::testing::Test {
       }
     }
     return names;
+  }
+  // What the run warned of, one message a line, and the count line.
+  std::vector<std::string> warnings() {
+    std::vector<std::string> said;
+    const std::string mark = "downtallywarden: warning: ";
+    for (std::size_t at = host.err.find(mark); at != std::string::npos;
+         at = host.err.find(mark, at)) {
+      at += mark.size();
+      said.push_back(host.err.substr(at, host.err.find('\n', at) - at));
+    }
+    return said;
   }
   int count(std::string_view what) {
     int n = 0;
@@ -111,22 +126,26 @@ TEST_F(SlotWalk, TheScreenShowsTheLastListingBelowTheCount) {
   conferences(conferenceFile({active({"C:\\FILES\\LONGER\\NAME\\"}), active({"C:\\FILES\\"})}));
   listing("FILES/DIR1.txt", "FILE1.ZIP x\r\n more\r\nFILE2.ZIP\r\n");
   EXPECT_EQ(run(), 0);
-  EXPECT_NE(host.out.find("\n 1 Files counted.\n C:\\FILES\\DIR1.txt\n Updating DIR-FILES [/]\n"),
+  EXPECT_NE(host.out.find("\n 1 Files counted.\n C:\\FILES\\DIR1.txt\n Updating DIR-FILES [-]\n"),
             std::string::npos)
       << host.out;
 }
 
+// Said once for the run, not once per slot: that the board has no
+// CONFER.CFG (so nothing is annotated), or why it cannot be opened.
 TEST_F(SlotWalk, AConferenceFileThatCannotBeOpenedPassesEverySlotOver) {
-  EXPECT_EQ(run(), 0);  // none at all: nothing said
-  EXPECT_EQ(host.err, "");
+  EXPECT_EQ(run(), 0);
+  EXPECT_EQ(warnings(), std::vector<std::string>{"no CONFER.CFG in the home directory "
+                                                 "(C:\\BBS\\CONFER.CFG is not there); no "
+                                                 "listing is annotated"});
+  EXPECT_TRUE(host.err.ends_with("\ndowntallywarden: 1 warning\n")) << host.err;
   EXPECT_TRUE(visited().empty());
 
   host.makeDirectory("CONFER.CFG");
   EXPECT_EQ(run(), 0);
   EXPECT_TRUE(visited().empty());
-  // Said once for the run, not once per slot.
-  EXPECT_NE(host.err.find("CONFER.CFG"), std::string::npos);
-  EXPECT_EQ(std::count(host.err.begin(), host.err.end(), '\n'), 1) << host.err;
+  ASSERT_EQ(warnings().size(), 1u) << host.err;
+  EXPECT_TRUE(warnings()[0].starts_with("cannot open C:\\BBS\\CONFER.CFG (DOS code 5")) << host.err;
 }
 
 TEST_F(SlotWalk, AConferenceFileOpenRefusedForOneSlotPassesOnlyThatSlotOver) {
@@ -137,7 +156,7 @@ TEST_F(SlotWalk, AConferenceFileOpenRefusedForOneSlotPassesOnlyThatSlotOver) {
   EXPECT_EQ(run(), 0);
   EXPECT_EQ(onDisk("A/DIR1.txt"), kListing);
   EXPECT_EQ(onDisk("B/DIR1.txt"), kAnnotated);
-  EXPECT_EQ(std::count(host.err.begin(), host.err.end(), '\n'), 1) << host.err;
+  EXPECT_EQ(warnings().size(), 1u) << host.err;
 }
 
 TEST_F(SlotWalk, AFailedSeekReadOrCloseOfTheConferenceFileStopsTheRun) {
@@ -149,12 +168,92 @@ TEST_F(SlotWalk, AFailedSeekReadOrCloseOfTheConferenceFileStopsTheRun) {
   EXPECT_NE(host.out.find("Runtime error 162 at 0031:"), std::string::npos);
 }
 
-TEST_F(SlotWalk, MissingListingDirectoriesArePassedOverSilently) {
-  conferences(conferenceFile({active({"C:\\GONE\\", "D:\\NOT\\MAPPED\\", "C:\\FILES\\"})}));
+// A listing that is not there in a folder that is says nothing; what keeps
+// listings from being found is said once per folder or drive, however many
+// listings and slots share it, and the run goes on.
+TEST_F(SlotWalk, ListingFoldersThatAreNotThereAreSaidOncePerFolderOrDrive) {
+  conferences(conferenceFile({
+      active({"C:\\GONE\\", "D:\\NOT\\MAPPED\\", "C:\\FILES\\", "C:\\GONE\\"}),
+      active({"D:\\OTHER\\", "C:\\GONE\\", "C:\\FILES\\", "C:\\FILES\\"}),
+      active({"C:\\FILE\\DIR1.TXT\\"}),  // a file on the way
+  }));
   listing("FILES/DIR3.txt");
+  listing("FILE/DIR1.TXT", "not a folder");
   EXPECT_EQ(run(), 0);
   EXPECT_EQ(onDisk("FILES/DIR3.txt"), kAnnotated);
-  EXPECT_EQ(host.err, "");
+  EXPECT_EQ(warnings(),
+            (std::vector<std::string>{
+                "the listing folder C:\\GONE\\ (C:\\GONE) is not there: " + hostText(ENOENT) +
+                    "; its listings are passed over",
+                "no such drive, or a NUL byte in the name: the listings on drive D: "
+                "(D:\\NOT\\MAPPED\\ among them) are passed over",
+                "the listing folder C:\\FILE\\DIR1.TXT\\ (C:\\FILE\\DIR1.TXT) is not there: " +
+                    hostText(ENOTDIR) + "; its listings are passed over",
+            }))
+      << host.err;
+  EXPECT_TRUE(host.err.ends_with("downtallywarden: 3 warnings\n")) << host.err;
+}
+
+// A slot path without its closing backslash names a listing beside the
+// folder meant (C:\F1 gives C:\F1DIR1.txt): when that misses while the folder
+// is there, the warning says what was meant. A name that hits stays as it is.
+TEST_F(SlotWalk, ASlotPathWithoutItsClosingBackslashIsNamed) {
+  conferences(
+      conferenceFile({active({"C:\\F1", "C:\\F1"}), active({"C:\\F2"}), active({"C:\\F3"})}));
+  listing("F1/DIR1.txt");
+  listing("F1/DIR2.txt");
+  listing("F2DIR1.txt");  // the slot's name is there after all
+  board.host.makeDirectory("C:\\F2");
+  EXPECT_EQ(run(), 0);
+  EXPECT_EQ(onDisk("F1/DIR1.txt"), kListing);
+  EXPECT_EQ(onDisk("F2DIR1.txt"), kAnnotated);
+  EXPECT_EQ(warnings(),
+            std::vector<std::string>{"the listing folder C:\\F1 has no closing backslash, so "
+                                     "C:\\F1DIR1.TXT was looked for and is not there; did the "
+                                     "slot mean C:\\F1\\?"})
+      << host.err;
+}
+
+// A listing that is there but cannot be opened (no permission, no handle
+// left, a disk error) or is a directory is named with the host's words,
+// once, and passed over; the rest of the walk goes on.
+TEST_F(SlotWalk, AListingThatIsThereButCannotBeOpenedIsNamedInTheHostsWords) {
+  conferences(
+      conferenceFile({active({"C:\\A\\", "C:\\B\\", "C:\\C\\", "C:\\D\\"}), active({"C:\\A\\"})}));
+  listing("A/DIR1.txt");
+  listing("B/DIR2.txt");
+  listing("C/DIR3.txt");
+  host.makeDirectory("C:\\D\\DIR4.txt");
+  listing("E/DIR1.txt");
+  host.failOn(Op::Open, 1, dos::kAccessDenied, "A\\DIR1");
+  host.failOn(Op::Open, 1, dos::kAccessDenied, "A\\DIR1");  // the same listing from slot 2
+  host.failOn(Op::Open, 1, dos::kTooManyOpenFiles, "B\\DIR2");
+  host.failOn(Op::Open, 1, dos::kGeneralFailure, "C\\DIR3");
+  EXPECT_EQ(run(), 0);
+  EXPECT_EQ(warnings(),
+            (std::vector<std::string>{
+                "cannot open C:\\A\\DIR1.txt: injected fault; the listing is passed over",
+                "cannot open C:\\B\\DIR2.txt: injected fault; the listing is passed over",
+                "cannot open C:\\C\\DIR3.txt: injected fault; the listing is passed over",
+                "cannot open C:\\D\\DIR4.txt (C:\\D\\DIR4.TXT): " + hostText(EISDIR) +
+                    "; the listing is passed over",
+            }))
+      << host.err;
+  EXPECT_EQ(onDisk("A/DIR1.txt"), kListing);
+}
+
+// A symbolic link that cannot be followed (it leads nowhere, or in a loop)
+// is named; the walk goes on.
+TEST_F(SlotWalk, ASymbolicLinkThatCannotBeFollowedIsNamed) {
+  conferences(conferenceFile({active({"C:\\A\\", "C:\\B\\"})}));
+  listing("A/DIR1.txt");
+  listing("B/DIR2.txt");
+  host.failOn(Op::Links, 1, dos::kPathNotFound, "A\\DIR1");
+  EXPECT_EQ(run(), 0);
+  EXPECT_EQ(onDisk("B/DIR2.txt"), kAnnotated);
+  ASSERT_EQ(warnings().size(), 1u) << host.err;
+  EXPECT_TRUE(warnings()[0].starts_with("the symbolic link C:\\A\\DIR1.txt cannot be followed: "))
+      << host.err;
 }
 
 TEST_F(SlotWalk, ASecondRunOnUnchangedCountsRewritesNoListing) {

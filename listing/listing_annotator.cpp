@@ -630,6 +630,53 @@ bool readyToPlace(Platform& host, StageContext& context, CountStore& store, List
   return false;
 }
 
+bool endsInSeparator(std::string_view directory) {
+  return !directory.empty() && (directory.back() == '\\' || directory.back() == '/');
+}
+
+// Why a listing of the walk could not be opened, said once per cause. A
+// listing that is simply not there in a folder that is says nothing: a
+// slot may name more listings than it has.
+void sayWhyUnopened(Platform& host, Console& console, WalkWarnings& warned,
+                    std::string_view directory, const std::string& readName,
+                    const HostStatus& status) {
+  if (status.specialFile) return;  // named by the open already
+  if (!isNotThere(status)) {
+    if (warned.hostPaths.insert(status.hostPath).second) {
+      warn(console, cannotOpenText(readName, status) + "; the listing is passed over");
+    }
+    return;
+  }
+  if (status.unmappedDrive != 0) {
+    if (warned.drives.insert(status.unmappedDrive).second) {
+      warn(console, status.hostText + ": the listings on drive " + status.unmappedDrive + ": (" +
+                        std::string(directory) + " among them) are passed over");
+    }
+    return;
+  }
+  if (!warned.folders.insert(std::string(directory)).second) return;
+  if (!endsInSeparator(directory)) {
+    std::string meant = std::string(directory) + "\\";
+    if (host.findDirectory(meant).ok()) {
+      std::string looked = status.hostPath.empty() ? readName : status.hostPath;
+      warn(console, "the listing folder " + std::string(directory) +
+                        " has no closing backslash, so " + looked +
+                        " was looked for and is not there; did the slot mean " + meant + "?");
+      return;
+    }
+  }
+  if (status.code != dos::kPathNotFound) return;
+  HostStatus folder = host.findDirectory(directory);
+  if (folder.ok() || !warned.hostPaths.insert(folder.hostPath).second) return;
+  std::string message = "the listing folder " + std::string(directory);
+  if (!folder.hostPath.empty() && folder.hostPath != directory) {
+    message.append(" (").append(folder.hostPath).append(")");
+  }
+  message.append(" is not there");
+  if (!folder.hostText.empty()) message.append(": ").append(folder.hostText);
+  warn(console, message + "; its listings are passed over");
+}
+
 }  // namespace
 
 std::string listingName(std::string_view directory, int j) {
@@ -654,8 +701,24 @@ void annotateListing(Platform& host, StageContext& context, CountStore& store,
   // stays a link: the file it leads to is rewritten, beside itself.
   ResolvedName resolved = host.resolveLinks(readName);
   if (!resolved.status.ok()) {
+    // A link that leads nowhere, or round in a loop.
+    const HostStatus& link = resolved.status;
+    if (batch.warned.hostPaths.insert(link.hostPath).second) {
+      std::string shown = link.hostPath.empty() ? readName : link.hostPath;
+      warn(console, "the symbolic link " + shown + " cannot be followed" +
+                        (link.hostText.empty() ? std::string() : ": " + link.hostText) +
+                        "; the listing is passed over");
+    }
     reportPassedOver(host, console, readName, resolved.status);
     return;
+  }
+  if (resolved.otherSpellings) {
+    // The nodes see one of them, and not necessarily this one.
+    std::string taken = host.hostPathOf(readName);
+    if (batch.warned.hostPaths.insert(taken).second) {
+      warn(console, folderOf(taken) + " holds more than one spelling of DIR" + std::to_string(j) +
+                        ".TXT; " + taken + " is the one annotated");
+    }
   }
   PendingListing listing;
   listing.readName = resolved.name;
@@ -682,6 +745,9 @@ void annotateListing(Platform& host, StageContext& context, CountStore& store,
     case Annotated::Unopenable:
       if (!listing.read.regular) {
         listing.unopened.specialFile = true;  // a plain file is all a listing can be
+      }
+      if (!listing.unopened.ok()) {
+        sayWhyUnopened(host, console, batch.warned, directory, readName, listing.unopened);
       }
       reportPassedOver(host, console, listing.readName, listing.unopened);
       return;

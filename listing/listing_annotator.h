@@ -3,6 +3,7 @@
 #pragma once
 
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,9 +30,18 @@ struct PendingListing {
   static constexpr std::size_t kNotReported = ~std::size_t{0};
 };
 
+// What a walk has warned of: each cause once, however many of the walk's
+// listings share it.
+struct WalkWarnings {
+  std::set<char> drives;            // drives with no mapping
+  std::set<std::string> folders;    // listing folders looked at, as the slots spell them
+  std::set<std::string> hostPaths;  // host files and folders named in a warning
+};
+
 // The listings of a walk rewritten so far, to be made durable together.
 struct ListingBatch {
   std::vector<PendingListing> listings;
+  WalkWarnings warned;
   // The listing files warned of for text after a Ctrl-Z, for the whole walk.
   std::vector<FileIdentity> tailsWarned;
 };
@@ -41,16 +51,21 @@ struct ListingBatch {
 std::string listingName(std::string_view directory, int j);
 
 // Annotates listingName(directory, j). In a dry run, what becomes of it is
-// recorded in the report's last listing, which the caller adds. A
-// listing that cannot be opened is passed over silently. The text before
-// the first Ctrl-Z is annotated; the bytes from that Ctrl-Z to the end are
-// carried over after it as they stand, and when they hold more than Ctrl-Z
-// padding and a SAUCE record, a warning names the Ctrl-Z's offset. A listing that
-// would come out byte for byte the same is left untouched, its time
-// included, and nothing is made for it; a DIR<j>.NEW an earlier stop left
-// beside it is removed. Otherwise the new listing is written whole to
-// DIR<j>.NEW, beside the file read (for a symbolic link, beside the file it
-// leads to), and waits in the batch for commitListings.
+// recorded in the report's last listing, which the caller adds. A listing
+// that is not there is passed over; so is one that cannot be opened, with
+// a warning once per cause that tells the sysop what is wrong: a drive with
+// no mapping, a folder that is not there (or one a slot path without its
+// closing backslash misses), a listing the host refuses to open, a symbolic
+// link that cannot be followed, a folder that holds two spellings of the
+// listing's name. The text before the first Ctrl-Z is annotated; the bytes
+// from that Ctrl-Z to the end are carried over after it as they stand, and
+// when they hold more than Ctrl-Z padding and a SAUCE record, a warning
+// names the Ctrl-Z's offset. A listing that would come out byte for byte
+// the same is left untouched, its time included, and nothing is made for
+// it; a DIR<j>.NEW an earlier stop left beside it is removed. Otherwise the
+// new listing is written whole to DIR<j>.NEW, beside the file read (for a
+// symbolic link, beside the file it leads to), and waits in the batch for
+// commitListings.
 void annotateListing(Platform& host, StageContext& context, CountStore& store,
                      std::string_view directory, int j, ListingBatch& batch);
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -498,12 +499,21 @@ TEST_F(ListingTest, RowsNineAndTenShowTheListingAndTurnOncePerPass) {
   EXPECT_EQ(row(10).substr(0, 23), " Updating DIR-FILES [/]");
 }
 
-TEST_F(ListingTest, AMissingOrUnopenableListingIsPassedOverSilently) {
+// A listing that is not there in its folder is passed over silently; a
+// folder that is not there, or a directory in the listing's place, is said.
+TEST_F(ListingTest, AMissingOrUnopenableListingIsPassedOver) {
   host.makeDirectory("FILES\\DIR3.txt");
   EXPECT_EQ(annotate("NOWHERE\\", 1), -1);
   EXPECT_EQ(annotate("FILES\\", 2), -1);
   EXPECT_EQ(annotate("FILES\\", 3), -1);
-  EXPECT_EQ(host.err, "");
+  EXPECT_EQ(
+      host.err,
+      "downtallywarden: warning: the listing folder NOWHERE\\ (C:\\BBS\\NOWHERE) is not "
+      "there: " +
+          hostText(ENOENT) +
+          "; its listings are passed over\n"
+          "downtallywarden: warning: cannot open FILES\\DIR3.txt (C:\\BBS\\FILES\\DIR3.TXT): " +
+          hostText(EISDIR) + "; the listing is passed over\n");
   for (const std::string& op : host.opTexts())
     EXPECT_EQ(op.find("create"), std::string::npos) << op;
 }
@@ -636,6 +646,81 @@ TEST_F(ListingOnDisk, TheFileReadIsTheFileReplacedThroughLinksToo) {
 // Links from several folders into one: their new listings would all be
 // DIR1.NEW there, beside that folder's own DIR1.txt. Each gets its own
 // content all the same.
+// On a real disk, what keeps a listing from being read, or makes it one of
+// two, is said in one warning with the host path: a folder with two
+// spellings of its name (the one annotated named), a link that leads
+// nowhere or round in a loop, a directory in its place.
+TEST(ListingWarningsOnDisk, EachSaysWhatIsWrongWithTheHostPath) {
+  namespace fs = std::filesystem;
+  struct DiskCase {
+    const char* name;
+    std::function<void(const fs::path& files)> lay;
+    std::string warning;  // "$" stands for the folder's host path
+    bool annotated;       // FILES/DIR1.txt, or FILES/DIR1.TXT when that is the one
+  };
+  const std::string listing = crlf({"FILE1.ZIP x"});
+  const DiskCase cases[] = {
+      {"one spelling", [&](const fs::path& files) { writeFileBytes(files / "DIR1.TXT", listing); },
+       "", true},
+      {"the name as asked beside its upper-case spelling",
+       [&](const fs::path& files) {
+         writeFileBytes(files / "DIR1.txt", listing);
+         writeFileBytes(files / "DIR1.TXT", "other\r\n");
+       },
+       "$/ holds more than one spelling of DIR1.TXT; $/DIR1.txt is the one annotated", true},
+      {"upper and lower case, neither as asked",
+       [&](const fs::path& files) {
+         writeFileBytes(files / "DIR1.TXT", listing);
+         writeFileBytes(files / "dir1.txt", "other\r\n");
+       },
+       "$/ holds more than one spelling of DIR1.TXT; $/DIR1.TXT is the one annotated", true},
+      {"a link that leads nowhere",
+       [](const fs::path& files) { fs::create_symlink("gone.lst", files / "DIR1.txt"); },
+       "the symbolic link $/DIR1.txt cannot be followed: No such file or directory; the "
+       "listing is passed over",
+       false},
+      {"a link in a loop",
+       [](const fs::path& files) {
+         fs::create_symlink("DIR1.txt", files / "loop.lst");
+         fs::create_symlink("loop.lst", files / "DIR1.txt");
+       },
+       "the symbolic link $/DIR1.txt cannot be followed: Too many levels of symbolic links; the "
+       "listing is passed over",
+       false},
+      {"a directory", [](const fs::path& files) { fs::create_directories(files / "DIR1.txt"); },
+       "cannot open FILES\\DIR1.txt ($/DIR1.txt): Is a directory; the listing is passed over",
+       false},
+  };
+  for (const DiskCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    DiskHost host{dir.path.string()};
+    auto context = std::make_unique<StageContext>();
+    CountStore store;
+    openConsole(context->console, host);
+    bindStore(store, "DW-FILE.DAT");
+    writeFileBytes(dir.path / "DW-FILE.DAT", storeFile({{"FILE1.ZIP", 5}}));
+    const fs::path files = dir.path / "FILES";
+    fs::create_directories(files);
+    c.lay(files);
+    EXPECT_EQ(exitCodeOf([&] { annotateListing(host, *context, store, "FILES\\", 1); }), -1)
+        << host.err;
+    std::string expected;
+    if (!c.warning.empty()) {
+      expected = "downtallywarden: warning: " + c.warning + "\n";
+      for (std::size_t at = expected.find('$'); at != std::string::npos;
+           at = expected.find('$', at)) {
+        expected.replace(at, 1, files.string());
+      }
+    }
+    EXPECT_EQ(host.err, expected);
+    if (c.annotated) {
+      fs::path read = fs::exists(files / "DIR1.txt") ? files / "DIR1.txt" : files / "DIR1.TXT";
+      EXPECT_EQ(readFileBytes(read), crlf({"FILE1.ZIP x", " [DL: 5]"}));
+    }
+  }
+}
+
 TEST_F(ListingOnDisk, ListingsLinkedIntoOneFolderKeepTheirOwnContent) {
   writeFileBytes(dir.path / "REAL" / "a.lst", "FILE1.ZIP from a\r\n");
   writeFileBytes(dir.path / "REAL" / "b.lst", "FILE1.ZIP from b\r\n");

@@ -29,6 +29,10 @@ struct HostStatus {
   // replaced (a node reading a listing on a host whose readers lock it),
   // still so once the host has waited a while for it.
   bool heldOpen = false;
+  // The name is on a DOS drive the host has no folder for (on a POSIX host,
+  // DOSDRIVE_X is not set): that drive's letter, upper case; else 0. Every
+  // name on the drive fails alike, and a caller says so once for all.
+  char unmappedDrive = 0;
   bool ok() const { return code == dos::kOk; }
 };
 
@@ -78,6 +82,10 @@ struct ResolvedName {
   std::string name;
   bool isLink = false;
   HostStatus status;
+  // The name's folder holds another spelling of it as well (DIR1.txt beside
+  // DIR1.TXT), one that DOS programs may take for it: name is the one this
+  // platform takes. Never on a host whose names ignore case.
+  bool otherSpellings = false;
 };
 
 // The host's words for a lock file refused because a link stands at its name.

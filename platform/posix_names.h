@@ -25,6 +25,8 @@ struct HostName {
   bool unchecked = false;
   // The host has just found nothing at path, in any spelling looked for.
   bool missing = false;
+  // With code 3 for a drive with no mapping: the drive's letter.
+  char unmappedDrive = 0;
 };
 
 // How a name whose every folder on the way is known, or taken as spelled,

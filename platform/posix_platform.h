@@ -98,6 +98,9 @@ class PosixPlatform : public Platform {
   HostStatus moveOnce(std::string_view newName, std::string_view oldName, Lookup lookup,
                       const Identified& seen, std::string& folder, bool& lookAgain);
   const std::string& pathOf(FileHandle file) const;
+  // Whether the folder of path holds another spelling of its last name
+  // than the file found there (info).
+  bool otherSpellingsOf(const std::string& path, const struct stat& info);
 
   std::string currentDir_;
   KnownFolders known_;  // for the run: the platform lives as long

@@ -66,7 +66,9 @@ PosixPlatform::OpenFile* PosixPlatform::fileAt(FileHandle file) {
 }
 
 HostStatus PosixPlatform::unmapped(const HostName& name, std::string_view dosName) {
-  return {name.code, std::string(dosName), name.why};
+  HostStatus status{name.code, std::string(dosName), name.why};
+  status.unmappedDrive = name.unmappedDrive;
+  return status;
 }
 
 // What a file that is not a regular one is, in the sysop's words.
@@ -306,6 +308,28 @@ IdentityResult PosixPlatform::identifyEntry(std::string_view dosName) {
   return identified;
 }
 
+// What a folder read lists is taken as it stands. In a folder not read, the
+// spellings DOS programs and host tools give names are looked for: the
+// name's upper-case and lower-case ones. One that is the very file found
+// (a file system whose names ignore case) is no second spelling.
+bool PosixPlatform::otherSpellingsOf(const std::string& path, const struct stat& info) {
+  std::string folder = parentOf(path);
+  std::string spelled(leafOf(path));
+  if (const KnownFolder* here = known_.listed(folder)) {
+    auto entry = here->spellings.find(upperCaseOf(spelled));
+    return entry != here->spellings.end() && entry->second.size() > 1;
+  }
+  for (const std::string& other : {upperCaseOf(spelled), lowerCaseOf(spelled)}) {
+    if (other == spelled) continue;
+    struct stat found;
+    if (::lstat(join(folder, other).c_str(), &found) == 0 &&
+        (found.st_dev != info.st_dev || found.st_ino != info.st_ino)) {
+      return true;
+    }
+  }
+  return false;
+}
+
 ResolvedName PosixPlatform::resolveLinks(std::string_view dosName) {
   ResolvedName resolved{std::string(dosName), false, {}};
   HostName name = resolve(dosName, Lookup::TrustKnown);
@@ -320,7 +344,9 @@ ResolvedName PosixPlatform::resolveLinks(std::string_view dosName) {
     if (name.code != dos::kOk || name.missing) return resolved;
     looked = ::lstat(name.path.c_str(), &info);
   }
-  if (looked != 0 || !S_ISLNK(info.st_mode)) return resolved;
+  if (looked != 0) return resolved;
+  resolved.otherSpellings = otherSpellingsOf(name.path, info);
+  if (!S_ISLNK(info.st_mode)) return resolved;
   char* target = ::realpath(name.path.c_str(), nullptr);
   if (target == nullptr) {
     resolved.status = failure(errno, name.path);

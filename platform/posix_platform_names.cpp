@@ -147,7 +147,10 @@ HostName resolveDosName(std::string_view dosName, const std::string& currentDir,
   if (split.drive != 0) {
     root = driveRoot(split.drive);
     if (root.empty()) {
-      return {{}, dos::kPathNotFound, std::string("DOSDRIVE_") + split.drive + " is not set"};
+      HostName unmapped{
+          {}, dos::kPathNotFound, std::string("DOSDRIVE_") + split.drive + " is not set"};
+      unmapped.unmappedDrive = split.drive;
+      return unmapped;
     }
     // One spelling of each folder, so that what the run learns of it is
     // found again: DOSDRIVE_C=/srv/bbs/ is /srv/bbs.

@@ -1,6 +1,9 @@
 #include "recordfiles/journal_file_io.h"
 
+#include <string>
+
 #include "failure/checked_operation.h"
+#include "fileio/replacement.h"
 
 namespace dtw {
 
@@ -19,11 +22,11 @@ std::optional<std::vector<std::uint8_t>> readJournal(Platform& host, Console& co
 }
 
 void writeJournal(Platform& host, Console& console, std::span<const std::uint8_t> journal) {
-  OpenResult created = host.createFile(kJournalFileName);
-  check(console, site::kJournalCreate, kJournalFileName, created.status);
-  check(console, site::kJournalWrite, kJournalFileName, host.writeFile(created.handle, journal));
-  check(console, site::kJournalFlush, kJournalFileName, host.syncFile(created.handle));
-  check(console, site::kJournalClose, kJournalFileName, host.closeFile(created.handle));
+  const std::string name(kJournalFileName);
+  FileHandle created = createOwnFile(host, console, name, site::kJournalCreate);
+  check(console, site::kJournalWrite, kJournalFileName, host.writeFile(created, journal));
+  check(console, site::kJournalFlush, kJournalFileName, host.syncFile(created));
+  check(console, site::kJournalClose, kJournalFileName, host.closeFile(created));
   check(console, site::kJournalFlushName, kJournalFileName, host.syncDirectoryOf(kJournalFileName));
 }
 

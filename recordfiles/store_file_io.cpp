@@ -2,6 +2,7 @@
 
 #include "dos/open_mode.h"
 #include "failure/checked_operation.h"
+#include "fileio/replacement.h"
 
 namespace dtw {
 namespace {
@@ -58,9 +59,7 @@ bool readStoreRecords(Platform& host, Console& console, const std::string& name,
 }
 
 void createStoreFile(Platform& host, Console& console, const std::string& name) {
-  OpenResult created = host.createFile(name);
-  check(console, site::kStoreCreate, name, created.status);
-  closeStore(host, console, name, created.handle);
+  closeStore(host, console, name, createOwnFile(host, console, name, site::kStoreCreate));
 }
 
 void writeStoreRecords(Platform& host, Console& console, const std::string& name,
@@ -87,10 +86,8 @@ void restoreStoreRecords(Platform& host, Console& console, const std::string& na
     stored = size.size / kDownloadRecordSize;
   }
   checkRestoredWithin(host, console, name, records, stored);
-  if (missing) {
-    opened = host.createFile(name);
-    check(console, site::kRecoveryStoreCreate, name, opened.status);
-  }
+  FileHandle file =
+      missing ? createOwnFile(host, console, name, site::kRecoveryStoreCreate) : opened.handle;
   std::vector<std::uint8_t> run;
   for (std::size_t i = 0; i < records.size();) {
     std::size_t end = i + 1;
@@ -100,12 +97,12 @@ void restoreStoreRecords(Platform& host, Console& console, const std::string& na
       run.insert(run.end(), records[r].image.begin(), records[r].image.end());
     }
     std::uint64_t offset = std::uint64_t{records[i].number} * kDownloadRecordSize;
-    check(console, site::kRecoveryStoreSeek, name, host.seekFile(opened.handle, offset));
-    check(console, site::kRecoveryStoreWrite, name, host.writeFile(opened.handle, run));
+    check(console, site::kRecoveryStoreSeek, name, host.seekFile(file, offset));
+    check(console, site::kRecoveryStoreWrite, name, host.writeFile(file, run));
     i = end;
   }
-  check(console, site::kRecoveryStoreFlush, name, host.syncFile(opened.handle));
-  check(console, site::kRecoveryStoreClose, name, host.closeFile(opened.handle));
+  check(console, site::kRecoveryStoreFlush, name, host.syncFile(file));
+  check(console, site::kRecoveryStoreClose, name, host.closeFile(file));
 }
 
 }  // namespace dtw

@@ -11,6 +11,7 @@
 #include "dos/number_reading.h"
 #include "failure/checked_operation.h"
 #include "formats/marker_file.h"
+#include "formats/store_file.h"
 #include "listing/conference_slots.h"
 #include "platform/dry_run_platform.h"
 #include "run/board_lock.h"
@@ -21,7 +22,7 @@ namespace dtw {
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: downtallywarden [-n [--diff]] [SLOT...]\n"
+    "Usage: downtallywarden [-n [--diff]] [--new-store] [SLOT...]\n"
     "\n"
     "Counts the downloads in the board's node logs (udlog0.txt .. udlog9.txt),\n"
     "writes each downloaded file's count under its entry in the file listings\n"
@@ -32,6 +33,9 @@ constexpr const char* kUsage =
     "                 are made), then report what the run would do\n"
     "  --diff         with --dry-run: a unified diff of each listing that\n"
     "                 would change\n"
+    "  --new-store    start a new store in the current directory even though\n"
+    "                 the home directory (BOARDROOT) is another one that has\n"
+    "                 DW-FILE.DAT\n"
     "  -h, --help     this text\n"
     "  --version      the program's name and version\n"
     "\n"
@@ -66,10 +70,11 @@ void drawTitle(Console& console) {
 // A home directory that is not there is no error of the run's own (the logs
 // and CONFER.CFG are each passed over as missing), but the sysop must hear
 // of it once, in words that name the cause, not at every file it holds.
-void checkHomeDirectory(Platform& host, Console& console, const std::string& homeDirectory) {
-  if (homeDirectory.empty()) return;
+// Returns whether the home directory is there.
+bool checkHomeDirectory(Platform& host, Console& console, const std::string& homeDirectory) {
+  if (homeDirectory.empty()) return true;
   HostStatus status = host.findDirectory(homeDirectory);
-  if (status.ok()) return;
+  if (status.ok()) return true;
   std::string message = "the home directory " + homeDirectory;
   if (!status.hostPath.empty() && status.hostPath != homeDirectory) {
     message.append(" (").append(status.hostPath).append(")");
@@ -77,21 +82,62 @@ void checkHomeDirectory(Platform& host, Console& console, const std::string& hom
   message.append(" is not there");
   if (!status.hostText.empty()) message.append(": ").append(status.hostText);
   warn(console, message);
+  return false;
+}
+
+// Whether a name may stand for a file: only a name the host finds nothing
+// at is taken as missing.
+bool mayBeThere(Platform& host, const std::string& name) {
+  int code = host.identifyName(name).status.code;
+  return code != dos::kFileNotFound && code != dos::kPathNotFound;
+}
+
+// The store lives in the working directory. Started from another directory
+// than the board's (a cron line without its cd), a run would make a new,
+// empty store there and write the lower counts of today's logs into every
+// listing. A working directory with neither store file, while the home
+// directory is another one that has a store, is taken for that mistake: the
+// run stops before it locks or writes anything. A look that cannot tell
+// lets the run go on as it always has.
+void checkWorkingDirectory(Platform& host, Console& console, const std::string& homeDirectory) {
+  if (homeDirectory.empty()) return;
+  if (mayBeThere(host, kStoreFileName) || mayBeThere(host, kMarkerFileName)) return;
+  if (!host.identifyName(homeDirectory + kStoreFileName).status.ok()) return;
+  IdentityResult here = host.identifyName(".");
+  IdentityResult home = host.identifyName(homeDirectory);
+  if (!here.status.ok() || !home.status.ok()) return;
+  if (here.identity.device == home.identity.device && here.identity.inode == home.identity.inode) {
+    return;
+  }
+  HostStatus why{dos::kFileNotFound,
+                 {},
+                 std::string("the board's store ") + kStoreFileName + " is in its home directory " +
+                     host.hostPathOf(homeDirectory) +
+                     "; run from there, or give --new-store to start a new store here"};
+  drawTitle(console);
+  stopAt(console, site::kWrongDirectory, host.hostPathOf("."), why);
 }
 
 // Everything of the run after its lock is taken and its title is drawn.
 void runStages(Platform& host, Run& run, const std::vector<std::string>& arguments) {
   Console& console = run.context.console;
-  checkHomeDirectory(host, console, run.homeDirectory);
+  bool homeThere = checkHomeDirectory(host, console, run.homeDirectory);
   bindStore(run.store, "DW-FILE.DAT");
   for (const std::string& argument : fillExclusions(run.exclusions, arguments)) {
     warn(console, "'" + argument + "' is not a conference slot number 1-200; ignored");
   }
 
   recoverJournal(host, console, run.store);
+  bool anyLog = false;
   ScannedLogs scanned;
   for (int node = 0; node < kNodeCount; ++node) {
-    scanNode(host, run.context, run.store, run.homeDirectory, node, scanned);
+    anyLog = scanNode(host, run.context, run.store, run.homeDirectory, node, scanned) || anyLog;
+  }
+  // Logs looked for in the wrong place count nothing, night after night;
+  // a home directory that is not there has been warned about already.
+  if (!anyLog && homeThere) {
+    warn(console, "no node log in the home directory " + host.hostPathOf(run.homeDirectory) +
+                      " (udlog0.txt to udlog9.txt); nothing is counted");
   }
 
   // A board where nothing was ever downloaded has no store: it counts 0.
@@ -142,10 +188,15 @@ void runMain(Platform& host, const std::vector<std::string>& hostArguments) {
 
   // The first option decides; an unknown one runs nothing, so that a
   // mistyped "--HELP" run in the wrong folder makes no files there.
+  bool newStore = false;
   bool dryRun = false;
   bool diff = false;
   std::vector<std::string> slots;
   for (const std::string& argument : arguments) {
+    if (argument == "--new-store") {
+      newStore = true;
+      continue;
+    }
     if (isHelp(argument)) {
       host.writeStdout(kUsage);
       exitVia(host, 0);
@@ -194,9 +245,10 @@ void runMain(Platform& host, const std::vector<std::string>& hostArguments) {
   // Memory that runs out is the one failure no operation reports: wherever
   // it happens, it ends here, in the report like every other stop.
   try {
+    run->homeDirectory = homeDirectoryFrom(host.environment("BOARDROOT"));
+    if (!newStore) checkWorkingDirectory(board, console, run->homeDirectory);
     // Before the screen is drawn: on a terminal the notice of a wait for
     // another run is seen at once, not held back with the warnings.
-    run->homeDirectory = homeDirectoryFrom(host.environment("BOARDROOT"));
     BoardLock lock = takeBoardLocks(board, console, run->homeDirectory);
     drawTitle(console);  // a break during a wait stops the run here
     check(console, site::kBoardLock, lock.name, lock.status);

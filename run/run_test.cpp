@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <map>
 
 #include "formats/store_file.h"
@@ -34,6 +35,68 @@ TEST(Exclusions, SlotsFromArguments) {
             (std::vector<std::string>{"0", "abc", "201", "256"}));
   EXPECT_TRUE(table.isExcluded(5));
   EXPECT_FALSE(table.isExcluded(3));  // a new table each time
+}
+
+// Started outside the board's directory, a run would start an empty store
+// there and write lower counts into every listing: with neither store file
+// in the working directory and a store in the home directory, another
+// directory, the run stops with code 2 before it locks or writes anything.
+// --new-store starts the new store all the same.
+TEST(WorkingDirectory, AnotherOneThanTheBoardsWithoutAStoreStopsTheRun) {
+  struct Case {
+    const char* name;
+    const char* boardRoot;
+    std::vector<const char*> here;  // files in the working directory C:\BBS
+    bool homeStore;                 // DW-FILE.DAT in C:\BOARD
+    std::vector<std::string> arguments;
+    bool stops;
+  };
+  const Case cases[] = {
+      {"nothing here, a store at home", "C:\\BOARD", {}, true, {}, true},
+      {"--new-store", "C:\\BOARD", {}, true, {"--new-store", "3"}, false},
+      {"a store here", "C:\\BOARD", {"DW-FILE.DAT"}, true, {}, false},
+      {"markers here", "C:\\BOARD", {"DW-LAST.DAT"}, true, {}, false},
+      {"no store at home either", "C:\\BOARD", {}, false, {}, false},
+      {"home is here, spelled otherwise", "c:\\board\\..\\bbs", {}, false, {}, false},
+      {"no home directory given", "", {}, false, {}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Board board(c.boardRoot);
+    board.host.makeDirectory("C:\\BOARD");
+    if (c.homeStore) board.writeFile("C:\\BOARD\\DW-FILE.DAT", storeFile({{"PKZ.ZIP", 40}}));
+    for (std::string_view name : c.here) {
+      board.writeFile(name, name == "DW-LAST.DAT" ? markerFile({}) : storeFile({}));
+    }
+    board.writeFile("C:\\BOARD\\udlog0.txt",
+                    crlf({downloadLine("03/02/2027 20:16:40", "PKZ.ZIP", 1)}));
+    const auto before = board.host.files();
+    int code = board.runOnce(c.arguments);
+    if (!c.stops) {
+      EXPECT_EQ(code, 0) << board.host.err;
+      EXPECT_EQ(board.host.err.find("start a new store"), std::string::npos) << board.host.err;
+      continue;
+    }
+    EXPECT_EQ(code, dos::kFileNotFound);
+    EXPECT_TRUE(board.host.files() == before) << "the stopped run left a file";
+    EXPECT_TRUE(board.host.out.ends_with("Runtime error 002 at 0011:0003.\r\n")) << board.host.out;
+    EXPECT_EQ(board.host.out.find("DOWNTALLYWARDEN V0.2"), 1u) << board.host.out;
+    EXPECT_EQ(board.host.err,
+              "downtallywarden: cannot start a new store in C:\\BBS: the board's store DW-FILE.DAT "
+              "is in its home directory C:\\BOARD; run from there, or give --new-store to start a "
+              "new store here\n");
+    for (const Operation& op : board.host.operations) EXPECT_EQ(op.op, Op::Identify) << op.text;
+  }
+  // A dry run comes to the same stop, and says so in its report.
+  Board board("C:\\BOARD");
+  board.writeFile("C:\\BOARD\\DW-FILE.DAT", storeFile({{"PKZ.ZIP", 40}}));
+  const auto before = board.host.files();
+  EXPECT_EQ(board.runOnce({"-n"}), dos::kFileNotFound);
+  EXPECT_TRUE(board.host.files() == before);
+  EXPECT_NE(board.host.out.find("Runtime error 002 at 0011:0003."), std::string::npos)
+      << board.host.out;
+  EXPECT_NE(board.host.err.find("cannot start a new store in C:\\BBS"), std::string::npos)
+      << board.host.err;
 }
 
 struct WholeRun : ::testing::Test {
@@ -105,9 +168,12 @@ TEST_F(WholeRun, HelpAndVersionTouchNothing) {
 }
 
 TEST_F(WholeRun, ArgumentsThatNameNoSlotAreWarnedAbout) {
+  board.writeLog(0, {});
+  board.writeConfer({});
   EXPECT_EQ(board.runOnce({"7", "nine"}), 0);
   EXPECT_EQ(host.err,
-            "downtallywarden: warning: 'nine' is not a conference slot number 1-200; ignored\n");
+            "downtallywarden: warning: 'nine' is not a conference slot number 1-200; ignored\n"
+            "downtallywarden: 1 warning\n");
 }
 
 // The first option decides; an unknown one runs nothing and touches nothing.
@@ -172,13 +238,14 @@ TEST(HomeDirectoryCheck, AMissingOneIsWarnedAboutOnceWithItsHostPath) {
     board.writeFile("NOTADIR", "x");
     EXPECT_EQ(board.runOnce(), 0);  // exit codes stay as they are
     const std::string& err = board.host.err;
-    std::size_t first = err.find("home directory");
+    std::size_t first = err.find("warning: the home directory");
     if (c.warning.empty()) {
       EXPECT_EQ(first, std::string::npos) << err;
       continue;
     }
     EXPECT_EQ(err.substr(0, c.warning.size()), c.warning) << err;
-    EXPECT_EQ(err.find("home directory", first + 1), std::string::npos) << err;
+    // The one cause is said once: not again as logs and a CONFER.CFG missing.
+    EXPECT_EQ(err.find("home directory", first + c.warning.size()), std::string::npos) << err;
   }
 }
 
@@ -194,8 +261,23 @@ struct LockedBoard : WholeRun {
   }
 };
 
-// The lock is taken first of all; a run that finds it held says so once,
-// at once (on a terminal too, before the screen), and waits.
+// Where the run took its lock, and whether everything before it only
+// looked at names (the check of the working directory): nothing read or
+// written before the lock.
+std::size_t lockAt(const std::vector<Operation>& operations) {
+  std::size_t at = 0;
+  while (at < operations.size() && operations[at].op != Op::Lock) ++at;
+  return at;
+}
+
+bool onlyLooksBefore(const std::vector<Operation>& operations, std::size_t end) {
+  return std::all_of(operations.begin(), operations.begin() + static_cast<std::ptrdiff_t>(end),
+                     [](const Operation& op) { return op.op == Op::Identify; });
+}
+
+// The lock is taken before anything is read or written; a run that finds
+// it held says so once, at once (on a terminal too, before the screen), and
+// waits.
 TEST_F(LockedBoard, ARunWaitsForTheOtherRunsLockThenRuns) {
   for (bool terminal : {false, true}) {
     SCOPED_TRACE(terminal ? "terminal" : "pipe");
@@ -205,8 +287,10 @@ TEST_F(LockedBoard, ARunWaitsForTheOtherRunsLockThenRuns) {
     EXPECT_EQ(board.runOnce(), 0);
     EXPECT_GE(host.millisSlept, 90'000u);
     EXPECT_LT(host.millisSlept, 90'000u + 2 * kLockRetryMillis);
-    ASSERT_FALSE(host.operations.empty());
-    EXPECT_EQ(host.operations[0].text, "lock DW-FILE.LCK");
+    std::size_t lock = lockAt(host.operations);
+    ASSERT_LT(lock, host.operations.size());
+    EXPECT_EQ(host.operations[lock].text, "lock DW-FILE.LCK");
+    EXPECT_TRUE(onlyLooksBefore(host.operations, lock));
     const std::string notice =
         "downtallywarden: another run holds DW-FILE.LCK (C:\\BBS\\DW-FILE.LCK); waiting for it to "
         "end\n";
@@ -232,7 +316,8 @@ TEST_F(LockedBoard, TenMinutesOfWaitingStopWithCode32AndTheScreen) {
         "downtallywarden: cannot lock DW-FILE.LCK (C:\\BBS\\DW-FILE.LCK): another run has held "
         "it for 10 minutes\n"))
         << host.err;
-    EXPECT_TRUE(host.operations.empty());  // nothing read or written
+    EXPECT_TRUE(
+        onlyLooksBefore(host.operations, host.operations.size()));  // nothing read or written
   }
   EXPECT_FALSE(board.exists("DW-FILE.DAT"));
 }
@@ -243,12 +328,13 @@ TEST_F(LockedBoard, ABreakWhileWaitingEndsTheRunAndALockThatFailsStopsIt) {
   host.breakAtMillis(start + 5'050);
   EXPECT_EQ(board.runOnce(), 255);
   EXPECT_EQ(host.now() - start, 5'050u);
-  EXPECT_TRUE(host.operations.empty());
+  EXPECT_TRUE(onlyLooksBefore(host.operations, host.operations.size()));
 
   host.failOn(Op::Lock, 1, dos::kAccessDenied);
   EXPECT_EQ(board.runOnce(), dos::kAccessDenied);
   EXPECT_TRUE(host.out.ends_with("Runtime error 005 at 0011:0001.\r\n"));
-  EXPECT_EQ(host.opTexts(), (std::vector<std::string>{"lock DW-FILE.LCK"}));
+  EXPECT_EQ(lockAt(host.operations) + 1, host.operations.size());
+  EXPECT_TRUE(onlyLooksBefore(host.operations, lockAt(host.operations)));
   EXPECT_FALSE(board.exists("DW-FILE.DAT"));
 }
 
@@ -328,7 +414,10 @@ TEST(HomeLock, TheHomeIsLockedSecondUnderTheSameRules) {
       EXPECT_EQ(host.err.find("waiting", c.err.size()), std::string::npos);  // once
     } else {
       EXPECT_TRUE(host.err.ends_with(c.err)) << host.err;
-      EXPECT_EQ(host.operations.size(), locks.size());  // nothing else read or written
+      // Nothing else read or written: only the locks and the looks before them.
+      for (const Operation& op : host.operations) {
+        EXPECT_TRUE(op.op == Op::Lock || op.op == Op::Identify) << op.text;
+      }
       EXPECT_FALSE(board.exists("DW-FILE.DAT"));
     }
     if (c.heldName != nullptr) {
@@ -355,8 +444,11 @@ TEST_F(LockedBoard, MemoryRunningOutAnywhereEndsInTheReportWithCode8) {
   const auto expected = host.files();
   const int n = static_cast<int>(host.operations.size());
   ASSERT_GT(n, 10);
-  const auto locks = std::count_if(host.operations.begin(), host.operations.end(),
-                                   [](const Operation& op) { return op.op == Op::Lock; });
+  // The operation of the last lock: the looks for the store come before.
+  int lock = 0;
+  for (int i = 0; i < n; ++i) {
+    if (host.operations[static_cast<std::size_t>(i)].op == Op::Lock) lock = i + 1;
+  }
   for (int k = 1; k <= n; ++k) {
     SCOPED_TRACE(k);
     for (const auto& [name, bytes] : host.files()) host.remove(name);
@@ -365,7 +457,7 @@ TEST_F(LockedBoard, MemoryRunningOutAnywhereEndsInTheReportWithCode8) {
     EXPECT_EQ(board.runOnce(), dos::kNotEnoughMemory);
     EXPECT_TRUE(host.out.ends_with("Runtime error 008 at 0011:0002.\r\n")) << host.out;
     // From the locks on, the screen is drawn before anything can fail.
-    if (k > locks) {
+    if (k > lock) {
       EXPECT_EQ(host.out.find("DOWNTALLYWARDEN V0.2"), 1u);
     }
     EXPECT_TRUE(
@@ -439,7 +531,12 @@ TEST_F(DryRunBoard, ReportsEveryListingAndWritesNothing) {
       "  node 1: C:\\BBS\\udlog1.txt: not there\n",
       ": 0 records before, 2 after; 3 downloads added; 2 new names: FOO.ZIP, BAZ.ZIP\n",
       "Conference slots in use: 2\n  slot 1:\n",
-      "Bulletin C:\\BBS\\TOPDOWNS.ASC: would be made\n0 warnings\nExit code: 0\n",
+      "Bulletin C:\\BBS\\TOPDOWNS.ASC: would be made\n2 warnings\n"
+      "  the listing folder C:\\BBS\\NONE\\ (C:\\BBS\\NONE) is not there: " +
+          hostText(ENOENT) +
+          "; its listings are passed over\n"
+          "  cannot open C:\\BBS\\F1\\DIR4.txt (C:\\BBS\\F1\\DIR4.TXT): " +
+          hostText(EISDIR) + "; the listing is passed over\nExit code: 0\n",
   };
   for (const std::string& line : expected) {
     EXPECT_NE(report.find(line), std::string::npos) << line << "\nnot in\n" << report;

@@ -39,6 +39,13 @@ void present(Console& console) {
   redrawIfDue(console);
 }
 
+// The line that closes the warnings of a run that warned.
+void writeWarningCount(Console& console) {
+  if (console.warnings > 0) {
+    writeStderrLine(*console.host, warningCountLine(console.warnings));
+  }
+}
+
 // The screen as it stands at the end of the run, as the dump: in a pipe the
 // only output, on a terminal written on the normal screen once the live one
 // is left, so that the run's last screen stays in the scrollback below its
@@ -52,6 +59,7 @@ void finishScreen(Console& console) {
   console.host->writeStdout(screenDump(console.screen));
   for (const std::string& line : console.heldWarnings) writeStderrLine(*console.host, line);
   console.heldWarnings.clear();
+  writeWarningCount(console);
 }
 
 void screenChanged(Console& console) {
@@ -159,12 +167,18 @@ void endRun(Console& console, int exitCode) {
 void warn(Console& console, std::string_view message) {
   std::string line = "downtallywarden: warning: ";
   line.append(message).append("\n");
+  ++console.warnings;
   if (console.report != nullptr) console.report->warnings.emplace_back(caretForm(message));
   if (console.terminal) {
     console.heldWarnings.push_back(std::move(line));
   } else {
     writeStderrLine(*console.host, line);
   }
+}
+
+std::string warningCountLine(int warnings) {
+  return "downtallywarden: " + std::to_string(warnings) +
+         (warnings == 1 ? " warning" : " warnings");
 }
 
 void notice(Console& console, std::string_view message) {

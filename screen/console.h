@@ -33,6 +33,7 @@ struct Console {
   // On a terminal, warnings wait for the end: written in the middle of the
   // drawn screen they would be overdrawn or leave debris on it.
   std::vector<std::string> heldWarnings;
+  int warnings = 0;  // warned of so far, for the count at the end
   // A dry run's record of what the run decided; null in a run.
   RunReport* report = nullptr;
 };
@@ -115,8 +116,14 @@ struct Failure {
 [[noreturn]] void endRun(Console& console, int exitCode);
 
 // One line on stderr, "downtallywarden: warning: ..." (on a terminal, after
-// the final screen).
+// the final screen). However a run that warned ends, a line after its
+// warnings counts them ("downtallywarden: 3 warnings"), so that one look at
+// a mail from cron tells whether the board needs care: the last line on
+// stderr, but for the line of a stop (a run-time error, a break).
 void warn(Console& console, std::string_view message);
+
+// The count line itself: "1 warning", "N warnings".
+std::string warningCountLine(int warnings);
 
 // One line on stderr at once, "downtallywarden: ...", on a terminal too:
 // for what the sysop must see before the screen is drawn (a run waiting for

@@ -59,25 +59,30 @@ TEST_F(ConsoleTest, ATerminalLeavesTheAlternateScreenAndDumpsTheFinalScreen) {
   };
   const std::vector<Ending> endings = {
       {"normal end", 0, [](Console& c, MemoryPlatform&) { endRun(c, 0); }, "\n",
-       "downtallywarden: warning: odd\n"},
+       "downtallywarden: warning: odd\ndowntallywarden: 1 warning\n"},
       {"break at a screen write", 255,
        [](Console& c, MemoryPlatform& h) {
          h.breakAfterReads(0);
          writeText(c, "more");
        },
-       "^C\n", "downtallywarden: warning: odd\ndowntallywarden: stopped by a break\n"},
+       "^C\n",
+       "downtallywarden: warning: odd\ndowntallywarden: 1 warning\n"
+       "downtallywarden: stopped by a break\n"},
       {"break at a line read", 255,
        [](Console& c, MemoryPlatform& h) {
          h.breakAfterReads(0);
          checkBreak(c);
        },
-       "\n", "downtallywarden: warning: odd\ndowntallywarden: stopped by a break\n"},
+       "\n",
+       "downtallywarden: warning: odd\ndowntallywarden: 1 warning\n"
+       "downtallywarden: stopped by a break\n"},
       {"run-time error", 5,
        [](Console& c, MemoryPlatform&) {
          stopWithError(c, 0x00210001, "open", "DW-FILE.DAT", HostStatus{5, {}, "Denied"});
        },
        "\nRuntime error 005 at 0021:0001.\r\n",
-       "downtallywarden: warning: odd\ndowntallywarden: cannot open DW-FILE.DAT: Denied\n"},
+       "downtallywarden: warning: odd\ndowntallywarden: 1 warning\n"
+       "downtallywarden: cannot open DW-FILE.DAT: Denied\n"},
   };
   for (const Ending& ending : endings) {
     SCOPED_TRACE(ending.name);
@@ -115,7 +120,28 @@ TEST_F(ConsoleTest, OnATerminalWarningsWaitForTheFinalScreen) {
   warn(console, "odd argument");
   EXPECT_EQ(host.err, "");
   EXPECT_EQ(exitCodeOf([&] { endRun(console, 0); }), 0);
-  EXPECT_EQ(host.err, "downtallywarden: warning: odd argument\n");
+  EXPECT_EQ(host.err, "downtallywarden: warning: odd argument\ndowntallywarden: 1 warning\n");
+}
+
+// In a pipe each warning goes out at once and the count comes last; a run
+// without warnings says nothing of them.
+TEST_F(ConsoleTest, TheLastLineOnStderrCountsTheWarnings) {
+  for (int warnings : {0, 1, 2, 11}) {
+    SCOPED_TRACE(warnings);
+    MemoryPlatform h;
+    Console c;
+    openConsole(c, h);
+    std::string expected;
+    for (int i = 0; i < warnings; ++i) {
+      warn(c, "w" + std::to_string(i));
+      expected += "downtallywarden: warning: w" + std::to_string(i) + "\n";
+      EXPECT_EQ(h.err, expected);
+    }
+    EXPECT_EQ(exitCodeOf([&] { endRun(c, 0); }), 0);
+    if (warnings == 1) expected += "downtallywarden: 1 warning\n";
+    if (warnings > 1) expected += "downtallywarden: " + std::to_string(warnings) + " warnings\n";
+    EXPECT_EQ(h.err, expected);
+  }
 }
 
 TEST_F(ConsoleTest, RuntimeErrorReportFollowsTheScreen) {
@@ -170,8 +196,8 @@ TEST_F(ConsoleTest, NoControlByteReachesStderrRaw) {
     EXPECT_EQ(code, 5);
     EXPECT_EQ(h.err, "downtallywarden: waiting for " + shown +
                          "\ndowntallywarden: warning: cannot open " + shown +
-                         "\ndowntallywarden: cannot create " + shown + " (/srv/" + shown +
-                         "): Denied^M\n");
+                         "\ndowntallywarden: 1 warning\ndowntallywarden: cannot create " + shown +
+                         " (/srv/" + shown + "): Denied^M\n");
   }
 }
 

@@ -424,6 +424,15 @@ HostStatus openText(Platform& host, Console& console, SharedTextFile& file) {
   return status;
 }
 
+std::string cannotOpenText(std::string_view name, const HostStatus& status) {
+  std::string text = "cannot open " + std::string(name);
+  if (!status.hostPath.empty() && status.hostPath != name) {
+    text.append(" (").append(status.hostPath).append(")");
+  }
+  if (!status.hostText.empty()) text.append(": ").append(status.hostText);
+  return text;
+}
+
 void rewindShared(Platform& host, Console& console, SharedTextFile& file) {
   closeText(host, console, file);
   HostStatus status = openShared(host, file, kBoardTextShareMode);

@@ -111,6 +111,17 @@ bool atEndOfLog(Platform& host, Console& console, SharedTextFile& file);
 // warning as well, since only the sysop can put it right.
 HostStatus openText(Platform& host, Console& console, SharedTextFile& file);
 
+// Whether an open failed because nothing is there (DOS codes 2 and 3),
+// rather than for a reason the sysop must hear of: the file is there but
+// may not be read, the host is out of handles, the disk failed.
+inline bool isNotThere(const HostStatus& status) {
+  return status.code == dos::kFileNotFound || status.code == dos::kPathNotFound;
+}
+
+// The words of a warning about a file that is there but cannot be opened:
+// "cannot open NAME (HOST PATH): the host's words".
+std::string cannotOpenText(std::string_view name, const HostStatus& status);
+
 // Closes the file and opens it again at its start, deny-none as before.
 void rewindShared(Platform& host, Console& console, SharedTextFile& file);
 

@@ -106,7 +106,10 @@ TEST_F(HostLimits, ARunWaitsForAnotherProcesssLockOnTheHome) {
     HostSetup setup;
     setup.stderrFile = scratch.path / "stderr";
     fs::remove(setup.stderrFile);
-    int pid = startBinary(BinaryCall{from, boardEnvironment(drive), {}}, setup);
+    // From elsewhere, a new store there is what the sysop asks for.
+    std::vector<std::string> arguments;
+    if (from != home()) arguments.push_back("--new-store");
+    int pid = startBinary(BinaryCall{from, boardEnvironment(drive), arguments}, setup);
     auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(1);
     std::string err;
     while (err.find('\n') == std::string::npos && std::chrono::steady_clock::now() < giveUp) {
@@ -121,7 +124,9 @@ TEST_F(HostLimits, ARunWaitsForAnotherProcesssLockOnTheHome) {
     ::close(lock);
     EXPECT_EQ(waitBinary(pid), 0);
     EXPECT_TRUE(fs::exists(from / "DW-FILE.DAT"));
-    EXPECT_EQ(testing::readFileBytes(setup.stderrFile), err);  // said once
+    std::string all = testing::readFileBytes(setup.stderrFile);
+    EXPECT_EQ(all.substr(0, err.size()), err);
+    EXPECT_EQ(all.find("waiting", err.size()), std::string::npos) << all;  // said once
   }
   EXPECT_EQ(testing::readFileBytes(elsewhere / "DW-FILE.LCK"), "");
 }

@@ -65,7 +65,11 @@ TEST_F(LinkedLogs, ALogThatIsAnEarlierNodesLogIsPassedOverWithAWarning) {
     EXPECT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(result.err, "downtallywarden: warning: C:\\BBS\\" + c.later +
                               " is the same file as C:\\BBS\\" + c.earlier + ", node " +
-                              std::to_string(c.earlierNode) + "'s log; passed over\n");
+                              std::to_string(c.earlierNode) +
+                              "'s log; passed over\n"
+                              "downtallywarden: warning: DOSDRIVE_D is not set: the listings on "
+                              "drive D: (D:\\CDROM\\ among them) are passed over\n"
+                              "downtallywarden: 2 warnings\n");
     EXPECT_EQ(countedOutputs(tree()), alone);
   }
 }

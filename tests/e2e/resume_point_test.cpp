@@ -38,6 +38,7 @@ using Counts = std::vector<std::pair<std::string, int>>;
 // Node 0's log, its DW-LAST.DAT record and the store, as the nights see
 // them.
 struct Board {
+  Board() { board.writeConfer({}); }  // a board with no conferences yet
   testing::Board board;
 
   std::string log() const { return file(board.logName(0)); }
@@ -187,7 +188,8 @@ TEST(ResumePoint, TwoNightsCountEveryDownloadOnce) {
     c.between(board);
     board.runOnce();
     EXPECT_EQ(board.counts(), c.after);
-    EXPECT_EQ(board.err(), c.warning);
+    EXPECT_EQ(board.err(),
+              c.warning.empty() ? c.warning : c.warning + "downtallywarden: 1 warning\n");
   }
 }
 

@@ -168,10 +168,18 @@ TEST_F(Terminal, ShowsTheScreenOfThePipedRunBelowTheCommandLineWithFileBytesAsGl
   EXPECT_EQ(tmux.pane("#{alternate_on}"), "0");
 
   // The normal screen: the command line, then the final screen, as dumped.
+  // The warnings were held back until then and follow it, their count last.
   std::vector<std::string> shown = screenLines(pane);
   std::vector<std::string> dumped = screenLines(piped.out);
   dumped.insert(dumped.begin(), kCommandLine);
-  EXPECT_EQ(shown, dumped) << "the pane:\n" << pane << "the dump:\n" << piped.out;
+  ASSERT_GT(shown.size(), dumped.size()) << "the pane:\n" << pane;
+  EXPECT_EQ(std::vector<std::string>(shown.begin(), shown.begin() + std::ssize(dumped)), dumped)
+      << "the pane:\n"
+      << pane << "the dump:\n"
+      << piped.out;
+  EXPECT_TRUE(shown[dumped.size()].starts_with("downtallywarden: warning: ")) << pane;
+  ASSERT_TRUE(piped.err.ends_with("downtallywarden: 2 warnings\n")) << piped.err;
+  EXPECT_EQ(shown.back(), "downtallywarden: 2 warnings") << pane;
   ASSERT_GE(shown.size(), 12u);
   EXPECT_EQ(shown[1], " DOWNTALLYWARDEN V0.2");
   EXPECT_EQ(shown[5], " Checking Node:9");

@@ -175,6 +175,14 @@ std::string asOnThisHost(std::string golden) {
       if (golden[i] == '/') golden[i] = '\\';
     }
   }
+  // Nor has a Windows host a drive variable: the drive the board has no
+  // folder for is one Wine does not have, and its listing folder is not there.
+  golden =
+      replaceAll(golden,
+                 "DOSDRIVE_D is not set: the listings on drive D: (D:\\CDROM\\ among them) are "
+                 "passed over",
+                 "the listing folder D:\\CDROM\\ (D:\\CDROM) is not there: " +
+                     windowsErrorText(ERROR_FILE_NOT_FOUND) + "; its listings are passed over");
   return replaceAll(golden, ": Is a directory\n",
                     ": " + windowsErrorText(ERROR_ACCESS_DENIED) + "\n");
 }

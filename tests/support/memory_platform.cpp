@@ -108,6 +108,10 @@ HostStatus hostStatus(int error, bool pathMissing, std::string path) {
 
 }  // namespace
 
+std::string hostText(int error, bool pathMissing) {
+  return hostStatus(error, pathMissing, {}).hostText;
+}
+
 int exitCodeOf(const std::function<void()>& action) {
   try {
     action();
@@ -244,7 +248,15 @@ std::map<std::string, std::string> MemoryPlatform::files() const {
 
 HostStatus MemoryPlatform::refusal(const Lookup& name, std::string_view dosName) const {
   if (name.unmapped != dos::kOk) {
-    return {name.unmapped, std::string(dosName), "no such drive, or a NUL byte in the name"};
+    HostStatus status{name.unmapped, std::string(dosName),
+                      "no such drive, or a NUL byte in the name"};
+    // A drive with nothing on it, as a POSIX host has no DOSDRIVE_X.
+    bool onDrive = dosName.size() >= 2 && dosName[1] == ':';
+    if (onDrive && dosName.find('\0') == std::string_view::npos &&
+        !isDirectoryKey(name.key.substr(0, 2))) {
+      status.unmappedDrive = name.key[0];
+    }
+    return status;
   }
   return failure(name.wayError, name.key);
 }
@@ -694,7 +706,9 @@ IdentityResult MemoryPlatform::identifyName(std::string_view dosName) {
   if (name.unmapped != dos::kOk || name.wayError != 0) return {{}, refusal(name, dosName)};
   if (name.entry == nullptr) return {{}, failure(ENOENT, name.key)};
   if (!name.entry->bytes) {
+    // A directory is its entry, which stays in its place while it lives.
     IdentityResult directory;
+    directory.identity.inode = reinterpret_cast<std::uintptr_t>(name.entry);
     directory.identity.regular = false;
     return directory;
   }

@@ -41,6 +41,10 @@ struct ExitCalled {
   int code;
 };
 
+// The host's words for an errno as this disk reports it (strerror, or the
+// message of the Windows error it stands for there).
+std::string hostText(int error, bool pathMissing = false);
+
 // How an action ended: the exit code it stopped the run with, or -1 when it
 // returned.
 int exitCodeOf(const std::function<void()>& action);
