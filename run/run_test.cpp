@@ -669,7 +669,7 @@ TEST_F(DryRunBoard, SaysWhereEachLogIsCountedFrom) {
                           "its stamp; no resume point stored)\n"),
             std::string::npos)
       << report();
-  EXPECT_NE(report().find("\n0 warnings\n"), std::string::npos) << report();
+  EXPECT_EQ(host.err.find("udlog0"), std::string::npos) << host.err;
 }
 
 TEST_F(WholeRun, DiffWithoutADryRunIsAUsageError) {
