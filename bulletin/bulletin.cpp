@@ -14,7 +14,7 @@ namespace {
 
 constexpr ReplacementSites kReplacementSites{
     site::kBulletinCreate, site::kBulletinWrite,   site::kBulletinFlush,
-    site::kBulletinClose,  site::kBulletinReplace, {},
+    site::kBulletinClose,  site::kBulletinReplace,
 };
 
 constexpr std::string_view kBulletinName = "TOPDOWNS.ASC";

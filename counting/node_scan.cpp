@@ -79,7 +79,7 @@ void commitNode(Platform& host, Console& console, CountStore& store, int node,
 
 // The lines before the marker are passed over by a search through the
 // whole buffer (skipLinesWithout); the lines it stops at are searched here.
-// A stamp is all digits, dashes and colons, where a search by first
+// A stamp is all digits, slashes, colons and a blank, where a search by first
 // character would stop every few bytes; this one skips ahead by up to the
 // marker's length.
 using MarkerSearch = std::boyer_moore_horspool_searcher<std::string_view::const_iterator>;

@@ -50,22 +50,12 @@ void writeReplacement(Platform& host, Console& console, Replacement& replacement
         host.writeFile(replacement.handle, bytes));
 }
 
-void commitReplacement(Platform& host, Console& console, Replacement& replacement,
-                       const std::function<void()>& beforeReplace) {
+void commitReplacement(Platform& host, Console& console, Replacement& replacement) {
   const ReplacementSites& sites = *replacement.sites;
   check(console, sites.flush, replacement.newName, host.syncFile(replacement.handle));
   closeNew(host, console, replacement);
-  if (beforeReplace) beforeReplace();
   HostStatus replaced = host.replaceFile(replacement.newName, replacement.targetName);
   if (!replaced.ok()) stopAtReplace(console, replacement, replaced);
-}
-
-void discardReplacement(Platform& host, Console& console, Replacement& replacement,
-                        const std::function<void()>& beforeErase) {
-  closeNew(host, console, replacement);
-  if (beforeErase) beforeErase();
-  check(console, replacement.sites->erase, replacement.newName,
-        host.eraseFile(replacement.newName));
 }
 
 void closeUnflushed(Platform& host, Console& console, Replacement& replacement) {

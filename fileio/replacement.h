@@ -7,7 +7,7 @@
 //
 //   Replacement r = beginReplacement(host, console, "X.NEW", "X.DAT", sites);
 //   writeReplacement(host, console, r, bytes);   // as often as needed
-//   commitReplacement(host, console, r);         // or discardReplacement
+//   commitReplacement(host, console, r);
 //
 // A caller that replaces many files at once makes them durable together
 // instead, not waiting for the disk once per file and once per folder:
@@ -23,7 +23,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -41,12 +40,9 @@ struct ReplacementSites {
   FailureSite flush;
   FailureSite close;
   FailureSite replace;
-  FailureSite erase;  // discardReplacement only
   // A failed rename says "cannot replace <file> by <X.NEW>" instead of
   // "cannot replace <file>".
   bool replaceNamesNewFile = false;
-  // The flush of the folders of files put in place together.
-  FailureSite flushFolders{};
 };
 
 struct Replacement {
@@ -72,16 +68,8 @@ Replacement beginReplacement(Platform& host, Console& console, std::string_view 
 void writeReplacement(Platform& host, Console& console, Replacement& replacement,
                       std::span<const std::uint8_t> bytes);
 
-// Flushes X.NEW, closes it and puts it in the target's place. beforeReplace
-// runs once X.NEW is closed, right before the rename: a caller that read
-// the target closes it there.
-void commitReplacement(Platform& host, Console& console, Replacement& replacement,
-                       const std::function<void()>& beforeReplace = {});
-
-// Closes X.NEW and erases it: the target keeps its bytes and its time.
-// beforeErase runs once X.NEW is closed.
-void discardReplacement(Platform& host, Console& console, Replacement& replacement,
-                        const std::function<void()>& beforeErase = {});
+// Flushes X.NEW, closes it and puts it in the target's place.
+void commitReplacement(Platform& host, Console& console, Replacement& replacement);
 
 // Closes X.NEW without flushing it: flushTogether does, with others.
 void closeUnflushed(Platform& host, Console& console, Replacement& replacement);

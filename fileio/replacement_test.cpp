@@ -14,10 +14,8 @@ constexpr FailureSite kWrite{0x0099'0002, "write", ""};
 constexpr FailureSite kFlush{0x0099'0003, "flush", ""};
 constexpr FailureSite kClose{0x0099'0004, "close", ""};
 constexpr FailureSite kReplace{0x0099'0005, "replace", ""};
-constexpr FailureSite kErase{0x0099'0006, "erase", ""};
-constexpr ReplacementSites kSites{kCreate, kWrite, kFlush, kClose, kReplace, kErase};
-constexpr ReplacementSites kSitesNamingBoth{kCreate,  kWrite, kFlush, kClose,
-                                            kReplace, kErase, true};
+constexpr ReplacementSites kSites{kCreate, kWrite, kFlush, kClose, kReplace};
+constexpr ReplacementSites kSitesNamingBoth{kCreate, kWrite, kFlush, kClose, kReplace, true};
 
 std::span<const std::uint8_t> bytesOf(std::string_view text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
@@ -32,52 +30,36 @@ struct ReplacementTest : ::testing::Test {
     openConsole(console, host);
     board.writeFile("X.DAT", "old");
   }
-  // Writes "new" in two parts and commits or discards; -1 when it returned.
-  int replace(const ReplacementSites& sites, bool keep, std::vector<std::string>& hooked) {
-    return exitCodeOf([&] {
-      Replacement r = beginReplacement(host, console, "X.NEW", "X.DAT", sites);
-      writeReplacement(host, console, r, bytesOf("ne"));
-      writeReplacement(host, console, r, bytesOf("w"));
-      auto hook = [&] { hooked = host.opTexts(); };
-      if (keep) {
-        commitReplacement(host, console, r, hook);
-      } else {
-        discardReplacement(host, console, r, hook);
-      }
-    });
-  }
 };
 
 TEST_F(ReplacementTest, TheNewFileIsWrittenWholeAndFlushedBeforeItTakesThePlace) {
-  std::vector<std::string> hooked;
-  EXPECT_EQ(replace(kSites, true, hooked), -1);
-  const std::vector<std::string> closed{"create X.NEW", "write X.NEW 2", "write X.NEW 1",
-                                        "sync X.NEW", "close X.NEW"};
-  EXPECT_EQ(hooked, closed) << "the caller's step runs once X.NEW is closed";
-  std::vector<std::string> all = closed;
-  all.push_back("replace X.DAT by X.NEW");
-  EXPECT_EQ(host.opTexts(), all);
+  int code = exitCodeOf([&] {
+    Replacement r = beginReplacement(host, console, "X.NEW", "X.DAT", kSites);
+    writeReplacement(host, console, r, bytesOf("ne"));
+    writeReplacement(host, console, r, bytesOf("w"));
+    commitReplacement(host, console, r);
+  });
+  EXPECT_EQ(code, -1);
+  EXPECT_EQ(host.opTexts(),
+            (std::vector<std::string>{"create X.NEW", "write X.NEW 2", "write X.NEW 1",
+                                      "sync X.NEW", "close X.NEW", "replace X.DAT by X.NEW"}));
   EXPECT_EQ(board.file("X.DAT"), "new");
-  EXPECT_FALSE(board.exists("X.NEW"));
-}
-
-TEST_F(ReplacementTest, ADiscardedReplacementLeavesTheFileUntouched) {
-  std::vector<std::string> hooked;
-  EXPECT_EQ(replace(kSites, false, hooked), -1);
-  EXPECT_EQ(hooked.back(), "close X.NEW");
-  EXPECT_EQ(host.opTexts().back(), "erase X.NEW");
-  EXPECT_EQ(board.file("X.DAT"), "old");
   EXPECT_FALSE(board.exists("X.NEW"));
 }
 
 TEST_F(ReplacementTest, AStaleNewFileIsRemovedBeforeTheNewOneIsMade) {
   board.writeFile("X.NEW", "stale and longer");
-  std::vector<std::string> hooked;
-  EXPECT_EQ(replace(kSites, true, hooked), -1);
+  int code = exitCodeOf([&] {
+    Replacement r = beginReplacement(host, console, "X.NEW", "X.DAT", kSites);
+    writeReplacement(host, console, r, bytesOf("new"));
+    commitReplacement(host, console, r);
+  });
+  EXPECT_EQ(code, -1);
   const std::vector<std::string> made{"create X.NEW", "erase X.NEW", "create X.NEW",
-                                      "write X.NEW 2"};
-  ASSERT_GE(hooked.size(), made.size());
-  EXPECT_EQ(std::vector<std::string>(hooked.begin(), hooked.begin() + 4), made);
+                                      "write X.NEW 3"};
+  const std::vector<std::string> ops = host.opTexts();
+  ASSERT_GE(ops.size(), made.size());
+  EXPECT_EQ(std::vector<std::string>(ops.begin(), ops.begin() + 4), made);
   EXPECT_EQ(board.file("X.DAT"), "new");
   EXPECT_FALSE(board.exists("X.NEW"));
 }
@@ -85,23 +67,20 @@ TEST_F(ReplacementTest, AStaleNewFileIsRemovedBeforeTheNewOneIsMade) {
 TEST_F(ReplacementTest, AFailureStopsAtTheCallersSiteInTheCallersWords) {
   struct Case {
     Op op;
-    bool keep;
     const ReplacementSites* sites;
     const char* report;
     const char* line;
     bool stale = false;  // an X.NEW of an earlier stop stands there
   };
   const Case cases[] = {
-      {Op::Create, true, &kSites, "0099:0001", "cannot create X.NEW"},
+      {Op::Create, &kSites, "0099:0001", "cannot create X.NEW"},
       // A stale X.NEW that cannot be removed: the new one cannot be made.
-      {Op::Erase, true, &kSites, "0099:0001", "cannot create X.NEW", true},
-      {Op::Write, true, &kSites, "0099:0002", "cannot write X.NEW"},
-      {Op::Sync, true, &kSites, "0099:0003", "cannot flush X.NEW"},
-      {Op::Close, true, &kSites, "0099:0004", "cannot close X.NEW"},
-      {Op::Close, false, &kSites, "0099:0004", "cannot close X.NEW"},
-      {Op::Erase, false, &kSites, "0099:0006", "cannot erase X.NEW"},
-      {Op::Replace, true, &kSites, "0099:0005", "cannot replace X.DAT"},
-      {Op::Replace, true, &kSitesNamingBoth, "0099:0005", "cannot replace X.DAT by X.NEW"},
+      {Op::Erase, &kSites, "0099:0001", "cannot create X.NEW", true},
+      {Op::Write, &kSites, "0099:0002", "cannot write X.NEW"},
+      {Op::Sync, &kSites, "0099:0003", "cannot flush X.NEW"},
+      {Op::Close, &kSites, "0099:0004", "cannot close X.NEW"},
+      {Op::Replace, &kSites, "0099:0005", "cannot replace X.DAT"},
+      {Op::Replace, &kSitesNamingBoth, "0099:0005", "cannot replace X.DAT by X.NEW"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
@@ -116,15 +95,10 @@ TEST_F(ReplacementTest, AFailureStopsAtTheCallersSiteInTheCallersWords) {
       ASSERT_TRUE(host.eraseFile("X.NEW").ok());
     }
     host.failOn(c.op, 1, dos::kAccessDenied, "X.");
-    std::vector<std::string> hooked;
     int code = exitCodeOf([&] {
       Replacement r = beginReplacement(host, console, "X.NEW", "X.DAT", *c.sites);
       writeReplacement(host, console, r, bytesOf("new"));
-      if (c.keep) {
-        commitReplacement(host, console, r);
-      } else {
-        discardReplacement(host, console, r);
-      }
+      commitReplacement(host, console, r);
     });
     EXPECT_EQ(code, dos::kAccessDenied);
     EXPECT_NE(host.out.find(std::string("Runtime error 005 at ") + c.report + "."),

@@ -51,10 +51,6 @@ inline void setRecordDownloads(DownloadRecord& record, std::int16_t downloads) {
   writeU16(writer, static_cast<std::uint16_t>(downloads));
 }
 
-inline std::uint8_t recordConference(const DownloadRecord& record) {
-  return record[kRecordConference];
-}
-
 // A new record: the name cut to 12, zeros beyond it.
 DownloadRecord makeDownloadRecord(std::string_view name, std::int16_t downloads,
                                   std::uint8_t conference);

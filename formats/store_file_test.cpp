@@ -11,7 +11,6 @@ TEST(StoreFile, ARecordsFieldsStandWhereTheFileHasThem) {
             (DownloadRecord{7, 'T', 'W', 'O', '.', 'Z', 'I', 'P', 0, 0, 0, 0, 0, 0x34, 0x12, 7}));
   EXPECT_EQ(recordName(record), "TWO.ZIP");
   EXPECT_EQ(recordDownloads(record), 0x1234);
-  EXPECT_EQ(recordConference(record), 7);
 
   setRecordDownloads(record, -2);  // a signed count: a damaged one reads as it is
   EXPECT_EQ(record[13], 0xFE);

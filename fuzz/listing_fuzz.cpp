@@ -124,7 +124,11 @@ int fuzzListing(const std::uint8_t* data, std::size_t size) {
   openConsole(run->context.console, host);
   bindStore(run->store, "DW-FILE.DAT");
 
-  int exitCode = exitCodeOf([&] { annotateListing(host, run->context, run->store, "L\\", 1); });
+  int exitCode = exitCodeOf([&] {
+    ListingBatch batch;
+    annotateListing(host, run->context, run->store, "L\\", 1, batch);
+    commitListings(host, run->context, run->store, batch);
+  });
   expect(exitCode == -1, "a listing in memory is always rewritten");
   std::string expected = modelRewrite(listing);
   const Bytes* result = host.find("L\\DIR1.TXT");

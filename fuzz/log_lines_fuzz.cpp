@@ -9,8 +9,9 @@
 // and every parse the one a plain search gives. A scan resumed after any
 // line read goes on with the next one; a resume point that the log does
 // not hold reads the log from its start. Then the same bytes are read
-// again the way a listing is (readWholeLine): a CR LF, a CR or a bare LF
-// ends a line, the first Ctrl-Z ends the text, the lines kept whole.
+// again the way a listing is (readLinePiece, in pieces of 1 + m bytes at
+// most): a CR LF, a CR or a bare LF ends a line, the first Ctrl-Z ends the
+// text, the lines kept whole.
 //
 // Input: byte 0 chooses the read buffer's size (small ones make lines and
 // markers straddle buffer fills in short inputs), byte 1 is the marker's
@@ -271,8 +272,21 @@ void resumeLog(MemoryPlatform& host, Run& run, std::span<std::uint8_t> buffer, s
   closeText(host, run.context.console, file);
 }
 
+// A listing line put together from its pieces of at most `room` bytes.
+LineEnd readWholeLine(MemoryPlatform& host, Run& run, SharedTextFile& file, std::size_t room,
+                      std::string& line) {
+  line.clear();
+  for (;;) {
+    LinePiece piece = readLinePiece(host, run.context.console, file, room);
+    expect(piece.bytes.size() <= room, "a piece fits its room");
+    expect(piece.end || !piece.bytes.empty(), "a piece holds a byte or ends its line");
+    line += piece.bytes;
+    if (piece.end) return *piece.end;
+  }
+}
+
 void readWholeLines(MemoryPlatform& host, Run& run, std::span<std::uint8_t> buffer,
-                    std::string_view log) {
+                    std::string_view log, std::size_t room) {
   std::vector<ModelLine> model = modelLines(log, std::string_view::npos);
   SharedTextFile file;
   assignShared(file, "udlog0.txt");
@@ -281,12 +295,12 @@ void readWholeLines(MemoryPlatform& host, Run& run, std::span<std::uint8_t> buff
   std::string line;
   for (const ModelLine& expected : model) {
     expect(!atEndOfFile(host, run.context.console, file), "no end before the last whole line");
-    LineEnd ended = readWholeLine(host, run.context.console, file, line);
+    LineEnd ended = readWholeLine(host, run, file, room, line);
     expect(line == expected.text, "a whole line is the text up to its CR or LF");
     expect(ended == expected.end, "a whole line ends the way its bytes say");
   }
   expect(atEndOfFile(host, run.context.console, file), "the end comes after the last whole line");
-  LineEnd ended = readWholeLine(host, run.context.console, file, line);
+  LineEnd ended = readWholeLine(host, run, file, room, line);
   expect(line.empty() && ended == (log.find('\x1A') == std::string_view::npos ? LineEnd::EndOfFile
                                                                               : LineEnd::CtrlZ),
          "a read at the end gives an empty line");
@@ -318,7 +332,7 @@ int fuzzLogLines(const std::uint8_t* data, std::size_t size) {
       extent.crc ^= 1;
       resumeLog(host, *run, buffer, log, extent, false);
     }
-    readWholeLines(host, *run, buffer, log);
+    readWholeLines(host, *run, buffer, log, 1 + markerLength);
   });
   expect(exitCode == -1, "reading a log in memory never stops the run");
   return 0;

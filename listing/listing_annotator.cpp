@@ -16,9 +16,8 @@ namespace dtw {
 namespace {
 
 constexpr ReplacementSites kListingSites{
-    site::kListingCreate,         site::kListingWrite,        site::kListingFlush,
-    site::kListingClose,          site::kListingReplace,      site::kListingErase,
-    /*replaceNamesNewFile=*/true, site::kListingFlushFolders,
+    site::kListingCreate, site::kListingWrite,   site::kListingFlush,
+    site::kListingClose,  site::kListingReplace, /*replaceNamesNewFile=*/true,
 };
 
 constexpr std::size_t kWriteBufferSize = 65536;
@@ -298,8 +297,11 @@ void replaceLine(NewListing& out, ListingLines& lines, const LineHead& head,
   addLine(out, line);
 }
 
-// An empty line is none of these: it is copied, never looked up, and it
-// ends an entry's block.
+// A listing line's kind, by its first byte: an entry line names a file; a
+// line that begins with a blank continues the entry above it, and a count
+// line is such a line that begins " [DL: "; a line that begins with a '.'
+// is neither. An empty line is none of these: it is copied, never looked
+// up, and it ends an entry's block.
 bool beginsWithBlank(std::string_view line) {
   return !line.empty() && line.front() == ' ';
 }
@@ -799,13 +801,6 @@ void commitListings(Platform& host, StageContext& context, CountStore& store, Li
   }
   flushTogether(host, console, names, site::kListingFlushFolders);
   batch.listings.clear();
-}
-
-void annotateListing(Platform& host, StageContext& context, CountStore& store,
-                     std::string_view directory, int j) {
-  ListingBatch batch;
-  annotateListing(host, context, store, directory, j, batch);
-  commitListings(host, context, store, batch);
 }
 
 }  // namespace dtw

@@ -65,7 +65,8 @@ std::string listingName(std::string_view directory, int j);
 // it; a DIR<j>.NEW an earlier stop left beside it is removed. Otherwise the
 // new listing is written whole to DIR<j>.NEW, beside the file read (for a
 // symbolic link, beside the file it leads to), and waits in the batch for
-// commitListings.
+// commitListings; when that DIR<j>.NEW is one a listing waiting in the
+// batch holds, the batch is put in place first.
 void annotateListing(Platform& host, StageContext& context, CountStore& store,
                      std::string_view directory, int j, ListingBatch& batch);
 
@@ -76,12 +77,10 @@ void annotateListing(Platform& host, StageContext& context, CountStore& store,
 // the one read (same file, size and time); a listing saved anew meanwhile
 // is annotated once more from what was saved, and when it changes again
 // during that, it is left as saved, with a warning. A listing that had
-// other hard links becomes a file of its own, with a warning. A failure
-// stops the run and leaves the DIR<j>.NEW files not yet renamed behind.
+// other hard links becomes a file of its own, with a warning. One that
+// another program holds open is left as it is, with a warning, and its
+// DIR<j>.NEW removed. A failure stops the run and leaves the DIR<j>.NEW
+// files not yet renamed behind.
 void commitListings(Platform& host, StageContext& context, CountStore& store, ListingBatch& batch);
-
-// One listing annotated and put in place at once.
-void annotateListing(Platform& host, StageContext& context, CountStore& store,
-                     std::string_view directory, int j);
 
 }  // namespace dtw

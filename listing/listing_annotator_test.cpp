@@ -20,6 +20,14 @@ namespace {
 
 using namespace dtw::testing;
 
+// One listing annotated and put in place at once, as a walk of one listing.
+void annotateAlone(Platform& host, StageContext& context, CountStore& store,
+                   std::string_view directory, int j) {
+  ListingBatch batch;
+  annotateListing(host, context, store, directory, j, batch);
+  commitListings(host, context, store, batch);
+}
+
 struct ListingTest : ::testing::Test {
   Board board;
   MemoryPlatform& host = board.host;
@@ -43,7 +51,7 @@ struct ListingTest : ::testing::Test {
   }
   // How the annotation ended: -1 when it returned, else the exit code.
   int annotate(std::string_view directory = "FILES\\", int j = 1) {
-    return exitCodeOf([&] { annotateListing(host, *context, store, directory, j); });
+    return exitCodeOf([&] { annotateAlone(host, *context, store, directory, j); });
   }
   std::string row(int number) { return std::string(screenRow(context->console.screen, number)); }
   bool newFileLeft() { return board.exists("FILES\\DIR1.NEW"); }
@@ -442,7 +450,7 @@ TEST_F(ListingTest, AListingSavedDuringTheRunIsAnnotatedAgainOrLeftAsSaved) {
     bindStore(counts, "DW-FILE.DAT");
     edited.host.before(Op::SyncAll, 1, [&] { c.first(edited); });
     if (c.second) edited.host.before(Op::SyncAll, 2, [&] { c.second(edited); });
-    EXPECT_EQ(exitCodeOf([&] { annotateListing(edited.host, *stage, counts, "FILES\\", 1); }), -1);
+    EXPECT_EQ(exitCodeOf([&] { annotateAlone(edited.host, *stage, counts, "FILES\\", 1); }), -1);
     EXPECT_EQ(edited.file(listingPath), c.result);
     EXPECT_FALSE(edited.exists("FILES\\DIR1.NEW"));
     EXPECT_EQ(edited.host.err.find("was saved again while it was annotated") != std::string::npos,
@@ -591,7 +599,7 @@ struct ListingOnDisk : ::testing::Test {
 // a link to the file it leads to, now annotated, and a hard link is split.
 TEST_F(ListingOnDisk, TheFileReadIsTheFileReplacedThroughLinksToo) {
   auto annotate = [&] {
-    return exitCodeOf([&] { annotateListing(host, *context, store, "FILES\\", 1); });
+    return exitCodeOf([&] { annotateAlone(host, *context, store, "FILES\\", 1); });
   };
   const std::string old = crlf({"FILE1.ZIP x"});
   const std::string annotated = crlf({"FILE1.ZIP x", " [DL: 5]"});
@@ -703,7 +711,7 @@ TEST(ListingWarningsOnDisk, EachSaysWhatIsWrongWithTheHostPath) {
     const fs::path files = dir.path / "FILES";
     fs::create_directories(files);
     c.lay(files);
-    EXPECT_EQ(exitCodeOf([&] { annotateListing(host, *context, store, "FILES\\", 1); }), -1)
+    EXPECT_EQ(exitCodeOf([&] { annotateAlone(host, *context, store, "FILES\\", 1); }), -1)
         << host.err;
     std::string expected;
     if (!c.warning.empty()) {

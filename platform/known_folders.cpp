@@ -57,7 +57,6 @@ const KnownFolder* KnownFolders::listed(const std::string& dir) const {
 }
 
 KnownFolder& KnownFolders::startListing(const std::string& dir) {
-  ++reads;
   KnownFolder& folder = folders[dir];
   folder.spellings.clear();
   folder.listed = true;

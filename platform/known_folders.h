@@ -48,7 +48,6 @@ struct KnownFolder {
 
 struct KnownFolders {
   std::unordered_map<std::string, KnownFolder> folders;  // by host path
-  std::size_t reads = 0;                                 // folders listed from the host so far
 
   // The folder at a host path, made empty when the run knew nothing of it.
   KnownFolder& at(const std::string& dir) { return folders[dir]; }

@@ -1,6 +1,9 @@
 // The seam between the program and the host. Everything above platform/
 // speaks DOS names and DOS error codes; only implementations of this
 // interface touch the host's files, errno, terminal, signals and environment.
+// Host paths come up through it only as text: for messages (a status's
+// hostPath, hostPathOf), and as the file a link leads to (resolveLinks),
+// which the code above hands back down as it is and never takes apart.
 #pragma once
 
 #include <atomic>

@@ -13,6 +13,7 @@
 #include <iostream>
 #include <vector>
 
+#include "tests/support/host_folder_reads.h"
 #include "tests/support/scoped_environment.h"
 #include "tests/support/scratch_dir.h"
 
@@ -129,6 +130,10 @@ struct FolderReads : ::testing::Test {
   ScratchDir dir;
   std::string root = dir.path.string();
   KnownFolders known;
+  std::size_t readsBefore = testing::hostFolderReads();
+
+  // The folders listed on the host since the test began.
+  std::size_t folderReads() const { return testing::hostFolderReads() - readsBefore; }
 
   HostName resolve(std::string_view name, Lookup lookup = Lookup::Check) {
     return resolveDosName(
@@ -168,22 +173,22 @@ TEST_F(FolderReads, ANightReadsEachFolderOnceAndTheNextNoneAgain) {
   night();
   // drive-c (for BBS and FILES), files (for the areas), and each area for
   // its first .NEW (is one there in another spelling?).
-  EXPECT_EQ(known.reads, 2u + 12u);
+  EXPECT_EQ(folderReads(), 2u + 12u);
   night();
-  EXPECT_EQ(known.reads, 2u + 12u);
+  EXPECT_EQ(folderReads(), 2u + 12u);
 }
 
 TEST_F(FolderReads, ANameSpelledAsOnDiskCostsNoRead) {
   layAreas();
   EXPECT_EQ(resolve("C:\\files\\area3\\DIR1.TXT").path, root + "/drive-c/files/area3/DIR1.TXT");
   EXPECT_EQ(resolve("C:\\bbs\\CONFER.CFG").path, root + "/drive-c/bbs/CONFER.CFG");
-  EXPECT_EQ(known.reads, 0u);
+  EXPECT_EQ(folderReads(), 0u);
 }
 
 TEST_F(FolderReads, WhatTheRunMakesRenamesAndRemovesIsKnownWithoutARead) {
   writeFileBytes(dir.path / "Files/Dir1.txt", "old");
   EXPECT_EQ(resolve("FILES\\DIR1.TXT").path, root + "/Files/Dir1.txt");
-  std::size_t reads = known.reads;
+  std::size_t reads = folderReads();
   std::string made = resolve("FILES\\DIR1.NEW").path;
   writeFileBytes(made, "new");
   known.noteCreated(made, CreatedAs{0644, 1, 2});
@@ -199,7 +204,7 @@ TEST_F(FolderReads, WhatTheRunMakesRenamesAndRemovesIsKnownWithoutARead) {
   std::filesystem::remove(dir.path / "Files/Dir1.txt");
   known.noteRemoved(root + "/Files/Dir1.txt");
   EXPECT_TRUE(resolve("FILES\\DIR1.TXT").missing);
-  EXPECT_EQ(known.reads, reads);
+  EXPECT_EQ(folderReads(), reads);
 }
 
 // What the run learns of the host folders it reads, through the platform.

@@ -14,7 +14,7 @@ namespace {
 // DW-LAST.DAT made anew is written whole as DW-LAST.NEW and renamed.
 constexpr ReplacementSites kNewMarkerSites{
     site::kNewMarkerCreate, site::kNewMarkerWrite,   site::kNewMarkerFlush,
-    site::kNewMarkerClose,  site::kNewMarkerReplace, {},
+    site::kNewMarkerClose,  site::kNewMarkerReplace,
 };
 
 // Where writing one node's record in place stops the run: in a node's

@@ -122,7 +122,7 @@ void checkWorkingDirectory(Platform& host, Console& console, const std::string& 
 void runStages(Platform& host, Run& run, const std::vector<std::string>& arguments) {
   Console& console = run.context.console;
   bool homeThere = checkHomeDirectory(host, console, run.homeDirectory);
-  bindStore(run.store, "DW-FILE.DAT");
+  bindStore(run.store, kStoreFileName);
   for (const std::string& argument : fillExclusions(run.exclusions, arguments)) {
     warn(console, "'" + argument + "' is not a conference slot number 1-200; ignored");
   }

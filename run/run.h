@@ -39,7 +39,7 @@ inline constexpr int kUnknownOptionExitCode = 1;
 // anything ("--" alone too). "-1" and "-$1F" are numbers.
 bool isOption(const std::string& argument);
 
-// The whole run. Returns only through host.exitProcess.
+// The whole run. Never returns: every run ends in host.exitProcess.
 [[noreturn]] void runMain(Platform& host, const std::vector<std::string>& hostArguments);
 
 }  // namespace dtw

@@ -1,8 +1,9 @@
 // The program's screen and its ways out. Writes go to the virtual screen;
 // a terminal is redrawn from it at a bounded rate on its alternate screen,
 // and at the end, a pipe and a terminal alike get the final screen once, as
-// its dump (the terminal on its normal screen). Every end of a run passes through here, so that
-// the screen is always completed before a report and the exit.
+// its dump (the terminal on its normal screen). Every end of a run passes
+// through here, so that the screen is always completed before a report and
+// the exit.
 #pragma once
 
 #include <atomic>

@@ -27,7 +27,6 @@ void forgetBufferedText(SharedTextFile& file) {
 
 void assignShared(SharedTextFile& file, std::string_view name) {
   file.handle = kNoHandle;
-  file.state = TextFileState::Closed;
   file.buffer = file.builtInBuffer;
   forgetBufferedText(file);
   file.name.assign(name);
@@ -39,15 +38,12 @@ void useReadBuffer(SharedTextFile& file, std::span<std::uint8_t> buffer) {
 }
 
 HostStatus openShared(Platform& host, SharedTextFile& file, std::uint8_t shareMode) {
-  file.openMode = readAccessOf(shareMode);
-  OpenResult opened = host.openFile(file.name, file.openMode);
+  OpenResult opened = host.openFile(file.name, readAccessOf(shareMode));
   if (!opened.status.ok()) {
-    file.state = TextFileState::Closed;
     file.handle = kNoHandle;
     return opened.status;
   }
   file.handle = opened.handle;
-  file.state = TextFileState::Input;
   forgetBufferedText(file);
   return {};
 }
@@ -74,7 +70,6 @@ HostStatus fillShared(Platform& host, SharedTextFile& file) {
 HostStatus closeShared(Platform& host, SharedTextFile& file) {
   HostStatus closed = host.closeFile(file.handle);
   if (!closed.ok()) return closed;
-  file.state = TextFileState::Closed;
   file.handle = kNoHandle;
   return {};
 }

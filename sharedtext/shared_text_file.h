@@ -18,21 +18,19 @@ namespace dtw {
 
 inline constexpr std::size_t kBuiltInBufferSize = 128;
 
-enum class TextFileState { Closed, Input };
 enum class CtrlZEnd : std::uint8_t { None, Ahead, Taken };
 
 struct SharedTextFile {
   FileHandle handle = kNoHandle;
-  TextFileState state = TextFileState::Closed;
-  std::uint8_t openMode = 0;  // the DOS open-mode byte of the last open
-  std::string name;           // kept whole: a host path can be longer than a DOS one
+  std::string name;  // kept whole: a host path can be longer than a DOS one
   std::array<std::uint8_t, kBuiltInBufferSize> builtInBuffer{};
   std::span<std::uint8_t> buffer;
   std::size_t fill = 0;      // bytes in the buffer
   std::size_t position = 0;  // next byte to take
   // Kept by the line reading for each fill: the text in the buffer ends at
-  // textEnd (its first Ctrl-Z, or the fill), and no LF lies in
-  // [position, nextLf) (nextLf <= textEnd).
+  // textEnd (its first Ctrl-Z that no log line end has passed, or the
+  // fill); for the listing lines, no LF lies in [position, nextLf)
+  // (nextLf <= textEnd).
   std::size_t textEnd = 0;
   std::size_t nextLf = 0;
   // Where buffer[0] lies in the file.
@@ -64,10 +62,12 @@ struct SharedTextFile {
   bool endMet = false;
 };
 
-// Binds the file to a name and to this driver; touches no file.
+// Binds the file to a name, closed, with its built-in buffer; touches no
+// file.
 void assignShared(SharedTextFile& file, std::string_view name);
-// Hands the file the caller's read buffer (kReadBufferSize bytes) in place
-// of the built-in one; done after the open, before the first read.
+// Hands the file the caller's read buffer in place of the built-in one
+// (the run's is kReadBufferSize bytes; lines read the same from one of any
+// size from a byte up); done after the open, before the first read.
 void useReadBuffer(SharedTextFile& file, std::span<std::uint8_t> buffer);
 
 // Opens for reading with the access bits cleared from shareMode (a DOS

@@ -20,11 +20,7 @@ constexpr std::uint8_t kCr = 0x0D;
 constexpr std::uint8_t kLf = 0x0A;
 constexpr std::uint8_t kCtrlZ = 0x1A;
 
-// Makes sure a byte is ready unless the file is at its physical end. A
-// Ctrl-Z is looked for once per fill: the text of the buffer ends there.
-// Once the end is met it stays: a half line read up to it has ended there
-// (LineEnd::EndOfFile), and its rest must not be read as a new line.
-// beforeFill runs just before a fill replaces the buffered bytes.
+// The buffer's bytes [from, to).
 std::span<const std::uint8_t> bufferBytes(const SharedTextFile& file, std::size_t from,
                                           std::size_t to) {
   return std::span<const std::uint8_t>(file.buffer).subspan(from, to - from);
@@ -37,6 +33,11 @@ void settleMark(SharedTextFile& file) {
   file.markInBuffer = false;
 }
 
+// Makes sure a byte is ready unless the file is at its physical end. A
+// Ctrl-Z is looked for once per fill: the text of the buffer ends there.
+// Once the end is met it stays: a half line read up to it has ended there
+// (LineEnd::EndOfFile), and its rest must not be read as a new line.
+// beforeFill runs just before a fill replaces the buffered bytes.
 template <typename BeforeFill>
 bool ensureBytes(Platform& host, Console& console, SharedTextFile& file, BeforeFill beforeFill) {
   if (file.position < file.fill) return true;
@@ -69,13 +70,15 @@ std::size_t findByte(const SharedTextFile& file, std::size_t from, std::size_t t
 
 // The position of the first CR or LF in [from, to) of the buffer, or to:
 // one pass over a line where two byte searches would each go over it whole
-// (a CR LF line's CR is its last byte but one).
-std::size_t findLineEnd(SharedTextFile& file, std::size_t from, std::size_t to) {
+// (a CR LF line's CR is its last byte but one). With SSE2, 16 bytes are
+// looked at at once; the rest (all of it on a host without SSE2) a byte at
+// a time.
+std::size_t findLineEnd(const SharedTextFile& file, std::size_t from, std::size_t to) {
   const std::uint8_t* data = file.buffer.data();
+  std::size_t at = from;
 #if defined(__SSE2__)
   const __m128i cr = _mm_set1_epi8(static_cast<char>(kCr));
   const __m128i lf = _mm_set1_epi8(static_cast<char>(kLf));
-  std::size_t at = from;
   for (; to - at >= 16; at += 16) {
     __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
     int ends =
@@ -83,16 +86,11 @@ std::size_t findLineEnd(SharedTextFile& file, std::size_t from, std::size_t to) 
     if (ends != 0)
       return at + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(ends)));
   }
+#endif
   for (; at < to; ++at) {
     if (data[at] == kCr || data[at] == kLf) return at;
   }
   return to;
-#else
-  // One LF search serves every line up to that LF: a file of lone CRs is
-  // not searched to the end of the buffer at each line.
-  if (file.nextLf <= from && file.nextLf < to) file.nextLf = findByte(file, from, to, kLf);
-  return findByte(file, from, file.nextLf, kCr);
-#endif
 }
 
 // Scans for the end of the current line (a CR LF, a CR or an LF), handing
@@ -145,11 +143,8 @@ void seekText(Platform& host, Console& console, SharedTextFile& file, std::uint6
     file.textEnd = findByte(file, file.position, file.fill, kCtrlZ);
   }
   file.ctrlZEnd = CtrlZEnd::None;
-  if (takeByte(host, console, file, kCr)) {
-    takeByte(host, console, file, kLf);
-  } else {
-    takeByte(host, console, file, kLf);
-  }
+  takeByte(host, console, file, kCr);
+  takeByte(host, console, file, kLf);
 }
 
 inline void passPendingEnd(Platform& host, Console& console, SharedTextFile& file) {
@@ -261,13 +256,6 @@ PointFound resumeAfter(Platform& host, Console& console, SharedTextFile& file,
     passCtrlZEnd(host, console, file);
   }
   return PointFound::Held;
-}
-
-LineEnd readWholeLine(Platform& host, Console& console, SharedTextFile& file, std::string& line) {
-  line.clear();
-  return scanLine(
-      host, console, file,
-      [&](const char* bytes, std::size_t length) { line.append(bytes, length); }, [] {});
 }
 
 LinePiece readLinePiece(Platform& host, Console& console, SharedTextFile& file, std::size_t room) {

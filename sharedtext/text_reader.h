@@ -64,16 +64,14 @@ enum class PointFound {
 PointFound resumeAfter(Platform& host, Console& console, SharedTextFile& file,
                        const LineExtent& extent);
 
-// Listing lines: a CR, a CR LF or a bare LF ends a line, and a line is kept
-// whole however long it is (a listing edited on the host keeps its lines).
-LineEnd readWholeLine(Platform& host, Console& console, SharedTextFile& file, std::string& line);
-
-// Listing lines in pieces, for lines of any length in bounded memory. A
-// piece is at most `room` bytes of the line being read, all from one fill
-// of the buffer (its bytes are valid until the next read of the file); end
-// says how the line ended, or is empty when the line goes on and the next
-// call continues it. Lines end as readWholeLine's do. No break is looked
-// at here: the caller does at each line's start.
+// Listing lines, read in pieces so that a line of any length is kept whole
+// in bounded memory (a listing edited on the host keeps its lines): a CR, a
+// CR LF or a bare LF ends a line, the first Ctrl-Z ends the text. A piece
+// is at most `room` (at least 1) bytes of the line being read, all from one
+// fill of the buffer (its bytes are valid until the next read of the
+// file); end says how the line ended, or is empty when the line goes on and
+// the next call continues it. A break is looked at only when the buffer is
+// filled: the caller looks at each line's start.
 struct LinePiece {
   std::string_view bytes;
   std::optional<LineEnd> end;

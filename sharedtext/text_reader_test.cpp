@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <ostream>
 #include <random>
 
@@ -71,12 +72,24 @@ struct TextReading : ::testing::Test {
     LineEnd end = readLine(host, console, file, line);
     return {std::string(line.text()), end};
   }
-  std::vector<Read> wholeLines() {
+  // Every listing line up to the end of the text, put together from its
+  // pieces of at most `room` bytes.
+  std::vector<Read> wholeLines(std::size_t room) {
     std::vector<Read> lines;
-    std::string text;
     while (!atEndOfFile(host, console, file)) {
-      LineEnd end = readWholeLine(host, console, file, text);
-      lines.push_back({text, end});
+      std::string text;
+      std::optional<LineEnd> end;
+      while (!end) {
+        LinePiece piece = readLinePiece(host, console, file, room);
+        EXPECT_LE(piece.bytes.size(), room);
+        if (!piece.end && piece.bytes.empty()) {
+          ADD_FAILURE() << "a piece that neither holds a byte nor ends its line";
+          return lines;
+        }
+        text += piece.bytes;
+        end = piece.end;
+      }
+      lines.push_back({text, *end});
     }
     return lines;
   }
@@ -271,10 +284,15 @@ TEST_F(TextReading, ListingLinesEndAtAnyLineEndAndAreKeptWhole) {
   loneCrLines.push_back({"y", CrLf});
   cases.push_back({"lone CRs across the boundary", loneCrs + "z\ny\r\n", loneCrLines, kAtEnd});
   for (const LineCase& c : cases) {
-    SCOPED_TRACE(c.what);
-    open(c.bytes);
-    EXPECT_EQ(wholeLines(), c.lines);
-    closeText(host, console, file);
+    for (std::size_t room : {kReadBufferSize, std::size_t{7}, std::size_t{1}}) {
+      SCOPED_TRACE(std::string(c.what) + ", pieces of " + std::to_string(room));
+      open(c.bytes);
+      EXPECT_EQ(wholeLines(room), c.lines);
+      LinePiece last = readLinePiece(host, console, file, room);
+      EXPECT_EQ(last.bytes, c.atEnd.text);
+      EXPECT_EQ(last.end, c.atEnd.end);
+      closeText(host, console, file);
+    }
   }
 }
 
@@ -317,10 +335,10 @@ TEST_F(TextReading, ABreakInsideALongLineStopsAtTheNextFill) {
     open(std::string(10 * kReadBufferSize, 'x'));
     host.operations.clear();
     host.breakAfterReads(1);
-    std::string text;
     EXPECT_EQ(exitCodeOf([&] {
                 if (whole) {
-                  readWholeLine(host, console, file, text);
+                  while (!readLinePiece(host, console, file, kReadBufferSize).end) {
+                  }
                 } else {
                   readLine(host, console, file, line);
                 }

@@ -1,7 +1,8 @@
 // The count store: how often each file was downloaded, kept in DW-FILE.DAT.
 // The file is loaded once, on its first use, into memory with an index by
-// name; changes are written through to it. Every failure still surfaces at
-// the point of the run where an open of the file would meet it.
+// name; the counts reach it at each node's commit (writeSettledRecords),
+// not as they are counted. Every failure still surfaces at the point of
+// the run where an open of the file would meet it.
 #pragma once
 
 #include <cstdint>

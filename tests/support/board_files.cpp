@@ -51,7 +51,7 @@ Records recordsOf(std::string_view store) {
       record[i] = static_cast<std::uint8_t>(store[at + i]);
     }
     records.push_back(
-        {std::string(recordName(record)), recordDownloads(record), recordConference(record)});
+        {std::string(recordName(record)), recordDownloads(record), record[kRecordConference]});
   }
   return records;
 }
