@@ -196,7 +196,11 @@ void countLog(Platform& host, StageContext& context, CountStore& store, SharedTe
   if (found != PointFound::Held) {
     std::string_view marker = markerText(record);
     bool markerFound = !marker.empty() && skipCountedLines(host, console, lines, marker);
-    if (!marker.empty()) tally.start = markerFound ? LogStart::StampFound : LogStart::StampNotFound;
+    if (!marker.empty()) {
+      tally.start = !markerFound ? LogStart::StampNotFound
+                    : point      ? LogStart::StampFound
+                                 : LogStart::StampRead;
+    }
     // A record with no point is one an older program wrote: its marker
     // alone was always how it was read.
     if (point) warnPointNotHeld(console, log.name, found, marker, markerFound);
@@ -205,24 +209,24 @@ void countLog(Platform& host, StageContext& context, CountStore& store, SharedTe
 }
 
 // The log is passed over when it is the same host file as an earlier
-// node's: it was read in full for that node.
-bool isEarlierLog(Platform& host, Console& console, const SharedTextFile& log,
-                  std::string_view homeDirectory, int node, ScannedLogs& scanned) {
+// node's: it was read in full for that node. Returns that node, or -1.
+int earlierLogNode(Platform& host, Console& console, const SharedTextFile& log,
+                   std::string_view homeDirectory, int node, ScannedLogs& scanned) {
   IdentityResult identity = host.identifyFile(log.handle);
   check(console, site::kScanLogIdentify, log.name, identity.status);
   // A file system that numbers no file (0) tells nothing of which file it is.
-  if (identity.identity.inode == 0) return false;
+  if (identity.identity.inode == 0) return -1;
   for (int earlier = 0; earlier < node; ++earlier) {
     const std::optional<FileIdentity>& file = scanned.files[static_cast<std::size_t>(earlier)];
     if (file && file->device == identity.identity.device &&
         file->inode == identity.identity.inode) {
       warn(console, log.name + " is the same file as " + logName(homeDirectory, earlier) +
                         ", node " + std::to_string(earlier) + "'s log; passed over");
-      return true;
+      return earlier;
     }
   }
   scanned.files[static_cast<std::size_t>(node)] = identity.identity;
-  return false;
+  return -1;
 }
 
 }  // namespace
@@ -256,7 +260,12 @@ bool scanNode(Platform& host, StageContext& context, CountStore& store,
     }
     return true;
   }
-  if (isEarlierLog(host, console, log, homeDirectory, node, scanned)) {
+  if (int earlier = earlierLogNode(host, console, log, homeDirectory, node, scanned);
+      earlier >= 0) {
+    if (report != nullptr) {
+      report->start = LogStart::EarlierLog;
+      report->earlierNode = earlier;
+    }
     closeText(host, console, log);
     return true;
   }

@@ -21,11 +21,11 @@ void reportListing(Console& console, int k, int j, std::string_view directory,
 }
 
 // An excluded slot is not read in a run; a dry run reads it to say which
-// listings the exclusion leaves alone.
+// listings the exclusion leaves alone, and what fails there is not the
+// run's to stop for.
 void reportExcludedSlot(Platform& host, Console& console, const std::string& name, int k) {
   ConferenceSlot slot{};
-  HostStatus openStatus;
-  if (readConferenceSlot(host, console, name, k, slot, openStatus) != SlotRead::Read) return;
+  if (!peekConferenceSlot(host, name, k, slot)) return;
   if (slotPath(slot, 0).empty()) return;
   console.report->slots.push_back({k, true});
   for (int j = 1; j <= slotListingCount(slot); ++j) {
@@ -84,7 +84,7 @@ void annotateListings(Platform& host, StageContext& context, CountStore& store,
         continue;
       }
       if (console.report != nullptr) {
-        reportListing(console, k, j, directory, ListingOutcome::Missing);
+        reportListing(console, k, j, directory, ListingOutcome::NotReached);
       }
       annotateListing(host, context, store, directory, j, batch);
     }

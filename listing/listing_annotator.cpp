@@ -103,7 +103,12 @@ void annotateListing(Platform& host, StageContext& context, CountStore& store,
       removeLeftover(host, console, batch, listing.file.newName);
       return;
     case Annotated::Changed:
-      if (entry != nullptr) listing.reportIndex = console.report->listings.size() - 1;
+      if (entry != nullptr) {
+        // Its outcome is the commit's; until then it is a change waiting.
+        listing.reportIndex = console.report->listings.size() - 1;
+        entry->outcome = ListingOutcome::WouldChange;
+        entry->countLines = listing.countLines;
+      }
       batch.listings.push_back(std::move(listing));
       return;
   }

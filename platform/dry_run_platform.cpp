@@ -29,6 +29,22 @@ std::string DryRunPlatform::keyOf(std::string_view dosName) {
 #ifdef _WIN32
   // Windows names are case-blind: one file, however it is spelled.
   for (char& c : key) c = dos::upperAscii(c);
+#else
+  // The host finds a name spelled otherwise in the spelling on its disk,
+  // so its path is the kept key of a host file; a file only the run made
+  // is looked for case-blind in its folder, as the host would find it.
+  if (entries_.contains(key)) return key;
+  std::size_t slash = key.rfind('/');
+  std::size_t leafAt = slash == std::string::npos ? 0 : slash + 1;
+  std::string_view leaf = std::string_view(key).substr(leafAt);
+  std::string_view folder = std::string_view(key).substr(0, leafAt);
+  for (auto at = entries_.lower_bound(std::string(folder));
+       at != entries_.end() && at->first.starts_with(folder); ++at) {
+    std::string_view name = std::string_view(at->first).substr(leafAt);
+    if (at->second.ownName && at->second.file && dos::sameIgnoringAsciiCase(name, leaf)) {
+      return at->first;
+    }
+  }
 #endif
   return key;
 }
@@ -176,6 +192,7 @@ OpenResult DryRunPlatform::createFile(std::string_view dosName) {
   file->identity.links = 1;
   changed(*file);
   adopt(key, file);
+  if (!there.status.ok()) entries_[key].ownName = true;
   made.file = std::move(file);
   return {opening(std::move(made)), {}};
 }
@@ -183,8 +200,10 @@ OpenResult DryRunPlatform::createFile(std::string_view dosName) {
 ReadResult DryRunPlatform::readFile(FileHandle file, std::span<std::uint8_t> into) {
   Handle* open = handle(file);
   if (open == nullptr) return {0, {dos::kFileNotOpen, {}, "not an open file", false}};
-  if (open->host != kNoHandle) return host_.readFile(open->host, into);
-  ReadResult read = readFileAt(file, open->position, into);
+  // The position is kept for a host file too: a change made here moves the
+  // handle onto the kept copy, which goes on from where it had come to.
+  ReadResult read = open->host != kNoHandle ? host_.readFile(open->host, into)
+                                            : readFileAt(file, open->position, into);
   open->position += read.count;
   return read;
 }
@@ -217,7 +236,10 @@ HostStatus DryRunPlatform::writeFile(FileHandle file, std::span<const std::uint8
 HostStatus DryRunPlatform::seekFile(FileHandle file, std::uint64_t offset) {
   Handle* open = handle(file);
   if (open == nullptr) return {dos::kFileNotOpen, {}, "not an open file", false};
-  if (open->host != kNoHandle) return host_.seekFile(open->host, offset);
+  if (open->host != kNoHandle) {
+    HostStatus sought = host_.seekFile(open->host, offset);
+    if (!sought.ok()) return sought;
+  }
   open->position = offset;
   return {};
 }
@@ -298,14 +320,17 @@ HostStatus DryRunPlatform::moveOver(std::string_view newName, std::string_view o
     HostStatus copied = copyFromHost(newName, moved);
     if (!copied.ok()) return copied;
   }
+  bool ownName = false;
   if (entryAt(to) == nullptr) {
     IdentityResult there = host_.identifyName(oldName);
     if (there.status.ok() && !there.identity.regular) {
       return directoryRefusal(oldName);
     }
     if (!there.status.ok() && there.status.code != dos::kFileNotFound) return there.status;
+    ownName = !there.status.ok();
   }
   if (from == to) return {};
+  if (ownName) entries_[to].ownName = true;
   entries_[to].file = std::move(moved);
   entries_[from].file.reset();
   return {};

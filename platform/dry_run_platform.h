@@ -75,6 +75,9 @@ class DryRunPlatform : public Platform {
   // What the run did at a name: a file of its own, or the host's file gone.
   struct Entry {
     std::shared_ptr<KeptFile> file;  // null: erased
+    // The host had nothing at this name in any spelling: the run's file is
+    // the only one there, found whatever the case it is spelled in.
+    bool ownName = false;
   };
   struct Handle {
     bool open = false;
@@ -86,6 +89,8 @@ class DryRunPlatform : public Platform {
     std::string path;  // the host path, for messages
   };
 
+  // Where dosName is kept: the host path it resolves to, or the kept name
+  // of the run's own it is a spelling of.
   std::string keyOf(std::string_view dosName);
   Entry* entryAt(const std::string& key);
   // The host's file at dosName read whole into memory, keeping its identity.

@@ -4,6 +4,11 @@
 
 #include "tests/support/memory_platform.h"
 
+#ifndef _WIN32
+#include "platform/posix_platform.h"
+#include "tests/support/scratch_dir.h"
+#endif
+
 namespace dtw {
 namespace {
 
@@ -100,11 +105,14 @@ TEST_F(DryRun, ReadsSeeEveryChangeAndTheHostKeepsItsFiles) {
 
 TEST_F(DryRun, OpenFilesFollowTheirFileAsOnTheHost) {
   host.put("C:\\BBS\\A.TXT", "1234");
-  // Opened for reading before the file is written to: it reads the writes.
+  // Opened for reading before the file is written to: it reads the writes,
+  // from where it had come to in the host's file.
   OpenResult reader = kept.openFile("A.TXT", 0);
   ASSERT_TRUE(reader.status.ok());
+  std::uint8_t head[4];
+  ASSERT_EQ(kept.readFile(reader.handle, head).count, 4u);
   FileHandle writer = created("A.TXT", "abcdefgh");
-  EXPECT_EQ(readAll(reader.handle), "abcdefgh");
+  EXPECT_EQ(readAll(reader.handle), "efgh");
   // An erased or replaced file stays readable while it is open.
   ASSERT_TRUE(kept.seekFile(reader.handle, 0).ok());
   ASSERT_TRUE(kept.eraseFile("A.TXT").ok());
@@ -171,6 +179,56 @@ TEST_F(DryRun, TheLockReachesTheHostAndTheReportComesBeforeTheExit) {
   EXPECT_EQ(reported, std::vector<int>{7});
   EXPECT_EQ(host.out, "screen\nreport\n");
 }
+
+#ifndef _WIN32
+// On a case-sensitive disk a name spelled otherwise finds the file the run
+// made, as it finds a file on the disk; a second spelling the disk itself
+// holds stays the disk's own file.
+TEST(DryRunOnDisk, NamesTheRunMadeAreFoundWhateverTheirCase) {
+  testing::ScratchDir dir;
+  testing::writeFileBytes(dir.path / "files/DIR1.txt", "lower");
+  testing::writeFileBytes(dir.path / "files/DIR1.TXT", "upper");
+  PosixPlatform disk(dir.path.string());
+  DryRunPlatform kept(disk);
+  auto readAll = [&](std::string_view name) {
+    OpenResult opened = kept.openFile(name, 0);
+    if (!opened.status.ok()) return "<code " + std::to_string(opened.status.code) + ">";
+    std::uint8_t bytes[64];
+    ReadResult got = kept.readFile(opened.handle, bytes);
+    EXPECT_TRUE(kept.closeFile(opened.handle).ok());
+    return std::string(reinterpret_cast<const char*>(bytes), got.count);
+  };
+
+  OpenResult made = kept.createNewFile("files\\utilDIR1.NEW");
+  ASSERT_TRUE(made.status.ok()) << made.status.hostText;
+  ASSERT_TRUE(kept.writeFile(made.handle, bytesOf("new")).ok());
+  ASSERT_TRUE(kept.closeFile(made.handle).ok());
+  EXPECT_EQ(kept.createNewFile("files\\UTILDIR1.NEW").status.code, dos::kFileExists);
+  EXPECT_EQ(readAll("FILES\\utildir1.new"), "new");
+  EXPECT_EQ(kept.keptState("files\\UtilDir1.New"), DryRunPlatform::Kept::Written);
+
+  // Moved to a name of its own, it is found there in any spelling, and gone
+  // from where it was.
+  ASSERT_TRUE(kept.renameOver("files\\UTILDIR1.NEW", "files\\utilDIR1.TXT").ok());
+  EXPECT_EQ(readAll("files\\UTILDIR1.TXT"), "new");
+  EXPECT_EQ(readAll("files\\utilDIR1.NEW"), "<code 2>");
+
+  OpenResult lower = kept.openFile("files\\DIR1.txt", 2);
+  ASSERT_TRUE(lower.status.ok());
+  ASSERT_TRUE(kept.writeFile(lower.handle, bytesOf("LOWER")).ok());
+  ASSERT_TRUE(kept.closeFile(lower.handle).ok());
+  EXPECT_EQ(readAll("files\\DIR1.txt"), "LOWER");
+  EXPECT_EQ(readAll("files\\DIR1.TXT"), "upper");
+
+  std::size_t onDisk = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path / "files")) {
+    (void)entry;
+    ++onDisk;
+  }
+  EXPECT_EQ(onDisk, 2u);
+  EXPECT_EQ(testing::readFileBytes(dir.path / "files/DIR1.txt"), "lower");
+}
+#endif
 
 }  // namespace
 }  // namespace dtw

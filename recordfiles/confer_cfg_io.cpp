@@ -22,4 +22,17 @@ SlotRead readConferenceSlot(Platform& host, Console& console, const std::string&
   return read.count == kConferenceSlotSize ? SlotRead::Read : SlotRead::NotInUse;
 }
 
+bool peekConferenceSlot(Platform& host, const std::string& name, int k, ConferenceSlot& slot) {
+  OpenResult opened = host.openFile(name, readAccessOf(kRecordFileMode));
+  if (!opened.status.ok()) return false;
+  bool read =
+      host.seekFile(opened.handle, static_cast<std::uint64_t>(k - 1) * kConferenceSlotSize).ok();
+  if (read) {
+    ReadResult got = host.readFile(opened.handle, slot);
+    read = got.status.ok() && got.count == kConferenceSlotSize;
+  }
+  host.closeFile(opened.handle);
+  return read;
+}
+
 }  // namespace dtw

@@ -19,4 +19,9 @@ enum class SlotRead { Read, NotInUse, Unopenable };
 SlotRead readConferenceSlot(Platform& host, Console& console, const std::string& name, int k,
                             ConferenceSlot& slot, HostStatus& openStatus);
 
+// Slot k's record for a look the run itself never takes (an excluded
+// slot, for a dry run's report): true when it was read whole. Nothing that
+// fails here stops the run; the record is then not there to show.
+bool peekConferenceSlot(Platform& host, const std::string& name, int k, ConferenceSlot& slot);
+
 }  // namespace dtw

@@ -91,8 +91,12 @@ void reportLogs(std::string& out, const DryRunView& view, const RunReport& repor
       continue;
     }
     IdentityResult identity = view.host->identifyName(log.dosName);
-    out += ", " + plural(identity.identity.size, "byte", "bytes") + ": " +
-           plural(log.downloadLines, "new download line", "new download lines");
+    out += ", " + plural(identity.identity.size, "byte", "bytes") + ": ";
+    if (log.start == LogStart::EarlierLog) {
+      out += "passed over, the same file as node " + std::to_string(log.earlierNode) + "'s log\n";
+      continue;
+    }
+    out += plural(log.downloadLines, "new download line", "new download lines");
     switch (log.start) {
       case LogStart::WholeLog:
         out += ", the whole log (none of it counted before)\n";
@@ -103,8 +107,13 @@ void reportLogs(std::string& out, const DryRunView& view, const RunReport& repor
       case LogStart::StampFound:
         out += ", after the last stamp counted (the resume point did not hold; stamp searched)\n";
         break;
+      case LogStart::StampRead:
+        out += ", after the last stamp counted (read from its stamp; no resume point stored)\n";
+        break;
       case LogStart::StampNotFound:
         out += ", the whole log (the last stamp counted is not in it)\n";
+        break;
+      case LogStart::EarlierLog:
         break;
     }
   }
@@ -153,11 +162,17 @@ void reportStore(std::string& out, const DryRunView& view) {
 }
 
 std::string outcomeText(const ListingReport& listing) {
+  const std::string countLines = "count lines " + std::to_string(listing.countLines.added) +
+                                 " added, " + std::to_string(listing.countLines.changed) +
+                                 " changed, " + std::to_string(listing.countLines.removed) +
+                                 " removed";
   switch (listing.outcome) {
+    case ListingOutcome::NotReached:
+      return "not reached: the run stopped first";
+    case ListingOutcome::WouldChange:
+      return "would change (" + countLines + "), not put in place: the run stopped first";
     case ListingOutcome::Changed:
-      return "changed: count lines " + std::to_string(listing.countLines.added) + " added, " +
-             std::to_string(listing.countLines.changed) + " changed, " +
-             std::to_string(listing.countLines.removed) + " removed";
+      return "changed: " + countLines;
     case ListingOutcome::Unchanged:
       return "unchanged";
     case ListingOutcome::SameFileAsEarlier:

@@ -234,7 +234,7 @@ void runMain(Platform& host, const std::vector<std::string>& hostArguments) {
     console.report = &run->report;
     kept->onExit([&run, &kept, &host, diff](int code) {
       if (run->report.broken) return;
-      DryRunView view{&*kept, &host, homeDirectoryFrom(host.environment("BOARDROOT")), diff};
+      DryRunView view{&*kept, &host, run->homeDirectory, diff};
       host.writeStdout(dryRunReport(view, run->report, code));
     });
   }

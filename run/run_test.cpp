@@ -569,6 +569,19 @@ TEST_F(DryRunBoard, ReportsEveryListingAndWritesNothing) {
   EXPECT_EQ(board.records(), (Records{{"FOO.ZIP", 2}, {"BAZ.ZIP", 1}}));
 }
 
+// A run never reads an excluded slot: a dry run that fails to read one for
+// its report leaves the slot out of it and goes on as the run would.
+TEST_F(DryRunBoard, AnExcludedSlotThatCannotBeReadIsLeftOutOfTheReport) {
+  host.failOn(Op::Read, 2, dos::kGeneralFailure, "CONFER.CFG");
+  EXPECT_EQ(board.runOnce({"-n", "2"}), 0);
+  const std::string report = this->report();
+  EXPECT_EQ(report.find("slot 2"), std::string::npos) << report;
+  EXPECT_EQ(listingLine(1, 1),
+            "    listing 1 C:\\BBS\\F1\\DIR1.txt: changed: count lines 1 added, 1 changed, 2 "
+            "removed");
+  EXPECT_TRUE(report.ends_with("Exit code: 0\n")) << report;
+}
+
 TEST_F(DryRunBoard, TheDiffShowsEachChangedListing) {
   EXPECT_EQ(board.runOnce({"--dry-run", "--diff"}), 0);
   const std::string report = this->report();
@@ -596,6 +609,27 @@ TEST_F(DryRunBoard, AStopIsReportedWithItsErrorAndCode) {
   EXPECT_TRUE(report.ends_with("Exit code: 5\n")) << report;
   // The run's own report of the stop stands before the dry run's.
   EXPECT_LT(host.out.find("\nRuntime error 005 at "), host.out.find("\nDry run: "));
+}
+
+// Stopped mid-walk, the listings rewritten so far were never put in place,
+// and the one the stop met was never done: neither is reported missing.
+TEST_F(DryRunBoard, AStopMidWalkLeavesTheListingsWaitingAsNotPutInPlace) {
+  host.failOn(Op::Read, 1, dos::kGeneralFailure, "DIR6");
+  EXPECT_NE(board.runOnce({"-n"}), 0);
+  EXPECT_EQ(listingLine(1, 1),
+            "    listing 1 C:\\BBS\\F1\\DIR1.txt: would change (count lines 1 added, 1 changed, 2 "
+            "removed), not put in place: the run stopped first");
+  EXPECT_EQ(listingLine(1, 3), "    listing 3 C:\\BBS\\F1\\DIR3.txt: passed over: missing");
+  EXPECT_EQ(listingLine(1, 6),
+            "    listing 6 C:\\BBS\\F1\\DIR6.txt: not reached: the run stopped first");
+}
+
+// The report speaks of the home the run worked in, as the run found it.
+TEST_F(DryRunBoard, TheReportNamesTheHomeDirectoryTheRunUsed) {
+  host.before(Op::Lock, 1, [this] { host.setEnv("BOARDROOT", "C:\\ELSEWHERE"); });
+  EXPECT_EQ(board.runOnce({"-n"}), 0);
+  EXPECT_NE(report().find("\nHome directory: C:\\BBS\\\n"), std::string::npos) << report();
+  EXPECT_NE(report().find("  node 0: C:\\BBS\\udlog0.txt, "), std::string::npos) << report();
 }
 
 TEST_F(DryRunBoard, SaysWhereEachLogIsCountedFrom) {
@@ -626,6 +660,16 @@ TEST_F(DryRunBoard, SaysWhereEachLogIsCountedFrom) {
     EXPECT_EQ(board.runOnce({"-n"}), 0);
     EXPECT_NE(report().find(" bytes: " + c.said + "\n"), std::string::npos) << report();
   }
+  // A record an older program wrote has its stamp and no resume point: that
+  // is how such a record is read, and nothing failed to hold.
+  board.writeMarkers({{0, stamp(3)}});
+  board.writeLog(0, with({"a line the log did not have"}, {downloadLine(stamp(4), "FOO.ZIP", 1)}));
+  EXPECT_EQ(board.runOnce({"-n"}), 0);
+  EXPECT_NE(report().find(" bytes: 1 new download line, after the last stamp counted (read from "
+                          "its stamp; no resume point stored)\n"),
+            std::string::npos)
+      << report();
+  EXPECT_EQ(host.err.find("udlog0"), std::string::npos) << host.err;
 }
 
 TEST_F(WholeRun, DiffWithoutADryRunIsAUsageError) {

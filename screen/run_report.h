@@ -17,7 +17,9 @@ enum class LogStart {
   WholeLog,       // no line of it was counted before: read from its start
   ResumePoint,    // right after the last line counted, where the record said
   StampFound,     // the record's place did not hold; its stamp was searched for and found
+  StampRead,      // a record with no place (an older program's): its stamp was found
   StampNotFound,  // nor was the stamp there: the log was counted whole
+  EarlierLog,     // the same file as an earlier node's log (earlierNode): passed over
 };
 
 struct LogReport {
@@ -26,9 +28,12 @@ struct LogReport {
   HostStatus opened;  // why it was not read, when it was not
   LogStart start = LogStart::WholeLog;
   std::uint64_t downloadLines = 0;  // new download lines counted
+  int earlierNode = -1;             // for EarlierLog: the node whose log it is
 };
 
 enum class ListingOutcome {
+  NotReached,   // the run stopped before it was done
+  WouldChange,  // rewritten, waiting to be put in place when the run stopped
   Changed,
   Unchanged,
   SameFileAsEarlier,  // met before through another slot or listing
@@ -55,7 +60,7 @@ struct ListingReport {
   int listing = 0;
   std::string dosName;   // as the slot names it
   std::string readName;  // the file read (for a link, the file it leads to)
-  ListingOutcome outcome = ListingOutcome::Missing;
+  ListingOutcome outcome = ListingOutcome::NotReached;
   CountLineChanges countLines;
   HostStatus status;  // for a listing passed over: what the host said
 };

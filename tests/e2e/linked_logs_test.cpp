@@ -74,5 +74,17 @@ TEST_F(LinkedLogs, ALogThatIsAnEarlierNodesLogIsPassedOverWithAWarning) {
   }
 }
 
+// A dry run names the earlier node whose log it is, not a whole log read.
+TEST_F(LinkedLogs, ADryRunReportsTheLogPassedOverAsTheEarlierNodes) {
+  copyBoard();
+  fs::create_hard_link(home() / "udlog0.txt", home() / "udlog7.txt");
+  BinaryRun result = run({"-n"});
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  std::size_t at = result.out.find("  node 7: ");
+  ASSERT_NE(at, std::string::npos) << result.out;
+  std::string line = result.out.substr(at, result.out.find('\n', at) - at);
+  EXPECT_TRUE(line.ends_with(" bytes: passed over, the same file as node 0's log")) << line;
+}
+
 }  // namespace
 }  // namespace dtw::e2e
