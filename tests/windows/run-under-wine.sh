@@ -23,6 +23,11 @@ fi
 export WINEPREFIX=$PWD/build/windows/wine-prefix
 rm -rf "$WINEPREFIX"
 
+# Under load, a Wine program now and then loses its connection to Wine's
+# server before its first instruction ("wine client error: recvmsg:
+# Connection reset by peer") and fails without having run a test: the
+# windows test preset runs a failed test once more (until-pass, 2), so a
+# test fails the build only when it fails twice.
 cmake --workflow --preset windows
 
 cmake --preset release >/dev/null
