@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <span>
 
+#include "dos/dos_path.h"
 #include "failure/checked_operation.h"
 #include "fileio/replacement.h"
 #include "formats/store_file.h"
@@ -93,13 +94,6 @@ static_assert(kHeadingNote.size() == 16);
 
 constexpr std::string_view kColumnHeads =
     "     PLACE:   FILENAME:       DOWNS:     PLACE:   FILENAME:       DOWNS:";
-
-// The folder part of a host path, up to its last separator: "/" on a POSIX
-// host, "\\" on Windows.
-std::string folderOf(const std::string& path) {
-  std::size_t slash = path.find_last_of("/\\");
-  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
 
 void appendLine(std::string& out, std::string_view line) {
   out.append(line);
@@ -206,7 +200,7 @@ void writeBulletin(Platform& host, Console& console, const CountStore& store,
   std::string newName(kNewBulletinName);
   if (resolved.isLink) {
     target = resolved.name;
-    newName = folderOf(resolved.name) + std::string(kNewBulletinName);
+    newName = dos::folderOf(resolved.name) + std::string(kNewBulletinName);
   }
   Replacement bulletin = beginReplacement(host, console, newName, target, kReplacementSites);
   writeReplacement(host, console, bulletin,

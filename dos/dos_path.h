@@ -2,6 +2,7 @@
 // the drive, whether it starts at a root, and its folders and file name.
 #pragma once
 
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -27,6 +28,15 @@ struct DosPath {
 
 inline bool isDosSeparator(char c) {
   return c == '\\' || c == '/';
+}
+
+// The folder part of a name, up to and with its last separator ("\" or
+// "/"), so that a file name appended to it names a file beside the first;
+// empty for a name without a separator. Host paths the platform gives back
+// (a link's target) take it too: they use the same two separators.
+inline std::string folderOf(std::string_view name) {
+  std::size_t last = name.find_last_of("/\\");
+  return last == std::string_view::npos ? std::string() : std::string(name.substr(0, last + 1));
 }
 
 // "\" and "/" both separate components. The views point into dosName.

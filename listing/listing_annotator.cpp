@@ -3,22 +3,13 @@
 #include <optional>
 #include <string>
 
+#include "dos/dos_path.h"
 #include "failure/checked_operation.h"
 #include "listing/listing_annotate_once.h"
 #include "listing/listing_walk_report.h"
 #include "screen/screen_layout.h"
 
 namespace dtw {
-namespace {
-
-// The folder part of a host path, up to its last separator: "/" on a POSIX
-// host, "\\" on Windows.
-std::string folderOf(const std::string& path) {
-  std::size_t slash = path.find_last_of("/\\");
-  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
-}  // namespace
 
 std::string listingName(std::string_view directory, int j) {
   return std::string(directory) + "DIR" + std::to_string(j) + ".txt";
@@ -57,15 +48,15 @@ void annotateListing(Platform& host, StageContext& context, CountStore& store,
     // The nodes see one of them, and not necessarily this one.
     std::string taken = host.hostPathOf(readName);
     if (batch.warned.hostPaths.insert(taken).second) {
-      warn(console, folderOf(taken) + " holds more than one spelling of DIR" + std::to_string(j) +
-                        ".TXT; " + taken + " is the one annotated");
+      warn(console, dos::folderOf(taken) + " holds more than one spelling of DIR" +
+                        std::to_string(j) + ".TXT; " + taken + " is the one annotated");
     }
   }
   PendingListing listing;
   listing.readName = resolved.name;
   if (resolved.isLink) {
     listing.shownName = resolved.name;
-    listing.file.newName = folderOf(resolved.name) + "DIR" + std::to_string(j) + ".NEW";
+    listing.file.newName = dos::folderOf(resolved.name) + "DIR" + std::to_string(j) + ".NEW";
   } else {
     listing.shownName = stem + ".TXT";
     listing.file.newName = stem + ".NEW";
