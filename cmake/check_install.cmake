@@ -9,6 +9,8 @@ if(NOT status EQUAL 0)
 endif()
 set(doc ${PREFIX}/share/doc/downtallywarden)
 foreach(file IN ITEMS bin/downtallywarden share/man/man1/downtallywarden.1.gz
+                      bin/make_confer share/man/man1/make_confer.1.gz
+                      share/bash-completion/completions/downtallywarden
                       share/doc/downtallywarden/README.md
                       share/doc/downtallywarden/copyright
                       share/doc/downtallywarden/changelog.Debian.gz

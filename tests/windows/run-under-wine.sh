@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
 # The Windows program and its tests, on a Debian machine without Windows:
-# installs what is missing (MinGW-w64, Wine, GoogleTest's sources), builds
-# with the windows workflow preset, runs the tests under Wine, then compares
-# the Windows program with the Linux release program on the sample board.
+# installs what is missing (MinGW-w64, Wine, GoogleTest's sources, groff
+# for the zip's manual pages, xmllint for its task), builds with the windows
+# workflow preset, runs the tests under Wine, checks the zip a Windows sysop
+# installs from (check-zip.sh), then compares the Windows program with the
+# Linux release program on the sample board.
 # CI runs it after the Linux tests; a developer runs it the same way.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
-packages=(cmake g++ make g++-mingw-w64-x86-64-posix wine64 googletest libdtl-dev)
+packages=(cmake g++ make g++-mingw-w64-x86-64-posix wine64 googletest libdtl-dev groff-base
+  libxml2-utils)
 missing=()
 for package in "${packages[@]}"; do
   dpkg -s "$package" >/dev/null 2>&1 || missing+=("$package")
@@ -29,6 +32,7 @@ rm -rf "$WINEPREFIX"
 # windows test preset runs a failed test once more (until-pass, 2), so a
 # test fails the build only when it fails twice.
 cmake --workflow --preset windows
+bash tests/windows/check-zip.sh build/windows
 
 cmake --preset release >/dev/null
 cmake --build --preset release --target downtallywarden make_confer >/dev/null
