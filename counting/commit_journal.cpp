@@ -17,18 +17,22 @@ void recoverJournal(Platform& host, Console& console, CountStore& store) {
   std::optional<std::vector<std::uint8_t>> bytes = readJournal(host, console);
   if (!bytes) return;
   std::optional<CommitJournal> journal = decodeJournal(*bytes);
+  const bool dryRun = console.report != nullptr;
   if (journal) {
     BreakDeferral deferral(console);
     restoreStoreRecords(host, console, store.fileName, journal->records);
     restoreMarkerRecord(host, console, journal->node, journal->marker);
     removeJournal(host, console);
-    warn(console, std::string(kJournalFileName) + ": completed the commit of node " +
-                      std::to_string(journal->node) + "'s counts that a stop had interrupted");
+    // A dry run leaves the journal on the disk: the real run does this.
+    warn(console,
+         std::string(kJournalFileName) +
+             (dryRun ? ": would complete the commit of node " : ": completed the commit of node ") +
+             std::to_string(journal->node) + "'s counts that a stop had interrupted");
   } else {
     removeJournal(host, console);
     warn(console, std::string(kJournalFileName) +
-                      ": dropped a commit that a stop had cut short; nothing of it had been "
-                      "applied");
+                      (dryRun ? ": would drop a commit" : ": dropped a commit") +
+                      " that a stop had cut short; nothing of it had been applied");
   }
   bindStore(store, std::string(store.fileName));
 }

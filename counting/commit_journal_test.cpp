@@ -63,6 +63,36 @@ TEST_F(JournalRecovery, AJournalCutShortIsDroppedWithNothingApplied) {
   }
 }
 
+// A dry run recovers the journal in memory and leaves it on the disk: it
+// says what the real run will do with it, not that it was done.
+TEST_F(JournalRecovery, ADryRunSaysWhatItWouldDoWithTheJournal) {
+  CommitJournal whole;
+  whole.node = 3;
+  whole.marker = makeMarkerRecord(dtw::testing::stamp(40));
+  whole.records = {{0, makeDownloadRecord("FILE.ZIP", 99, 7)}};
+  struct JournalCase {
+    std::size_t length;
+    const char* said;
+  };
+  const JournalCase cases[] = {
+      {SIZE_MAX, "DW-FILE.JNL: would complete the commit of node 3's counts"},
+      {10, "DW-FILE.JNL: would drop a commit that a stop had cut short"},
+  };
+  for (const JournalCase& c : cases) {
+    SCOPED_TRACE(c.said);
+    board.writeStore({{"FILE.ZIP", 6, 7}});
+    board.writeMarkers({{3, dtw::testing::stamp(1)}});
+    writeJournal(whole, c.length);
+    const std::string journal = board.file(kJournalFileName);
+
+    EXPECT_EQ(board.runOnce({"--dry-run"}), 0) << board.host.err;
+    EXPECT_NE(board.host.err.find(c.said), std::string::npos) << board.host.err;
+    EXPECT_EQ(board.host.err.find("completed"), std::string::npos) << board.host.err;
+    EXPECT_EQ(board.host.err.find("dropped"), std::string::npos) << board.host.err;
+    EXPECT_EQ(board.file(kJournalFileName), journal);
+  }
+}
+
 TEST_F(JournalRecovery, AJournalThatCannotBeReadStopsTheRunBeforeAnyNode) {
   board.writeStore({{"FILE.ZIP", 6, 7}});
   board.writeMarkers({});

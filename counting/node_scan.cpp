@@ -23,6 +23,14 @@ std::string logName(std::string_view homeDirectory, int node) {
   return std::string(homeDirectory) + "udlog" + std::to_string(node) + ".txt";
 }
 
+// A log's name as the sysop wrote it, and the host file it came to where
+// that says more.
+std::string withHostPath(Platform& host, const std::string& name) {
+  std::string hostPath = host.hostPathOf(name);
+  if (hostPath.empty() || hostPath == name) return name;
+  return name + " (" + hostPath + ")";
+}
+
 // What one node's scan counted. The downloads themselves wait in the
 // store (countDownloads) until the node's commit.
 struct NodeTally {
@@ -220,8 +228,9 @@ int earlierLogNode(Platform& host, Console& console, const SharedTextFile& log,
     const std::optional<FileIdentity>& file = scanned.files[static_cast<std::size_t>(earlier)];
     if (file && file->device == identity.identity.device &&
         file->inode == identity.identity.inode) {
-      warn(console, log.name + " is the same file as " + logName(homeDirectory, earlier) +
-                        ", node " + std::to_string(earlier) + "'s log; passed over");
+      warn(console, withHostPath(host, log.name) + " is the same file as " +
+                        withHostPath(host, logName(homeDirectory, earlier)) + ", node " +
+                        std::to_string(earlier) + "'s log; passed over");
       return earlier;
     }
   }

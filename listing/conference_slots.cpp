@@ -4,6 +4,7 @@
 
 #include "listing/listing_annotator.h"
 #include "recordfiles/confer_cfg_io.h"
+#include "sharedtext/text_reader.h"
 
 namespace dtw {
 namespace {
@@ -34,6 +35,28 @@ void reportExcludedSlot(Platform& host, Console& console, const std::string& nam
   }
 }
 
+// Why CONFER.CFG could not be opened, said once for the walk. A home
+// directory that is not there was said at the run's start, and the file in
+// it cannot be opened for that alone.
+void warnRefused(Platform& host, Console& console, std::string_view homeDirectory,
+                 const std::string& name, const HostStatus& refused, int firstSlot,
+                 int slotsRefused, bool anyRead) {
+  if (refused.code == dos::kPathNotFound && !homeDirectory.empty() &&
+      !host.findDirectory(homeDirectory).ok()) {
+    return;
+  }
+  std::string message = cannotOpenText(name, refused);
+  if (!anyRead) {
+    message += "; no listing is annotated";
+  } else if (slotsRefused == 1) {
+    message += "; the listings of slot " + std::to_string(firstSlot) + " are passed over";
+  } else {
+    message += "; the listings of " + std::to_string(slotsRefused) + " slots (the first, slot " +
+               std::to_string(firstSlot) + ") are passed over";
+  }
+  warn(console, message);
+}
+
 }  // namespace
 
 void annotateListings(Platform& host, StageContext& context, CountStore& store,
@@ -42,6 +65,13 @@ void annotateListings(Platform& host, StageContext& context, CountStore& store,
   endLine(console);
   const std::string name = std::string(homeDirectory) + kConferFileName;
   bool warned = false;
+  // The slots the file could not be opened for, other than as missing: the
+  // first one's reason is said once, at the walk's end, when it is known
+  // whether any slot was read.
+  HostStatus refused;
+  int refusedSlot = 0;
+  int refusedSlots = 0;
+  bool anyRead = false;
   ConferenceSlot slot{};
   // The listings rewritten are made durable together once the walk is
   // done, not one by one.
@@ -63,15 +93,15 @@ void annotateListings(Platform& host, StageContext& context, CountStore& store,
                           " is not there); no listing is annotated");
         warned = true;
       }
-      if (openStatus.code != dos::kFileNotFound && !warned) {
-        std::string why = "DOS code " + std::to_string(openStatus.code);
-        if (!openStatus.hostText.empty()) why += ", " + openStatus.hostText;
-        warn(console, "cannot open " + name + " (" + why +
-                          "); the slots it cannot be opened for are passed over");
-        warned = true;
+      if (openStatus.code != dos::kFileNotFound) {
+        if (refusedSlots++ == 0) {
+          refused = openStatus;
+          refusedSlot = k;
+        }
       }
       continue;
     }
+    anyRead = true;
     if (outcome == SlotRead::NotInUse || slotPath(slot, 0).empty()) continue;
     if (console.report != nullptr) console.report->slots.push_back({k, false});
     for (int j = 1; j <= slotListingCount(slot); ++j) {
@@ -88,6 +118,9 @@ void annotateListings(Platform& host, StageContext& context, CountStore& store,
       }
       annotateListing(host, context, store, directory, j, batch);
     }
+  }
+  if (refusedSlots > 0 && !warned) {
+    warnRefused(host, console, homeDirectory, name, refused, refusedSlot, refusedSlots, anyRead);
   }
   commitListings(host, context, store, batch);
 }

@@ -145,7 +145,8 @@ TEST_F(SlotWalk, AConferenceFileThatCannotBeOpenedPassesEverySlotOver) {
   EXPECT_EQ(run(), 0);
   EXPECT_TRUE(visited().empty());
   ASSERT_EQ(warnings().size(), 1u) << host.err;
-  EXPECT_TRUE(warnings()[0].starts_with("cannot open C:\\BBS\\CONFER.CFG (DOS code 5")) << host.err;
+  EXPECT_TRUE(warnings()[0].starts_with("cannot open C:\\BBS\\CONFER.CFG: "));
+  EXPECT_TRUE(warnings()[0].ends_with("; no listing is annotated")) << host.err;
 }
 
 TEST_F(SlotWalk, AConferenceFileOpenRefusedForOneSlotPassesOnlyThatSlotOver) {
@@ -156,7 +157,18 @@ TEST_F(SlotWalk, AConferenceFileOpenRefusedForOneSlotPassesOnlyThatSlotOver) {
   EXPECT_EQ(run(), 0);
   EXPECT_EQ(onDisk("A/DIR1.txt"), kListing);
   EXPECT_EQ(onDisk("B/DIR1.txt"), kAnnotated);
-  EXPECT_EQ(warnings().size(), 1u) << host.err;
+  ASSERT_EQ(warnings().size(), 1u) << host.err;
+  EXPECT_TRUE(warnings()[0].starts_with("cannot open C:\\BBS\\CONFER.CFG: "));
+  EXPECT_TRUE(warnings()[0].ends_with("; the listings of slot 1 are passed over")) << host.err;
+}
+
+// A home directory that is not there is said once, at the run's start: the
+// CONFER.CFG in it is not said again.
+TEST_F(SlotWalk, AConferenceFileInAHomeThatIsNotThereIsNotSaidAgain) {
+  host.setEnv("BOARDROOT", "C:\\NOHOME");
+  EXPECT_EQ(run(), 0);
+  ASSERT_EQ(warnings().size(), 1u) << host.err;
+  EXPECT_TRUE(warnings()[0].starts_with("the home directory C:\\NOHOME\\")) << host.err;
 }
 
 TEST_F(SlotWalk, AFailedSeekReadOrCloseOfTheConferenceFileStopsTheRun) {

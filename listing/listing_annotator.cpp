@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "dos/ascii_case.h"
 #include "dos/dos_path.h"
 #include "failure/checked_operation.h"
 #include "listing/listing_annotate_once.h"
@@ -15,18 +16,37 @@ std::string listingName(std::string_view directory, int j) {
   return std::string(directory) + "DIR" + std::to_string(j) + ".txt";
 }
 
+namespace {
+
+void showListingName(Console& console, const std::string& name) {
+  gotoXY(console, kStatusColumn, kListingNameRow);
+  writeText(console, std::string(kListingNameWidth, ' '));
+  gotoXY(console, kStatusColumn, kListingNameRow);
+  writeText(console, name);
+}
+
+}  // namespace
+
 void annotateListing(Platform& host, StageContext& context, CountStore& store,
                      std::string_view directory, int j, ListingBatch& batch) {
   Console& console = context.console;
   std::string stem = std::string(directory) + "DIR" + std::to_string(j);
   std::string readName = listingName(directory, j);
 
-  gotoXY(console, kStatusColumn, kListingNameRow);
-  writeText(console, std::string(kListingNameWidth, ' '));
-  gotoXY(console, kStatusColumn, kListingNameRow);
-  writeText(console, readName);
+  showListingName(console, readName);
   gotoXY(console, kStatusColumn, kListingRow);
   writeText(console, "Updating DIR-FILES [|]");
+  // A listing passed over was never being updated: the screen goes back to
+  // the last one read, so that the run's last screen does not name it.
+  // The cursor stays where the listing left it: what the run writes next
+  // follows on from there.
+  auto passedOver = [&] {
+    if (batch.lastRead == readName) return;
+    const int column = console.screen.column;
+    const int row = console.screen.row;
+    showListingName(console, batch.lastRead);
+    gotoXY(console, column, row);
+  };
 
   // The name is resolved once: the file read is the file replaced, even
   // in a folder that holds DIR1.txt and DIR1.TXT both. A symbolic link
@@ -42,16 +62,30 @@ void annotateListing(Platform& host, StageContext& context, CountStore& store,
                         "; the listing is passed over");
     }
     reportPassedOver(host, console, readName, resolved.status);
+    passedOver();
     return;
   }
+  // A folder with two spellings of the listing's name: the nodes see one of
+  // them, and not necessarily the one taken. Said once the annotation's
+  // outcome is known, naming the one annotated when it was.
+  std::string spellingsTaken;
   if (resolved.otherSpellings) {
-    // The nodes see one of them, and not necessarily this one.
     std::string taken = host.hostPathOf(readName);
-    if (batch.warned.hostPaths.insert(taken).second) {
-      warn(console, dos::folderOf(taken) + " holds more than one spelling of DIR" +
-                        std::to_string(j) + ".TXT; " + taken + " is the one annotated");
-    }
+    if (batch.warned.spellings.insert(taken).second) spellingsTaken = taken;
   }
+  auto warnSpellings = [&](bool annotated) {
+    if (spellingsTaken.empty()) return;
+    // The listing's own file name: a slot without its closing backslash
+    // makes it UTILDIR1.TXT beside the folder meant.
+    std::string fileName;
+    for (char c : std::string_view(readName).substr(dos::folderOf(readName).size())) {
+      fileName.push_back(dos::upperAscii(c));
+    }
+    std::string message =
+        dos::folderOf(spellingsTaken) + " holds more than one spelling of " + fileName;
+    if (annotated) message += "; " + spellingsTaken + " is the one annotated";
+    warn(console, message);
+  };
   PendingListing listing;
   listing.readName = resolved.name;
   if (resolved.isLink) {
@@ -73,6 +107,10 @@ void annotateListing(Platform& host, StageContext& context, CountStore& store,
     commitListings(host, context, store, batch);
     annotated = annotateOnce(host, context, store, listing, &batch, batch.tailsWarned);
   }
+  if (annotated != Annotated::Unopenable && annotated != Annotated::AlreadyPending) {
+    batch.lastRead = readName;
+  }
+  warnSpellings(annotated != Annotated::Unopenable);
   switch (annotated) {
     case Annotated::Unopenable:
       if (!listing.read.regular) {
@@ -82,9 +120,11 @@ void annotateListing(Platform& host, StageContext& context, CountStore& store,
         sayWhyUnopened(host, console, batch.warned, directory, readName, listing.unopened);
       }
       reportPassedOver(host, console, listing.readName, listing.unopened);
+      passedOver();
       return;
     case Annotated::AlreadyPending:
       if (entry != nullptr) entry->outcome = ListingOutcome::SameFileAsEarlier;
+      passedOver();
       return;
     case Annotated::NewFileWaiting:  // not again: the batch is empty now
       return;

@@ -494,17 +494,37 @@ TEST_F(ListingTest, TheNewListingTakesTheOldOnesPlaceAfterItIsDurable) {
   EXPECT_EQ(host.namesIn("FILES"), std::vector<std::string>{"DIR1.txt"});
 }
 
+// Row 9 names the listing being updated. One passed over (missing, or in
+// a folder that is not there) was never
+// being updated: the row goes back to the last listing read, so that the
+// last screen of the run does not name it.
 TEST_F(ListingTest, RowsNineAndTenShowTheListingAndTurnOncePerPass) {
-  std::string longDirectory = "FILES\\" + std::string(40, 'A') + "\\";
-  host.makeDirectory(longDirectory);
-  EXPECT_EQ(annotate(longDirectory, 2), -1);  // no such listing: only shown
-  std::string longName = longDirectory + "DIR2.txt";
-  EXPECT_EQ(row(9), " " + longName + std::string(79 - longName.size(), ' '));
   // Two passes: the lines read inside FILE1.ZIP's block do not turn it.
   board.writeFile(listingPath, crlf({"FILE1.ZIP x", " more", " [DL: 4]", "FILE2.ZIP y"}));
   EXPECT_EQ(annotate(), -1);
   EXPECT_EQ(row(9), " FILES\\DIR1.txt" + std::string(65, ' '));
   EXPECT_EQ(row(10).substr(0, 23), " Updating DIR-FILES [/]");
+
+  std::string longDirectory = "FILES\\" + std::string(40, 'A') + "\\";
+  host.makeDirectory(longDirectory);
+  board.writeFile(longDirectory + "DIR2.txt", crlf({"FILE2.ZIP y"}));
+  std::string longName = longDirectory + "DIR2.txt";
+  const std::string longRow = " " + longName + std::string(79 - longName.size(), ' ');
+  ListingBatch batch;
+  EXPECT_EQ(exitCodeOf([&] {
+              annotateListing(host, *context, store, longDirectory, 2, batch);
+              EXPECT_EQ(row(9), longRow);
+              for (const char* passedOver : {"FILES\\", "NOWHERE\\"}) {
+                annotateListing(host, *context, store, passedOver, 3, batch);
+                EXPECT_EQ(row(9), longRow) << passedOver;
+              }
+              commitListings(host, *context, store, batch);
+            }),
+            -1)
+      << host.err;
+  // A walk that has read no listing yet names none.
+  EXPECT_EQ(annotate("FILES\\", 3), -1);
+  EXPECT_EQ(row(9), std::string(80, ' '));
 }
 
 // A listing that is not there in its folder is passed over silently; a
@@ -656,37 +676,52 @@ TEST_F(ListingOnDisk, TheFileReadIsTheFileReplacedThroughLinksToo) {
 // content all the same.
 // On a real disk, what keeps a listing from being read, or makes it one of
 // two, is said in one warning with the host path: a folder with two
-// spellings of its name (the one annotated named), a link that leads
-// nowhere or round in a loop, a directory in its place.
+// spellings of its name (any two that differ in ASCII case alone, the
+// listing's own file name given, the one annotated named when one was), a
+// link that leads nowhere or round in a loop, a directory in its place.
 TEST(ListingWarningsOnDisk, EachSaysWhatIsWrongWithTheHostPath) {
   namespace fs = std::filesystem;
   struct DiskCase {
     const char* name;
     std::function<void(const fs::path& files)> lay;
-    std::string warning;  // "$" stands for the folder's host path
-    bool annotated;       // FILES/DIR1.txt, or FILES/DIR1.TXT when that is the one
+    std::string warnings;   // one a line; "$" stands for the folder's host path
+    const char* annotated;  // the file of FILES rewritten, if any
+    const char* directory = "FILES\\";
   };
   const std::string listing = crlf({"FILE1.ZIP x"});
+  auto two = [&](const char* annotated, const char* other) {
+    return [&listing, annotated, other](const fs::path& files) {
+      writeFileBytes(files / annotated, listing);
+      writeFileBytes(files / other, "other\r\n");
+    };
+  };
   const DiskCase cases[] = {
       {"one spelling", [&](const fs::path& files) { writeFileBytes(files / "DIR1.TXT", listing); },
-       "", true},
-      {"the name as asked beside its upper-case spelling",
-       [&](const fs::path& files) {
-         writeFileBytes(files / "DIR1.txt", listing);
-         writeFileBytes(files / "DIR1.TXT", "other\r\n");
+       "", "DIR1.TXT"},
+      {"the name as asked beside its upper-case spelling", two("DIR1.txt", "DIR1.TXT"),
+       "$/ holds more than one spelling of DIR1.TXT; $/DIR1.txt is the one annotated", "DIR1.txt"},
+      {"upper and lower case, neither as asked", two("DIR1.TXT", "dir1.txt"),
+       "$/ holds more than one spelling of DIR1.TXT; $/DIR1.TXT is the one annotated", "DIR1.TXT"},
+      {"upper case beside a mixed-case spelling", two("DIR1.TXT", "Dir1.txt"),
+       "$/ holds more than one spelling of DIR1.TXT; $/DIR1.TXT is the one annotated", "DIR1.TXT"},
+      {"upper case beside its case inverted", two("DIR1.TXT", "dIR1.TXT"),
+       "$/ holds more than one spelling of DIR1.TXT; $/DIR1.TXT is the one annotated", "DIR1.TXT"},
+      {"a slot without its closing backslash", two("UTILDIR1.TXT", "UtilDir1.txt"),
+       "$/ holds more than one spelling of UTILDIR1.TXT; $/UTILDIR1.TXT is the one annotated",
+       "UTILDIR1.TXT", "FILES\\UTIL"},
+      {"the spelling taken is a directory: none is annotated",
+       [](const fs::path& files) {
+         fs::create_directories(files / "DIR1.TXT");
+         writeFileBytes(files / "Dir1.txt", "other\r\n");
        },
-       "$/ holds more than one spelling of DIR1.TXT; $/DIR1.txt is the one annotated", true},
-      {"upper and lower case, neither as asked",
-       [&](const fs::path& files) {
-         writeFileBytes(files / "DIR1.TXT", listing);
-         writeFileBytes(files / "dir1.txt", "other\r\n");
-       },
-       "$/ holds more than one spelling of DIR1.TXT; $/DIR1.TXT is the one annotated", true},
+       "$/ holds more than one spelling of DIR1.TXT\n"
+       "cannot open FILES\\DIR1.txt ($/DIR1.TXT): Is a directory; the listing is passed over",
+       nullptr},
       {"a link that leads nowhere",
        [](const fs::path& files) { fs::create_symlink("gone.lst", files / "DIR1.txt"); },
        "the symbolic link $/DIR1.txt cannot be followed: No such file or directory; the "
        "listing is passed over",
-       false},
+       nullptr},
       {"a link in a loop",
        [](const fs::path& files) {
          fs::create_symlink("DIR1.txt", files / "loop.lst");
@@ -694,10 +729,10 @@ TEST(ListingWarningsOnDisk, EachSaysWhatIsWrongWithTheHostPath) {
        },
        "the symbolic link $/DIR1.txt cannot be followed: Too many levels of symbolic links; the "
        "listing is passed over",
-       false},
+       nullptr},
       {"a directory", [](const fs::path& files) { fs::create_directories(files / "DIR1.txt"); },
        "cannot open FILES\\DIR1.txt ($/DIR1.txt): Is a directory; the listing is passed over",
-       false},
+       nullptr},
   };
   for (const DiskCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -711,20 +746,28 @@ TEST(ListingWarningsOnDisk, EachSaysWhatIsWrongWithTheHostPath) {
     const fs::path files = dir.path / "FILES";
     fs::create_directories(files);
     c.lay(files);
-    EXPECT_EQ(exitCodeOf([&] { annotateAlone(host, *context, store, "FILES\\", 1); }), -1)
+    EXPECT_EQ(exitCodeOf([&] { annotateAlone(host, *context, store, c.directory, 1); }), -1)
         << host.err;
     std::string expected;
-    if (!c.warning.empty()) {
-      expected = "downtallywarden: warning: " + c.warning + "\n";
-      for (std::size_t at = expected.find('$'); at != std::string::npos;
-           at = expected.find('$', at)) {
-        expected.replace(at, 1, files.string());
-      }
+    for (std::size_t at = 0; at < c.warnings.size();) {
+      std::size_t end = std::min(c.warnings.find('\n', at), c.warnings.size());
+      expected += "downtallywarden: warning: " + c.warnings.substr(at, end - at) + "\n";
+      at = end + 1;
+    }
+    for (std::size_t at = expected.find('$'); at != std::string::npos;
+         at = expected.find('$', at)) {
+      expected.replace(at, 1, files.string());
     }
     EXPECT_EQ(host.err, expected);
-    if (c.annotated) {
-      fs::path read = fs::exists(files / "DIR1.txt") ? files / "DIR1.txt" : files / "DIR1.TXT";
-      EXPECT_EQ(readFileBytes(read), crlf({"FILE1.ZIP x", " [DL: 5]"}));
+    if (c.annotated != nullptr) {
+      EXPECT_EQ(readFileBytes(files / c.annotated), crlf({"FILE1.ZIP x", " [DL: 5]"}));
+    }
+    // The other spelling is never written.
+    for (const auto& entry : fs::directory_iterator(files)) {
+      if (fs::is_regular_file(entry.symlink_status()) &&
+          entry.path().filename() != (c.annotated ? c.annotated : "")) {
+        EXPECT_NE(readFileBytes(entry.path()), crlf({"FILE1.ZIP x", " [DL: 5]"})) << entry.path();
+      }
     }
   }
 }

@@ -37,6 +37,7 @@ struct WalkWarnings {
   std::set<char> drives;            // drives with no mapping
   std::set<std::string> folders;    // listing folders looked at, as the slots spell them
   std::set<std::string> hostPaths;  // host files and folders named in a warning
+  std::set<std::string> spellings;  // host files warned of as one of several spellings
 };
 
 // The listings of a walk rewritten so far, to be made durable together.
@@ -45,6 +46,9 @@ struct ListingBatch {
   WalkWarnings warned;
   // The listing files warned of for text after a Ctrl-Z, for the whole walk.
   std::vector<FileIdentity> tailsWarned;
+  // The name on the screen's listing row once a listing is passed over:
+  // the last one the walk read, or none.
+  std::string lastRead;
 };
 
 bool sameHostFile(const FileIdentity& a, const FileIdentity& b);

@@ -35,6 +35,10 @@ struct HostName {
 // operation made on path, which is as sure and costs no call of its own.
 enum class Lookup { Check, TrustKnown };
 
+// Reads the host folder dir whole into known, as its listed spellings; a
+// folder that cannot be read is listed as empty.
+const KnownFolder& readFolder(KnownFolders& known, const std::string& dir);
+
 // Maps a DOS name onto a host path (dos_path.h takes it apart). "X:" is
 // drive X, mapped by the variable DOSDRIVE_X; a leading separator is a host
 // absolute path; anything else is relative to currentDir (empty: the

@@ -311,17 +311,20 @@ IdentityResult PosixPlatform::identifyEntry(std::string_view dosName) {
   return identifyAt(dosName, /*followLinks=*/false);
 }
 
-// What a folder read lists is taken as it stands. In a folder not read, the
-// spellings DOS programs and host tools give names are looked for: the
+// Any two names of a folder that are equal but for ASCII case are two
+// spellings (Dir1.txt beside DIR1.TXT as much as dir1.txt): the folder is
+// read whole once, and what it lists is taken as it stands. A folder that
+// lists no spelling of the name at all could not be read: there the
+// spellings DOS programs and host tools give names are looked for, the
 // name's upper-case and lower-case ones. One that is the very file found
 // (a file system whose names ignore case) is no second spelling.
 bool PosixPlatform::otherSpellingsOf(const std::string& path, const struct stat& info) {
   std::string folder = parentOf(path);
   std::string spelled(leafOf(path));
-  if (const KnownFolder* here = known_.listed(folder)) {
-    auto entry = here->spellings.find(upperCaseOf(spelled));
-    return entry != here->spellings.end() && entry->second.size() > 1;
-  }
+  const KnownFolder* here = known_.listed(folder);
+  if (here == nullptr) here = &readFolder(known_, folder);
+  auto entry = here->spellings.find(upperCaseOf(spelled));
+  if (entry != here->spellings.end()) return entry->second.size() > 1;
   for (const std::string& other : {upperCaseOf(spelled), lowerCaseOf(spelled)}) {
     if (other == spelled) continue;
     struct stat found;

@@ -20,6 +20,8 @@ bool takenAsSpelled(const std::string& path) {
   return lstat(path.c_str(), &info) == 0 || errno != ENOENT;
 }
 
+}  // namespace
+
 // A folder that cannot be read is taken as empty: what the run makes in it
 // is noted as usual, anything else is looked for on the disk.
 const KnownFolder& readFolder(KnownFolders& known, const std::string& dir) {
@@ -33,6 +35,8 @@ const KnownFolder& readFolder(KnownFolders& known, const std::string& dir) {
   closedir(listing);
   return folder;
 }
+
+namespace {
 
 // The on-disk spelling of one component in the host folder dir, or empty
 // when dir holds none. triedMissing is a host path already found missing.

@@ -22,6 +22,19 @@ bool setAttributes(const std::wstring& path, DWORD attributes) {
          0;
 }
 
+// Whether another program has the file at path open: an open that
+// shares nothing is refused with a sharing violation then. The probe
+// reads nothing and is closed at once.
+bool heldByAnother(const std::wstring& path) {
+  HANDLE probe = CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                             FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (probe != INVALID_HANDLE_VALUE) {
+    CloseHandle(probe);
+    return false;
+  }
+  return GetLastError() == ERROR_SHARING_VIOLATION;
+}
+
 }  // namespace
 
 HostStatus WindowsPlatform::eraseFile(std::string_view dosName) {
@@ -83,19 +96,14 @@ HostStatus WindowsPlatform::replaceFile(std::string_view newName, std::string_vi
     bool held = error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED;
     if (!held || GetTickCount64() - start >= kReplaceRetryMillis) {
       HostStatus failed = failure(error, target);
-      // Access denied is a held file too when the file itself refuses to
-      // be opened for its removal for want of sharing.
+      // Access denied is a held file too when another program has the
+      // file open: a holder that shares deletion still keeps a replace
+      // from taking its name. An open that shares nothing finds any
+      // holder, with a sharing violation.
       if (error == ERROR_SHARING_VIOLATION) {
         failed.heldOpen = true;
       } else if (error == ERROR_ACCESS_DENIED) {
-        HANDLE probe =
-            CreateFileW(target.c_str(), DELETE, kShareAll, nullptr, OPEN_EXISTING,
-                        FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-        if (probe == INVALID_HANDLE_VALUE) {
-          failed.heldOpen = GetLastError() == ERROR_SHARING_VIOLATION;
-        } else {
-          CloseHandle(probe);
-        }
+        failed.heldOpen = heldByAnother(target);
       }
       if (readOnly) setAttributes(target, old);
       return failed;

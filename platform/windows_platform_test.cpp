@@ -316,6 +316,19 @@ TEST_F(WindowsFiles, AReplaceWaitsForAHolderThatLetsGoAndStopsForOneThatDoesNot)
             0u);
   create("DIR1.NEW", "newest");
   SetFileAttributesW(at("DIR1.TXT").c_str(), FILE_ATTRIBUTE_NORMAL);
+
+  // A holder that shares deletion too still keeps the replace from taking
+  // the listing's name: held all the same, not a failure of the run.
+  HANDLE sharing = holdOpen("DIR1.TXT", GENERIC_READ, kShareAllForTest);
+  ASSERT_NE(sharing, INVALID_HANDLE_VALUE);
+  HostStatus refusedShared = host.replaceFile("DIR1.NEW", "DIR1.TXT");
+  CloseHandle(sharing);
+  if (refusedShared.ok()) {
+    GTEST_SKIP() << "this host replaces a file held open with delete sharing";
+  }
+  EXPECT_TRUE(refusedShared.heldOpen) << refusedShared.code << " " << refusedShared.hostText;
+  EXPECT_EQ(read("DIR1.TXT"), "new");
+  EXPECT_EQ(read("DIR1.NEW"), "newest");
 }
 
 TEST_F(WindowsFiles, FlushingListingsPutInPlaceTakesNoWriteHandleFromANodeReadingThem) {

@@ -204,8 +204,12 @@ void reportListings(std::string& out, const DryRunView& view, const RunReport& r
            (slot.excluded ? " (excluded on the command line)" : "") + ":\n";
     for (const ListingReport& listing : report.listings) {
       if (listing.slot != slot.slot) continue;
+      std::string hostPath = view.host->hostPathOf(listing.readName);
+      if (hostPath.empty() && listing.status.unmappedDrive != 0) {
+        hostPath = std::string("drive ") + listing.status.unmappedDrive + ": not mapped";
+      }
       out += "    listing " + std::to_string(listing.listing) + " " + listing.dosName + " (" +
-             view.host->hostPathOf(listing.readName) + "): " + outcomeText(listing) + "\n";
+             hostPath + "): " + outcomeText(listing) + "\n";
       if (!view.diff || listing.outcome != ListingOutcome::Changed) continue;
       BeforeAfter files = beforeAndAfter(view, listing.readName);
       out += unifiedDiff(files.before.value_or(""), files.after.value_or(""),

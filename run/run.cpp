@@ -154,7 +154,11 @@ void runStages(Platform& host, Run& run, const std::vector<std::string>& argumen
 
 std::string homeDirectoryFrom(std::string boardRoot) {
   if (!boardRoot.empty() && boardRoot.back() != '\\' && boardRoot.back() != '/') {
-    boardRoot.push_back('\\');
+    // A host path given as the home (/srv/bbs) keeps its own separator:
+    // the names made from it appear in messages beside host paths.
+    bool slashesOnly =
+        boardRoot.find('/') != std::string::npos && boardRoot.find('\\') == std::string::npos;
+    boardRoot.push_back(slashesOnly ? '/' : '\\');
   }
   return boardRoot;
 }

@@ -24,7 +24,8 @@ struct Run {
   RunReport report;  // filled in a dry run only
 };
 // The home directory from the value of BOARDROOT: a separator is added when
-// it does not end in one; unset or empty stays empty.
+// it does not end in one ("/" to a name written with "/" alone, else "\");
+// unset or empty stays empty.
 std::string homeDirectoryFrom(std::string boardRoot);
 
 // Sets the flag of each argument's slot (low 8 bits of its number). Returns

@@ -19,9 +19,14 @@ TEST(HomeDirectory, GetsOneSeparatorAtTheEnd) {
   EXPECT_EQ(homeDirectoryFrom("C:\\BBS"), "C:\\BBS\\");
   EXPECT_EQ(homeDirectoryFrom("C:\\BBS\\"), "C:\\BBS\\");
   EXPECT_EQ(homeDirectoryFrom("/srv/bbs/"), "/srv/bbs/");
+  EXPECT_EQ(homeDirectoryFrom("BBS"), "BBS\\");
+  // A host path keeps its own separator; one with both takes the DOS one.
+  EXPECT_EQ(homeDirectoryFrom("/srv/bbs"), "/srv/bbs/");
+  EXPECT_EQ(homeDirectoryFrom("C:/BBS"), "C:/BBS/");
+  EXPECT_EQ(homeDirectoryFrom("C:\\BBS/NODE"), "C:\\BBS/NODE\\");
   EXPECT_EQ(homeDirectoryFrom(""), "");
   std::string longRoot = "/" + std::string(300, 'b');
-  EXPECT_EQ(homeDirectoryFrom(longRoot), longRoot + "\\");  // never cut
+  EXPECT_EQ(homeDirectoryFrom(longRoot), longRoot + "/");  // never cut
 }
 
 TEST(Exclusions, SlotsFromArguments) {

@@ -63,9 +63,13 @@ TEST_F(LinkedLogs, ALogThatIsAnEarlierNodesLogIsPassedOverWithAWarning) {
     c.link(home());
     BinaryRun result = run();
     EXPECT_EQ(result.exitCode, 0) << result.err;
-    EXPECT_EQ(result.err, "downtallywarden: warning: C:\\BBS\\" + c.later +
-                              " is the same file as C:\\BBS\\" + c.earlier + ", node " +
-                              std::to_string(c.earlierNode) +
+    // Each name with the host file it came to: the link itself, not its
+    // target, for the name passed over.
+    const std::string later = "C:\\BBS\\" + c.later + " (" + (home() / c.later).string() + ")";
+    const std::string earlier =
+        "C:\\BBS\\" + c.earlier + " (" + (home() / c.earlier).string() + ")";
+    EXPECT_EQ(result.err, "downtallywarden: warning: " + later + " is the same file as " + earlier +
+                              ", node " + std::to_string(c.earlierNode) +
                               "'s log; passed over\n"
                               "downtallywarden: warning: DOSDRIVE_D is not set: the listings on "
                               "drive D: (D:\\CDROM\\ among them) are passed over\n"

@@ -88,9 +88,9 @@ TEST_F(SpecialFiles, AConferenceFileThatIsAFifoIsWarnedAboutOnce) {
   makeFifo("BBS/CONFER.CFG");
   BinaryRun result = runUnblocked();
   EXPECT_EQ(result.exitCode, 0) << result.err;
-  const std::string warning =
-      "warning: cannot open C:\\BBS\\CONFER.CFG (DOS code 5, not a regular file (a FIFO)); the "
-      "slots it cannot be opened for are passed over";
+  const std::string warning = "warning: cannot open C:\\BBS\\CONFER.CFG (" +
+                              (home() / "CONFER.CFG").string() +
+                              "): not a regular file (a FIFO); no listing is annotated";
   std::size_t at = result.err.find(warning);
   EXPECT_NE(at, std::string::npos) << result.err;
   EXPECT_EQ(result.err.find(warning, at + 1), std::string::npos) << result.err;

@@ -95,9 +95,12 @@ class Terminal : public BoardRun {
     std::vector<testing::TestSlot> slots = tinyBoardSlots();
     testing::TestSlot doors;
     doors.path0 = "C:\\BBS\\DOORS\\";
-    doors.listings = {"C:\\BBS\\" + kHostile + "ARC\\"};
+    // A listing in a folder whose name holds those bytes, then one in a
+    // folder that is not there: the screen keeps naming the first.
+    doors.listings = {"C:\\BBS\\" + kHostile + "ARC\\", "C:\\BBS\\" + kHostile + "GONE\\"};
     slots.push_back(doors);
     copyBoard(slots);
+    putFile("BBS/" + kHostile + "ARC/DIR1.TXT", "DOOR.ZIP a door\r\n");
     putFile("BBS/DW-LAST.DAT", testing::markerFile({{9, kHostile + "03/01/2027 23:59:59"}}));
   }
 

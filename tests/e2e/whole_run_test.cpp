@@ -336,9 +336,10 @@ TEST_P(GoldenRun, DryRunWritesNothingAndForetellsTheRun) {
   EXPECT_EQ(listingsReportedChanged(report, drive), changedListings) << report;
 #ifndef _WIN32
   // Slot 2 names a listing on drive D:, which the board's environment does
-  // not map.
+  // not map: it has no host path to show.
   if (c.name == "first-run") {
-    EXPECT_NE(report.find("): passed over: drive not mapped (DOSDRIVE_D is not set)\n"),
+    EXPECT_NE(report.find(" (drive D: not mapped): passed over: drive not mapped (DOSDRIVE_D is "
+                          "not set)\n"),
               std::string::npos)
         << report;
   }
