@@ -194,12 +194,17 @@ void warnPointNotHeld(Console& console, std::string_view logName, PointFound fou
 // yet: those after the node's last counted line when the log still holds
 // it where the record says; otherwise those after the marker's run of
 // lines (all of them when the marker is empty or not in the log).
+// logSize: the log's size when it was opened. A point that ends beyond it
+// (however far: a damaged record's point may lie beyond any offset the
+// host can seek to) is a log cut short, looked for no further.
 void countLog(Platform& host, StageContext& context, CountStore& store, SharedTextFile& log,
-              const MarkerRecord& record, NodeTally& tally) {
+              const MarkerRecord& record, std::uint64_t logSize, NodeTally& tally) {
   Console& console = context.console;
   LogLines lines{log, context.line};
   std::optional<LineExtent> point = resumePointOf(record);
-  PointFound found = point ? resumeAfter(host, console, log, *point) : PointFound::Other;
+  PointFound found = !point                 ? PointFound::Other
+                     : point->end > logSize ? PointFound::Shorter
+                                            : resumeAfter(host, console, log, *point);
   if (found == PointFound::Held) tally.start = LogStart::ResumePoint;
   if (found != PointFound::Held) {
     std::string_view marker = markerText(record);
@@ -217,11 +222,10 @@ void countLog(Platform& host, StageContext& context, CountStore& store, SharedTe
 }
 
 // The log is passed over when it is the same host file as an earlier
-// node's: it was read in full for that node. Returns that node, or -1.
-int earlierLogNode(Platform& host, Console& console, const SharedTextFile& log,
+// node's (identity: the open log's): it was read in full for that node.
+// Returns that node, or -1.
+int earlierLogNode(Console& console, const IdentityResult& identity, const SharedTextFile& log,
                    std::string_view homeDirectory, int node, ScannedLogs& scanned) {
-  IdentityResult identity = host.identifyFile(log.handle);
-  check(console, site::kScanLogIdentify, log.name, identity.status);
   // A file system that numbers no file (0) tells nothing of which file it is.
   if (identity.identity.inode == 0) return -1;
   for (int earlier = 0; earlier < node; ++earlier) {
@@ -269,7 +273,9 @@ bool scanNode(Platform& host, StageContext& context, CountStore& store,
     }
     return true;
   }
-  if (int earlier = earlierLogNode(host, console, log, homeDirectory, node, scanned);
+  IdentityResult identity = host.identifyFile(log.handle);
+  check(console, site::kScanLogIdentify, log.name, identity.status);
+  if (int earlier = earlierLogNode(console, identity, log, homeDirectory, node, scanned);
       earlier >= 0) {
     if (report != nullptr) {
       report->start = LogStart::EarlierLog;
@@ -282,7 +288,7 @@ bool scanNode(Platform& host, StageContext& context, CountStore& store,
   gotoXY(console, kStatusColumn, kScanRow);
   writeText(console, "SCANNING FOR FILE [\\]");
   NodeTally tally;
-  countLog(host, context, store, log, record, tally);
+  countLog(host, context, store, log, record, identity.identity.size, tally);
   if (report != nullptr) {
     report->start = tally.start;
     report->downloadLines = tally.lines;

@@ -38,7 +38,9 @@ struct NodeScan : ::testing::Test {
 
   void writeLog(int node, const std::vector<std::string>& lines) { board.writeLog(node, lines); }
   void appendLog(int node, std::string_view bytes) { host.append(board.logName(node), bytes); }
-  int run() { return board.runOnce(); }
+  // The boards here keep markers without a store, and their logs in a
+  // folder of their own: each run starts its store on purpose.
+  int run() { return board.runOnce({"--new-store"}); }
   // A run as far as its first node, for scanning nodes one by one.
   struct StartedRun {
     StageContext context;  // 20 KB of buffers: kept off the stack

@@ -7,7 +7,8 @@
 //
 // The high word is the part of the program, the low word the operation
 // within it:
-//   0011  the run itself: its lock DW-FILE.LCK, memory
+//   0011  the run itself: its lock DW-FILE.LCK, memory, the checks of the
+//         working and the home directory before the lock
 //   0021  the count store, DW-FILE.DAT
 //   0023  a node's scan: its marker in DW-LAST.DAT, the commit of its counts,
 //         and DW-LAST.DAT made anew
@@ -35,6 +36,8 @@ namespace site {
 inline constexpr FailureSite kBoardLock            {0x0011'0001, "lock",            "DW-FILE.LCK, taken before anything else, or held by another run for 10 minutes (code 32)"};
 inline constexpr FailureSite kOutOfMemory          {0x0011'0002, "allocate",        "memory that ran out anywhere in the run (code 8)"};
 inline constexpr FailureSite kWrongDirectory       {0x0011'0003, "start a new store in", "a working directory with no DW-FILE.DAT nor DW-LAST.DAT while the home directory, another one, has DW-FILE.DAT (code 2): a run from the wrong directory, stopped before its lock (--new-store goes on)"};
+inline constexpr FailureSite kLostStore            {0x0011'0004, "start a new store in", "a working directory with no DW-FILE.DAT while its DW-LAST.DAT says node logs were counted (code 2): the store was lost, stopped before the lock (--new-store goes on)"};
+inline constexpr FailureSite kHomeMissing          {0x0011'0005, "find the home directory", "the home directory (BOARDROOT) not there (code 3): no log and no CONFER.CFG could be read, stopped before the lock"};
 
 inline constexpr FailureSite kStoreOpen            {0x0021'0001, "open",            "DW-FILE.DAT opened to be loaded or written to"};
 inline constexpr FailureSite kStoreSize            {0x0021'0002, "get the size of", "the size of DW-FILE.DAT, when it is loaded"};
@@ -124,6 +127,8 @@ inline constexpr const FailureSite* kAll[] = {
     &kBoardLock,
     &kOutOfMemory,
     &kWrongDirectory,
+    &kLostStore,
+    &kHomeMissing,
     &kStoreOpen,
     &kStoreSize,
     &kStoreRead,

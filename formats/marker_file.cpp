@@ -71,4 +71,18 @@ bool pointDamaged(const MarkerRecord& record) {
   return pointState(record, point) == PointState::Damaged;
 }
 
+bool recordsACountedLog(std::span<const std::uint8_t> file) {
+  for (std::size_t at = 0; at < file.size(); at += kMarkerRecordSize) {
+    std::span<const std::uint8_t> record =
+        file.subspan(at, std::min(kMarkerRecordSize, file.size() - at));
+    if (record[kMarkerLength] != 0) return true;
+    if (record.size() >= kPointTag + sizeof kPointTagBytes &&
+        std::equal(std::begin(kPointTagBytes), std::end(kPointTagBytes),
+                   record.begin() + kPointTag)) {
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace dtw

@@ -24,6 +24,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string_view>
 
 #include "formats/byte_cursor.h"
@@ -87,6 +88,12 @@ bool pointDamaged(const MarkerRecord& record);
 // writes: the next scan searches for its stamp).
 MarkerRecord makeMarkerRecord(std::string_view marker,
                               const std::optional<LineExtent>& point = std::nullopt);
+
+// Whether a marker file of these bytes (whole or cut) says that some
+// node's log was counted: a record with a marker, or with a point's tag.
+// A file of empty records, which a first run that counted nothing makes,
+// says nothing.
+bool recordsACountedLog(std::span<const std::uint8_t> file);
 
 // Where node n's record starts.
 inline std::uint64_t markerOffset(int node) {

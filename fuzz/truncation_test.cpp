@@ -95,7 +95,8 @@ TEST(Truncation, AMarkerFileStopsTheRunAtTheFirstNodeItCuts) {
     board.host.put(kMarkerFileName, std::string_view(full).substr(0, length));
     board.host.put("udlog0.txt", log0);
     board.host.put("udlog4.txt", log4);
-    const int exitCode = board.runOnce();
+    // Markers without a store: the store is started anew on purpose.
+    const int exitCode = board.runOnce({"--new-store"});
 
     std::size_t cutNode = length / kMarkerRecordSize;  // the first node whose record is cut
     std::string markers = full.substr(0, length);

@@ -21,6 +21,14 @@ namespace dtw {
 // is missing (DOS says "path not found" then, not "file not found").
 int dosCodeFromErrno(int error, bool pathMissing);
 
+// A file the run has just made at path (open as fd) belongs to the board:
+// read and write for its owner and read for the others (0644), whatever
+// the umask, and, in a run that may give files away (root's), the owner
+// and group of the folder it was made in, so that a run started by hand as
+// root leaves nothing the board's own nightly runs cannot open. A file
+// system that keeps no owners or modes leaves the file as it was made.
+void giveToBoard(int fd, const std::string& path);
+
 class PosixPlatform : public Platform {
  public:
   // currentDir: where relative DOS names live; empty means the process's own
@@ -77,8 +85,9 @@ class PosixPlatform : public Platform {
   // it and fails without a status, for the caller to look again.
   OpenResult openRegular(const std::string& path, int flags, bool* missing = nullptr);
   HostStatus failure(int error, const std::string& path);
-  // What a create that made path through file knows of it from then on.
-  void noteMade(const std::string& path, FileHandle file);
+  // What a create that made path through file knows of it from then on;
+  // madeAnew: nothing stood there before, and the file is the board's.
+  void noteMade(const std::string& path, FileHandle file, bool madeAnew);
   IdentityResult identifyAt(std::string_view dosName, bool followLinks);
   static HostStatus unmapped(const HostName& name, std::string_view dosName);
   static HostStatus refusedAsSpecial(mode_t mode, const std::string& path);

@@ -54,6 +54,16 @@ HostStatus PosixPlatform::failure(int error, const std::string& path) {
   return {dosCodeFromErrno(error, pathMissing), path, std::strerror(error)};
 }
 
+void giveToBoard(int fd, const std::string& path) {
+  // The owner first: a change of owner may clear mode bits.
+  struct stat folder;
+  if (::geteuid() == 0 && ::stat(parentOf(path).c_str(), &folder) == 0 &&
+      ::fchown(fd, folder.st_uid, folder.st_gid) != 0) {
+  }
+  if (::fchmod(fd, S_IRUSR | S_IWUSR | S_IRGRP | S_IROTH) != 0) {
+  }
+}
+
 const std::string& PosixPlatform::pathOf(FileHandle file) const {
   static const std::string unknown = "(no open file)";
   if (file < 0 || static_cast<std::size_t>(file) >= files_.size()) return unknown;
@@ -145,16 +155,28 @@ OpenResult PosixPlatform::openFile(std::string_view dosName, std::uint8_t dosMod
   return openRegular(name.path, flags);
 }
 
+// A file that was there keeps its owner and mode: only one made anew is
+// given to the board.
 OpenResult PosixPlatform::createFile(std::string_view dosName) {
   HostName name = resolve(dosName);
   if (name.code != dos::kOk) return {kNoHandle, unmapped(name, dosName)};
+  struct stat before;
+  bool wasThere = ::lstat(name.path.c_str(), &before) == 0;
   OpenResult created = openRegular(name.path, O_RDWR | O_CREAT | O_TRUNC);
-  if (created.status.ok()) noteMade(name.path, created.handle);
+  if (created.status.ok()) noteMade(name.path, created.handle, !wasThere);
   return created;
 }
 
-void PosixPlatform::noteMade(const std::string& path, FileHandle file) {
-  const struct stat& info = files_[static_cast<std::size_t>(file)].openedAs;
+void PosixPlatform::noteMade(const std::string& path, FileHandle file, bool madeAnew) {
+  struct stat& info = files_[static_cast<std::size_t>(file)].openedAs;
+  if (madeAnew) {
+    giveToBoard(file, path);
+    // What the create gave it, as it is now: a replace compares with it.
+    if (::fstat(file, &info) != 0) {
+      known_.noteCreated(path);
+      return;
+    }
+  }
   known_.noteCreated(path, CreatedAs{info.st_mode, info.st_uid, info.st_gid});
 }
 
@@ -174,7 +196,7 @@ OpenResult PosixPlatform::createNewFile(std::string_view dosName) {
     }
     return created;
   }
-  if (created.status.ok()) noteMade(name.path, created.handle);
+  if (created.status.ok()) noteMade(name.path, created.handle, true);
   return created;
 }
 

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -85,6 +86,17 @@ HostName PosixPlatform::resolve(std::string_view dosName, Lookup lookup,
 // exclusively when missing. O_NONBLOCK, so that a FIFO put in its place
 // cannot hold up the open. Returns the descriptor, or -1 with errno set
 // (ELOOP for a link at the name).
+// What to do about a lock file this process may not open: one a run as
+// another user (root, with its umask) left behind.
+static std::string lockFileMending(const struct stat& info) {
+  char mode[8];
+  std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(info.st_mode & 07777));
+  return " (it is owned by uid " + std::to_string(info.st_uid) + ", gid " +
+         std::to_string(info.st_gid) + ", mode " + mode +
+         "); give it to the board's user (chown) or let others read it (chmod 644), or remove "
+         "it while no run is going";
+}
+
 static int openLockFile(const std::string& path, int access) {
   int flags = access | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
   for (int tries = 0; tries < 3; ++tries) {
@@ -92,7 +104,11 @@ static int openLockFile(const std::string& path, int access) {
     if (fd >= 0 || errno != ENOENT) return fd;
     // O_EXCL makes nothing where anything stands, a dangling link included.
     fd = ::open(path.c_str(), flags | O_CREAT | O_EXCL, 0666);
-    if (fd >= 0 || errno != EEXIST) return fd;
+    if (fd >= 0) {
+      giveToBoard(fd, path);
+      return fd;
+    }
+    if (errno != EEXIST) return fd;
   }
   return -1;  // made and removed by others at every try
 }
@@ -112,7 +128,11 @@ HostStatus PosixPlatform::lockExclusive(std::string_view dosName) {
     if (error == ELOOP && ::lstat(name.path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
       return {dos::kAccessDenied, name.path, kLockLinkRefused};
     }
-    return failure(error, name.path);
+    HostStatus status = failure(error, name.path);
+    if (error == EACCES && ::lstat(name.path.c_str(), &link) == 0 && S_ISREG(link.st_mode)) {
+      status.hostText += lockFileMending(link);
+    }
+    return status;
   }
   struct stat info;
   if (::fstat(fd, &info) != 0) {

@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -456,6 +457,134 @@ TEST(PosixFiles, ReplaceKeepsTheOldSpellingAndPermissions) {
   EXPECT_EQ(testing::readFileBytes(dir.path / "DIR1.txt"), "new");
   EXPECT_EQ(std::filesystem::status(dir.path / "DIR1.txt").permissions(),
             std::filesystem::perms(0640));
+}
+
+// What stat says of a file: its permission bits and its owner.
+struct Ownership {
+  unsigned mode = 0;
+  unsigned uid = 0;
+  unsigned gid = 0;
+  bool operator==(const Ownership&) const = default;
+};
+
+Ownership ownershipOf(const std::filesystem::path& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return {};
+  return {static_cast<unsigned>(info.st_mode & 07777), info.st_uid, info.st_gid};
+}
+
+void PrintTo(const Ownership& o, std::ostream* out) {
+  *out << std::oct << o.mode << std::dec << " " << o.uid << ":" << o.gid;
+}
+
+// The umask of the test, 077 as a sysop's root shell may have it, for
+// one block.
+struct ScopedUmask {
+  explicit ScopedUmask(mode_t mask) : old(::umask(mask)) {}
+  ~ScopedUmask() { ::umask(old); }
+  mode_t old;
+};
+
+// A file the run makes (by either create, a lock file) is 0644 whatever the
+// umask, and as root it is the folder's owner's and group's; a file the
+// run replaces keeps the old one's mode and owner, whatever the create of
+// its new bytes gave them.
+TEST(PosixFiles, FilesTheRunMakesBelongToTheBoard) {
+  ScratchDir dir;
+  const std::filesystem::path board = dir.path / "board";
+  std::filesystem::create_directory(board);
+  const bool root = ::geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(::chown(board.c_str(), 4321, 8765), 0);
+  }
+  const Ownership made{0644, root ? 4321u : ::geteuid(), root ? 8765u : ::getegid()};
+  writeFileBytes(board / "DIR1.TXT", "old");
+  writeFileBytes(board / "DIR2.TXT", "old");
+  ASSERT_EQ(::chmod((board / "DIR1.TXT").c_str(), 0600), 0);
+  ASSERT_EQ(::chmod((board / "DIR2.TXT").c_str(), 0640), 0);
+  if (root) {
+    ASSERT_EQ(::chown((board / "DIR2.TXT").c_str(), 1111, 2222), 0);
+  }
+  const Ownership dir1 = ownershipOf(board / "DIR1.TXT");
+  const Ownership dir2 = ownershipOf(board / "DIR2.TXT");
+  {
+    ScopedUmask mask(077);
+    PosixPlatform host(board.string());
+    for (const char* name : {"DW-FILE.DAT", "DIR1.NEW", "DIR2.NEW"}) {
+      OpenResult created = host.createNewFile(name);
+      ASSERT_TRUE(created.status.ok()) << name << ": " << created.status.hostText;
+      ASSERT_TRUE(host.closeFile(created.handle).ok());
+    }
+    OpenResult created = host.createFile("TOPDOWNS.NEW");
+    ASSERT_TRUE(created.status.ok()) << created.status.hostText;
+    ASSERT_TRUE(host.closeFile(created.handle).ok());
+    ASSERT_TRUE(host.lockExclusive("DW-FILE.LCK").ok());
+    ASSERT_TRUE(host.replaceFile("DIR1.NEW", "DIR1.TXT").ok());
+    ASSERT_TRUE(host.replaceFile("DIR2.NEW", "DIR2.TXT").ok());
+  }
+  for (const char* name : {"DW-FILE.DAT", "TOPDOWNS.NEW", "DW-FILE.LCK"}) {
+    EXPECT_EQ(ownershipOf(board / name), made) << name;
+  }
+  EXPECT_EQ(ownershipOf(board / "DIR1.TXT"), dir1);
+  EXPECT_EQ(ownershipOf(board / "DIR2.TXT"), dir2);
+  // A file that was there keeps what it had.
+  ASSERT_EQ(::chmod((board / "TOPDOWNS.NEW").c_str(), 0604), 0);
+  PosixPlatform host(board.string());
+  OpenResult again = host.createFile("TOPDOWNS.NEW");
+  ASSERT_TRUE(again.status.ok());
+  ASSERT_TRUE(host.closeFile(again.handle).ok());
+  EXPECT_EQ(ownershipOf(board / "TOPDOWNS.NEW").mode, 0604u);
+}
+
+// A lock file another user left that this user may not open says whose it
+// is and how to mend it; files this user makes are 0644 and its own
+// whatever the umask. As root the test runs that part as nobody.
+TEST(PosixLock, ALockFileThatCannotBeOpenedSaysHowToMendIt) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to make a lock file another user owns";
+  ScratchDir dir;
+  const std::filesystem::path board = dir.path / "board";
+  std::filesystem::create_directory(board);
+  ASSERT_EQ(::chmod(dir.path.c_str(), 0755), 0);
+  constexpr uid_t kNobody = 65534;
+  ASSERT_EQ(::chown(board.c_str(), kNobody, kNobody), 0);
+  writeFileBytes(board / "DW-FILE.LCK", "");
+  ASSERT_EQ(::chmod((board / "DW-FILE.LCK").c_str(), 0600), 0);
+  int pipeEnds[2];
+  ASSERT_EQ(::pipe(pipeEnds), 0);
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(pipeEnds[0]);
+    std::string said;
+    if (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) {
+      said = "setuid failed";
+    } else {
+      ::umask(077);
+      PosixPlatform host(board.string());
+      said = host.lockExclusive("DW-FILE.LCK").hostText + "\n";
+      OpenResult created = host.createNewFile("DW-FILE.DAT");
+      struct stat info {};
+      if (created.status.ok() && ::fstat(created.handle, &info) == 0) {
+        said += std::to_string(info.st_mode & 07777) + " " + std::to_string(info.st_uid);
+      }
+    }
+    if (::write(pipeEnds[1], said.data(), said.size()) < 0) _exit(2);
+    _exit(0);
+  }
+  ::close(pipeEnds[1]);
+  std::string said;
+  char buffer[512];
+  for (ssize_t got; (got = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0;) {
+    said.append(buffer, static_cast<std::size_t>(got));
+  }
+  ::close(pipeEnds[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_EQ(said,
+            std::string(std::strerror(EACCES)) +
+                " (it is owned by uid 0, gid 0, mode 0600); give it to the board's user (chown) "
+                "or let others read it (chmod 644), or remove it while no run is going\n" +
+                std::to_string(0644) + " " + std::to_string(kNobody));
 }
 
 // A new file is made only where nothing stands: a file there stays as it

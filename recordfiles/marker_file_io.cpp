@@ -86,6 +86,16 @@ void createMarkerFile(Platform& host, Console& console, int node, const MarkerRe
   commitReplacement(host, console, markers);
 }
 
+bool markerFileRecordsACount(Platform& host) {
+  OpenResult opened = host.openFile(kMarkerFileName, readAccessOf(kRecordFileMode));
+  if (!opened.status.ok()) return false;
+  std::array<std::uint8_t, kMarkerFileSize> file{};
+  ReadResult read = host.readFile(opened.handle, file);
+  host.closeFile(opened.handle);
+  if (!read.status.ok()) return false;
+  return recordsACountedLog(std::span<const std::uint8_t>(file).first(read.count));
+}
+
 FileHandle openMarkerFileForCommit(Platform& host, Console& console) {
   OpenResult opened = host.openFile(kMarkerFileName, kRecordFileMode);
   check(console, site::kCommitMarkerOpen, kMarkerFileName, opened.status);

@@ -28,6 +28,12 @@ std::optional<MarkerRecord> readMarkerRecord(Platform& host, Console& console, i
 void createMarkerFile(Platform& host, Console& console, int node, const MarkerRecord& record,
                       const std::function<void()>& created = {});
 
+// A look before the run locks anything: whether DW-LAST.DAT is there and
+// says some node's log was counted (recordsACountedLog). It stops nothing:
+// a file that is not there, or cannot be read now, says no (the run's own
+// read of it then stops where it fails).
+bool markerFileRecordsACount(Platform& host);
+
 // A node's commit. The marker file is opened before anything of the commit
 // is written, so that one that cannot be opened now stops the run before
 // the counts it would stand for are journalled; the record is written

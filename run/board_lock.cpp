@@ -24,13 +24,35 @@ HostStatus takeLock(Platform& host, Console& console, const std::string& name) {
   return status;
 }
 
+// Whether the home's lock is taken before the working directory's: the one
+// in the folder of the lower (device, inode) goes first. Every run sees
+// the two folders alike, by whatever name it reaches them, and before
+// either lock file is made: two runs whose working directory and home are
+// each other's agree on the order. A folder the host cannot identify
+// keeps the working directory's lock first.
+bool homeLockFirst(Platform& host, std::string_view homeDirectory) {
+  IdentityResult here = host.identifyName(".");
+  IdentityResult home = host.identifyName(homeDirectory);
+  if (!here.status.ok() || !home.status.ok()) return false;
+  if (home.identity.device != here.identity.device) {
+    return home.identity.device < here.identity.device;
+  }
+  return home.identity.inode < here.identity.inode;
+}
+
 }  // namespace
 
 BoardLock takeBoardLocks(Platform& host, Console& console, std::string_view homeDirectory) {
-  BoardLock lock{std::string(kLockFileName), takeLock(host, console, std::string(kLockFileName))};
-  if (!lock.status.ok() || homeDirectory.empty()) return lock;
-  if (!host.findDirectory(homeDirectory).ok()) return lock;
-  lock.name = std::string(homeDirectory) + std::string(kLockFileName);
+  std::string own(kLockFileName);
+  if (homeDirectory.empty() || !host.findDirectory(homeDirectory).ok()) {
+    return {own, takeLock(host, console, own)};
+  }
+  std::string home = std::string(homeDirectory) + own;
+  bool homeFirst = homeLockFirst(host, homeDirectory);
+  BoardLock lock{homeFirst ? home : own, {}};
+  lock.status = takeLock(host, console, lock.name);
+  if (!lock.status.ok()) return lock;
+  lock.name = homeFirst ? own : home;
   lock.status = takeLock(host, console, lock.name);
   return lock;
 }

@@ -31,9 +31,12 @@ struct BoardLock {
 };
 
 // Takes the locks, waiting while another run holds one: the one in the
-// current directory first, then the one in homeDirectory (the run's home
-// as a DOS folder name, "" for the current directory), always in this
-// order, so that two runs never wait for each other crosswise. A home
+// current directory and the one in homeDirectory (the run's home as a DOS
+// folder name, "" for the current directory), in the order of their
+// folders' identities (device, inode), which every run sees alike: a run
+// from X with its home in H and one from H with its home in X take them
+// in the same order, so that two runs never wait for each other crosswise,
+// each holding the lock the other waits for. A home
 // directory that is the current one by another name is locked once (the
 // platform knows its own locks by the file, not the name); one that is not
 // there gets no lock, since the run then reads nothing of the board (it

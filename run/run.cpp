@@ -14,6 +14,7 @@
 #include "formats/store_file.h"
 #include "listing/conference_slots.h"
 #include "platform/dry_run_platform.h"
+#include "recordfiles/marker_file_io.h"
 #include "run/board_lock.h"
 #include "run/dry_run_report.h"
 #include "screen/screen_layout.h"
@@ -67,22 +68,19 @@ void drawTitle(Console& console) {
   endLine(console);
 }
 
-// A home directory that is not there is no error of the run's own (the logs
-// and CONFER.CFG are each passed over as missing), but the sysop must hear
-// of it once, in words that name the cause, not at every file it holds.
-// Returns whether the home directory is there.
-bool checkHomeDirectory(Platform& host, Console& console, const std::string& homeDirectory) {
-  if (homeDirectory.empty()) return true;
+// A home directory that is not there (BOARDROOT mistyped, a drive variable
+// that names another folder, a mount not there at night) leaves the run no
+// log and no CONFER.CFG to read: a run that went on would count nothing and
+// end as if all were well. It stops, code 3, before it locks anything.
+void checkHomeDirectory(Platform& host, Console& console, const std::string& homeDirectory) {
+  if (homeDirectory.empty()) return;
   HostStatus status = host.findDirectory(homeDirectory);
-  if (status.ok()) return true;
-  std::string message = "the home directory " + homeDirectory;
-  if (!status.hostPath.empty() && status.hostPath != homeDirectory) {
-    message.append(" (").append(status.hostPath).append(")");
-  }
-  message.append(" is not there");
-  if (!status.hostText.empty()) message.append(": ").append(status.hostText);
-  warn(console, message);
-  return false;
+  if (status.ok()) return;
+  status.code = dos::kPathNotFound;
+  if (status.hostText.empty()) status.hostText = "not there";
+  status.hostText.append("; BOARDROOT names the board's home, where its logs and CONFER.CFG are");
+  drawTitle(console);
+  stopAt(console, site::kHomeMissing, homeDirectory, status);
 }
 
 // Whether a name may stand for a file: only a name the host finds nothing
@@ -118,10 +116,47 @@ void checkWorkingDirectory(Platform& host, Console& console, const std::string& 
   stopAt(console, site::kWrongDirectory, host.hostPathOf("."), why);
 }
 
+// Whether the working directory is the home directory, as the host sees
+// it (not merely another spelling of it); a look that cannot tell says so.
+bool workingInHome(Platform& host, const std::string& homeDirectory) {
+  if (homeDirectory.empty()) return true;
+  IdentityResult here = host.identifyName(".");
+  IdentityResult home = host.identifyName(homeDirectory);
+  if (!here.status.ok() || !home.status.ok()) return true;
+  return here.identity.device == home.identity.device && here.identity.inode == home.identity.inode;
+}
+
+// DW-FILE.DAT gone while DW-LAST.DAT says node logs were counted here: the
+// store was kept here and is lost (erased, or a restore that left it out).
+// A new, empty one would write tonight's small counts into every listing,
+// and the listings are the last copy of the old ones: the run stops before
+// it locks or writes anything, and says the ways on.
+void checkStoreNotLost(Platform& host, Console& console) {
+  if (host.identifyName(kStoreFileName).status.code != dos::kFileNotFound) return;
+  if (!host.identifyName(kMarkerFileName).status.ok() || !markerFileRecordsACount(host)) return;
+  HostStatus why{dos::kFileNotFound,
+                 {},
+                 std::string(kStoreFileName) + " is not there, while " + kMarkerFileName +
+                     " says the node logs were counted here: restore " + kStoreFileName +
+                     " from a backup, rebuild it from the listings with --rebuild-store, or "
+                     "give --new-store to start a new store on purpose"};
+  drawTitle(console);
+  stopAt(console, site::kLostStore, host.hostPathOf("."), why);
+}
+
+// A first night's run outside the board's home (a cron line without its
+// cd) starts its store where it stands: said once, so that it is seen the
+// next morning, not after weeks of counts kept in the wrong place.
+void warnOfFirstRunElsewhere(Platform& host, Console& console, const std::string& homeDirectory) {
+  if (mayBeThere(host, kStoreFileName) || mayBeThere(host, kMarkerFileName)) return;
+  if (workingInHome(host, homeDirectory)) return;
+  warn(console, "starting a new store in " + host.hostPathOf(".") + "; the board's home is " +
+                    host.hostPathOf(homeDirectory));
+}
+
 // Everything of the run after its lock is taken and its title is drawn.
 void runStages(Platform& host, Run& run, const std::vector<std::string>& arguments) {
   Console& console = run.context.console;
-  bool homeThere = checkHomeDirectory(host, console, run.homeDirectory);
   bindStore(run.store, kStoreFileName);
   for (const std::string& argument : fillExclusions(run.exclusions, arguments)) {
     warn(console, "'" + argument + "' is not a conference slot number 1-200; ignored");
@@ -133,9 +168,8 @@ void runStages(Platform& host, Run& run, const std::vector<std::string>& argumen
   for (int node = 0; node < kNodeCount; ++node) {
     anyLog = scanNode(host, run.context, run.store, run.homeDirectory, node, scanned) || anyLog;
   }
-  // Logs looked for in the wrong place count nothing, night after night;
-  // a home directory that is not there has been warned about already.
-  if (!anyLog && homeThere) {
+  // Logs looked for in the wrong place count nothing, night after night.
+  if (!anyLog) {
     warn(console, "no node log in the home directory " + host.hostPathOf(run.homeDirectory) +
                       " (udlog0.txt to udlog9.txt); nothing is counted");
   }
@@ -180,7 +214,8 @@ std::vector<std::string> fillExclusions(ExclusionTable& table,
 
 bool isOption(const std::string& argument) {
   return argument.starts_with("--") ||
-         (argument.size() >= 2 && argument[0] == '-' && isLetter(argument[1]));
+         (argument.size() >= 2 && (argument[0] == '-' || argument[0] == '/') &&
+          isLetter(argument[1]));
 }
 
 void runMain(Platform& host, const std::vector<std::string>& hostArguments) {
@@ -250,7 +285,12 @@ void runMain(Platform& host, const std::vector<std::string>& hostArguments) {
   // it happens, it ends here, in the report like every other stop.
   try {
     run->homeDirectory = homeDirectoryFrom(host.environment("BOARDROOT"));
-    if (!newStore) checkWorkingDirectory(board, console, run->homeDirectory);
+    checkHomeDirectory(board, console, run->homeDirectory);
+    if (!newStore) {
+      checkWorkingDirectory(board, console, run->homeDirectory);
+      checkStoreNotLost(board, console);
+      warnOfFirstRunElsewhere(board, console, run->homeDirectory);
+    }
     // Before the screen is drawn: on a terminal the notice of a wait for
     // another run is seen at once, not held back with the warnings.
     BoardLock lock = takeBoardLocks(board, console, run->homeDirectory);

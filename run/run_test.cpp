@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <map>
 
+#include "formats/marker_file.h"
 #include "formats/store_file.h"
 #include "run/board_lock.h"
 #include "tests/support/board.h"
@@ -199,6 +200,10 @@ TEST_F(WholeRun, UnknownOptionsStopBeforeAnythingIsTouched) {
       {{"--"}, 1, "", unknown + "--" + hint},
       {{"3", "-x", "--help"}, 1, "", unknown + "-x" + hint},
       {{"-x\x7F"}, 1, "", unknown + "-x^?" + hint},
+      {{"/n"}, 1, "", unknown + "/n" + hint},
+      {{"3", "/N"}, 1, "", unknown + "/N" + hint},
+      {{"/dry-run"}, 1, "", unknown + "/dry-run" + hint},
+      {{"/?", "/n"}, 0, "Usage: downtallywarden", ""},
       {{"--help", "-x"}, 0, "Usage: downtallywarden", ""},
       {{"--version", "--bogus"}, 0, "DOWNTALLYWARDEN V0.2\n", ""},
       {{"-h"}, 0, "Usage: downtallywarden", ""},
@@ -223,34 +228,148 @@ TEST_F(WholeRun, UnknownOptionsStopBeforeAnythingIsTouched) {
   }
 }
 
-TEST(HomeDirectoryCheck, AMissingOneIsWarnedAboutOnceWithItsHostPath) {
+// A home directory that is not there leaves the run nothing to read: it
+// stops with code 3 before it locks or writes anything, naming the home as
+// the host has it; a dry run comes to the same stop.
+TEST(HomeDirectoryCheck, AMissingOneStopsTheRunWithCode3) {
   struct HomeCase {
     std::string boardRoot;
-    std::string warning;  // what stderr starts with; "" for no warning
+    std::vector<std::string> arguments;
+    std::string named;  // what the stop names after "cannot find the home directory "
   };
-  const std::string warning = "downtallywarden: warning: the home directory ";
   const HomeCase cases[] = {
-      {"C:\\GONE", warning + "C:\\GONE\\ (C:\\GONE) is not there: "},
-      {"C:\\BBS\\NOTADIR", warning + "C:\\BBS\\NOTADIR\\ (C:\\BBS\\NOTADIR) is not there: "},
-      {"E:\\BBS", warning + "E:\\BBS\\ is not there: "},  // no such drive
-      {"C:\\BBS", ""},
-      {"C:\\", ""},
-      {"", ""},
+      {"C:\\GONE", {}, "C:\\GONE\\ (C:\\GONE): " + hostText(ENOENT)},
+      {"C:\\BBS\\NOTADIR", {}, "C:\\BBS\\NOTADIR\\ (C:\\BBS\\NOTADIR): " + hostText(ENOTDIR)},
+      {"E:\\BBS", {}, "E:\\BBS\\: "},  // no such drive
+      {"C:\\GONE", {"--new-store"}, "C:\\GONE\\ (C:\\GONE): "},
+      {"C:\\GONE", {"-n"}, "C:\\GONE\\ (C:\\GONE): "},
   };
   for (const HomeCase& c : cases) {
-    SCOPED_TRACE(c.boardRoot);
+    SCOPED_TRACE(c.boardRoot + " " + ::testing::PrintToString(c.arguments));
     Board board(c.boardRoot);
     board.writeFile("NOTADIR", "x");
-    EXPECT_EQ(board.runOnce(), 0);  // exit codes stay as they are
+    const auto before = board.host.files();
+    EXPECT_EQ(board.runOnce(c.arguments), dos::kPathNotFound);
     const std::string& err = board.host.err;
-    std::size_t first = err.find("warning: the home directory");
-    if (c.warning.empty()) {
-      EXPECT_EQ(first, std::string::npos) << err;
+    const std::string line = "downtallywarden: cannot find the home directory " + c.named;
+    EXPECT_EQ(err.substr(0, line.size()), line) << err;
+    EXPECT_TRUE(
+        err.ends_with("; BOARDROOT names the board's home, where its logs and "
+                      "CONFER.CFG are\n"))
+        << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_NE(board.host.out.find("Runtime error 003 at 0011:0005."), std::string::npos)
+        << board.host.out;
+    EXPECT_TRUE(board.host.files() == before) << "the stopped run left a file";
+    for (const Operation& op : board.host.operations) EXPECT_NE(op.op, Op::Lock) << op.text;
+  }
+  for (const char* boardRoot : {"C:\\BBS", "C:\\", ""}) {
+    Board board(boardRoot);
+    EXPECT_EQ(board.runOnce(), 0) << boardRoot << ": " << board.host.err;
+  }
+}
+
+// DW-FILE.DAT gone while DW-LAST.DAT says logs were counted: a new store
+// would write tonight's small counts over the listings' old ones. The run
+// stops with code 2 before it locks or writes anything; --new-store starts
+// anew on purpose. A marker file of empty records (a first run that
+// counted nothing) says nothing of a store.
+TEST(LostStore, MarkersWithoutTheStoreStopTheRun) {
+  struct Case {
+    const char* what;
+    std::string markers;  // DW-LAST.DAT, none when empty
+    bool store;
+    std::vector<std::string> arguments;
+    bool stops;
+  };
+  std::string pointOnly = markerFile({});
+  pointOnly.replace(3 * kMarkerRecordSize + kPointTag, 4, "DWRP");
+  const Case cases[] = {
+      {"a stamp of node 7", markerFile({{7, stamp(3)}}), false, {}, true},
+      {"a resume point alone", pointOnly, false, {}, true},
+      {"a cut marker file", markerFile({{0, stamp(3)}}).substr(0, 300), false, {}, true},
+      {"a dry run", markerFile({{7, stamp(3)}}), false, {"-n"}, true},
+      {"--new-store", markerFile({{7, stamp(3)}}), false, {"--new-store"}, false},
+      {"the store there", markerFile({{7, stamp(3)}}), true, {}, false},
+      {"empty markers", markerFile({}), false, {}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Board board;
+    board.writeFile("DW-LAST.DAT", c.markers);
+    if (c.store) board.writeStore({{"PKZ.ZIP", 5}});
+    board.writeLog(0, {downloadLine(stamp(4), "PKZ.ZIP", 1)});
+    TestSlot slot;
+    slot.listings = {"C:\\BBS\\FILES\\"};
+    board.writeConfer({slot});
+    board.writeFile("FILES\\DIR1.TXT", "PKZ.ZIP  Compressor\r\n [DL: 5]\r\n");
+    const auto before = board.host.files();
+    int code = board.runOnce(c.arguments);
+    if (!c.stops) {
+      EXPECT_EQ(code, 0) << board.host.err;
+      EXPECT_EQ(board.host.err.find("cannot"), std::string::npos) << board.host.err;
       continue;
     }
-    EXPECT_EQ(err.substr(0, c.warning.size()), c.warning) << err;
-    // The one cause is said once: not again as logs and a CONFER.CFG missing.
-    EXPECT_EQ(err.find("home directory", first + c.warning.size()), std::string::npos) << err;
+    EXPECT_EQ(code, dos::kFileNotFound);
+    EXPECT_TRUE(board.host.files() == before) << "the stopped run left a file";
+    EXPECT_NE(board.host.out.find("Runtime error 002 at 0011:0004."), std::string::npos)
+        << board.host.out;
+    EXPECT_EQ(board.host.err,
+              "downtallywarden: cannot start a new store in C:\\BBS: DW-FILE.DAT is not there, "
+              "while DW-LAST.DAT says the node logs were counted here: restore DW-FILE.DAT from "
+              "a backup, rebuild it from the listings with --rebuild-store, or give --new-store "
+              "to start a new store on purpose\n");
+    // The dry run's report reads the board afterwards; the run itself only
+    // looked at the two files.
+    bool dryRun = !c.arguments.empty();
+    if (dryRun) {
+      EXPECT_NE(board.host.out.find("The run would stop: Runtime error 002 at 0011:0004."),
+                std::string::npos)
+          << board.host.out;
+    }
+    for (const Operation& op : board.host.operations) {
+      EXPECT_TRUE(dryRun || op.op == Op::Identify || op.name == "DW-LAST.DAT") << op.text;
+      EXPECT_NE(op.op, Op::Lock) << op.text;
+    }
+  }
+}
+
+// A first run outside the board's home (no store and no marker file here)
+// says where it starts the store, once; in the home, or with a store
+// already here, it says nothing.
+TEST(FirstRun, OutsideTheHomeItSaysWhereTheNewStoreIs) {
+  struct Case {
+    const char* boardRoot;
+    const char* here;  // a file in the working directory, or nullptr
+    bool warns;
+  };
+  const Case cases[] = {
+      {"C:\\BOARD", nullptr, true},
+      {"C:\\BOARD", "DW-LAST.DAT", false},
+      {"C:\\BOARD", "DW-FILE.DAT", false},
+      {"c:\\board\\..\\bbs", nullptr, false},  // the home by another name
+      {"", nullptr, false},
+  };
+  const std::string warning =
+      "downtallywarden: warning: starting a new store in C:\\BBS; the board's home is C:\\BOARD\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.boardRoot) + (c.here ? std::string(" ") + c.here : ""));
+    Board board(c.boardRoot);
+    board.host.makeDirectory("C:\\BOARD");
+    if (c.here != nullptr) {
+      board.writeFile(c.here, std::string_view(c.here) == "DW-LAST.DAT" ? markerFile({}) : "");
+    }
+    EXPECT_EQ(board.runOnce(), 0) << board.host.err;
+    std::size_t at = board.host.err.find("starting a new store");
+    if (!c.warns) {
+      EXPECT_EQ(at, std::string::npos) << board.host.err;
+      continue;
+    }
+    EXPECT_EQ(board.host.err.substr(0, warning.size()), warning) << board.host.err;
+    EXPECT_EQ(board.host.err.find("starting a new store", warning.size()), std::string::npos);
+    // The next night's run finds its store and says nothing.
+    EXPECT_EQ(board.runOnce(), 0);
+    EXPECT_EQ(board.host.err.find("starting a new store"), std::string::npos) << board.host.err;
   }
 }
 
@@ -386,22 +505,16 @@ TEST(HomeLock, TheHomeIsLockedSecondUnderTheSameRules) {
        "downtallywarden: cannot lock DW-FILE.LCK (C:\\BBS\\DW-FILE.LCK): " + refused + "\n"},
       {"home link", "C:\\HOME", nullptr, 0, "C:\\HOME\\DW-FILE.LCK", dos::kAccessDenied, both,
        "downtallywarden: cannot lock " + fromCron + ": " + refused + "\n"},
-      {"no home",
-       "C:\\NOPE",
-       nullptr,
-       0,
-       nullptr,
-       0,
-       {"lock DW-FILE.LCK"},
-       "downtallywarden: warning: the home directory C:\\NOPE\\ (C:\\NOPE) is not there"},
   };
   for (const LockCase& c : cases) {
     SCOPED_TRACE(c.what);
     Board board(c.boardRoot);
     MemoryPlatform& host = board.host;
-    if (std::string_view(c.boardRoot) == "C:\\HOME") {
-      board.writeLog(0, {downloadLine("03/02/2027 20:16:40", "PKZ.ZIP", 1)});
-    }
+    board.writeStore({});  // a store of its own here, nothing counted yet
+    board.writeLog(0, {downloadLine("03/02/2027 20:16:40", "PKZ.ZIP", 1)});
+    // The working directory's folder before the home's: its lock first.
+    host.numberDirectory("C:\\BBS", 1);
+    host.numberDirectory("C:\\HOME", 2);
     std::uint64_t start = host.now();
     if (c.heldName != nullptr) host.lockHeldUntil(start + c.heldMillis, c.heldName);
     if (c.linkName != nullptr) host.putLink(c.linkName);
@@ -423,7 +536,7 @@ TEST(HomeLock, TheHomeIsLockedSecondUnderTheSameRules) {
       for (const Operation& op : host.operations) {
         EXPECT_TRUE(op.op == Op::Lock || op.op == Op::Identify) << op.text;
       }
-      EXPECT_FALSE(board.exists("DW-FILE.DAT"));
+      EXPECT_EQ(board.file("DW-FILE.DAT"), "");
     }
     if (c.heldName != nullptr) {
       EXPECT_GE(host.now() - start, std::min(c.heldMillis, kLockWaitMillis));
@@ -436,7 +549,37 @@ TEST(HomeLock, TheHomeIsLockedSecondUnderTheSameRules) {
       EXPECT_EQ(board.file("C:\\HOME\\DW-FILE.LCK"), "");
       EXPECT_TRUE(board.exists("C:\\HOME\\DW-FILE.LCK"));
     }
-    EXPECT_FALSE(board.exists("C:\\NOPE\\DW-FILE.LCK"));
+  }
+}
+
+// A run from C:\BBS with its home in C:\HOME and one from C:\HOME with its
+// home in C:\BBS take the two locks in one order, that of the folders'
+// numbers: neither holds one lock while it waits for the other's. Here the
+// other run holds the first lock: this run waits for it holding nothing.
+TEST(HomeLock, TheLockOfTheLowerFolderIsTakenFirst) {
+  for (bool homeLower : {false, true}) {
+    SCOPED_TRACE(homeLower ? "home lower" : "working directory lower");
+    Board board("C:\\HOME");
+    MemoryPlatform& host = board.host;
+    board.writeStore({});
+    board.writeLog(0, {downloadLine("03/02/2027 20:16:40", "PKZ.ZIP", 1)});
+    host.numberDirectory("C:\\BBS", homeLower ? 9 : 4);
+    host.numberDirectory("C:\\HOME", homeLower ? 4 : 9);
+    const std::string first = homeLower ? "C:\\HOME\\DW-FILE.LCK" : "DW-FILE.LCK";
+    const std::string second = homeLower ? "DW-FILE.LCK" : "C:\\HOME\\DW-FILE.LCK";
+    std::uint64_t start = host.now();
+    host.lockHeldUntil(start + 90'000, first);
+    std::uint64_t secondAt = 0;
+    host.before(Op::Lock, 2, [&] { secondAt = host.now(); });
+    EXPECT_EQ(board.runOnce(), 0) << host.err;
+    std::vector<std::string> locks;
+    for (const Operation& op : host.operations) {
+      if (op.op == Op::Lock) locks.push_back(op.text);
+    }
+    EXPECT_EQ(locks, (std::vector<std::string>{"lock " + first, "lock " + second}));
+    EXPECT_GE(secondAt, start + 90'000);  // nothing held while waiting
+    EXPECT_NE(host.err.find("another run holds " + first), std::string::npos) << host.err;
+    EXPECT_EQ(board.records(), (Records{{"PKZ.ZIP", 1}}));
   }
 }
 

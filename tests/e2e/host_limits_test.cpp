@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -129,6 +130,39 @@ TEST_F(HostLimits, ARunWaitsForAnotherProcesssLockOnTheHome) {
     EXPECT_EQ(all.find("waiting", err.size()), std::string::npos) << all;  // said once
   }
   EXPECT_EQ(testing::readFileBytes(elsewhere / "DW-FILE.LCK"), "");
+}
+
+// A run started by hand as root with umask 077 on a board that belongs to
+// its user leaves nothing that user's nightly runs cannot open: each file
+// it makes is 0644 and the folder's owner's; a listing it rewrites keeps
+// its own mode and owner.
+TEST_F(HostLimits, FilesARootRunMakesBelongToTheBoard) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root: only root gives files away";
+  copyBoard();
+  constexpr uid_t kUser = 4321;
+  constexpr gid_t kGroup = 8765;
+  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(drive)) {
+    ASSERT_EQ(::lchown(entry.path().c_str(), kUser, kGroup), 0) << entry.path();
+  }
+  ASSERT_EQ(::chown(drive.c_str(), kUser, kGroup), 0);
+  const fs::path listing = home() / "FILES/UTIL/DIR1.TXT";
+  ASSERT_EQ(::chmod(listing.c_str(), 0640), 0);
+  HostSetup setup;
+  setup.shellSetup = "umask 077";
+  BinaryRun done = runBinary(BinaryCall{home(), boardEnvironment(drive), {}}, setup);
+  ASSERT_EQ(done.exitCode, 0) << done.err;
+  struct stat info {};
+  for (const char* name : {"DW-FILE.LCK", "DW-FILE.DAT", "DW-LAST.DAT", "TOPDOWNS.ASC"}) {
+    ASSERT_EQ(::stat((home() / name).c_str(), &info), 0) << name;
+    EXPECT_EQ(info.st_mode & 07777, 0644u) << name;
+    EXPECT_EQ(info.st_uid, kUser) << name;
+    EXPECT_EQ(info.st_gid, kGroup) << name;
+  }
+  ASSERT_EQ(::stat(listing.c_str(), &info), 0);
+  EXPECT_NE(testing::readFileBytes(listing).find("[DL: "), std::string::npos);
+  EXPECT_EQ(info.st_mode & 07777, 0640u);
+  EXPECT_EQ(info.st_uid, kUser);
+  EXPECT_EQ(info.st_gid, kGroup);
 }
 
 }  // namespace

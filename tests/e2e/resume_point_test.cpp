@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <span>
 #include <string>
@@ -157,6 +158,28 @@ TEST(ResumePoint, TwoNightsCountEveryDownloadOnce) {
        kNotHeld +
            "it was rewritten or cut at its head (other bytes stand there); the stamp "
            "search was used: counted after the last line of " +
+           stamp(2) + "\n"},
+      {"a sound point that ends far beyond the log",
+       ab,
+       [](Board& b) {
+         b.setRecord(makeMarkerRecord(stamp(2), LineExtent{std::uint64_t{1} << 40, 40, 7}));
+         b.append(crlf({down(3, "C.ZIP")}));
+       },
+       {{"A.ZIP", 1}, {"B.ZIP", 1}, {"C.ZIP", 1}},
+       kNotHeld +
+           "it was cut (it ends before that line did); the stamp search was used: "
+           "counted after the last line of " +
+           stamp(2) + "\n"},
+      {"a sound point that ends beyond any offset a host can seek to",
+       ab,
+       [](Board& b) {
+         b.setRecord(makeMarkerRecord(stamp(2), LineExtent{UINT64_MAX - 5, 40, 7}));
+         b.append(crlf({down(3, "C.ZIP")}));
+       },
+       {{"A.ZIP", 1}, {"B.ZIP", 1}, {"C.ZIP", 1}},
+       kNotHeld +
+           "it was cut (it ends before that line did); the stamp search was used: "
+           "counted after the last line of " +
            stamp(2) + "\n"},
       {"a record from an older program, with no point",
        ab,

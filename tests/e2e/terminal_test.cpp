@@ -101,7 +101,9 @@ class Terminal : public BoardRun {
     slots.push_back(doors);
     copyBoard(slots);
     putFile("BBS/" + kHostile + "ARC/DIR1.TXT", "DOOR.ZIP a door\r\n");
+    // A marker file says logs were counted: its store beside it.
     putFile("BBS/DW-LAST.DAT", testing::markerFile({{9, kHostile + "03/01/2027 23:59:59"}}));
+    putFile("BBS/DW-FILE.DAT", "");
   }
 
   // Starts the program on the board at `board` in a tmux pane of 80x25 of

@@ -58,14 +58,16 @@ bool isListingReadName(std::string_view name) {
 // CONFER.CFG that cannot be opened passes over the slot it was opened for.
 // Not so the opening again of a log to read it from its start: what the
 // node's scan took from it is already tallied. Before the lock the run only
-// looks whether it was started in the board's directory: a look that fails
-// tells nothing, and the run goes on as it would have.
+// looks whether it was started in the board's directory and whether its
+// store was lost (DW-LAST.DAT read): a look that fails tells nothing, and
+// the run goes on as it would have.
 bool isPassedOver(const std::vector<Operation>& sequence, std::size_t i) {
   const Operation& op = sequence[i];
-  if (op.op == Op::Identify) {
-    return std::none_of(sequence.begin(), sequence.begin() + static_cast<std::ptrdiff_t>(i),
-                        [](const Operation& before) { return before.op == Op::Lock; });
-  }
+  bool beforeLock =
+      std::none_of(sequence.begin(), sequence.begin() + static_cast<std::ptrdiff_t>(i),
+                   [](const Operation& before) { return before.op == Op::Lock; });
+  if (op.op != Op::Lock && beforeLock) return true;
+  if (op.op == Op::Identify) return false;
   if (op.op == Op::Links) return isListingReadName(op.name);
   if (op.op != Op::Open) return false;
   if (isListingReadName(op.name) || op.name == "C:\\BBS\\CONFER.CFG") return true;

@@ -708,7 +708,10 @@ IdentityResult MemoryPlatform::identifyName(std::string_view dosName) {
   if (!name.entry->bytes) {
     // A directory is its entry, which stays in its place while it lives.
     IdentityResult directory;
-    directory.identity.inode = reinterpret_cast<std::uintptr_t>(name.entry);
+    auto number = directoryNumbers_.find(name.key);
+    directory.identity.inode = number != directoryNumbers_.end()
+                                   ? number->second
+                                   : reinterpret_cast<std::uintptr_t>(name.entry);
     directory.identity.regular = false;
     return directory;
   }

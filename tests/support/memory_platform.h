@@ -175,6 +175,11 @@ class MemoryPlatform : public Platform {
   void lockHeldUntil(std::uint64_t millis, std::string_view dosName = {}) {
     lockHeldUntil_[dosName.empty() ? std::string() : key(dosName)] = millis;
   }
+  // The number a directory is identified by from now on, in place of its
+  // entry's place in memory, for a test that orders folders by it.
+  void numberDirectory(std::string_view dosName, std::uint64_t inode) {
+    directoryNumbers_[key(dosName)] = inode;
+  }
   // A symbolic link at dosName, in place of anything there, as the lock
   // sees it: refused. No other operation knows of links on this disk.
   void putLink(std::string_view dosName);
@@ -353,8 +358,9 @@ class MemoryPlatform : public Platform {
   }
   std::atomic<int> breakWord_{0};
   int breakAfterReads_ = -1;
-  std::uint64_t breakAtMillis_ = 0;                                  // 0: never
-  std::map<std::string, std::uint64_t, std::less<>> lockHeldUntil_;  // by key; "" for all
+  std::uint64_t breakAtMillis_ = 0;                                     // 0: never
+  std::map<std::string, std::uint64_t, std::less<>> lockHeldUntil_;     // by key; "" for all
+  std::map<std::string, std::uint64_t, std::less<>> directoryNumbers_;  // by key
   std::vector<std::string> locked_;  // the keys of the locks this process holds
   std::vector<std::string> links_;   // the keys of the links
   int outOfMemoryAt_ = 0;            // 0: never
