@@ -73,6 +73,7 @@ void annotateListing(Platform& host, StageContext& context, CountStore& store,
     commitListings(host, context, store, batch);
     annotated = annotateOnce(host, context, store, listing, &batch, batch.tailsWarned);
   }
+  warnOfTabs(host, console, batch.tabsWarned, listing);
   switch (annotated) {
     case Annotated::Unopenable:
       if (!listing.read.regular) {

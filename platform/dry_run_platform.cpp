@@ -399,8 +399,9 @@ bool DryRunPlatform::stdoutIsTerminal() {
   return host_.stdoutIsTerminal();
 }
 
-void DryRunPlatform::writeStdout(std::string_view bytes) {
+HostStatus DryRunPlatform::putStdout(std::string_view bytes) {
   host_.writeStdout(bytes);
+  return {};
 }
 
 void DryRunPlatform::writeStderr(std::string_view bytes) {
