@@ -722,6 +722,24 @@ TEST_F(DryRunBoard, NamesTheDownloadsThatNoListingShows) {
             "TABBED.ZIP\tsaved with tabs\r\nGONE.ZIP\r\nN0.ZIP\t\r\nN1.ZIP a\tb\r\n [DL: 1]\r\n");
 }
 
+// A path from CONFER.CFG reaches the report as stderr shows it, and its
+// code page 437 as the glyphs the board's DOS programs show.
+TEST_F(WholeRun, TheReportShowsAConferencePathNeverObeysIt) {
+  TestSlot slot{"C:\\BBS\\CONF\\", {"C:\\BBS\\\x1B[2J\x81\\"}, -1, {}};
+  board.writeConfer({slot});
+  board.writeFile("C:\\BBS\\\x1B[2J\x81\\DIR1.txt", "FOO.ZIP  a file\r\n");
+  board.writeLog(0, {downloadLine(stamp(1), "FOO.ZIP", 1)});
+  EXPECT_EQ(board.runOnce({"-n"}), 0);
+  const std::string report = host.out.substr(host.out.find("\nDry run: "));
+  EXPECT_NE(
+      report.find("    listing 1 C:\\BBS\\^[[2J\u00FC\\DIR1.txt (C:\\BBS\\^[[2J\u00FC\\DIR1.txt): "
+                  "changed: count lines 1 added, 0 changed, 0 removed\n"),
+      std::string::npos)
+      << report;
+  EXPECT_EQ(report.find('\x1B'), std::string::npos) << report;
+  EXPECT_EQ(report.find('\x81'), std::string::npos) << report;
+}
+
 // A stdout that fails (a closed pipe, a full disk) loses the screen or the
 // report, never the night's work: the run goes on to its end, then says so
 // on stderr and ends with 101, unless it stopped with a code of its own.
