@@ -173,7 +173,10 @@ void reportUnlisted(std::string& out, const RunReport& report, const StoreSummar
   if (unlisted.size() > kUnlistedNamesShown) {
     out += " and " + std::to_string(unlisted.size() - kUnlistedNamesShown) + " more";
   }
-  if (report.stopped) out += " (the run stopped first: not every listing was read)";
+  // The walk is over by the time the bulletin is written.
+  if (report.stopped && !report.bulletin.reached) {
+    out += " (the run stopped first: not every listing was read)";
+  }
   out += "\n";
 }
 
@@ -268,7 +271,9 @@ void reportBulletin(std::string& out, const DryRunView& view, const RunReport& r
     return;
   }
   BeforeAfter files = beforeAndAfter(view, written);
-  if (files.before == files.after) {
+  if (files.before == files.after && report.stopped) {
+    out += "not written: the run stopped first\n";
+  } else if (files.before == files.after) {
     out += "unchanged\n";
   } else {
     out += files.before ? "would change\n" : "would be made\n";
