@@ -304,8 +304,10 @@ PredictionCase row(std::string name, Lay lay, std::vector<std::string> arguments
   return {std::move(name), std::move(lay), std::move(arguments)};
 }
 
-std::optional<std::string> symlink(const fs::path& target, const fs::path& at) {
+std::optional<std::string> makeLink(const fs::path& target, const fs::path& at) {
 #ifdef _WIN32
+  (void)target;
+  (void)at;
   return std::string("Wine makes no symbolic links");
 #else
   std::error_code error;
@@ -339,7 +341,7 @@ std::vector<PredictionCase> predictionCases() {
     for (const auto& [node, lines] : secondNight()) board.appendLog(node, lines);
     fs::create_directories(board.at() / "BULLETIN");
     fs::rename(board.home() / "TOPDOWNS.ASC", board.at() / "BULLETIN" / "TOPDOWNS.ASC");
-    return symlink("../BULLETIN/TOPDOWNS.ASC", board.home() / "TOPDOWNS.ASC");
+    return makeLink("../BULLETIN/TOPDOWNS.ASC", board.home() / "TOPDOWNS.ASC");
   }));
   // Text after a listing's Ctrl-Z, carried over as it is.
   cases.push_back(row("ctrl_z_tail", [](DryRunPrediction& board) -> std::optional<std::string> {
