@@ -251,11 +251,20 @@ TEST_P(DryRunPrediction, TheRealRunDoesWhatTheDryRunSaid) {
                                     : is != after.end() && is->second == was->second)
         << line;
   }
-  // No listing the real run changed went unsaid.
+  // No listing the real run changed went unsaid. A file that changed just
+  // as a reported one did is another name of it (a link, which Wine shows
+  // as the file it leads to).
+  std::set<std::pair<std::string, std::string>> reportedChanges;
+  for (const std::string& path : changed) {
+    auto was = before.find(path);
+    auto is = after.find(path);
+    if (was != before.end() && is != after.end()) reportedChanges.emplace(was->second, is->second);
+  }
   for (const auto& [path, bytes] : after) {
     auto old = before.find(path);
     if (runsOwnFile(path) || (old != before.end() && old->second == bytes)) continue;
     if (fs::path(path).filename().string().starts_with("udlog")) continue;
+    if (old != before.end() && reportedChanges.contains({old->second, bytes})) continue;
     bool bulletin =
         reportText.find("(a link to " + (realDrive / path).string() + ")") != std::string::npos;
     EXPECT_TRUE(changed.contains(path) || bulletin) << path << " changed, unreported";
@@ -330,9 +339,17 @@ std::vector<PredictionCase> predictionCases() {
         golden.arguments));
   }
   for (const std::string& shared : sharedListingBoards()) {
-    cases.push_back(row("shared_" + shared, [shared](DryRunPrediction& board) {
-      return laySharedListingBoard(shared, board.at());
-    }));
+    cases.push_back(
+        row("shared_" + shared, [shared](DryRunPrediction& board) -> std::optional<std::string> {
+#ifdef _WIN32
+          // Under Wine the two files are the Linux file system's, which Wine
+          // keeps apart while a Windows dry run takes them for one name.
+          if (shared == "names_apart_by_case") {
+            return std::string("a Windows folder holds no two names apart by case alone");
+          }
+#endif
+          return laySharedListingBoard(shared, board.at());
+        }));
   }
   // The bulletin kept in a folder of its own, TOPDOWNS.ASC a link to it,
   // and new downloads to rank.
