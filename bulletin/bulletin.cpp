@@ -202,6 +202,7 @@ void writeBulletin(Platform& host, Console& console, const CountStore& store,
     target = resolved.name;
     newName = dos::folderOf(resolved.name) + std::string(kNewBulletinName);
   }
+  if (RunReport* report = console.report) report->bulletin = {true, target};
   Replacement bulletin = beginReplacement(host, console, newName, target, kReplacementSites);
   writeReplacement(host, console, bulletin,
                    std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));

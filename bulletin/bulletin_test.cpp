@@ -314,9 +314,14 @@ class DiskHost : public PosixPlatform {
   using PosixPlatform::PosixPlatform;
   std::string out;
   std::string err;
-  void writeStdout(std::string_view bytes) override { out.append(bytes); }
   void writeStderr(std::string_view bytes) override { err.append(bytes); }
   [[noreturn]] void exitProcess(int code) override { throw ExitCalled{code}; }
+
+ protected:
+  HostStatus putStdout(std::string_view bytes) override {
+    out.append(bytes);
+    return {};
+  }
 };
 
 // A bulletin kept in the board's bulletin folder and linked into the

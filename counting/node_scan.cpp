@@ -224,8 +224,9 @@ void countLog(Platform& host, StageContext& context, CountStore& store, SharedTe
 // The log is passed over when it is the same host file as an earlier
 // node's (identity: the open log's): it was read in full for that node.
 // Returns that node, or -1.
-int earlierLogNode(Console& console, const IdentityResult& identity, const SharedTextFile& log,
-                   std::string_view homeDirectory, int node, ScannedLogs& scanned) {
+int earlierLogNode(Platform& host, Console& console, const IdentityResult& identity,
+                   const SharedTextFile& log, std::string_view homeDirectory, int node,
+                   ScannedLogs& scanned) {
   // A file system that numbers no file (0) tells nothing of which file it is.
   if (identity.identity.inode == 0) return -1;
   for (int earlier = 0; earlier < node; ++earlier) {
@@ -275,7 +276,7 @@ bool scanNode(Platform& host, StageContext& context, CountStore& store,
   }
   IdentityResult identity = host.identifyFile(log.handle);
   check(console, site::kScanLogIdentify, log.name, identity.status);
-  if (int earlier = earlierLogNode(console, identity, log, homeDirectory, node, scanned);
+  if (int earlier = earlierLogNode(host, console, identity, log, homeDirectory, node, scanned);
       earlier >= 0) {
     if (report != nullptr) {
       report->start = LogStart::EarlierLog;

@@ -1,5 +1,7 @@
 #include "dos/cp437.h"
 
+#include <cstddef>
+
 namespace dtw {
 namespace {
 
@@ -50,6 +52,33 @@ constexpr std::string_view kGlyphs[256] = {
     "\xe2\x81\xbf", "\xc2\xb2",     "\xe2\x96\xa0", "\xc2\xa0",
 };
 
+// Whether text is well-formed UTF-8: no stray continuation byte, no
+// sequence cut short, none longer than it needs to be, no surrogate.
+bool isUtf8(std::string_view text) {
+  for (std::size_t at = 0; at < text.size();) {
+    auto lead = static_cast<std::uint8_t>(text[at]);
+    std::size_t length = lead < 0x80   ? 1
+                         : lead < 0xC2 ? 0
+                         : lead < 0xE0 ? 2
+                         : lead < 0xF0 ? 3
+                         : lead < 0xF5 ? 4
+                                       : 0;
+    if (length == 0 || at + length > text.size()) return false;
+    for (std::size_t i = 1; i < length; ++i) {
+      if ((static_cast<std::uint8_t>(text[at + i]) & 0xC0) != 0x80) return false;
+    }
+    if (length >= 3) {
+      auto second = static_cast<std::uint8_t>(text[at + 1]);
+      if (lead == 0xE0 && second < 0xA0) return false;   // overlong
+      if (lead == 0xED && second >= 0xA0) return false;  // a surrogate
+      if (lead == 0xF0 && second < 0x90) return false;   // overlong
+      if (lead == 0xF4 && second >= 0x90) return false;  // beyond U+10FFFF
+    }
+    at += length;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::string_view cp437Glyph(std::uint8_t byte) {
@@ -58,6 +87,24 @@ std::string_view cp437Glyph(std::uint8_t byte) {
 
 void appendCp437AsUtf8(std::string& out, std::string_view bytes) {
   for (char c : bytes) out.append(kGlyphs[static_cast<std::uint8_t>(c)]);
+}
+
+std::string terminalText(std::string_view text) {
+  bool utf8 = isUtf8(text);
+  std::string shown;
+  shown.reserve(text.size());
+  for (char c : text) {
+    auto byte = static_cast<std::uint8_t>(c);
+    if (byte < 0x20 || byte == 0x7F) {
+      shown.push_back('^');
+      shown.push_back(static_cast<char>(byte ^ 0x40));
+    } else if (byte < 0x80 || utf8) {
+      shown.push_back(c);
+    } else {
+      shown.append(kGlyphs[byte]);
+    }
+  }
+  return shown;
 }
 
 }  // namespace dtw

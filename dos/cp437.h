@@ -14,4 +14,11 @@ std::string_view cp437Glyph(std::uint8_t byte);
 // Appends bytes as the glyphs they show.
 void appendCp437AsUtf8(std::string& out, std::string_view bytes);
 
+// A name or a path as a terminal may be given it: a control byte (0x00-0x1F,
+// 0x7F) in caret form ("^[" for ESC), never obeyed; bytes from 0x80 as the
+// code page 437 glyphs they are on the board, in UTF-8, unless the whole
+// text is UTF-8 already (a host path on a host that names its files so),
+// which stays as it is.
+std::string terminalText(std::string_view text);
+
 }  // namespace dtw

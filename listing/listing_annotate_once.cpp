@@ -35,7 +35,7 @@ Annotated annotateOnce(Platform& host, StageContext& context, CountStore& store,
   }
   useReadBuffer(old, context.readBuffer);
 
-  NewListing out{host, console, old, listing, batch, {}, {}, 0, true, false, {}};
+  NewListing out{host, console, old, listing, batch, {}, {}, 0, true, false, {}, 0};
   out.pending.reserve(kWriteBufferSize + kReadBufferSize);
   ListingLines lines{host, console, old, {}, false, false};
   ListingTail tail;
@@ -44,6 +44,7 @@ Annotated annotateOnce(Platform& host, StageContext& context, CountStore& store,
     closeText(host, console, old);
     return Annotated::NewFileWaiting;
   }
+  listing.tabbedEntries = out.tabbedEntries;
   if (tailHoldsText(tail)) warnOfTail(host, console, tailsWarned, listing, tail);
   if (out.same) {
     closeText(host, console, old);

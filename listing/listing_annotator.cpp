@@ -111,6 +111,7 @@ void annotateListing(Platform& host, StageContext& context, CountStore& store,
     batch.lastRead = readName;
   }
   warnSpellings(annotated != Annotated::Unopenable);
+  warnOfTabs(host, console, batch.tabsWarned, listing);
   switch (annotated) {
     case Annotated::Unopenable:
       if (!listing.read.regular) {

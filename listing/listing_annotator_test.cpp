@@ -596,9 +596,11 @@ class DiskHost : public PosixPlatform {
  public:
   using PosixPlatform::PosixPlatform;
   std::string err;
-  void writeStdout(std::string_view) override {}
   void writeStderr(std::string_view bytes) override { err.append(bytes); }
   [[noreturn]] void exitProcess(int code) override { throw ExitCalled{code}; }
+
+ protected:
+  HostStatus putStdout(std::string_view) override { return {}; }
 };
 
 // A scratch folder as the working directory, with a store that counted

@@ -26,6 +26,7 @@ struct PendingListing {
   // stand for a file.
   std::optional<FileIdentity> newFile;
   CountLineChanges countLines;             // what the rewrite did to the count lines
+  int tabbedEntries = 0;                   // its entry lines whose name runs on past a tab
   HostStatus unopened;                     // why the listing could not be read, when it could not
   std::size_t reportIndex = kNotReported;  // its entry in a dry run's report
   static constexpr std::size_t kNotReported = ~std::size_t{0};
@@ -46,6 +47,8 @@ struct ListingBatch {
   WalkWarnings warned;
   // The listing files warned of for text after a Ctrl-Z, for the whole walk.
   std::vector<FileIdentity> tailsWarned;
+  // And those warned of for entry lines with a tab in their name.
+  std::vector<FileIdentity> tabsWarned;
   // The name on the screen's listing row once a listing is passed over:
   // the last one the walk read, or none.
   std::string lastRead;

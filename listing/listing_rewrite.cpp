@@ -240,6 +240,9 @@ void rewrite(Platform& host, StageContext& context, CountStore& store, ListingLi
       }
       continue;
     }
+    if (line->text().substr(0, line->text().find(' ')).find('\t') != std::string_view::npos) {
+      ++out.tabbedEntries;
+    }
     bool blankAfterHead = false;
     copyLine(out, lines, *line, &blankAfterHead);
     block = Block::Open;

@@ -69,6 +69,9 @@ struct NewListing {
   // nothing is made, and the rest of the listing is not read.
   bool newFileWaiting = false;
   CountLineChanges countLines{};
+  // Entry lines with a tab before their first blank (or with no blank at
+  // all): a tab is no blank, so the name runs on past it and shows no count.
+  int tabbedEntries = 0;
 };
 
 // Bytes of the old listing written back where they stood.

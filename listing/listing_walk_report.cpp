@@ -27,6 +27,23 @@ bool endsInSeparator(std::string_view directory) {
 
 }  // namespace
 
+void warnOfTabs(Platform& host, Console& console, std::vector<FileIdentity>& tabsWarned,
+                const PendingListing& listing) {
+  if (listing.tabbedEntries == 0) return;
+  for (const FileIdentity& warned : tabsWarned) {
+    if (sameHostFile(warned, listing.read)) return;
+  }
+  tabsWarned.push_back(listing.read);
+  std::string named = listing.shownName;
+  std::string hostPath = host.hostPathOf(listing.readName);
+  if (hostPath != named) named += " (" + hostPath + ")";
+  int lines = listing.tabbedEntries;
+  warn(console, named + " has " + std::to_string(lines) +
+                    (lines == 1 ? " entry line" : " entry lines") +
+                    " with a tab before the first blank; a tab ends no file name, so " +
+                    (lines == 1 ? "it shows" : "they show") + " no count");
+}
+
 // The dry run's record of a listing: the last one the walk added.
 ListingReport* reportedListing(Console& console) {
   RunReport* report = console.report;

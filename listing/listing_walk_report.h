@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "listing/listing_batch.h"
 #include "platform/platform.h"
@@ -21,6 +22,12 @@ void reportOutcome(Console& console, std::size_t index, ListingOutcome outcome,
 // Records in the dry run's last listing that name was passed over, and why.
 void reportPassedOver(Platform& host, Console& console, const std::string& name,
                       const HostStatus& status);
+
+// A listing read whose entry lines hold a tab before their first blank,
+// said once per file for the walk: a listing saved with tabs between name
+// and description shows no count under those entries.
+void warnOfTabs(Platform& host, Console& console, std::vector<FileIdentity>& tabsWarned,
+                const PendingListing& listing);
 
 // Why a listing of the walk could not be opened, said once per cause. A
 // listing that is simply not there in a folder that is says nothing: a

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 
 #include "dos/ascii_case.h"
 
@@ -30,6 +31,12 @@ std::string DryRunPlatform::keyOf(std::string_view dosName) {
   // Windows names are case-blind: one file, however it is spelled.
   for (char& c : key) c = dos::upperAscii(c);
 #else
+  // A name that climbs out of the current directory ("..\\BBS\\FILES\\")
+  // comes to a path with ".." in it. The current directory is the host's
+  // own path, with no link in it to climb back out of, so the path taken
+  // as written is the file every other name of it comes to as well: one
+  // key. (A Windows host path has its ".." taken out already.)
+  key = std::filesystem::path(key).lexically_normal().string();
   // The host finds a name spelled otherwise in the spelling on its disk,
   // so its path is the kept key of a host file; a file only the run made
   // is looked for case-blind in its folder, as the host would find it.
@@ -399,8 +406,9 @@ bool DryRunPlatform::stdoutIsTerminal() {
   return host_.stdoutIsTerminal();
 }
 
-void DryRunPlatform::writeStdout(std::string_view bytes) {
+HostStatus DryRunPlatform::putStdout(std::string_view bytes) {
   host_.writeStdout(bytes);
+  return {};
 }
 
 void DryRunPlatform::writeStderr(std::string_view bytes) {

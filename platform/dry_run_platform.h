@@ -60,11 +60,14 @@ class DryRunPlatform : public Platform {
 
   std::string environment(std::string_view name) override;
   bool stdoutIsTerminal() override;
-  void writeStdout(std::string_view bytes) override;
   void writeStderr(std::string_view bytes) override;
   std::uint64_t monotonicMillis() override;
   void sleepMillis(std::uint32_t millis) override;
   [[noreturn]] void exitProcess(int code) override;
+
+ protected:
+  // The host's stdout, which keeps a failed write for the host's own exit.
+  HostStatus putStdout(std::string_view bytes) override;
 
  private:
   // A file as the run left it: its bytes and the identity it answers with.

@@ -228,6 +228,24 @@ TEST(DryRunOnDisk, NamesTheRunMadeAreFoundWhateverTheirCase) {
   EXPECT_EQ(onDisk, 2u);
   EXPECT_EQ(testing::readFileBytes(dir.path / "files/DIR1.txt"), "lower");
 }
+
+// A name that climbs out of the working directory and back in is the file
+// the plain name is: what the run made through one it finds through the
+// other, as on the disk.
+TEST(DryRunOnDisk, ANameThroughDotDotIsTheFileOfThePlainName) {
+  testing::ScratchDir dir;
+  testing::writeFileBytes(dir.path / "BBS/files/DIR1.txt", "listing");
+  PosixPlatform disk((dir.path / "BBS").string());
+  DryRunPlatform kept(disk);
+  OpenResult made = kept.createNewFile("files\\DIR1.NEW");
+  ASSERT_TRUE(made.status.ok()) << made.status.hostText;
+  ASSERT_TRUE(kept.closeFile(made.handle).ok());
+  EXPECT_EQ(kept.createNewFile("..\\BBS\\files\\DIR1.NEW").status.code, dos::kFileExists);
+  EXPECT_EQ(kept.keptState("..\\BBS\\FILES\\dir1.new"), DryRunPlatform::Kept::Written);
+  ASSERT_TRUE(kept.renameOver("..\\BBS\\files\\DIR1.NEW", "files\\DIR1.txt").ok());
+  EXPECT_EQ(kept.keptState("files\\DIR1.NEW"), DryRunPlatform::Kept::Erased);
+  EXPECT_FALSE(std::filesystem::exists(dir.path / "BBS/files/DIR1.NEW"));
+}
 #endif
 
 }  // namespace

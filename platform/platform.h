@@ -184,7 +184,16 @@ class Platform {
 
   // Decided once: is standard output a terminal that takes VT sequences?
   virtual bool stdoutIsTerminal() = 0;
-  virtual void writeStdout(std::string_view bytes) = 0;
+  // Writes to stdout. A write that fails (a full disk, a closed pipe) never
+  // stops the run: the board's files come first. It is kept here, nothing
+  // more is written, and exitVia tells of it at the end.
+  void writeStdout(std::string_view bytes) {
+    if (!stdoutLost_.ok()) return;
+    HostStatus status = putStdout(bytes);
+    if (!status.ok()) stdoutLost_ = std::move(status);
+  }
+  // The first write to stdout that failed, or a success.
+  const HostStatus& stdoutLost() const { return stdoutLost_; }
   virtual void writeStderr(std::string_view bytes) = 0;
   virtual std::uint64_t monotonicMillis() = 0;
   // Waits this long; a break cuts the wait short.
@@ -200,15 +209,36 @@ class Platform {
   // Where the host's break handler records a break; until it is set, none
   // arrives. A lock-free atomic, so that a signal handler may store to it.
   void watchBreakWord(const std::atomic<int>& word) { breakWord_ = &word; }
+  // Writes all bytes to stdout, or says why it could not (code 101 and the
+  // host's words).
+  virtual HostStatus putStdout(std::string_view bytes) = 0;
+  // A platform that stands for one process after another (a fake's) starts
+  // the next one with its stdout whole.
+  void forgetLostStdout() { stdoutLost_ = {}; }
 
  private:
+  HostStatus stdoutLost_;
   static_assert(std::atomic<int>::is_always_lock_free);
   static inline const std::atomic<int> kNoBreak{0};
   const std::atomic<int>* breakWord_ = &kNoBreak;
 };
 
-// The one way out of a run: exitProcess does not come back.
+// The exit code of a run whose output could not all be written, and that
+// ended without a code of its own.
+inline constexpr int kOutputLostExitCode = 101;
+
+// The one way out of a run: exitProcess does not come back. A run whose
+// stdout failed says so in one line on stderr, and a run that would have
+// ended well ends with kOutputLostExitCode: a cron job or a pipe's reader
+// that lost the screen or a dry run's report must not take it for a run
+// that told all. A run that stopped for a reason of its own keeps its code.
 [[noreturn]] inline void exitVia(Platform& host, int code) {
+  if (const HostStatus& lost = host.stdoutLost(); !lost.ok()) {
+    std::string line = "downtallywarden: the output could not be written";
+    if (!lost.hostText.empty()) line.append(": ").append(lost.hostText);
+    host.writeStderr(line.append("\n"));
+    if (code == 0) code = kOutputLostExitCode;
+  }
   host.exitProcess(code);
   std::abort();  // an implementation that came back is broken
 }

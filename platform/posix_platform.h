@@ -64,7 +64,6 @@ class PosixPlatform : public Platform {
   std::string environment(std::string_view name) override;
 
   bool stdoutIsTerminal() override;
-  void writeStdout(std::string_view bytes) override;
   void writeStderr(std::string_view bytes) override;
   std::uint64_t monotonicMillis() override;
   void sleepMillis(std::uint32_t millis) override;
@@ -77,6 +76,9 @@ class PosixPlatform : public Platform {
   // killing the run between two. Called by the program's entry before any
   // other code of the program runs.
   static void installBreakHandlers();
+
+ protected:
+  HostStatus putStdout(std::string_view bytes) override;
 
  private:
   HostName resolve(std::string_view dosName, Lookup lookup = Lookup::Check,

@@ -188,17 +188,21 @@ bool PosixPlatform::stdoutIsTerminal() {
   return ::isatty(STDOUT_FILENO) == 1 && term != nullptr && std::strcmp(term, "dumb") != 0;
 }
 
-static void writeAll(int fd, std::string_view bytes) {
+// A write that fails or takes nothing ends it: nobody is left to read
+// (a closed pipe), or there is no room (a full disk).
+static HostStatus writeAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     ssize_t put = ::write(fd, bytes.data(), bytes.size());
     if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return;  // nobody left to read it
+    if (put < 0) return {dos::kDiskWriteError, {}, std::strerror(errno)};
+    if (put == 0) return {dos::kDiskWriteError, {}, {}};
     bytes.remove_prefix(static_cast<std::size_t>(put));
   }
+  return {};
 }
 
-void PosixPlatform::writeStdout(std::string_view bytes) {
-  writeAll(STDOUT_FILENO, bytes);
+HostStatus PosixPlatform::putStdout(std::string_view bytes) {
+  return writeAll(STDOUT_FILENO, bytes);
 }
 
 void PosixPlatform::writeStderr(std::string_view bytes) {

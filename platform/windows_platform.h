@@ -91,7 +91,6 @@ class WindowsPlatform : public Platform {
   std::string environment(std::string_view name) override;
 
   bool stdoutIsTerminal() override;
-  void writeStdout(std::string_view bytes) override;
   void writeStderr(std::string_view bytes) override;
   std::uint64_t monotonicMillis() override;
   void sleepMillis(std::uint32_t millis) override;
@@ -106,6 +105,9 @@ class WindowsPlatform : public Platform {
   static std::vector<std::string> commandLineArguments();
   // The same from a given command line.
   static std::vector<std::string> argumentsFromCommandLine(std::wstring_view commandLine);
+
+ protected:
+  HostStatus putStdout(std::string_view bytes) override;
 
  private:
   WindowsName resolve(std::string_view dosName);

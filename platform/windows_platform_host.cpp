@@ -22,14 +22,18 @@ BOOL WINAPI onConsoleControl(DWORD event) {
   return TRUE;
 }
 
-void writeAll(HANDLE out, std::string_view bytes) {
-  // Stops at a write that fails or takes nothing: nobody reads.
-  inChunks(
+// Stops at a write that fails or takes nothing: nobody reads (a closed
+// pipe), or there is no room (a full disk).
+HostStatus writeAll(HANDLE out, std::string_view bytes) {
+  Chunked written = inChunks(
       bytes.size(),
       [&](std::size_t done, DWORD want, DWORD& put) {
         return WriteFile(out, bytes.data() + done, want, &put, nullptr) != 0;
       },
       65536);
+  if (written.done == bytes.size()) return {};
+  return {
+      dos::kDiskWriteError, {}, written.stalled ? std::string() : windowsErrorText(written.error)};
 }
 
 }  // namespace
@@ -242,7 +246,8 @@ void WindowsPlatform::leaveAlternateBuffer() {
   alternateBuffer_ = nullptr;
 }
 
-void WindowsPlatform::writeStdout(std::string_view bytes) {
+// A console takes what it is given; only a pipe or a file can fail.
+HostStatus WindowsPlatform::putStdout(std::string_view bytes) {
   stdoutIsTerminal();
   HANDLE handle = GetStdHandle(STD_OUTPUT_HANDLE);
   if (out_ == Out::ConsoleApi) {
@@ -252,8 +257,9 @@ void WindowsPlatform::writeStdout(std::string_view bytes) {
     DWORD put = 0;
     WriteConsoleW(handle, wide.data(), static_cast<DWORD>(wide.size()), &put, nullptr);
   } else {
-    writeAll(handle, bytes);
+    return writeAll(handle, bytes);
   }
+  return {};
 }
 
 void WindowsPlatform::writeStderr(std::string_view bytes) {

@@ -15,6 +15,17 @@ namespace {
 
 constexpr const char* kBulletinName = "TOPDOWNS.ASC";
 constexpr std::size_t kNewNamesShown = 20;
+constexpr std::size_t kUnlistedNamesShown = 20;
+
+// Every name, path and host message of the report comes from the board's
+// files or the host: shown, never obeyed, as the sysop's terminal takes it.
+std::string shown(std::string_view text) {
+  return terminalText(text);
+}
+
+std::string shownPath(const DryRunView& view, std::string_view dosName) {
+  return shown(view.host->hostPathOf(dosName));
+}
 
 // A file's bytes as the platform has them; nothing when it cannot be read.
 std::optional<std::string> readWhole(Platform& platform, std::string_view name) {
@@ -73,14 +84,14 @@ std::string plural(std::uint64_t count, std::string_view one, std::string_view m
 
 std::string statusText(const HostStatus& status) {
   std::string text = "DOS code " + std::to_string(status.code);
-  if (!status.hostText.empty()) text += ", " + status.hostText;
+  if (!status.hostText.empty()) text += ", " + shown(status.hostText);
   return text;
 }
 
 void reportLogs(std::string& out, const DryRunView& view, const RunReport& report) {
   out += "Node logs:\n";
   for (const LogReport& log : report.logs) {
-    std::string hostPath = view.host->hostPathOf(log.dosName);
+    std::string hostPath = shownPath(view, log.dosName);
     out += "  node " + std::to_string(log.node) + ": " + hostPath;
     if (log.opened.code == dos::kFileNotFound || log.opened.code == dos::kPathNotFound) {
       out += ": not there\n";
@@ -123,6 +134,7 @@ struct StoreSummary {
   std::uint64_t records = 0;
   std::int64_t downloads = 0;
   std::vector<std::string> names;
+  std::vector<std::int16_t> counts;  // each record's downloads
 };
 
 StoreSummary summarize(const std::optional<std::string>& bytes) {
@@ -135,11 +147,40 @@ StoreSummary summarize(const std::optional<std::string>& bytes) {
                 reinterpret_cast<char*>(record.data()));
     summary.downloads += recordDownloads(record);
     summary.names.emplace_back(recordName(record));
+    summary.counts.push_back(recordDownloads(record));
   }
   return summary;
 }
 
-void reportStore(std::string& out, const DryRunView& view) {
+// The names with downloads that no entry of an annotated listing was
+// looked up as, most downloaded first (in store order among equals): files
+// renamed or deleted on the board, and listings whose entries the run
+// cannot read as names.
+void reportUnlisted(std::string& out, const RunReport& report, const StoreSummary& after) {
+  std::vector<std::size_t> unlisted;
+  for (std::size_t i = 0; i < after.names.size(); ++i) {
+    bool listed = i < report.recordsShown.size() && report.recordsShown[i];
+    if (after.counts[i] > 0 && !listed) unlisted.push_back(i);
+  }
+  std::stable_sort(unlisted.begin(), unlisted.end(), [&after](std::size_t a, std::size_t b) {
+    return after.counts[a] > after.counts[b];
+  });
+  out += "Downloaded, but in no listing: " + plural(unlisted.size(), "name", "names");
+  for (std::size_t i = 0; i < unlisted.size() && i < kUnlistedNamesShown; ++i) {
+    out += (i == 0 ? ": " : ", ") + shown(after.names[unlisted[i]]) + " (" +
+           std::to_string(after.counts[unlisted[i]]) + ")";
+  }
+  if (unlisted.size() > kUnlistedNamesShown) {
+    out += " and " + std::to_string(unlisted.size() - kUnlistedNamesShown) + " more";
+  }
+  // The walk is over by the time the bulletin is written.
+  if (report.stopped && !report.bulletin.reached) {
+    out += " (the run stopped first: not every listing was read)";
+  }
+  out += "\n";
+}
+
+void reportStore(std::string& out, const DryRunView& view, const RunReport& report) {
   BeforeAfter files = beforeAndAfter(view, kStoreFileName);
   StoreSummary before = summarize(files.before);
   StoreSummary after = summarize(files.after);
@@ -148,17 +189,18 @@ void reportStore(std::string& out, const DryRunView& view) {
   for (const std::string& name : after.names) {
     if (known.insert(name).second) added.push_back(name);
   }
-  out += "Store " + view.host->hostPathOf(kStoreFileName) + ": " +
+  out += "Store " + shownPath(view, kStoreFileName) + ": " +
          plural(before.records, "record", "records") + " before, " + std::to_string(after.records) +
          " after; " + std::to_string(after.downloads - before.downloads) + " downloads" +
          " added; " + plural(added.size(), "new name", "new names");
   for (std::size_t i = 0; i < added.size() && i < kNewNamesShown; ++i) {
-    out += (i == 0 ? ": " : ", ") + added[i];
+    out += (i == 0 ? ": " : ", ") + shown(added[i]);
   }
   if (added.size() > kNewNamesShown) {
     out += " and " + std::to_string(added.size() - kNewNamesShown) + " more";
   }
   out += "\n";
+  reportUnlisted(out, report, after);
 }
 
 std::string outcomeText(const ListingReport& listing) {
@@ -184,7 +226,7 @@ std::string outcomeText(const ListingReport& listing) {
     case ListingOutcome::FolderMissing:
       return "passed over: folder missing";
     case ListingOutcome::DriveNotMapped:
-      return "passed over: drive not mapped (" + listing.status.hostText + ")";
+      return "passed over: drive not mapped (" + shown(listing.status.hostText) + ")";
     case ListingOutcome::NotRegularFile:
       return "passed over: not a regular file";
     case ListingOutcome::NotOpened:
@@ -204,24 +246,38 @@ void reportListings(std::string& out, const DryRunView& view, const RunReport& r
            (slot.excluded ? " (excluded on the command line)" : "") + ":\n";
     for (const ListingReport& listing : report.listings) {
       if (listing.slot != slot.slot) continue;
-      std::string hostPath = view.host->hostPathOf(listing.readName);
+      std::string hostPath = shownPath(view, listing.readName);
       if (hostPath.empty() && listing.status.unmappedDrive != 0) {
         hostPath = std::string("drive ") + listing.status.unmappedDrive + ": not mapped";
       }
-      out += "    listing " + std::to_string(listing.listing) + " " + listing.dosName + " (" +
-             hostPath + "): " + outcomeText(listing) + "\n";
+      out += "    listing " + std::to_string(listing.listing) + " " + shown(listing.dosName) +
+             " (" + hostPath + "): " + outcomeText(listing) + "\n";
       if (!view.diff || listing.outcome != ListingOutcome::Changed) continue;
       BeforeAfter files = beforeAndAfter(view, listing.readName);
       out += unifiedDiff(files.before.value_or(""), files.after.value_or(""),
-                         listing.dosName + " (now)", listing.dosName + " (after the run)");
+                         shown(listing.dosName) + " (now)",
+                         shown(listing.dosName) + " (after the run)");
     }
   }
 }
 
-void reportBulletin(std::string& out, const DryRunView& view) {
-  BeforeAfter files = beforeAndAfter(view, kBulletinName);
-  out += "Bulletin " + view.host->hostPathOf(kBulletinName) + ": ";
-  if (files.before == files.after) {
+// The bulletin the stage wrote: for a TOPDOWNS.ASC that is a link, the file
+// it leads to, which is what changes.
+void reportBulletin(std::string& out, const DryRunView& view, const RunReport& report) {
+  out += "Bulletin " + shownPath(view, kBulletinName);
+  const std::string& written = report.bulletin.written;
+  if (report.bulletin.reached && written != kBulletinName) {
+    out += " (a link to " + shownPath(view, written) + ")";
+  }
+  out += ": ";
+  if (!report.bulletin.reached) {
+    out += "not reached: the run stopped first\n";
+    return;
+  }
+  BeforeAfter files = beforeAndAfter(view, written);
+  if (files.before == files.after && report.stopped) {
+    out += "not written: the run stopped first\n";
+  } else if (files.before == files.after) {
     out += "unchanged\n";
   } else {
     out += files.before ? "would change\n" : "would be made\n";
@@ -230,9 +286,9 @@ void reportBulletin(std::string& out, const DryRunView& view) {
 
 void reportEnd(std::string& out, const RunReport& report, int exitCode) {
   out += plural(report.warnings.size(), "warning", "warnings") + "\n";
-  for (const std::string& warning : report.warnings) out += "  " + warning + "\n";
+  for (const std::string& warning : report.warnings) out += "  " + shown(warning) + "\n";
   if (report.stopped) {
-    out += "The run would stop: " + report.stopReport + " " + report.stopLine + "\n";
+    out += "The run would stop: " + report.stopReport + " " + shown(report.stopLine) + "\n";
   }
   out += "Exit code: " + std::to_string(exitCode) + "\n";
 }
@@ -278,12 +334,12 @@ std::string unifiedDiff(std::string_view before, std::string_view after,
 std::string dryRunReport(const DryRunView& view, const RunReport& report, int exitCode) {
   std::string out = "\nDry run: nothing was written (but the lock files).\n";
   std::string home = folderOf(view.host->hostPathOf(view.homeDirectory + "CONFER.CFG"));
-  out += "Home directory: " + home + "\n";
-  out += "Working directory: " + folderOf(view.host->hostPathOf(kStoreFileName)) + "\n";
+  out += "Home directory: " + shown(home) + "\n";
+  out += "Working directory: " + shown(folderOf(view.host->hostPathOf(kStoreFileName))) + "\n";
   reportLogs(out, view, report);
-  reportStore(out, view);
+  reportStore(out, view, report);
   reportListings(out, view, report);
-  reportBulletin(out, view);
+  reportBulletin(out, view, report);
   reportEnd(out, report, exitCode);
   return out;
 }

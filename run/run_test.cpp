@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <limits>
 #include <map>
 
 #include "formats/marker_file.h"
@@ -818,6 +819,121 @@ TEST_F(DryRunBoard, SaysWhereEachLogIsCountedFrom) {
             std::string::npos)
       << report();
   EXPECT_EQ(host.err.find("udlog0"), std::string::npos) << host.err;
+}
+
+// The names counted that no listing entry shows: files renamed or deleted on
+// the board, and listings the run cannot read, most downloaded first. A
+// listing typed with tabs between name and description is one such: it is
+// warned of, by a real run too, and a tab after the first blank is none of
+// its business. Names from the logs reach the terminal shown, not obeyed.
+TEST_F(DryRunBoard, NamesTheDownloadsThatNoListingShows) {
+  std::vector<std::string> lines = {downloadLine(stamp(1), "FOO.ZIP", 1)};
+  for (int i = 0; i < 3; ++i) lines.push_back(downloadLine(stamp(2 + i), "GONE.ZIP", 1));
+  lines.push_back(downloadLine(stamp(5), "\x1B[2J.ZIP", 1));
+  for (int i = 0; i < 2; ++i)
+    lines.push_back(downloadLine(stamp(6 + i),
+                                 "\x9A"
+                                 "BER.ZIP",
+                                 1));
+  lines.push_back(downloadLine(stamp(8), "TABBED.ZIP", 1));
+  for (int i = 0; i < 20; ++i) {
+    lines.push_back(downloadLine(stamp(10 + i), "N" + std::to_string(i) + ".ZIP", 1));
+  }
+  board.writeLog(0, lines);
+  board.writeFile("C:\\BBS\\F1\\DIR6.txt",
+                  "TABBED.ZIP\tsaved with tabs\r\nGONE.ZIP\r\nN0.ZIP\t\r\nN1.ZIP a\tb\r\n");
+
+  EXPECT_EQ(board.runOnce({"-n"}), 0);
+  const std::string report = this->report();
+  std::string expected =
+      "\nDownloaded, but in no listing: 23 names: GONE.ZIP (3), \u00DCBER.ZIP (2), "
+      "^[[2J.ZIP (1), TABBED.ZIP (1), N0.ZIP (1)";
+  for (int i = 2; i <= 16; ++i) expected += ", N" + std::to_string(i) + ".ZIP (1)";
+  expected += " and 3 more\n";
+  EXPECT_NE(report.find(expected), std::string::npos) << report;
+  EXPECT_NE(report.find(
+                "; 25 new names: FOO.ZIP, GONE.ZIP, ^[[2J.ZIP, \u00DCBER.ZIP, TABBED.ZIP, N0.ZIP"),
+            std::string::npos)
+      << report;
+  EXPECT_EQ(report.find('\x1B'), std::string::npos);
+  EXPECT_EQ(report.find('\x9A'), std::string::npos);
+  const std::string warning =
+      "C:\\BBS\\F1\\DIR6.TXT (C:\\BBS\\F1\\DIR6.txt) has 2 entry lines with a tab before the first "
+      "blank; a tab ends no "
+      "file name, so they show no count";
+  EXPECT_NE(report.find("\n  " + warning + "\n"), std::string::npos) << report;
+
+  EXPECT_EQ(board.runOnce(), 0);
+  EXPECT_NE(host.err.find("downtallywarden: warning: " + warning + "\n"), std::string::npos)
+      << host.err;
+  EXPECT_EQ(board.file("C:\\BBS\\F1\\DIR6.txt"),
+            "TABBED.ZIP\tsaved with tabs\r\nGONE.ZIP\r\nN0.ZIP\t\r\nN1.ZIP a\tb\r\n [DL: 1]\r\n");
+}
+
+// A path from CONFER.CFG reaches the report as stderr shows it, and its
+// code page 437 as the glyphs the board's DOS programs show.
+TEST_F(WholeRun, TheReportShowsAConferencePathNeverObeysIt) {
+  TestSlot slot{"C:\\BBS\\CONF\\", {"C:\\BBS\\\x1B[2J\x81\\"}, -1, {}};
+  board.writeConfer({slot});
+  board.writeFile("C:\\BBS\\\x1B[2J\x81\\DIR1.txt", "FOO.ZIP  a file\r\n");
+  board.writeLog(0, {downloadLine(stamp(1), "FOO.ZIP", 1)});
+  EXPECT_EQ(board.runOnce({"-n"}), 0);
+  const std::string report = host.out.substr(host.out.find("\nDry run: "));
+  EXPECT_NE(
+      report.find("    listing 1 C:\\BBS\\^[[2J\u00FC\\DIR1.txt (C:\\BBS\\^[[2J\u00FC\\DIR1.txt): "
+                  "changed: count lines 1 added, 0 changed, 0 removed\n"),
+      std::string::npos)
+      << report;
+  EXPECT_EQ(report.find('\x1B'), std::string::npos) << report;
+  EXPECT_EQ(report.find('\x81'), std::string::npos) << report;
+}
+
+// A stdout that fails (a closed pipe, a full disk) loses the screen or the
+// report, never the night's work: the run goes on to its end, then says so
+// on stderr and ends with 101, unless it stopped with a code of its own.
+TEST_F(DryRunBoard, AStdoutThatFailsEndsTheRunWith101AfterAllItsWork) {
+  const std::string annotated =
+      "FOO.ZIP  a file\r\n [DL: 2]\r\nBAZ.ZIP  new\r\n [DL: 1]\r\nBAR.ZIP  other\r\n";
+  struct Case {
+    const char* name;
+    std::vector<std::string> arguments;
+    std::size_t room;  // bytes stdout takes before it fails
+    HostStatus failure;
+    bool stopped;  // the store cannot be made
+    int code;
+  };
+  const HostStatus pipe{dos::kDiskWriteError, {}, "Broken pipe"};
+  const HostStatus full{dos::kDiskWriteError, {}, "No space left on device"};
+  const Case cases[] = {
+      {"a run into a closed pipe", {}, 0, pipe, false, 101},
+      {"a run's screen cut by a full disk", {}, 100, full, false, 101},
+      {"a dry run's report cut by a full disk", {"-n"}, 1500, full, false, 101},
+      {"a run that stops keeps its code", {}, 0, pipe, true, 5},
+  };
+  const auto before = host.files();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& [name, bytes] : host.files()) host.remove(name);
+    for (const auto& [name, bytes] : before) host.put(name, bytes);
+    if (c.stopped) host.failOn(Op::Create, 1, dos::kAccessDenied, "DW-FILE.DAT");
+    host.stdoutRoom = c.room;
+    host.stdoutFailure = c.failure;
+    EXPECT_EQ(board.runOnce(c.arguments), c.code);
+    EXPECT_EQ(host.out.size(), c.room);
+    EXPECT_TRUE(host.err.ends_with(
+        "downtallywarden: the output could not be written: " + c.failure.hostText + "\n"))
+        << host.err;
+    const bool dry = !c.arguments.empty();
+    EXPECT_EQ(board.file("C:\\BBS\\F1\\DIR1.txt"),
+              dry || c.stopped ? std::string(kListing) : annotated);
+    EXPECT_EQ(board.exists("TOPDOWNS.ASC"), !dry && !c.stopped);
+  }
+  // With stdout whole again, the next run ends well.
+  host.stdoutRoom = std::numeric_limits<std::size_t>::max();
+  for (const auto& [name, bytes] : host.files()) host.remove(name);
+  for (const auto& [name, bytes] : before) host.put(name, bytes);
+  EXPECT_EQ(board.runOnce(), 0);
+  EXPECT_EQ(host.err.find("could not be written"), std::string::npos) << host.err;
 }
 
 TEST_F(WholeRun, DiffWithoutADryRunIsAUsageError) {

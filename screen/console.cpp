@@ -149,7 +149,7 @@ void stopWithError(Console& console, const Failure& failure) {
     while (report->stopReport.ends_with('\n') || report->stopReport.ends_with('\r')) {
       report->stopReport.pop_back();
     }
-    report->stopLine = caretForm(line);
+    report->stopLine = line;
   }
   exitVia(*console.host, failure.code);
 }
@@ -168,7 +168,7 @@ void warn(Console& console, std::string_view message) {
   std::string line = "downtallywarden: warning: ";
   line.append(message).append("\n");
   ++console.warnings;
-  if (console.report != nullptr) console.report->warnings.emplace_back(caretForm(message));
+  if (console.report != nullptr) console.report->warnings.emplace_back(message);
   if (console.terminal) {
     console.heldWarnings.push_back(std::move(line));
   } else {

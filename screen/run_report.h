@@ -70,15 +70,27 @@ struct SlotReport {
   bool excluded = false;
 };
 
+// The bulletin as the stage wrote it: the file replaced is the one its
+// name leads to (for a symbolic link, the link's target).
+struct BulletinReport {
+  bool reached = false;  // the stage came to write it
+  std::string written;   // the name of the file it replaced or made
+};
+
 struct RunReport {
   std::vector<LogReport> logs;
   std::vector<SlotReport> slots;  // every slot in use, in order
   std::vector<ListingReport> listings;
-  std::vector<std::string> warnings;
-  bool stopped = false;  // by a run-time error
+  BulletinReport bulletin;
+  // The store's records (by record number) that an entry of an annotated
+  // listing was looked up as: a record with downloads outside it is shown
+  // in no listing.
+  std::vector<bool> recordsShown;
+  std::vector<std::string> warnings;  // as warned, bytes as they came
+  bool stopped = false;               // by a run-time error
   int stopCode = 0;
   std::string stopReport;  // "Runtime error NNN at XXXX:XXXX."
-  std::string stopLine;    // what stderr was told
+  std::string stopLine;    // what stderr was told, bytes as they came
   bool broken = false;     // ended by a break
 };
 

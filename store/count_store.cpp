@@ -53,7 +53,14 @@ std::int16_t lookupEntryDownloads(Platform& host, Console& console, CountStore& 
   countAllWaiting(store);
   if (name.empty()) return 0;
   std::size_t found = store.index.findExactFirst(store.records, name);
-  return found == NameIndex::kNone ? 0 : recordDownloads(store.records[found]);
+  if (found == NameIndex::kNone) return 0;
+  if (RunReport* report = console.report) {
+    if (report->recordsShown.size() < store.records.size()) {
+      report->recordsShown.resize(store.records.size());
+    }
+    report->recordsShown[found] = true;
+  }
+  return recordDownloads(store.records[found]);
 }
 
 void ensureStore(Platform& host, Console& console, CountStore& store) {

@@ -46,6 +46,7 @@ void bindStore(CountStore& store, std::string_view name);
 // ignoring ASCII case, else 0. A store an older program wrote may hold
 // 'file.zip' and 'FILE.ZIP' as two records: each shows its own. The empty
 // name names no file and shows 0, whatever an older store holds under it.
+// A dry run's report notes the record found as one a listing shows.
 std::int16_t lookupEntryDownloads(Platform& host, Console& console, CountStore& store,
                                   std::string_view name);
 

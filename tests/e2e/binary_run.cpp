@@ -78,7 +78,12 @@ BinaryRun runBinary(const BinaryCall& call, const HostSetup& setup) {
   posix_spawn_file_actions_addchdir_np(&actions, call.workDir.c_str());
   posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
   posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
-  posix_spawn_file_actions_addclose(&actions, outPipe[0]);
+  if (setup.stdoutReaderGone) {
+    ::close(outPipe[0]);
+    outPipe[0] = -1;
+  } else {
+    posix_spawn_file_actions_addclose(&actions, outPipe[0]);
+  }
   posix_spawn_file_actions_addclose(&actions, errPipe[0]);
   pid_t pid;
   if (posix_spawn(&pid, spawn.path, &actions, &spawn.attributes, spawn.argv.data(),
@@ -90,7 +95,7 @@ BinaryRun runBinary(const BinaryCall& call, const HostSetup& setup) {
   ::close(errPipe[1]);
   BinaryRun run;
   pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
-  int open = 2;
+  int open = setup.stdoutReaderGone ? 1 : 2;
   while (open > 0) {
     if (poll(fds, 2, -1) < 0) continue;
     for (int i = 0; i < 2; ++i) {

@@ -31,6 +31,9 @@ struct HostSetup {
   bool breaksBlocked = false;
   // For startBinary: where stderr goes (empty: /dev/null).
   std::filesystem::path stderrFile;
+  // For runBinary: stdout is a pipe whose reader is gone before the
+  // program starts, as when the command it is piped into has ended.
+  bool stdoutReaderGone = false;
 };
 
 BinaryRun runBinary(const BinaryCall& call, const HostSetup& setup = {});

@@ -25,6 +25,22 @@ using Tree = std::map<std::string, std::string>;  // relative path -> bytes
 // last line), node 4 only calls; the other nodes have no log.
 std::vector<testing::TestSlot> tinyBoardSlots();
 
+// The boards of the golden whole runs: the tiny board, run once before or
+// not, with new lines in its logs, a directory in the way of a file.
+struct GoldenBoard {
+  std::string name;  // the folder below tests/e2e/golden/
+  bool ranBefore;    // the board had one run, without arguments, before
+  std::vector<std::pair<int, std::string>> appended;  // then these lines reached node logs
+  std::string directoryInTheWay;       // then a directory stands where this home file would go
+  std::vector<std::string> arguments;  // of the run under test
+};
+void PrintTo(const GoldenBoard& board, std::ostream* os);
+const std::vector<GoldenBoard>& goldenBoards();
+
+// The second night on the tiny board: node 0 has a new caller, and node 1
+// has finished the line it was writing during the first run.
+const std::vector<std::pair<int, std::string>>& secondNight();
+
 class BoardRun : public ::testing::Test {
  protected:
   // Copies tests/e2e/boards/<board> to a drive folder of the scratch
@@ -42,6 +58,9 @@ class BoardRun : public ::testing::Test {
   // Every file of the drive, by its path below it ("BBS/DW-FILE.DAT").
   Tree tree() const { return snapshotTree(drive); }
   void putFile(const std::string& path, std::string_view bytes);
+  // The golden board as the run meets it: copied, run once when it says so,
+  // the nodes' new lines appended, a directory put where it wants one.
+  void layGoldenBoard(const GoldenBoard& board);
   void appendLog(int node, std::string_view lines);
 
   testing::ScratchDir scratch;

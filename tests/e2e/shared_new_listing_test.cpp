@@ -16,6 +16,7 @@
 #include <system_error>
 
 #include "tests/e2e/board_run.h"
+#include "tests/e2e/shared_listing_boards.h"
 
 namespace dtw::e2e {
 namespace {
@@ -216,23 +217,24 @@ Tree listingsTree(const fs::path& root) {
   return tree;
 }
 
+// The board below at: its slots in CONFER.CFG, a log with two downloads
+// of FILE1.ZIP.
+std::optional<std::string> makeBoardOf(const SharedNewCase& c, const fs::path& at) {
+  std::vector<testing::TestSlot> slots;
+  for (const std::string& folder : c.slots) {
+    testing::TestSlot slot;
+    slot.listings = {folder};
+    slots.push_back(slot);
+  }
+  put(at / "BBS/CONFER.CFG", testing::conferenceFile(slots));
+  put(at / "BBS/udlog0.txt", crlf({testing::downloadLine(testing::stamp(100), "FILE1.ZIP", 1),
+                                   testing::downloadLine(testing::stamp(200), "FILE1.ZIP", 1)}));
+  return c.setup(at);
+}
+
 class SharedNewListing : public BoardRun, public ::testing::WithParamInterface<SharedNewCase> {
  protected:
-  // The board below drive: its slots in CONFER.CFG, a log with two
-  // downloads of FILE1.ZIP.
-  std::optional<std::string> makeBoard(const fs::path& at) {
-    const SharedNewCase& c = GetParam();
-    std::vector<testing::TestSlot> slots;
-    for (const std::string& folder : c.slots) {
-      testing::TestSlot slot;
-      slot.listings = {folder};
-      slots.push_back(slot);
-    }
-    put(at / "BBS/CONFER.CFG", testing::conferenceFile(slots));
-    put(at / "BBS/udlog0.txt", crlf({testing::downloadLine(testing::stamp(100), "FILE1.ZIP", 1),
-                                     testing::downloadLine(testing::stamp(200), "FILE1.ZIP", 1)}));
-    return c.setup(at);
-  }
+  std::optional<std::string> makeBoard(const fs::path& at) { return makeBoardOf(GetParam(), at); }
 };
 
 TEST_P(SharedNewListing, EachListingEndsWithItsOwnContent) {
@@ -279,4 +281,18 @@ INSTANTIATE_TEST_SUITE_P(Boards, SharedNewListing, ::testing::ValuesIn(kCases),
                          [](const auto& param) { return param.param.name; });
 
 }  // namespace
+
+std::vector<std::string> sharedListingBoards() {
+  std::vector<std::string> names;
+  for (const SharedNewCase& c : kCases) names.push_back(c.name);
+  return names;
+}
+
+std::optional<std::string> laySharedListingBoard(const std::string& name, const fs::path& at) {
+  for (const SharedNewCase& c : kCases) {
+    if (c.name == name) return makeBoardOf(c, at);
+  }
+  return "no board " + name;
+}
+
 }  // namespace dtw::e2e

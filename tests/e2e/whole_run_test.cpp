@@ -36,39 +36,7 @@ namespace fs = std::filesystem;
 using testing::readFileBytes;
 using testing::writeFileBytes;
 
-// The second night on the board: node 0 has a new caller, and node 1 has
-// finished the line it was writing during the first run.
-const std::vector<std::pair<int, std::string>> kSecondNight = {
-    {0, crlf({
-            "03/03/2027 07:02:10 login  Rita Vance  14400 baud",
-            "03/03/2027 07:03:55 down TETRIX.ZIP 40960 bytes conf:2 cps:1605 Rita Vance",
-            "03/03/2027 07:06:41 down QEDIT3.ZIP 98304 bytes conf:1 cps:1599 Rita Vance",
-            "03/03/2027 07:09:12 logoff Rita Vance  7 min",
-        })},
-    {1, "0688 bytes conf:1 cps:3300 Tom Okafor\r\n" +
-            crlf({"03/02/2027 21:55:09 logoff Tom Okafor  15 min"})},
-};
-
-struct WholeRunCase {
-  std::string name;  // the folder below tests/e2e/golden/
-  bool ranBefore;    // the board had one run, without arguments, before
-  std::vector<std::pair<int, std::string>> appended;  // then these lines reached node logs
-  std::string directoryInTheWay;       // then a directory stands where this home file would go
-  std::vector<std::string> arguments;  // of the run under test
-};
-
-void PrintTo(const WholeRunCase& c, std::ostream* os) {
-  *os << c.name;
-}
-
-const WholeRunCase kCases[] = {
-    {"first-run", false, {}, "", {}},
-    {"unchanged-logs", true, {}, "", {}},
-    {"new-log-lines", true, kSecondNight, "", {}},
-    {"excluded-slot", false, {}, "", {"2", "x"}},
-    {"stop-at-bulletin", true, kSecondNight, "TOPDOWNS.NEW", {}},
-    {"stop-at-markers", false, {}, "DW-LAST.DAT", {}},
-};
+using WholeRunCase = GoldenBoard;
 
 const fs::path kGoldenRoot = fs::path(DTW_SOURCE_DIR) / "tests" / "e2e" / "golden";
 
@@ -201,17 +169,7 @@ std::string asOnThisHost(std::string golden) {
 
 class GoldenRun : public BoardRun, public ::testing::WithParamInterface<WholeRunCase> {
  protected:
-  // The board of the case as the run meets it: copied, run once when the
-  // case says so, the nodes' new lines appended, a directory put where the
-  // case wants one in the way.
-  void layBoard(const WholeRunCase& c) {
-    copyBoard();
-    if (c.ranBefore) {
-      ASSERT_EQ(run().exitCode, 0);
-    }
-    for (const auto& [node, lines] : c.appended) appendLog(node, lines);
-    if (!c.directoryInTheWay.empty()) fs::create_directory(home() / c.directoryInTheWay);
-  }
+  void layBoard(const WholeRunCase& c) { layGoldenBoard(c); }
 
   // Every file gets a modification time long past, so that a rewrite shows
   // even when it happens within the file system's clock tick.
@@ -346,7 +304,7 @@ TEST_P(GoldenRun, DryRunWritesNothingAndForetellsTheRun) {
 #endif
 }
 
-INSTANTIATE_TEST_SUITE_P(TinyBoard, GoldenRun, ::testing::ValuesIn(kCases),
+INSTANTIATE_TEST_SUITE_P(TinyBoard, GoldenRun, ::testing::ValuesIn(goldenBoards()),
                          [](const ::testing::TestParamInfo<WholeRunCase>& param) {
                            return replaceAll(param.param.name, "-", "_");
                          });

@@ -358,6 +358,7 @@ void MemoryPlatform::endProcess() {
   lockHeldUntil_.clear();
   locked_.clear();
   outOfMemoryAt_ = 0;
+  forgetLostStdout();
 }
 
 std::vector<std::string> MemoryPlatform::opTexts() const {

@@ -22,9 +22,11 @@
 // disk itself is durable at once.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -240,7 +242,6 @@ class MemoryPlatform : public Platform {
 
   std::string environment(std::string_view name) override;
   bool stdoutIsTerminal() override { return terminal_; }
-  void writeStdout(std::string_view bytes) override { out.append(bytes); }
   void writeStderr(std::string_view bytes) override { err.append(bytes); }
   std::uint64_t monotonicMillis() override {
     ++clockReads;
@@ -249,6 +250,18 @@ class MemoryPlatform : public Platform {
   // Time passes only here: a sleep cut short by a break ends at it.
   void sleepMillis(std::uint32_t millis) override;
   [[noreturn]] void exitProcess(int code) override { throw ExitCalled{code}; }
+
+  // stdout as a full disk or a closed pipe: once out holds stdoutRoom
+  // bytes, a write takes what fits and fails with stdoutFailure.
+  std::size_t stdoutRoom = std::numeric_limits<std::size_t>::max();
+  HostStatus stdoutFailure{dos::kDiskWriteError, {}, "No space left on device"};
+
+ protected:
+  HostStatus putStdout(std::string_view bytes) override {
+    std::size_t room = stdoutRoom - std::min(stdoutRoom, out.size());
+    out.append(bytes.substr(0, room));
+    return bytes.size() <= room ? HostStatus{} : stdoutFailure;
+  }
 
  private:
   // A file (bytes) or a directory (no bytes), under its key.
