@@ -162,13 +162,13 @@ TEST_F(SlotWalk, AConferenceFileOpenRefusedForOneSlotPassesOnlyThatSlotOver) {
   EXPECT_TRUE(warnings()[0].ends_with("; the listings of slot 1 are passed over")) << host.err;
 }
 
-// A home directory that is not there is said once, at the run's start: the
-// CONFER.CFG in it is not said again.
+// A home directory that is not there stops the run before its walk: the
+// CONFER.CFG in it is never warned about.
 TEST_F(SlotWalk, AConferenceFileInAHomeThatIsNotThereIsNotSaidAgain) {
   host.setEnv("BOARDROOT", "C:\\NOHOME");
-  EXPECT_EQ(run(), 0);
-  ASSERT_EQ(warnings().size(), 1u) << host.err;
-  EXPECT_TRUE(warnings()[0].starts_with("the home directory C:\\NOHOME\\")) << host.err;
+  EXPECT_EQ(run(), dos::kPathNotFound);
+  EXPECT_TRUE(warnings().empty()) << host.err;
+  EXPECT_EQ(host.err.find("cannot open"), std::string::npos) << host.err;
 }
 
 TEST_F(SlotWalk, AFailedSeekReadOrCloseOfTheConferenceFileStopsTheRun) {

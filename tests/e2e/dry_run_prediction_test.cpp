@@ -171,6 +171,12 @@ TEST_P(DryRunPrediction, TheRealRunDoesWhatTheDryRunSaid) {
   // The dry run's words as they are of the board the real run went over.
   dry.out = replaceAll(dry.out, dryDrive.string(), realDrive.string());
   dry.err = replaceAll(dry.err, dryDrive.string(), realDrive.string());
+  // A dry run words what it would do to a journal in the conditional; the
+  // real run says it did it.
+  for (std::string* words : {&dry.out, &dry.err}) {
+    *words = replaceAll(*words, ": would complete the commit ", ": completed the commit ");
+    *words = replaceAll(*words, ": would drop a commit", ": dropped a commit");
+  }
 
   EXPECT_EQ(dry.exitCode, real.exitCode) << dry.out << dry.err;
   EXPECT_EQ(dry.err, real.err);
