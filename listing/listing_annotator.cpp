@@ -11,10 +11,6 @@
 
 namespace dtw {
 
-std::string listingName(std::string_view directory, int j) {
-  return std::string(directory) + "DIR" + std::to_string(j) + ".txt";
-}
-
 void annotateListing(Platform& host, StageContext& context, CountStore& store,
                      std::string_view directory, int j, ListingBatch& batch) {
   Console& console = context.console;

@@ -16,6 +16,7 @@
 #include "platform/dry_run_platform.h"
 #include "run/board_lock.h"
 #include "run/dry_run_report.h"
+#include "run/store_tool_options.h"
 #include "screen/screen_layout.h"
 
 namespace dtw {
@@ -150,6 +151,42 @@ void runStages(Platform& host, Run& run, const std::vector<std::string>& argumen
   writeBulletin(host, console, run.store, run.filesCounted);
 }
 
+// A store tool in place of the run's stages: the same working directory
+// check and locks, no screen. A dry run works on the overlay, so that the
+// journal's recovery too stays in memory; the tool says what it would do.
+[[noreturn]] void runStoreToolMain(Platform& host, Run& run, const StoreToolRequest& tool,
+                                   const std::vector<std::string>& slots, bool newStore) {
+  Console& console = run.context.console;
+  console.screenless = true;
+  console.terminal = false;
+  std::optional<DryRunPlatform> kept;
+  if (tool.dryRun) {
+    kept.emplace(host);
+    openConsole(console, *kept);
+    console.terminal = false;
+  }
+  Platform& board = kept ? static_cast<Platform&>(*kept) : host;
+  try {
+    run.homeDirectory = homeDirectoryFrom(host.environment("BOARDROOT"));
+    if (!newStore) checkWorkingDirectory(board, console, run.homeDirectory);
+    BoardLock lock = takeBoardLocks(board, console, run.homeDirectory);
+    checkBreak(console);
+    check(console, site::kBoardLock, lock.name, lock.status);
+    bindStore(run.store, kStoreFileName);
+    if (recoversJournalFirst(tool.tool)) recoverJournal(board, console, run.store);
+    if (tool.tool == StoreTool::RebuildStore) {
+      for (const std::string& argument : fillExclusions(run.exclusions, slots)) {
+        warn(console, "'" + argument + "' is not a conference slot number 1-200; ignored");
+      }
+    }
+    runStoreTool(board, run.context, tool, run.homeDirectory, run.exclusions.excluded);
+  } catch (const std::bad_alloc&) {
+    stopAt(console, site::kOutOfMemory, "memory for the run",
+           HostStatus{dos::kNotEnoughMemory, {}, "not enough memory"});
+  }
+  endRun(console, 0);
+}
+
 }  // namespace
 
 std::string homeDirectoryFrom(std::string boardRoot) {
@@ -192,7 +229,10 @@ void runMain(Platform& host, const std::vector<std::string>& hostArguments) {
   bool dryRun = false;
   bool diff = false;
   std::vector<std::string> slots;
-  for (const std::string& argument : arguments) {
+  StoreToolRequest tool;
+  std::string mistake;
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    const std::string& argument = arguments[i];
     if (argument == "--new-store") {
       newStore = true;
       continue;
@@ -213,6 +253,13 @@ void runMain(Platform& host, const std::vector<std::string>& hostArguments) {
       diff = true;
       continue;
     }
+    if (takeStoreToolOption(arguments, i, tool, mistake)) {
+      if (!mistake.empty()) {
+        notice(console, mistake);
+        exitVia(host, kUnknownOptionExitCode);
+      }
+      continue;
+    }
     if (isOption(argument)) {
       notice(console,
              "unknown option '" + argument + "'; 'downtallywarden --help' lists the options");
@@ -220,6 +267,12 @@ void runMain(Platform& host, const std::vector<std::string>& hostArguments) {
     }
     slots.push_back(argument);
   }
+  mistake = finishStoreToolRequest(tool, slots, dryRun, diff);
+  if (!mistake.empty()) {
+    notice(console, mistake);
+    exitVia(host, kUnknownOptionExitCode);
+  }
+  if (tool.tool != StoreTool::None) runStoreToolMain(host, *run, tool, slots, newStore);
   if (diff && !dryRun) {
     notice(console, "--diff shows what a dry run would change: 'downtallywarden --dry-run --diff'");
     exitVia(host, kUnknownOptionExitCode);
