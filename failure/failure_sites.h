@@ -128,6 +128,8 @@ inline constexpr FailureSite kResetMarkerRead      {0x0061'0008, "read",        
 inline constexpr FailureSite kResetMarkerClose     {0x0061'0009, "close",           "DW-LAST.DAT closed once read, for --reset-node"};
 inline constexpr FailureSite kResetMarkerBeyondEnd {0x0061'000A, "read",            "DW-LAST.DAT too short for the node to reset (code 100)"};
 inline constexpr FailureSite kRebuildStoreLook     {0x0061'000B, "get the state of", "DW-FILE.DAT looked for before --rebuild-store, which makes it only where it is not"};
+inline constexpr FailureSite kRebuildConferOpen    {0x0061'000C, "open",            "CONFER.CFG for --rebuild-store: without it there is nothing to rebuild from (code 2 when it is not there)"};
+inline constexpr FailureSite kRebuildListingOpen   {0x0061'000D, "open",            "a listing that is there but cannot be read, for --rebuild-store: a store without its counts is not made"};
 
 // Retired: no operation stops here any more, and the numbers stay unused.
 inline constexpr FailureSite kRetiredRecoveryMarkerCreate {0x0024'0013, "create",  "retired: a journal's recovery made DW-LAST.DAT anew itself; now 0023:0002"};
@@ -221,6 +223,8 @@ inline constexpr const FailureSite* kAll[] = {
     &kResetMarkerClose,
     &kResetMarkerBeyondEnd,
     &kRebuildStoreLook,
+    &kRebuildConferOpen,
+    &kRebuildListingOpen,
     &kRetiredRecoveryMarkerCreate,
     &kRetiredRecoveryMarkerReplace,
 };

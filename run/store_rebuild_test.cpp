@@ -109,6 +109,22 @@ TEST_F(RebuildBoard, IsRefusedWhereTheStoreIsThere) {
   EXPECT_TRUE(after == before);
 }
 
+// A store without some listing's counts would be refused as "there" by a
+// second try: a listing that is there but cannot be read, or no
+// CONFER.CFG, stops the rebuild before any store is made.
+TEST_F(RebuildBoard, StopsBeforeMakingAStoreWithoutSomeListingsCounts) {
+  board.host.failOn(Op::Open, 1, 5, "F2\\DIR1");
+  EXPECT_EQ(board.runOnce({"--rebuild-store"}), 5);
+  EXPECT_EQ(board.host.out, "Runtime error 005 at 0061:000D.\r\n");
+  EXPECT_TRUE(board.host.err.starts_with("downtallywarden: cannot open C:\\BBS\\F2\\DIR1.txt"))
+      << board.host.err;
+  EXPECT_FALSE(board.exists("DW-FILE.DAT"));
+  board.host.remove("CONFER.CFG");
+  EXPECT_EQ(board.runOnce({"--rebuild-store"}), 2);
+  EXPECT_EQ(board.host.out, "Runtime error 002 at 0061:000C.\r\n");
+  EXPECT_FALSE(board.exists("DW-FILE.DAT"));
+}
+
 // A journal beside a lost store holds images of that store: dropped, its
 // node's marker not advanced, so that its lines count again.
 TEST_F(RebuildBoard, DropsAJournalOfTheLostStore) {

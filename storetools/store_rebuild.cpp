@@ -87,12 +87,11 @@ void readListingCounts(Platform& host, StageContext& context, const std::string&
   SharedTextFile file;
   assignShared(file, listing);
   HostStatus opened = openText(host, console, file);
-  if (!opened.ok()) {
-    if (!isNotThere(opened)) {
-      warn(console, cannotOpenText(listing, opened) + "; its count lines are not read");
-    }
-    return;
-  }
+  // A run passes over a listing it cannot open; a rebuild that did would
+  // make a store without its counts, which a second try then refuses to
+  // replace. Only a listing that is not there has no counts to give.
+  if (isNotThere(opened)) return;
+  check(console, site::kRebuildListingOpen, listing, opened);
   useReadBuffer(file, context.readBuffer);
   ++store.listingsRead;
   // The entry whose block the line being read is in, and whether the
@@ -136,8 +135,7 @@ RebuiltStore rebuildFromListings(Platform& host, StageContext& context,
     HostStatus openStatus;
     SlotRead outcome = readConferenceSlot(host, console, name, k, slot, openStatus);
     if (outcome == SlotRead::Unopenable) {
-      warn(console, cannotOpenText(name, openStatus) + "; no listing is read");
-      break;
+      stopAt(console, site::kRebuildConferOpen, name, openStatus);
     }
     if (outcome == SlotRead::NotInUse || slotPath(slot, 0).empty()) continue;
     for (int j = 1; j <= slotListingCount(slot); ++j) {

@@ -36,7 +36,9 @@ struct RebuiltStore {
 void addCountLine(Console& console, RebuiltStore& store, std::string_view entryName,
                   std::int16_t downloads, std::uint8_t conference, const std::string& listing);
 
-// Reads the count lines of one listing into store.
+// Reads the count lines of one listing into store. A listing that is not
+// there gives none; one that is there but cannot be opened stops the tool
+// before any store is made, as a CONFER.CFG that cannot be opened does.
 void readListingCounts(Platform& host, StageContext& context, const std::string& listing,
                        std::uint8_t conference, RebuiltStore& store);
 
