@@ -1,10 +1,11 @@
 // The store tools: options of the program that show or change the count
 // store DW-FILE.DAT or the markers DW-LAST.DAT in the sysop's hands, each
-// doing that alone (no count, no listing, no bulletin, no screen). The run
-// takes the board's locks, as for a night, and completes a commit a stop
-// left in the journal before it hands over; each tool changes a file only
-// by writing it whole anew beside the old one and renaming it over it. A
-// dry run says what the tool would change and writes nothing.
+// doing that alone (no count, no listing written, no bulletin, no screen).
+// The run takes the board's locks, as for a night, and for the tools that
+// change the store completes a commit a stop left in the journal before it
+// hands over; each tool changes a file only by writing it whole anew
+// beside the old one and renaming it over it. A dry run says what the tool
+// would change and writes nothing.
 #pragma once
 
 #include <array>
