@@ -40,7 +40,11 @@ ToolBoard rebuildBoard() {
   files["BBS/F1/DIR1.TXT"] = crlf({"A.ZIP  1", " [DL: 5]", "B.ZIP  2", " [DL: 7]"});
   files["BBS/F2/DIR1.TXT"] = crlf({"a.zip  1", " [DL: 6]", "C.ZIP  3", " [DL: 1]"});
   files["BBS/DW-LAST.DAT"] = markerFile({{0, stamp(50)}});
-  return {"--rebuild-store", files, {"--rebuild-store"}};
+  // The slots beyond the two excluded, as the run sweeps do: each of them
+  // costs the same four operations, and the walk over them is swept there.
+  std::vector<std::string> arguments = {"--rebuild-store"};
+  for (int k = 3; k <= 200; ++k) arguments.push_back(std::to_string(k));
+  return {"--rebuild-store", files, arguments};
 }
 
 struct Ran {
@@ -136,7 +140,7 @@ TEST(StoreToolSweep, ForgetLeavesTheOldStoreOrTheNew) {
 }
 
 TEST(StoreToolSweep, RebuildLeavesNoStoreOrTheNewOne) {
-  sweep(rebuildBoard(), 10);
+  sweep(rebuildBoard(), 25);
 }
 
 }  // namespace
