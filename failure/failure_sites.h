@@ -129,6 +129,7 @@ inline constexpr FailureSite kResetMarkerClose     {0x0061'0009, "close",       
 inline constexpr FailureSite kResetMarkerBeyondEnd {0x0061'000A, "read",            "DW-LAST.DAT too short for the node to reset (code 100)"};
 inline constexpr FailureSite kRebuildStoreLook     {0x0061'000B, "get the state of", "DW-FILE.DAT looked for before --rebuild-store, which makes it only where it is not"};
 inline constexpr FailureSite kRebuildConferOpen    {0x0061'000C, "open",            "CONFER.CFG for --rebuild-store: without it there is nothing to rebuild from (code 2 when it is not there)"};
+inline constexpr FailureSite kRebuildNoListing     {0x0061'000E, "rebuild the store from", "CONFER.CFG names no listing that is there (a drive variable unset, a wrong BOARDROOT): --rebuild-store makes no empty store (code 2)"};
 inline constexpr FailureSite kRebuildListingOpen   {0x0061'000D, "open",            "a listing that is there but cannot be read, for --rebuild-store: a store without its counts is not made"};
 
 // Retired: no operation stops here any more, and the numbers stay unused.
@@ -225,6 +226,7 @@ inline constexpr const FailureSite* kAll[] = {
     &kRebuildStoreLook,
     &kRebuildConferOpen,
     &kRebuildListingOpen,
+    &kRebuildNoListing,
     &kRetiredRecoveryMarkerCreate,
     &kRetiredRecoveryMarkerReplace,
 };

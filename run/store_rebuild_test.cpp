@@ -110,13 +110,24 @@ TEST_F(RebuildBoard, IsRefusedWhereTheStoreIsThere) {
 }
 
 // A store without some listing's counts would be refused as "there" by a
-// second try: a listing that is there but cannot be read, or no
-// CONFER.CFG, stops the rebuild before any store is made.
+// second try: a listing that is there but cannot be read, no listing at
+// all, or no CONFER.CFG stops the rebuild before any store is made.
 TEST_F(RebuildBoard, StopsBeforeMakingAStoreWithoutSomeListingsCounts) {
   board.host.failOn(Op::Open, 1, 5, "F2\\DIR1");
   EXPECT_EQ(board.runOnce({"--rebuild-store"}), 5);
   EXPECT_EQ(board.host.out, "Runtime error 005 at 0061:000D.\r\n");
   EXPECT_TRUE(board.host.err.starts_with("downtallywarden: cannot open C:\\BBS\\F2\\DIR1.txt"))
+      << board.host.err;
+  EXPECT_FALSE(board.exists("DW-FILE.DAT"));
+  // Not one listing there (a drive variable unset): no empty store.
+  for (const char* listing : {"F1\\DIR1.TXT", "F2\\DIR1.TXT", "F4\\DIR1.TXT"}) {
+    board.host.remove(listing);
+  }
+  EXPECT_EQ(board.runOnce({"--rebuild-store"}), 2);
+  EXPECT_EQ(board.host.out, "Runtime error 002 at 0061:000E.\r\n");
+  EXPECT_NE(board.host.err.find("warning: C:\\BBS\\F4\\DIR1.txt (C:\\BBS\\F4\\DIR1.TXT) is not "
+                                "there: No such file or directory; no record comes from it\n"),
+            std::string::npos)
       << board.host.err;
   EXPECT_FALSE(board.exists("DW-FILE.DAT"));
   board.host.remove("CONFER.CFG");

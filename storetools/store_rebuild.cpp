@@ -90,7 +90,18 @@ void readListingCounts(Platform& host, StageContext& context, const std::string&
   // A run passes over a listing it cannot open; a rebuild that did would
   // make a store without its counts, which a second try then refuses to
   // replace. Only a listing that is not there has no counts to give.
-  if (isNotThere(opened)) return;
+  // A listing not there may be one a drive variable or a folder missing
+  // hides: the sysop hears of each, since its counts are not rebuilt.
+  if (isNotThere(opened)) {
+    std::string where = listing;
+    if (!opened.hostPath.empty() && opened.hostPath != listing) {
+      where.append(" (").append(opened.hostPath).append(")");
+    }
+    warn(console, where + " is not there" +
+                      (opened.hostText.empty() ? std::string() : ": " + opened.hostText) +
+                      "; no record comes from it");
+    return;
+  }
   check(console, site::kRebuildListingOpen, listing, opened);
   useReadBuffer(file, context.readBuffer);
   ++store.listingsRead;
@@ -162,6 +173,15 @@ void rebuildStore(Platform& host, StageContext& context, std::string_view homeDi
     stopAt(console, site::kRebuildStoreLook, kStoreFileName, there.status);
   }
   RebuiltStore store = rebuildFromListings(host, context, homeDirectory, excluded);
+  if (store.listingsRead == 0) {
+    // A store made of nothing would stand for every count lost, and a
+    // second try, with the drive variable or BOARDROOT put right, would
+    // find it there and refuse.
+    const std::string confer = std::string(homeDirectory) + kConferFileName;
+    stopAt(console, site::kRebuildNoListing, confer,
+           HostStatus{dos::kFileNotFound, host.hostPathOf(confer),
+                      "no listing it names is there; no store is made"});
+  }
   std::int64_t downloads = 0;
   for (const DownloadRecord& record : store.records) downloads += recordDownloads(record);
 

@@ -47,8 +47,9 @@ RebuiltStore rebuildFromListings(Platform& host, StageContext& context,
                                  std::string_view homeDirectory,
                                  const std::array<bool, kSlotCount + 1>& excluded);
 
-// The tool: refused (exit 1) where DW-FILE.DAT is there; a journal left
-// beside the lost store is dropped first, since its images belong to it.
+// The tool: refused (exit 1) where DW-FILE.DAT is there; stopped, writing
+// nothing, when not one listing could be read; a journal left beside the
+// lost store is dropped first, since its images belong to it.
 void rebuildStore(Platform& host, StageContext& context, std::string_view homeDirectory,
                   const std::array<bool, kSlotCount + 1>& excluded, bool dryRun);
 
