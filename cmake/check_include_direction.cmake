@@ -1,5 +1,5 @@
 # Fails when a folder of the program includes a folder above it, or one of
-# the three stages includes another: dependencies run one way, from run/
+# the stages includes another: dependencies run one way, from run/
 # down to dos/. What the per-folder link checks cannot see (a header's
 # inline code, a type) is held here. Run with -DSOURCE_DIR=<the repository>.
 #
@@ -13,11 +13,11 @@
 cmake_minimum_required(VERSION 3.25)
 
 # Level of each folder; the stages share one level and may not see each other.
-set(layers dos formats platform screen failure fileio recordfiles sharedtext store counting listing bulletin run)
+set(layers dos formats platform screen failure fileio recordfiles sharedtext store counting listing bulletin storetools run)
 set(index 0)
 foreach(folders IN ITEMS dos formats platform screen failure fileio recordfiles sharedtext store stages run)
   if(folders STREQUAL "stages")
-    foreach(stage IN ITEMS counting listing bulletin)
+    foreach(stage IN ITEMS counting listing bulletin storetools)
       set(level_${stage} ${index})
     endforeach()
   else()

@@ -17,6 +17,8 @@
 //   0032  the rewrite of a file listing DIR<j>.TXT
 //   0041  the bulletin TOPDOWNS.ASC
 //   0051  a shared text file (log or listing) being read
+//   0061  the store tools: DW-FILE.DAT written anew, DW-LAST.DAT read whole
+//         for a node's reset, the store looked for before a rebuild
 #pragma once
 
 #include <cstdint>
@@ -118,6 +120,21 @@ inline constexpr FailureSite kTextClose            {0x0051'0002, "close",       
 inline constexpr FailureSite kTextReopen           {0x0051'0003, "open again",      "a log opened again at its start: its marker was not in it"};
 inline constexpr FailureSite kTextSeek             {0x0051'0004, "seek in",         "a log moved to its last counted line, or back to its start"};
 
+inline constexpr FailureSite kNewStoreCreate       {0x0061'0001, "create",          "DW-FILE.NEW, the store written anew by --forget, --rename or --rebuild-store"};
+inline constexpr FailureSite kNewStoreWrite        {0x0061'0002, "write",           "the records of DW-FILE.NEW"};
+inline constexpr FailureSite kNewStoreFlush        {0x0061'0003, "flush",           "DW-FILE.NEW made durable before it is renamed"};
+inline constexpr FailureSite kNewStoreClose        {0x0061'0004, "close",           "DW-FILE.NEW closed once written and flushed"};
+inline constexpr FailureSite kNewStoreReplace      {0x0061'0005, "replace",         "DW-FILE.NEW renamed over DW-FILE.DAT"};
+inline constexpr FailureSite kResetMarkerOpen      {0x0061'0006, "open",            "DW-LAST.DAT opened to be read whole for --reset-node"};
+inline constexpr FailureSite kResetMarkerSize      {0x0061'0007, "get the size of", "the size of DW-LAST.DAT, for --reset-node"};
+inline constexpr FailureSite kResetMarkerRead      {0x0061'0008, "read",            "DW-LAST.DAT read whole, for --reset-node"};
+inline constexpr FailureSite kResetMarkerClose     {0x0061'0009, "close",           "DW-LAST.DAT closed once read, for --reset-node"};
+inline constexpr FailureSite kResetMarkerBeyondEnd {0x0061'000A, "read",            "DW-LAST.DAT too short for the node to reset (code 100)"};
+inline constexpr FailureSite kRebuildStoreLook     {0x0061'000B, "get the state of", "DW-FILE.DAT looked for before --rebuild-store, which makes it only where it is not"};
+inline constexpr FailureSite kRebuildConferOpen    {0x0061'000C, "open",            "CONFER.CFG for --rebuild-store: without it there is nothing to rebuild from (code 2 when it is not there)"};
+inline constexpr FailureSite kRebuildNoListing     {0x0061'000E, "rebuild the store from", "CONFER.CFG names no listing that is there (a drive variable unset, a wrong BOARDROOT): --rebuild-store makes no empty store (code 2)"};
+inline constexpr FailureSite kRebuildListingOpen   {0x0061'000D, "open",            "a listing that is there but cannot be read, for --rebuild-store: a store without its counts is not made"};
+
 // Retired: no operation stops here any more, and the numbers stay unused.
 inline constexpr FailureSite kRetiredRecoveryMarkerCreate {0x0024'0013, "create",  "retired: a journal's recovery made DW-LAST.DAT anew itself; now 0023:0002"};
 inline constexpr FailureSite kRetiredRecoveryMarkerReplace{0x0024'001A, "replace", "retired: a journal's recovery renamed its DW-LAST.NEW itself; now 0023:000F"};
@@ -201,6 +218,20 @@ inline constexpr const FailureSite* kAll[] = {
     &kTextClose,
     &kTextReopen,
     &kTextSeek,
+    &kNewStoreCreate,
+    &kNewStoreWrite,
+    &kNewStoreFlush,
+    &kNewStoreClose,
+    &kNewStoreReplace,
+    &kResetMarkerOpen,
+    &kResetMarkerSize,
+    &kResetMarkerRead,
+    &kResetMarkerClose,
+    &kResetMarkerBeyondEnd,
+    &kRebuildStoreLook,
+    &kRebuildConferOpen,
+    &kRebuildListingOpen,
+    &kRebuildNoListing,
     &kRetiredRecoveryMarkerCreate,
     &kRetiredRecoveryMarkerReplace,
 };

@@ -18,6 +18,9 @@
 namespace dtw {
 
 inline constexpr const char* kStoreFileName = "DW-FILE.DAT";
+// A store written anew (by the store tools) is written whole under this
+// name, then renamed over DW-FILE.DAT.
+inline constexpr const char* kNewStoreFileName = "DW-FILE.NEW";
 
 inline constexpr std::size_t kDownloadRecordSize = 16;
 // 1 byte: the length of the name, 0..12.

@@ -12,10 +12,6 @@
 
 namespace dtw {
 
-std::string listingName(std::string_view directory, int j) {
-  return std::string(directory) + "DIR" + std::to_string(j) + ".txt";
-}
-
 namespace {
 
 void showListingName(Console& console, const std::string& name) {

@@ -6,15 +6,12 @@
 #include <string_view>
 
 #include "fileio/stage_context.h"
+#include "formats/listing_line.h"
 #include "listing/listing_batch.h"
 #include "platform/platform.h"
 #include "store/count_store.h"
 
 namespace dtw {
-
-// The listing j of a slot whose listing folder is directory (ending in a
-// backslash): directory + "DIR<j>.txt".
-std::string listingName(std::string_view directory, int j);
 
 // Annotates listingName(directory, j). In a dry run, what becomes of it is
 // recorded in the report's last listing, which the caller adds. A listing

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "failure/checked_operation.h"
+#include "formats/listing_line.h"
 #include "listing/listing_tail.h"
 #include "screen/screen_layout.h"
 
@@ -18,9 +19,6 @@ constexpr ReplacementSites kListingSites{
     site::kListingClose,  site::kListingReplace, /*replaceNamesNewFile=*/true,
 };
 
-constexpr std::size_t kFileNameCapacity = 255;
-constexpr std::string_view kCountMark = "[DL: ";
-constexpr std::string_view kZeroCountLine = " [DL: 0]";
 constexpr std::string_view kLineEnd = "\r\n";
 
 void readHead(ListingLines& lines) {
@@ -182,31 +180,6 @@ void replaceLine(NewListing& out, ListingLines& lines, const LineHead& head,
   addLine(out, line);
 }
 
-// A listing line's kind, by its first byte: an entry line names a file; a
-// line that begins with a blank continues the entry above it, and a count
-// line is such a line that begins " [DL: "; a line that begins with a '.'
-// is neither. An empty line is none of these: it is copied, never looked
-// up, and it ends an entry's block.
-bool beginsWithBlank(std::string_view line) {
-  return !line.empty() && line.front() == ' ';
-}
-
-bool isEntryLine(std::string_view line) {
-  return !line.empty() && line.front() != ' ' && line.front() != '.';
-}
-
-bool isCountLine(std::string_view line) {
-  return beginsWithBlank(line) && line.substr(1, kCountMark.size()) == kCountMark;
-}
-
-// The text before the first blank, at most 255 characters of it; a line
-// without a blank names no file.
-std::string_view entryFileName(const LineHead& head, bool blankAfterHead) {
-  std::size_t blank = head.text().find(' ');
-  if (blank == std::string_view::npos && !blankAfterHead) return {};
-  return head.text().substr(0, std::min(blank, kFileNameCapacity));
-}
-
 // Where the line being read stands in the blocks of the listing: an
 // entry's block is its entry line and the lines after it that begin with a
 // blank, and holds at most one count line.
@@ -247,7 +220,7 @@ void rewrite(Platform& host, StageContext& context, CountStore& store, ListingLi
     copyLine(out, lines, *line, &blankAfterHead);
     block = Block::Open;
     std::int16_t downloads =
-        lookupEntryDownloads(host, console, store, entryFileName(*line, blankAfterHead));
+        lookupEntryDownloads(host, console, store, entryFileName(line->text(), blankAfterHead));
     if (downloads <= 0) continue;
     // The entry's block: its continuation lines, then its count line, which
     // takes the place of the first count line met in the block. The line

@@ -96,6 +96,33 @@ bool markerFileRecordsACount(Platform& host) {
   return recordsACountedLog(std::span<const std::uint8_t>(file).first(read.count));
 }
 
+std::optional<std::vector<std::uint8_t>> readMarkerFile(Platform& host, Console& console,
+                                                        int lastNode) {
+  OpenResult opened = host.openFile(kMarkerFileName, kRecordFileMode);
+  if (opened.status.code == dos::kFileNotFound) return std::nullopt;
+  check(console, site::kResetMarkerOpen, kMarkerFileName, opened.status);
+  SizeResult size = host.fileSize(opened.handle);
+  check(console, site::kResetMarkerSize, kMarkerFileName, size.status);
+  // The file is ten records; a longer one (another program's) keeps its
+  // tail as it stands.
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size.size));
+  ReadResult read = host.readFile(opened.handle, bytes);
+  check(console, site::kResetMarkerRead, kMarkerFileName, read.status);
+  bytes.resize(read.count);
+  check(console, site::kResetMarkerClose, kMarkerFileName, host.closeFile(opened.handle));
+  if (bytes.size() < markerOffset(lastNode) + kMarkerRecordSize) {
+    stopAt(console, site::kResetMarkerBeyondEnd, kMarkerFileName, beyondEnd(host, lastNode));
+  }
+  return bytes;
+}
+
+void replaceMarkerFile(Platform& host, Console& console, std::span<const std::uint8_t> bytes) {
+  Replacement markers =
+      beginReplacement(host, console, kNewMarkerFileName, kMarkerFileName, kNewMarkerSites);
+  writeReplacement(host, console, markers, bytes);
+  commitReplacement(host, console, markers);
+}
+
 FileHandle openMarkerFileForCommit(Platform& host, Console& console) {
   OpenResult opened = host.openFile(kMarkerFileName, kRecordFileMode);
   check(console, site::kCommitMarkerOpen, kMarkerFileName, opened.status);

@@ -4,6 +4,8 @@
 
 #include <functional>
 #include <optional>
+#include <span>
+#include <vector>
 
 #include "formats/marker_file.h"
 #include "screen/console.h"
@@ -33,6 +35,16 @@ void createMarkerFile(Platform& host, Console& console, int node, const MarkerRe
 // a file that is not there, or cannot be read now, says no (the run's own
 // read of it then stops where it fails).
 bool markerFileRecordsACount(Platform& host);
+
+// The store tools' reset of nodes: the whole file's bytes, nothing when
+// there is none (only "file not found" is nothing); and the file made anew
+// from `bytes`, whole or not at all, as createMarkerFile makes it. A file
+// too short to hold node `lastNode`'s record is damaged (code 100): it is
+// never filled out with empty markers that would count other nodes' whole
+// logs again.
+std::optional<std::vector<std::uint8_t>> readMarkerFile(Platform& host, Console& console,
+                                                        int lastNode);
+void replaceMarkerFile(Platform& host, Console& console, std::span<const std::uint8_t> bytes);
 
 // A node's commit. The marker file is opened before anything of the commit
 // is written, so that one that cannot be opened now stops the run before

@@ -1,5 +1,6 @@
 #include "recordfiles/store_file_io.h"
 
+#include "dos/dos_path.h"
 #include "dos/open_mode.h"
 #include "failure/checked_operation.h"
 #include "fileio/replacement.h"
@@ -71,6 +72,22 @@ void writeStoreRecords(Platform& host, Console& console, const std::string& name
   check(console, site::kStoreWrite, name, host.writeFile(opened.handle, bytes));
   check(console, site::kStoreFlush, name, host.syncFile(opened.handle));
   closeStore(host, console, name, opened.handle);
+}
+
+void replaceStoreFile(Platform& host, Console& console, const std::string& name,
+                      std::span<const DownloadRecord> records) {
+  static constexpr ReplacementSites kSites{
+      site::kNewStoreCreate, site::kNewStoreWrite,   site::kNewStoreFlush,
+      site::kNewStoreClose,  site::kNewStoreReplace,
+  };
+  std::string newName = dos::folderOf(name) + kNewStoreFileName;
+  Replacement store = beginReplacement(host, console, newName, name, kSites);
+  if (!records.empty()) {
+    writeReplacement(host, console, store,
+                     std::span<const std::uint8_t>(records.front().data(),
+                                                   records.size() * kDownloadRecordSize));
+  }
+  commitReplacement(host, console, store);
 }
 
 void restoreStoreRecords(Platform& host, Console& console, const std::string& name,

@@ -31,6 +31,12 @@ void createStoreFile(Platform& host, Console& console, const std::string& name);
 void writeStoreRecords(Platform& host, Console& console, const std::string& name,
                        std::uint64_t first, std::span<const DownloadRecord> records);
 
+// The store written anew with `records`, whole or not at all: written to
+// DW-FILE.NEW beside it, flushed, and renamed over it, the folder flushed
+// (fileio/replacement.h). A stop on the way leaves the old store as it was.
+void replaceStoreFile(Platform& host, Console& console, const std::string& name,
+                      std::span<const DownloadRecord> records);
+
 // A journal's recovery: puts its records' images where their numbers say,
 // one write per run of consecutive records, and flushes the store. An image
 // goes over a record of the store or right after its end; one beyond a gap

@@ -17,6 +17,7 @@
 #include "recordfiles/marker_file_io.h"
 #include "run/board_lock.h"
 #include "run/dry_run_report.h"
+#include "run/store_tool_options.h"
 #include "screen/screen_layout.h"
 
 namespace dtw {
@@ -24,6 +25,7 @@ namespace {
 
 constexpr const char* kUsage =
     "Usage: downtallywarden [-n [--diff]] [--new-store] [SLOT...]\n"
+    "       downtallywarden [-n] STORE-TOOL\n"
     "\n"
     "Counts the downloads in the board's node logs (udlog0.txt .. udlog9.txt),\n"
     "writes each downloaded file's count under its entry in the file listings\n"
@@ -39,6 +41,22 @@ constexpr const char* kUsage =
     "                 DW-FILE.DAT\n"
     "  -h, --help     this text\n"
     "  --version      the program's name and version\n"
+    "\n"
+    "Store tools, one at a time, under the board's lock, with no screen; with\n"
+    "-n each says what it would change and writes nothing:\n"
+    "  -l, --list     every record of DW-FILE.DAT in the bulletin's order:\n"
+    "                 rank, downloads, name, conference\n"
+    "  --csv          with --list: as CSV, with a header row\n"
+    "  --forget NAME...\n"
+    "                 removes the records of these file names\n"
+    "  --rename OLD NEW\n"
+    "                 the record of OLD takes the name NEW (merged with NEW's\n"
+    "                 record when it has one)\n"
+    "  --reset-node N empties node N's (0-9) record in DW-LAST.DAT: its log is\n"
+    "                 counted from its start on the next run (repeatable)\n"
+    "  --rebuild-store [SLOT...]\n"
+    "                 a lost DW-FILE.DAT made again from the count lines of\n"
+    "                 the listings (the slots given left out)\n"
     "\n"
     "Environment:\n"
     "  BOARDROOT      the board's home directory (logs and CONFER.CFG)\n"
@@ -184,6 +202,42 @@ void runStages(Platform& host, Run& run, const std::vector<std::string>& argumen
   writeBulletin(host, console, run.store, run.filesCounted);
 }
 
+// A store tool in place of the run's stages: the same working directory
+// check and locks, no screen. A dry run works on the overlay, so that the
+// journal's recovery too stays in memory; the tool says what it would do.
+[[noreturn]] void runStoreToolMain(Platform& host, Run& run, const StoreToolRequest& tool,
+                                   const std::vector<std::string>& slots, bool newStore) {
+  Console& console = run.context.console;
+  console.screenless = true;
+  console.terminal = false;
+  std::optional<DryRunPlatform> kept;
+  if (tool.dryRun) {
+    kept.emplace(host);
+    openConsole(console, *kept);
+    console.terminal = false;
+  }
+  Platform& board = kept ? static_cast<Platform&>(*kept) : host;
+  try {
+    run.homeDirectory = homeDirectoryFrom(host.environment("BOARDROOT"));
+    if (!newStore) checkWorkingDirectory(board, console, run.homeDirectory);
+    BoardLock lock = takeBoardLocks(board, console, run.homeDirectory);
+    checkBreak(console);
+    check(console, site::kBoardLock, lock.name, lock.status);
+    bindStore(run.store, kStoreFileName);
+    if (recoversJournalFirst(tool.tool)) recoverJournal(board, console, run.store);
+    if (tool.tool == StoreTool::RebuildStore) {
+      for (const std::string& argument : fillExclusions(run.exclusions, slots)) {
+        warn(console, "'" + argument + "' is not a conference slot number 1-200; ignored");
+      }
+    }
+    runStoreTool(board, run.context, tool, run.homeDirectory, run.exclusions.excluded);
+  } catch (const std::bad_alloc&) {
+    stopAt(console, site::kOutOfMemory, "memory for the run",
+           HostStatus{dos::kNotEnoughMemory, {}, "not enough memory"});
+  }
+  endRun(console, 0);
+}
+
 }  // namespace
 
 std::string homeDirectoryFrom(std::string boardRoot) {
@@ -231,7 +285,10 @@ void runMain(Platform& host, const std::vector<std::string>& hostArguments) {
   bool dryRun = false;
   bool diff = false;
   std::vector<std::string> slots;
-  for (const std::string& argument : arguments) {
+  StoreToolRequest tool;
+  std::string mistake;
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    const std::string& argument = arguments[i];
     if (argument == "--new-store") {
       newStore = true;
       continue;
@@ -252,6 +309,13 @@ void runMain(Platform& host, const std::vector<std::string>& hostArguments) {
       diff = true;
       continue;
     }
+    if (takeStoreToolOption(arguments, i, tool, mistake)) {
+      if (!mistake.empty()) {
+        notice(console, mistake);
+        exitVia(host, kUnknownOptionExitCode);
+      }
+      continue;
+    }
     if (isOption(argument)) {
       notice(console,
              "unknown option '" + argument + "'; 'downtallywarden --help' lists the options");
@@ -259,6 +323,12 @@ void runMain(Platform& host, const std::vector<std::string>& hostArguments) {
     }
     slots.push_back(argument);
   }
+  mistake = finishStoreToolRequest(tool, slots, dryRun, diff);
+  if (!mistake.empty()) {
+    notice(console, mistake);
+    exitVia(host, kUnknownOptionExitCode);
+  }
+  if (tool.tool != StoreTool::None) runStoreToolMain(host, *run, tool, slots, newStore);
   if (diff && !dryRun) {
     notice(console, "--diff shows what a dry run would change: 'downtallywarden --dry-run --diff'");
     exitVia(host, kUnknownOptionExitCode);

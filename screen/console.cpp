@@ -56,7 +56,7 @@ void finishScreen(Console& console) {
     console.host->writeStdout(kLeaveAlternateScreen);
     console.shown.reset();
   }
-  console.host->writeStdout(screenDump(console.screen));
+  if (!console.screenless) console.host->writeStdout(screenDump(console.screen));
   for (const std::string& line : console.heldWarnings) writeStderrLine(*console.host, line);
   console.heldWarnings.clear();
   writeWarningCount(console);

@@ -35,6 +35,9 @@ struct Console {
   // drawn screen they would be overdrawn or leave debris on it.
   std::vector<std::string> heldWarnings;
   int warnings = 0;  // warned of so far, for the count at the end
+  // The store tools print their own lines and show no screen: the end of
+  // the run and its error stop write no screen dump.
+  bool screenless = false;
   // A dry run's record of what the run decided; null in a run.
   RunReport* report = nullptr;
 };
