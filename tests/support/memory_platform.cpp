@@ -860,10 +860,12 @@ FreeSpace MemoryPlatform::freeSpaceAt(std::string_view dosName) {
   char drive = name.key[0];
   space.volume = static_cast<unsigned char>(drive);
   auto limit = capacity_.find(drive);
-  std::uint64_t used = bytesOn(drive);
-  space.bytes = limit == capacity_.end() ? std::uint64_t{1} << 62
-                : limit->second > used   ? limit->second - used
-                                         : 0;
+  if (limit == capacity_.end()) {
+    space.bytes = std::uint64_t{1} << 62;  // no file this disk holds comes near
+  } else {
+    std::uint64_t used = bytesOn(drive);
+    space.bytes = limit->second > used ? limit->second - used : 0;
+  }
   space.full = hostStatus(ENOSPC, false, {});
   return space;
 }
