@@ -258,6 +258,12 @@ FreeSpace PosixPlatform::freeSpaceAt(std::string_view dosName) {
     space.status = failure(errno, folder);
     return space;
   }
+  // A file system that tells no size at all (some FUSE ones) says
+  // nothing of its free space either.
+  if (disk.f_blocks == 0) {
+    space.status = {dos::kGeneralFailure, folder, "no size told"};
+    return space;
+  }
   std::uint64_t blocks = ::geteuid() == 0 ? disk.f_bfree : disk.f_bavail;
   space.volume = static_cast<std::uint64_t>(info.st_dev);
   space.bytes = blocks * disk.f_frsize;
