@@ -162,9 +162,12 @@ OpenResult DryRunPlatform::openFile(std::string_view dosName, std::uint8_t dosMo
     opened.host = hostOpen.handle;
     return {opening(std::move(opened)), {}};
   }
+  HostStatus allowed = host_.wouldAllow(FileChange::WriteExisting, dosName);
+  if (!allowed.ok()) return {kNoHandle, allowed};
   std::shared_ptr<KeptFile> copy;
   HostStatus copied = copyFromHost(dosName, copy);
   if (!copied.ok()) return {kNoHandle, copied};
+  copy->volume = space_.volumeOf(host_, dosName);
   adopt(key, copy);
   opened.file = std::move(copy);
   return {opening(std::move(opened)), {}};
@@ -179,6 +182,7 @@ OpenResult DryRunPlatform::createFile(std::string_view dosName) {
   Entry* entry = entryAt(key);
   if (entry != nullptr && entry->file) {
     // Made anew in place, as a create over a file keeps that file.
+    space_.resize(entry->file->volume, entry->file->bytes.size(), 0, made.path);
     entry->file->bytes.clear();
     changed(*entry->file);
     made.file = entry->file;
@@ -189,14 +193,23 @@ OpenResult DryRunPlatform::createFile(std::string_view dosName) {
   if (there.status.ok() && !there.identity.regular) {
     return {kNoHandle, directoryRefusal(dosName)};
   }
-  if (there.status.ok() && entry == nullptr) {
-    file->identity = there.identity;  // a create over a file keeps that file
-  } else if (there.status.ok() || there.status.code == dos::kFileNotFound) {
-    file->identity = FileIdentity{kKeptDevice, nextInode_++, 0, 0, 1, true};
-  } else {
+  bool overHostFile = there.status.ok() && entry == nullptr;
+  if (!there.status.ok() && there.status.code != dos::kFileNotFound) {
     return {kNoHandle, there.status};  // no folder to make it in, or no such drive
   }
+  // A create over a file the host has needs that file's own permission;
+  // a file made anew (the host's erased in the run's view) its folder's.
+  HostStatus allowed =
+      host_.wouldAllow(overHostFile ? FileChange::WriteExisting : FileChange::MakeNew, dosName);
+  if (!allowed.ok()) return {kNoHandle, allowed};
+  if (overHostFile) {
+    file->identity = there.identity;  // a create over a file keeps that file
+  } else {
+    file->identity = FileIdentity{kKeptDevice, nextInode_++, 0, 0, 1, true};
+  }
   file->identity.links = 1;
+  file->volume = space_.volumeOf(host_, dosName);
+  if (overHostFile) space_.resize(file->volume, there.identity.size, 0, made.path);
   changed(*file);
   adopt(key, file);
   if (!there.status.ok()) entries_[key].ownName = true;
@@ -233,7 +246,11 @@ HostStatus DryRunPlatform::writeFile(FileHandle file, std::span<const std::uint8
   if (open->host != kNoHandle || open->access == 0) return accessDenied(open->path);
   std::vector<std::uint8_t>& kept = open->file->bytes;
   std::uint64_t end = open->position + bytes.size();
-  if (kept.size() < end) kept.resize(static_cast<std::size_t>(end));
+  if (kept.size() < end) {
+    HostStatus fits = space_.resize(open->file->volume, kept.size(), end, open->path);
+    if (!fits.ok()) return fits;
+    kept.resize(static_cast<std::size_t>(end));
+  }
   std::copy(bytes.begin(), bytes.end(), kept.begin() + static_cast<std::ptrdiff_t>(open->position));
   open->position = end;
   changed(*open->file);
@@ -295,6 +312,8 @@ HostStatus DryRunPlatform::eraseEntry(std::string_view dosName) {
   if (entryAt(key) == nullptr) {
     IdentityResult there = host_.identifyEntry(dosName);
     if (there.status.ok() && there.identity.link) {
+      HostStatus allowed = host_.wouldAllow(FileChange::Erase, dosName);
+      if (!allowed.ok()) return allowed;
       entries_[key].file.reset();
       return {};
     }
@@ -306,12 +325,18 @@ HostStatus DryRunPlatform::eraseFile(std::string_view dosName) {
   std::string key = keyOf(dosName);
   if (Entry* entry = entryAt(key)) {
     if (!entry->file) return notThere(dosName);
+    HostStatus allowed = host_.wouldAllow(FileChange::Erase, dosName);
+    if (!allowed.ok()) return allowed;
+    space_.resize(entry->file->volume, entry->file->bytes.size(), 0, {});
     entry->file.reset();  // open handles keep reading it
     return {};
   }
   IdentityResult there = host_.identifyName(dosName);
   if (!there.status.ok()) return there.status;
   if (!there.identity.regular) return directoryRefusal(dosName);
+  HostStatus allowed = host_.wouldAllow(FileChange::Erase, dosName);
+  if (!allowed.ok()) return allowed;
+  freeHostFile(dosName, there.identity);
   entries_[key].file.reset();
   return {};
 }
@@ -326,10 +351,13 @@ HostStatus DryRunPlatform::moveOver(std::string_view newName, std::string_view o
   } else {
     HostStatus copied = copyFromHost(newName, moved);
     if (!copied.ok()) return copied;
+    moved->volume = space_.volumeOf(host_, newName);  // its bytes are there already
   }
   bool ownName = false;
-  if (entryAt(to) == nullptr) {
-    IdentityResult there = host_.identifyName(oldName);
+  IdentityResult there;
+  Entry* target = entryAt(to);
+  if (target == nullptr) {
+    there = host_.identifyName(oldName);
     if (there.status.ok() && !there.identity.regular) {
       return directoryRefusal(oldName);
     }
@@ -337,10 +365,23 @@ HostStatus DryRunPlatform::moveOver(std::string_view newName, std::string_view o
     ownName = !there.status.ok();
   }
   if (from == to) return {};
+  HostStatus allowed = host_.wouldAllow(FileChange::MoveOver, newName, oldName);
+  if (!allowed.ok()) return allowed;
+  // The file moved over is gone, and its blocks with it.
+  if (target != nullptr && target->file) {
+    space_.resize(target->file->volume, target->file->bytes.size(), 0, {});
+  } else if (target == nullptr && there.status.ok()) {
+    freeHostFile(oldName, there.identity);
+  }
   if (ownName) entries_[to].ownName = true;
   entries_[to].file = std::move(moved);
   entries_[from].file.reset();
   return {};
+}
+
+void DryRunPlatform::freeHostFile(std::string_view dosName, const FileIdentity& identity) {
+  // A file with another name keeps its blocks.
+  if (identity.links == 1) space_.resize(space_.volumeOf(host_, dosName), identity.size, 0, {});
 }
 
 HostStatus DryRunPlatform::replaceFile(std::string_view newName, std::string_view oldName) {
@@ -396,6 +437,18 @@ HostStatus DryRunPlatform::findDirectory(std::string_view dosName) {
 
 HostStatus DryRunPlatform::lockExclusive(std::string_view dosName) {
   return host_.lockExclusive(dosName);
+}
+
+// What the run's view allows is the host's to say: the overlay asks it
+// for itself before each change, and a platform over this one gets the
+// host's answers.
+HostStatus DryRunPlatform::wouldAllow(FileChange change, std::string_view dosName,
+                                      std::string_view otherName) {
+  return host_.wouldAllow(change, dosName, otherName);
+}
+
+FreeSpace DryRunPlatform::freeSpaceAt(std::string_view dosName) {
+  return host_.freeSpaceAt(dosName);
 }
 
 std::string DryRunPlatform::environment(std::string_view name) {

@@ -4,15 +4,21 @@
 // times included. The run's own code runs on it unchanged, so that a dry
 // run decides what would happen as a run does. Only the lock goes through
 // to the host (it makes its empty lock file there), and the screen, the
-// environment, the clock and the break are the host's.
+// environment, the clock and the break are the host's. Before it takes a
+// change the host is asked whether it would allow it (permissions, a
+// read-only file or volume) and what it refuses is refused here in its
+// words; what the run writes is held against each file system's free
+// space.
 #pragma once
 
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/dry_run_space.h"
 #include "platform/platform.h"
 
 namespace dtw {
@@ -57,6 +63,9 @@ class DryRunPlatform : public Platform {
   std::string hostPathOf(std::string_view dosName) override;
   HostStatus findDirectory(std::string_view dosName) override;
   HostStatus lockExclusive(std::string_view dosName) override;
+  HostStatus wouldAllow(FileChange change, std::string_view dosName,
+                        std::string_view otherName = {}) override;
+  FreeSpace freeSpaceAt(std::string_view dosName) override;
 
   std::string environment(std::string_view name) override;
   bool stdoutIsTerminal() override;
@@ -74,6 +83,8 @@ class DryRunPlatform : public Platform {
   struct KeptFile {
     std::vector<std::uint8_t> bytes;
     FileIdentity identity;
+    // The file system its bytes would take space on (none: not known).
+    std::optional<std::uint64_t> volume;
   };
   // What the run did at a name: a file of its own, or the host's file gone.
   struct Entry {
@@ -107,12 +118,16 @@ class DryRunPlatform : public Platform {
   HostStatus notThere(std::string_view dosName);
   HostStatus directoryRefusal(std::string_view dosName);
   HostStatus moveOver(std::string_view newName, std::string_view oldName);
+  // The host's file at dosName erased or moved over in the run's view:
+  // its blocks are free again.
+  void freeHostFile(std::string_view dosName, const FileIdentity& identity);
 
   Platform& host_;
   std::map<std::string, Entry> entries_;  // by host path
   std::vector<Handle> handles_;
   std::int64_t clock_ = 0;       // the time of the last change made here
   std::uint64_t nextInode_ = 1;  // of files the run made
+  DrySpace space_;
   std::function<void(int)> beforeExit_;
   bool exiting_ = false;
 };

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <map>
+
 #include "tests/support/memory_platform.h"
 
 #ifndef _WIN32
@@ -178,6 +181,59 @@ TEST_F(DryRun, TheLockReachesTheHostAndTheReportComesBeforeTheExit) {
   EXPECT_EQ(exitCode, 7);
   EXPECT_EQ(reported, std::vector<int>{7});
   EXPECT_EQ(host.out, "screen\nreport\n");
+}
+
+// Each change the host refuses is refused in its words before anything is
+// kept: the status the host's own operation then gives, code, path and
+// text; what the host allows goes on.
+TEST_F(DryRun, AChangeTheHostRefusesFailsAsTheHostsOwnOperation) {
+  host.put("C:\\BBS\\LOCKED\\OLD.TXT", "old");
+  host.put("C:\\BBS\\LOCKED\\NEW.TMP", "new");
+  host.put("C:\\BBS\\FREE\\RO.TXT", "read only");
+  host.put("C:\\BBS\\FREE\\NEW.TMP", "new");
+  host.put("D:\\CD\\FILE.TXT", "on a read-only drive");
+  host.makeFolderUnwritable("C:\\BBS\\LOCKED");
+  host.makeReadOnly("C:\\BBS\\FREE\\RO.TXT");
+  host.makeDriveReadOnly('D');
+  struct Change {
+    const char* name;
+    std::function<HostStatus(Platform&)> make;
+    bool refused;
+  };
+  const Change changes[] = {
+      {"a new file in a folder it cannot change",
+       [](Platform& on) { return on.createNewFile("LOCKED\\MADE.NEW").status; }, true},
+      {"a file written over where it may write the file",
+       [](Platform& on) { return on.createFile("LOCKED\\OLD.TXT").status; }, false},
+      {"an erase in a folder it cannot change",
+       [](Platform& on) { return on.eraseFile("LOCKED\\OLD.TXT"); }, true},
+      {"a replace in a folder it cannot change",
+       [](Platform& on) { return on.replaceFile("LOCKED\\NEW.TMP", "LOCKED\\OLD.TXT"); }, true},
+      {"a read-only file opened for writing",
+       [](Platform& on) { return on.openFile("FREE\\RO.TXT", 2).status; }, true},
+      {"a read-only file made anew",
+       [](Platform& on) { return on.createFile("FREE\\RO.TXT").status; }, true},
+      {"a read-only file replaced",
+       [](Platform& on) { return on.renameOver("FREE\\NEW.TMP", "FREE\\RO.TXT"); }, false},
+      {"a file made on a read-only drive",
+       [](Platform& on) { return on.createFile("D:\\CD\\MADE.NEW").status; }, true},
+      {"an erase on a read-only drive",
+       [](Platform& on) { return on.eraseFile("D:\\CD\\FILE.TXT"); }, true},
+  };
+  for (const Change& change : changes) {
+    SCOPED_TRACE(change.name);
+    DryRunPlatform fresh(host);
+    HostStatus predicted = change.make(fresh);
+    EXPECT_EQ(predicted.ok(), !change.refused) << predicted.hostText;
+    const std::map<std::string, std::string> before = host.files();
+    HostStatus done = change.make(host);
+    EXPECT_EQ(predicted.code, done.code);
+    EXPECT_EQ(predicted.hostPath, done.hostPath);
+    EXPECT_EQ(predicted.hostText, done.hostText);
+    // The host's own operation is made only here, on a disk the case
+    // leaves as it found it.
+    for (const auto& [name, bytes] : before) host.put(name, bytes);
+  }
 }
 
 #ifndef _WIN32

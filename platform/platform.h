@@ -101,6 +101,32 @@ struct SyncResult {
   HostStatus status;
 };
 
+// A change to the host's files, asked about before it is made (wouldAllow).
+enum class FileChange {
+  // A new file made at a name where nothing stands (createFile,
+  // createNewFile): the folder takes a new entry.
+  MakeNew,
+  // An existing file opened for writing, or cut to nothing by a create
+  // over it: the file's own permission.
+  WriteExisting,
+  // The file at the name erased (eraseFile, eraseEntry).
+  Erase,
+  // The file at the name put in place of the one at the other name
+  // (replaceFile, renameOver): both folders change.
+  MoveOver,
+};
+
+// The free space of the file system a name lies on.
+struct FreeSpace {
+  std::uint64_t volume = 0;     // which file system: the same for two names on one
+  std::uint64_t bytes = 0;      // what this process may still write there
+  std::uint64_t blockSize = 1;  // a file takes whole blocks of this size
+  // What a write meets there once the space has run out (its code and the
+  // host's words; the host path is the file written).
+  HostStatus full;
+  HostStatus status;
+};
+
 class Platform {
  public:
   virtual ~Platform() = default;
@@ -167,6 +193,19 @@ class Platform {
   // Whether dosName is a folder on the host: a success, or why not (code 3)
   // with the host path it came to and the host's words.
   virtual HostStatus findDirectory(std::string_view dosName) = 0;
+
+  // Whether the host would let this process make the change now, asked
+  // without making it: what its permissions, the folders' and the mount's
+  // say (the folder writable and searchable, a sticky folder's rule, a
+  // read-only file or volume). A success, or the status the operation
+  // itself would fail with: its DOS code, the host path it names, the
+  // host's words. What stands at the names (a file, a directory, nothing)
+  // is not asked: a name not there passes. otherName is the name moved
+  // over, for MoveOver only.
+  virtual HostStatus wouldAllow(FileChange change, std::string_view dosName,
+                                std::string_view otherName = {}) = 0;
+  // The free space of the file system the folder of dosName lies on.
+  virtual FreeSpace freeSpaceAt(std::string_view dosName) = 0;
 
   // One try, without waiting, at the exclusive lock that keeps a second run
   // out: an advisory lock on the file dosName, made empty if it is missing

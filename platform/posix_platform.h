@@ -60,6 +60,9 @@ class PosixPlatform : public Platform {
   std::string hostPathOf(std::string_view dosName) override;
   HostStatus findDirectory(std::string_view dosName) override;
   HostStatus lockExclusive(std::string_view dosName) override;
+  HostStatus wouldAllow(FileChange change, std::string_view dosName,
+                        std::string_view otherName = {}) override;
+  FreeSpace freeSpaceAt(std::string_view dosName) override;
 
   std::string environment(std::string_view name) override;
 

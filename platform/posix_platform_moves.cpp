@@ -1,10 +1,12 @@
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -168,6 +170,106 @@ SyncResult PosixPlatform::syncTogether(std::span<const std::string> dosNames) {
     synced.push_back(onDevice);
   }
   return {};
+}
+
+namespace {
+
+// The errno a change of folder's entries would meet, or 0: the effective
+// user must be able to write and search it, on a mount that takes writes
+// (faccessat says EROFS then). A folder that is not there is the
+// operation's own business.
+int folderRefusal(const std::string& folder) {
+  if (::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0) return 0;
+  int error = errno;
+  return error == ENOENT || error == ENOTDIR ? 0 : error;
+}
+
+// In a folder with the sticky bit, only the entry's owner, the folder's
+// owner or a privileged process removes or renames an entry (EPERM).
+int stickyRefusal(const std::string& folder, const std::string& path) {
+  struct stat dir;
+  struct stat entry;
+  if (::stat(folder.c_str(), &dir) != 0 || (dir.st_mode & S_ISVTX) == 0) return 0;
+  if (::lstat(path.c_str(), &entry) != 0) return 0;
+  uid_t self = ::geteuid();
+  return self == 0 || self == dir.st_uid || self == entry.st_uid ? 0 : EPERM;
+}
+
+// The errno an open of an existing regular file for reading and writing
+// would meet for want of permission, or 0. Every writer of the run opens
+// read and write; anything else at the name is the open's business.
+int fileRefusal(const std::string& path) {
+  struct stat info;
+  if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return 0;
+  if (::faccessat(AT_FDCWD, path.c_str(), R_OK | W_OK, AT_EACCESS) == 0) return 0;
+  return errno;
+}
+
+}  // namespace
+
+// Each change is asked as the call that makes it fails: the same errno
+// and the same host path (a rename names the file replaced).
+HostStatus PosixPlatform::wouldAllow(FileChange change, std::string_view dosName,
+                                     std::string_view otherName) {
+  HostName name = resolve(dosName);
+  if (name.code != dos::kOk) return {};  // the operation says why
+  std::string folder = parentOf(name.path);
+  int error = 0;
+  switch (change) {
+    case FileChange::MakeNew:
+      error = folderRefusal(folder);
+      break;
+    case FileChange::WriteExisting:
+      error = fileRefusal(name.path);
+      break;
+    case FileChange::Erase:
+      error = folderRefusal(folder);
+      if (error == 0) error = stickyRefusal(folder, name.path);
+      break;
+    case FileChange::MoveOver: {
+      HostName to = resolve(otherName);
+      if (to.code != dos::kOk) return {};
+      std::string toFolder = parentOf(to.path);
+      error = folderRefusal(folder);
+      if (error == 0 && toFolder != folder) error = folderRefusal(toFolder);
+      if (error == 0) error = stickyRefusal(folder, name.path);
+      if (error == 0) error = stickyRefusal(toFolder, to.path);
+      if (error != 0) return failure(error, to.path);
+      return {};
+    }
+  }
+  if (error != 0) return failure(error, name.path);
+  return {};
+}
+
+// The blocks an unprivileged process may take (f_bavail), or for root
+// the file system's reserve too (f_bfree), as the host's writes allow.
+FreeSpace PosixPlatform::freeSpaceAt(std::string_view dosName) {
+  FreeSpace space;
+  HostName name = resolve(dosName);
+  if (name.code != dos::kOk) {
+    space.status = unmapped(name, dosName);
+    return space;
+  }
+  std::string folder = parentOf(name.path);
+  struct stat info;
+  struct statvfs disk;
+  if (::stat(folder.c_str(), &info) != 0 || ::statvfs(folder.c_str(), &disk) != 0) {
+    space.status = failure(errno, folder);
+    return space;
+  }
+  // A file system that tells no size at all (some FUSE ones) says
+  // nothing of its free space either.
+  if (disk.f_blocks == 0) {
+    space.status = {dos::kGeneralFailure, folder, "no size told"};
+    return space;
+  }
+  std::uint64_t blocks = ::geteuid() == 0 ? disk.f_bfree : disk.f_bavail;
+  space.volume = static_cast<std::uint64_t>(info.st_dev);
+  space.bytes = blocks * disk.f_frsize;
+  space.blockSize = disk.f_frsize;
+  space.full = {dosCodeFromErrno(ENOSPC, false), {}, std::strerror(ENOSPC)};
+  return space;
 }
 
 }  // namespace dtw

@@ -87,6 +87,9 @@ class WindowsPlatform : public Platform {
   // to say meanwhile. A reparse point at dosName is refused (code 5), and a
   // file this process holds the lock of already is held.
   HostStatus lockExclusive(std::string_view dosName) override;
+  HostStatus wouldAllow(FileChange change, std::string_view dosName,
+                        std::string_view otherName = {}) override;
+  FreeSpace freeSpaceAt(std::string_view dosName) override;
 
   std::string environment(std::string_view name) override;
 

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/windows_host.h"
 #include "platform/windows_platform.h"
@@ -251,6 +252,123 @@ HostStatus WindowsPlatform::findDirectory(std::string_view dosName) {
     return status;
   }
   return {};
+}
+
+namespace {
+
+// The root of the volume path lies on (C:\, a mounted folder's), with
+// its closing separator; empty when Windows cannot say.
+std::wstring volumeRootOf(const std::wstring& path) {
+  std::vector<wchar_t> root(path.size() + 2);
+  if (!GetVolumePathNameW(path.c_str(), root.data(), static_cast<DWORD>(root.size()))) return {};
+  return root.data();
+}
+
+bool readOnlyVolume(const std::wstring& path) {
+  std::wstring root = volumeRootOf(path);
+  DWORD flags = 0;
+  return !root.empty() &&
+         GetVolumeInformationW(root.c_str(), nullptr, 0, nullptr, nullptr, &flags, nullptr, 0) &&
+         (flags & FILE_READ_ONLY_VOLUME) != 0;
+}
+
+// A file (not a folder) with the read-only attribute.
+bool readOnlyFile(const std::wstring& path) {
+  DWORD attributes = GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES &&
+         (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)) ==
+             FILE_ATTRIBUTE_READONLY;
+}
+
+}  // namespace
+
+// A read-only volume refuses every change; a file's read-only attribute
+// refuses its erasure, and its opening for writing is tried. The file a
+// replace puts another in the place of may be read-only: the replace
+// clears the attribute for the move and gives it back.
+HostStatus WindowsPlatform::wouldAllow(FileChange change, std::string_view dosName,
+                                       std::string_view otherName) {
+  WindowsName name = resolve(dosName);
+  if (name.code != dos::kOk) return {};  // the operation says why
+  if (change == FileChange::MoveOver) {
+    WindowsName to = resolve(otherName);
+    if (to.code != dos::kOk) return {};
+    if (!readOnlyVolume(to.path)) return {};
+    // Named as the replace names it: in its spelling on disk.
+    std::wstring target = to.path;
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW(to.path.c_str(), &found);
+    if (search != INVALID_HANDLE_VALUE) {
+      FindClose(search);
+      target = parentOf(to.path);
+      if (!isSeparator(target.back())) target.push_back(L'\\');
+      target.append(found.cFileName);
+    }
+    return failure(ERROR_WRITE_PROTECT, target);
+  }
+  if (readOnlyVolume(name.path)) return failure(ERROR_WRITE_PROTECT, name.path);
+  if (change == FileChange::MakeNew) return {};
+  if (change == FileChange::Erase && readOnlyFile(name.path)) {
+    return failure(ERROR_ACCESS_DENIED, name.path);
+  }
+  // An open with the access the change needs, closed at once, changes
+  // nothing and meets what the change would: the read-only attribute, the
+  // file's ACL, a program that holds it without sharing.
+  DWORD access = change == FileChange::Erase ? DELETE : GENERIC_READ | GENERIC_WRITE;
+  DWORD flags = change == FileChange::Erase
+                    ? FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS
+                    : FILE_ATTRIBUTE_NORMAL;
+  HANDLE probe =
+      CreateFileW(name.path.c_str(), access, kShareAll, nullptr, OPEN_EXISTING, flags, nullptr);
+  if (probe != INVALID_HANDLE_VALUE) {
+    CloseHandle(probe);
+    return {};
+  }
+  DWORD error = GetLastError();
+  // Nothing there, or a folder: what stands at the name is the change's
+  // own business.
+  if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return {};
+  DWORD attributes = GetFileAttributesW(name.path.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    return {};
+  }
+  return failure(error, name.path);
+}
+
+// What GetDiskFreeSpaceEx gives the caller (its quota counted), the
+// cluster as the block a file takes, the volume by its serial number.
+FreeSpace WindowsPlatform::freeSpaceAt(std::string_view dosName) {
+  FreeSpace space;
+  WindowsName name = resolve(dosName);
+  if (name.code != dos::kOk) {
+    space.status = unmapped(name.code, dosName);
+    return space;
+  }
+  std::wstring folder = parentOf(name.path);
+  if (!isSeparator(folder.back())) folder.push_back(L'\\');
+  ULARGE_INTEGER available;
+  if (!GetDiskFreeSpaceExW(folder.c_str(), &available, nullptr, nullptr)) {
+    space.status = failure(GetLastError(), folder);
+    return space;
+  }
+  std::wstring root = volumeRootOf(folder);
+  DWORD serial = 0;
+  DWORD sectorsPerCluster = 0;
+  DWORD bytesPerSector = 0;
+  DWORD freeClusters = 0;
+  DWORD clusters = 0;
+  if (root.empty() ||
+      !GetVolumeInformationW(root.c_str(), nullptr, 0, &serial, nullptr, nullptr, nullptr, 0) ||
+      !GetDiskFreeSpaceW(root.c_str(), &sectorsPerCluster, &bytesPerSector, &freeClusters,
+                         &clusters)) {
+    space.status = failure(GetLastError(), folder);
+    return space;
+  }
+  space.volume = serial;
+  space.bytes = available.QuadPart;
+  space.blockSize = std::uint64_t{sectorsPerCluster} * bytesPerSector;
+  space.full = {dosCodeFromWindowsError(ERROR_DISK_FULL), {}, windowsErrorText(ERROR_DISK_FULL)};
+  return space;
 }
 
 }  // namespace dtw

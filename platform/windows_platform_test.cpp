@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -484,6 +485,61 @@ TEST_F(WindowsFiles, ANewFileIsMadeOnlyWhereNothingStands) {
   ASSERT_TRUE(made.status.ok()) << made.status.code;
   EXPECT_TRUE(host.closeFile(made.handle).ok());
   EXPECT_TRUE(std::filesystem::is_regular_file(dir.path / "MADE.NEW"));
+}
+
+// Asked before a change, the host answers as the change itself then does,
+// in the operation's own words: a read-only file refuses to be erased,
+// and to be opened for writing or made anew where the host holds to its
+// attribute (Wine, for root, does not); a replace over it goes on (it
+// clears the attribute for the move).
+TEST_F(WindowsFiles, WouldAllowAnswersAsTheChangeItself) {
+  create("RO.TXT", "read only");
+  create("NEW.TMP", "new");
+  ASSERT_TRUE(SetFileAttributesW(at("RO.TXT").c_str(), FILE_ATTRIBUTE_READONLY));
+  enum class Refused { Yes, No, AsTheHostHolds };
+  auto opened = [&](OpenResult result) {
+    if (result.status.ok()) host.closeFile(result.handle);
+    return result.status;
+  };
+  struct Change {
+    const char* name;
+    FileChange change;
+    const char* dosName;
+    const char* other;
+    std::function<HostStatus()> make;
+    Refused refused;
+  };
+  const Change changes[] = {
+      {"opened for writing", FileChange::WriteExisting, "RO.TXT", "",
+       [&] { return opened(host.openFile("RO.TXT", 2)); }, Refused::AsTheHostHolds},
+      {"made anew", FileChange::WriteExisting, "RO.TXT", "",
+       [&] { return opened(host.createFile("RO.TXT")); }, Refused::AsTheHostHolds},
+      {"erased", FileChange::Erase, "RO.TXT", "", [&] { return host.eraseFile("RO.TXT"); },
+       Refused::Yes},
+      {"a new file beside it", FileChange::MakeNew, "MADE.NEW", "",
+       [&] { return opened(host.createNewFile("MADE.NEW")); }, Refused::No},
+      {"replaced", FileChange::MoveOver, "NEW.TMP", "RO.TXT",
+       [&] { return host.replaceFile("NEW.TMP", "RO.TXT"); }, Refused::No},
+  };
+  for (const Change& c : changes) {
+    SCOPED_TRACE(c.name);
+    HostStatus asked = host.wouldAllow(c.change, c.dosName, c.other);
+    HostStatus done = c.make();
+    if (c.refused != Refused::AsTheHostHolds) {
+      EXPECT_EQ(done.ok(), c.refused == Refused::No) << done.hostText;
+    }
+    EXPECT_EQ(asked.code, done.code);
+    EXPECT_EQ(asked.hostPath, done.hostPath);
+    EXPECT_EQ(asked.hostText, done.hostText);
+  }
+  // One volume for two names of a folder, with room on it, and a full
+  // disk's words for a write that finds none.
+  FreeSpace here = host.freeSpaceAt("RO.TXT");
+  ASSERT_TRUE(here.status.ok()) << here.status.hostText;
+  EXPECT_GT(here.bytes, 0u);
+  EXPECT_GT(here.blockSize, 0u);
+  EXPECT_EQ(host.freeSpaceAt("ELSE.TXT").volume, here.volume);
+  EXPECT_EQ(here.full.code, dos::kDiskWriteError);
 }
 
 // A link at a name is removed itself, or, where the host would remove the

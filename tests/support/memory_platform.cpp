@@ -83,7 +83,11 @@ HostStatus hostStatus(int error, bool pathMissing, std::string path) {
       break;
     case EISDIR:
     case EACCES:
+    case EPERM:
       windowsError = ERROR_ACCESS_DENIED;
+      break;
+    case EROFS:
+      windowsError = ERROR_WRITE_PROTECT;
       break;
     case ENOSPC:
       windowsError = ERROR_DISK_FULL;
@@ -448,6 +452,11 @@ OpenResult MemoryPlatform::openFile(std::string_view dosName, std::uint8_t dosMo
   if (name.entry == nullptr) return {kNoHandle, failure(ENOENT, name.key)};
   if (!name.entry->bytes) return {kNoHandle, failure(EISDIR, name.key)};
   int access = dosMode & 7;
+  if (access != 0) {
+    if (int refused = refusedChange(FileChange::WriteExisting, name.key, {})) {
+      return {kNoHandle, failure(refused, name.key)};
+    }
+  }
   return {opening(Open{name.entry->bytes, std::string(dosName), name.key, 0,
                        access == 1 || access == 2 ? access : 0}),
           {}};
@@ -461,6 +470,10 @@ OpenResult MemoryPlatform::createFile(std::string_view dosName) {
     return {kNoHandle, refusal(name, dosName)};
   }
   if (name.entry != nullptr && !name.entry->bytes) return {kNoHandle, failure(EISDIR, name.key)};
+  if (int refused = refusedChange(
+          name.entry != nullptr ? FileChange::WriteExisting : FileChange::MakeNew, name.key, {})) {
+    return {kNoHandle, failure(refused, name.key)};
+  }
   if (name.entry == nullptr) {
     noteEntry(name.key);
     Entry& entry = entries_[name.key];
@@ -485,6 +498,9 @@ OpenResult MemoryPlatform::createNewFile(std::string_view dosName) {
   }
   if (name.entry != nullptr) {
     return {kNoHandle, failure(name.entry->bytes ? EEXIST : EISDIR, name.key)};
+  }
+  if (int refused = refusedChange(FileChange::MakeNew, name.key, {})) {
+    return {kNoHandle, failure(refused, name.key)};
   }
   noteEntry(name.key);
   Entry& entry = entries_[name.key];
@@ -518,6 +534,13 @@ HostStatus MemoryPlatform::writeFile(FileHandle file, std::span<const std::uint8
   if (open == nullptr || open->access == 0) return badHandle();
   if (open->position > kDiskSize || kDiskSize - open->position < bytes.size()) {
     return hostStatus(ENOSPC, false, spelled(open->key));
+  }
+  if (auto limit = capacity_.find(open->key[0]); limit != capacity_.end()) {
+    std::uint64_t end = open->position + bytes.size();
+    std::uint64_t growth = end > open->file->size() ? end - open->file->size() : 0;
+    if (growth > 0 && bytesOn(limit->first) + growth > limit->second) {
+      return hostStatus(ENOSPC, false, spelled(open->key));
+    }
   }
   unflushed(open->file)
       .changes.push_back({false, open->position, Bytes(bytes.begin(), bytes.end())});
@@ -579,8 +602,12 @@ HostStatus MemoryPlatform::eraseFile(std::string_view dosName) {
   if (name.unmapped != dos::kOk || name.wayError != 0) return refusal(name, dosName);
   if (name.entry == nullptr) return failure(ENOENT, name.key);
   if (!name.entry->bytes) return failure(EISDIR, name.key);
+  if (int refused = refusedChange(FileChange::Erase, name.key, {})) {
+    return failure(refused, name.key);
+  }
   noteEntry(name.key);
   entries_.erase(name.key);
+  readOnly_.erase(name.key);
   return {};
 }
 
@@ -597,6 +624,9 @@ HostStatus MemoryPlatform::moveEntry(const Lookup& from, const Lookup& to,
   if (!from.entry->bytes) return failure(EISDIR, from.key);
   if (to.entry != nullptr && !to.entry->bytes) return failure(EISDIR, to.key);
   if (from.key == to.key) return {};
+  if (int refused = refusedChange(FileChange::MoveOver, from.key, to.key)) {
+    return failure(refused, to.key);
+  }
   std::string spelling = to.entry != nullptr ? to.entry->spelling : lastComponent(oldName);
   std::shared_ptr<Bytes> bytes = from.entry->bytes;
   noteEntry(from.key);
@@ -765,11 +795,83 @@ HostStatus MemoryPlatform::lockExclusive(std::string_view dosName) {
     return {dos::kAccessDenied, hostPathOf(dosName), kLockLinkRefused};
   }
   if (name.entry == nullptr) {
+    if (int refused = refusedChange(FileChange::MakeNew, name.key, {})) {
+      return failure(refused, name.key);
+    }
     noteEntry(name.key);
     entries_[name.key] = Entry{lastComponent(dosName), std::make_shared<Bytes>()};
   }
   locked_.push_back(name.key);
   return {};
+}
+
+std::uint64_t MemoryPlatform::bytesOn(char drive) const {
+  std::uint64_t bytes = 0;
+  for (const auto& [at, entry] : entries_) {
+    if (entry.bytes && at[0] == drive) bytes += entry.bytes->size();
+  }
+  return bytes;
+}
+
+int MemoryPlatform::refusedChange(FileChange change, const std::string& at,
+                                  const std::string& otherKey) const {
+  if (readOnlyDrives_.contains(at[0])) return EROFS;
+  switch (change) {
+    case FileChange::MakeNew:
+      return unwritable_.contains(parentKey(at)) ? EACCES : 0;
+    case FileChange::WriteExisting:
+      return readOnly_.contains(at) ? EACCES : 0;
+    case FileChange::Erase:
+#ifdef _WIN32
+      if (readOnly_.contains(at)) return EACCES;
+#endif
+      return unwritable_.contains(parentKey(at)) ? EACCES : 0;
+    case FileChange::MoveOver:
+      if (readOnlyDrives_.contains(otherKey[0])) return EROFS;
+      return unwritable_.contains(parentKey(at)) || unwritable_.contains(parentKey(otherKey))
+                 ? EACCES
+                 : 0;
+  }
+  return 0;
+}
+
+// Asked as the operation itself decides, without a look at what stands
+// there: a name with no place fails in the operation.
+HostStatus MemoryPlatform::wouldAllow(FileChange change, std::string_view dosName,
+                                      std::string_view otherName) {
+  Lookup name = look(dosName);
+  if (name.unmapped != dos::kOk) return {};
+  if (change == FileChange::MoveOver) {
+    Lookup to = look(otherName);
+    if (to.unmapped != dos::kOk || to.key == name.key) return {};
+    int refused = refusedChange(change, name.key, to.key);
+    return refused != 0 ? failure(refused, to.key) : HostStatus{};
+  }
+  if (change == FileChange::WriteExisting && (name.entry == nullptr || !name.entry->bytes)) {
+    return {};
+  }
+  int refused = refusedChange(change, name.key, {});
+  return refused != 0 ? failure(refused, name.key) : HostStatus{};
+}
+
+FreeSpace MemoryPlatform::freeSpaceAt(std::string_view dosName) {
+  FreeSpace space;
+  Lookup name = look(dosName);
+  if (name.unmapped != dos::kOk) {
+    space.status = refusal(name, dosName);
+    return space;
+  }
+  char drive = name.key[0];
+  space.volume = static_cast<unsigned char>(drive);
+  auto limit = capacity_.find(drive);
+  if (limit == capacity_.end()) {
+    space.bytes = std::uint64_t{1} << 62;  // no file this disk holds comes near
+  } else {
+    std::uint64_t used = bytesOn(drive);
+    space.bytes = limit->second > used ? limit->second - used : 0;
+  }
+  space.full = hostStatus(ENOSPC, false, {});
+  return space;
 }
 
 void MemoryPlatform::sleepMillis(std::uint32_t millis) {

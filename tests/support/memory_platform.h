@@ -30,6 +30,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -182,6 +183,20 @@ class MemoryPlatform : public Platform {
   void numberDirectory(std::string_view dosName, std::uint64_t inode) {
     directoryNumbers_[key(dosName)] = inode;
   }
+  // What the host refuses to change, for the operations and for wouldAllow
+  // alike, each failing as the host would: a file this process may not
+  // write (no write permission; on Windows its read-only attribute, which
+  // keeps it from being erased too), a folder whose entries it may not
+  // change, a drive mounted read-only.
+  void makeReadOnly(std::string_view dosName) { readOnly_.insert(key(dosName)); }
+  void makeFolderUnwritable(std::string_view dosDir) { unwritable_.insert(key(dosDir)); }
+  void makeDriveReadOnly(char letter) { readOnlyDrives_.insert(driveOf(letter)); }
+  // The drive has only this many bytes free from now on: a write that
+  // grows its files beyond them fails as on a full disk, and erasing or
+  // cutting a file gives its bytes back.
+  void limitFreeSpace(char letter, std::uint64_t bytes) {
+    capacity_[driveOf(letter)] = bytesOn(driveOf(letter)) + bytes;
+  }
   // A symbolic link at dosName, in place of anything there, as the lock
   // sees it: refused. No other operation knows of links on this disk.
   void putLink(std::string_view dosName);
@@ -239,6 +254,9 @@ class MemoryPlatform : public Platform {
   std::string hostPathOf(std::string_view dosName) override;
   HostStatus findDirectory(std::string_view dosName) override;
   HostStatus lockExclusive(std::string_view dosName) override;
+  HostStatus wouldAllow(FileChange change, std::string_view dosName,
+                        std::string_view otherName = {}) override;
+  FreeSpace freeSpaceAt(std::string_view dosName) override;
 
   std::string environment(std::string_view name) override;
   bool stdoutIsTerminal() override { return terminal_; }
@@ -299,6 +317,14 @@ class MemoryPlatform : public Platform {
   HostStatus failure(int error, const std::string& key) const;
   HostStatus refusal(const Lookup& name, std::string_view dosName) const;
   HostStatus moveEntry(const Lookup& from, const Lookup& to, std::string_view oldName);
+  static char driveOf(char letter) {
+    return letter >= 'a' && letter <= 'z' ? static_cast<char>(letter - 'a' + 'A') : letter;
+  }
+  // The bytes of the files on a drive.
+  std::uint64_t bytesOn(char drive) const;
+  // The errno the host gives a change of the file at key (and, moving it
+  // over, of the one at otherKey) that it refuses, or 0.
+  int refusedChange(FileChange change, const std::string& key, const std::string& otherKey) const;
   FileHandle opening(Open open);
   Open* handle(FileHandle file);
   std::string nameOf(FileHandle file) const;
@@ -374,9 +400,13 @@ class MemoryPlatform : public Platform {
   std::uint64_t breakAtMillis_ = 0;                                     // 0: never
   std::map<std::string, std::uint64_t, std::less<>> lockHeldUntil_;     // by key; "" for all
   std::map<std::string, std::uint64_t, std::less<>> directoryNumbers_;  // by key
-  std::vector<std::string> locked_;  // the keys of the locks this process holds
-  std::vector<std::string> links_;   // the keys of the links
-  int outOfMemoryAt_ = 0;            // 0: never
+  std::vector<std::string> locked_;   // the keys of the locks this process holds
+  std::vector<std::string> links_;    // the keys of the links
+  int outOfMemoryAt_ = 0;             // 0: never
+  std::set<std::string> readOnly_;    // the keys of files this process may not write
+  std::set<std::string> unwritable_;  // the keys of folders it may not change
+  std::set<char> readOnlyDrives_;
+  std::map<char, std::uint64_t> capacity_;  // the bytes of files a drive holds at most
 };
 
 }  // namespace dtw::testing
