@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #include "dos/ascii_case.h"
 
@@ -30,6 +32,16 @@ std::string DryRunPlatform::keyOf(std::string_view dosName) {
   // Windows names are case-blind: one file, however it is spelled.
   for (char& c : key) c = dos::upperAscii(c);
 #else
+  // A ".." that the name keeps for the folder it is relative to is the
+  // host's to take, through whatever links lie there: the folder is its
+  // path on disk, so that a file has one key however the name reaches it.
+  if (key.find("/../") != std::string::npos || key.find("/./") != std::string::npos) {
+    std::size_t cut = key.rfind('/');
+    std::error_code error;
+    std::filesystem::path folder =
+        std::filesystem::weakly_canonical(std::filesystem::path(key.substr(0, cut)), error);
+    if (!error) key = folder.string() + key.substr(cut);
+  }
   // The host finds a name spelled otherwise in the spelling on its disk,
   // so its path is the kept key of a host file; a file only the run made
   // is looked for case-blind in its folder, as the host would find it.

@@ -45,7 +45,23 @@ struct SharedNewCase {
   // what such a link leads to, not the link, so there the run refuses to
   // remove it and stops.
   bool linksAtTheNewName = false;
+  // What a dry run of the board first says of each listing, slot by slot
+  // (empty: no dry run).
+  std::vector<std::string> dryRunSays = {};
 };
+
+// The outcome of each listing in a dry run's report, in its order: the
+// text after "listing <n> <name> (<host path>): ".
+std::vector<std::string> listingOutcomes(const std::string& report) {
+  std::vector<std::string> outcomes;
+  for (std::size_t at = report.find("    listing "); at != std::string::npos;
+       at = report.find("    listing ", at + 1)) {
+    const std::size_t end = report.find('\n', at);
+    const std::size_t outcome = report.find("): ", at);
+    if (outcome < end) outcomes.push_back(report.substr(outcome + 3, end - outcome - 3));
+  }
+  return outcomes;
+}
 
 void PrintTo(const SharedNewCase& c, std::ostream* os) {
   *os << c.name;
@@ -123,7 +139,12 @@ const SharedNewCase kCases[] = {
      },
      {{"BBS/files/DIR1.txt", "files"}},
      {{"BBS/other.lst", listingOf("files")}},
-     {}},
+     {},
+     false,
+     // The second slot's listing is the first one's file, whichever way
+     // its name is spelled.
+     {"changed: count lines 1 added, 0 changed, 0 removed",
+      "passed over: the same file as a listing before it"}},
     // Links planted at DIR1.NEW, one to a file elsewhere and one to no
     // file: the run writes through neither.
     {"links_planted_at_the_new_name",
@@ -194,6 +215,13 @@ TEST_P(SharedNewListing, EachListingEndsWithItsOwnContent) {
     for (const auto& [name, bytes] : c.untouched) EXPECT_EQ(walked[name], bytes) << name;
     EXPECT_FALSE(fs::exists(drive / "nowhere.txt")) << "a link at DIR1.NEW was written through";
     return;
+  }
+  if (!c.dryRunSays.empty()) {
+    const Tree before = listingsTree(drive);
+    BinaryRun dry = run({"--dry-run"});
+    EXPECT_EQ(dry.exitCode, 0) << dry.out << dry.err;
+    EXPECT_EQ(listingOutcomes(dry.out + dry.err), c.dryRunSays) << dry.out << dry.err;
+    EXPECT_EQ(listingsTree(drive), before) << "the dry run wrote a listing";
   }
   const fs::path alone = scratch.path / "ALONE";
   ASSERT_EQ(makeBoard(alone), std::nullopt);
