@@ -58,11 +58,15 @@ TEST_P(PlantedLink, IsRemovedNeverWrittenThrough) {
   }
   if (underWine()) {
     // Wine removes what a Linux link leads to, not the link: the run
-    // refuses to remove it and stops there, in the host's words.
-    EXPECT_EQ(linked.exitCode, dos::kAccessDenied) << linked.out << linked.err;
-    EXPECT_NE(linked.err.find("a link this host removes only with the file it leads to"),
-              std::string::npos)
-        << linked.err;
+    // refuses to remove one to a file and stops there, in the host's
+    // words. One to no file Wine does not see at all until the run's
+    // create finds something there, and the run stops at that.
+    const int code = c.victimThere ? dos::kAccessDenied : dos::kFileExists;
+    const std::string said = c.victimThere
+                                 ? "a link this host removes only with the file it leads to"
+                                 : "cannot create " + c.name + " (";
+    EXPECT_EQ(linked.exitCode, code) << linked.out << linked.err;
+    EXPECT_NE(linked.err.find(said), std::string::npos) << linked.err;
     return;
   }
   EXPECT_EQ(linked.exitCode, 0) << linked.out << linked.err;
