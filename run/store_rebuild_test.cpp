@@ -125,9 +125,11 @@ TEST_F(RebuildBoard, StopsBeforeMakingAStoreWithoutSomeListingsCounts) {
   }
   EXPECT_EQ(board.runOnce({"--rebuild-store"}), 2);
   EXPECT_EQ(board.host.out, "Runtime error 002 at 0061:000E.\r\n");
-  EXPECT_NE(board.host.err.find("warning: C:\\BBS\\F4\\DIR1.txt (C:\\BBS\\F4\\DIR1.TXT) is not "
-                                "there: No such file or directory; no record comes from it\n"),
-            std::string::npos)
+  // The host's own words for a missing file lie between the two parts.
+  std::size_t warned =
+      board.host.err.find("warning: C:\\BBS\\F4\\DIR1.txt (C:\\BBS\\F4\\DIR1.TXT) is not there: ");
+  ASSERT_NE(warned, std::string::npos) << board.host.err;
+  EXPECT_NE(board.host.err.find("; no record comes from it\n", warned), std::string::npos)
       << board.host.err;
   EXPECT_FALSE(board.exists("DW-FILE.DAT"));
   board.host.remove("CONFER.CFG");
