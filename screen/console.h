@@ -35,6 +35,9 @@ struct Console {
   // drawn screen they would be overdrawn or leave debris on it.
   std::vector<std::string> heldWarnings;
   int warnings = 0;  // warned of so far, for the count at the end
+  // The last screen is written once: a stop that comes after it (memory
+  // that runs out in a dry run's report) adds only its own lines.
+  bool finished = false;
   // A dry run's record of what the run decided; null in a run.
   RunReport* report = nullptr;
 };
