@@ -182,28 +182,8 @@ void NameIndex::build(std::span<const DownloadRecord> records, std::size_t room)
   oldest_ = 0;
   waitingCount_ = 0;
   resizeSlots(slots_, std::max(room, records.size()));
-  // The records a few ahead have their slots fetched while these are
-  // entered: a large store is indexed at the pace of its reading.
-  constexpr std::size_t kAhead = 16;
-  std::array<Key, kAhead> keys{};
   std::vector<std::size_t> respelled;
-  const std::size_t size = slots_.size();
-  for (std::size_t i = 0; i < records.size() + kAhead; ++i) {
-    Key& key = keys[i % kAhead];
-    if (i >= kAhead) {
-      std::size_t record = i - kAhead;
-      std::size_t at = foldedSlot(slots_, records, key.low, key.high, key.size, key.hash);
-      if (slots_[at] == 0) {
-        slots_[at] = slotOf(key.hash, record);
-      } else if (recordName(records[recordOf(slots_[at])]) != recordName(records[record])) {
-        respelled.push_back(record);
-      }
-    }
-    if (i < records.size()) {
-      key = keyOf(recordName(records[i]), true);
-      __builtin_prefetch(&slots_[homeSlot(key.hash, size)]);
-    }
-  }
+  enterAll(records, &respelled);
   if (respelled.empty()) return;
   resizeSlots(spellings_, respelled.size());
   for (std::size_t record : respelled) {
@@ -214,13 +194,36 @@ void NameIndex::build(std::span<const DownloadRecord> records, std::size_t room)
   }
 }
 
-void NameIndex::grow(std::span<const DownloadRecord> records, std::size_t room) {
-  if (!resizeSlots(slots_, room)) return;
-  for (std::size_t record = 0; record < records.size(); ++record) {
-    Key key = keyOf(recordName(records[record]), true);
-    std::size_t at = foldedSlot(slots_, records, key.low, key.high, key.size, key.hash);
-    if (slots_[at] == 0) slots_[at] = slotOf(key.hash, record);
+void NameIndex::enterAll(std::span<const DownloadRecord> records,
+                         std::vector<std::size_t>* respelled) {
+  // The records a few ahead have their slots fetched while these are
+  // entered: a large store is indexed at the pace of its reading, and a
+  // growing one at each growth.
+  constexpr std::size_t kAhead = 16;
+  std::array<Key, kAhead> keys{};
+  const std::size_t size = slots_.size();
+  for (std::size_t i = 0; i < records.size() + kAhead; ++i) {
+    Key& key = keys[i % kAhead];
+    if (i >= kAhead) {
+      std::size_t record = i - kAhead;
+      std::size_t at = foldedSlot(slots_, records, key.low, key.high, key.size, key.hash);
+      if (slots_[at] == 0) {
+        slots_[at] = slotOf(key.hash, record);
+      } else if (respelled != nullptr &&
+                 recordName(records[recordOf(slots_[at])]) != recordName(records[record])) {
+        respelled->push_back(record);
+      }
+    }
+    if (i < records.size()) {
+      key = keyOf(recordName(records[i]), true);
+      __builtin_prefetch(&slots_[homeSlot(key.hash, size)]);
+    }
   }
+}
+
+void NameIndex::grow(std::span<const DownloadRecord> records, std::size_t room) {
+  // The spellings stay: a growth changes no record's first spelling.
+  if (resizeSlots(slots_, room)) enterAll(records, nullptr);
 }
 
 void NameIndex::added(std::span<const DownloadRecord> records) {

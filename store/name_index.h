@@ -85,7 +85,9 @@ class NameIndex {
   std::size_t oldest_ = 0;
   std::size_t waitingCount_ = 0;
 
-  void enter(std::span<const DownloadRecord> records, std::size_t record);
+  // Enters every record into the empty slots, the first of each name
+  // ignoring case; the others go to `respelled` when it is given.
+  void enterAll(std::span<const DownloadRecord> records, std::vector<std::size_t>* respelled);
   void grow(std::span<const DownloadRecord> records, std::size_t room);
 };
 
