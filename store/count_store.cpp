@@ -81,6 +81,13 @@ std::vector<std::uint32_t> settleCounts(CountStore& store) {
   countAllWaiting(store);
   std::vector<std::uint32_t> changed;
   if (!store.counting) return changed;
+  // Counted first, so that a first run's commit of most of the store grows
+  // no list beside it.
+  std::span<const std::uint16_t> pending =
+      std::span(store.pending)
+          .subspan(store.firstPending, store.records.size() - store.firstPending);
+  changed.reserve(pending.size() -
+                  static_cast<std::size_t>(std::count(pending.begin(), pending.end(), 0)));
   for (std::size_t i = store.firstPending; i < store.records.size(); ++i) {
     if (store.pending[i] == 0) continue;
     std::int64_t count = std::min<std::int64_t>(store.pending[i], kMaxDownloads);
