@@ -13,11 +13,10 @@ Annotated annotateOnce(Platform& host, StageContext& context, CountStore& store,
                        PendingListing& listing, ListingBatch* batch,
                        std::vector<FileIdentity>& tailsWarned) {
   Console& console = context.console;
-  SharedTextFile old;
-  assignShared(old, listing.readName);
+  SharedTextFile old(listing.readName);
   listing.unopened = openText(host, console, old);
   if (!listing.unopened.ok()) return Annotated::Unopenable;
-  IdentityResult identity = host.identifyFile(old.handle);
+  IdentityResult identity = host.identifyFile(old.handle());
   check(console, site::kListingIdentify, listing.readName, identity.status);
   listing.read = identity.identity;
   // Only a plain file is a listing to replace: a link to a device stays
@@ -33,11 +32,12 @@ Annotated annotateOnce(Platform& host, StageContext& context, CountStore& store,
     closeText(host, console, old);
     return Annotated::AlreadyPending;
   }
-  useReadBuffer(old, context.readBuffer);
+  old.useReadBuffer(context.readBuffer);
 
   NewListing out{host, console, old, listing, batch, {}, {}, 0, true, false, {}, 0};
   out.pending.reserve(kWriteBufferSize + kReadBufferSize);
-  ListingLines lines{host, console, old, {}, false, false};
+  ListingLineReader text(host, console, old);
+  ListingLines lines{host, console, text, {}, false, false};
   ListingTail tail;
   rewrite(host, context, store, lines, out, tail);
   if (out.newFileWaiting) {

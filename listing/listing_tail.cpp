@@ -51,10 +51,6 @@ bool isSauceTrailer(std::string_view bytes) {
 
 }  // namespace
 
-bool stoppedBeforeCtrlZ(const SharedTextFile& file) {
-  return file.position < file.fill;
-}
-
 bool tailHoldsText(const ListingTail& tail) {
   return tail.present && (tail.text || (!tail.padding && !isSauceTrailer(tail.trailer)));
 }
@@ -63,9 +59,9 @@ bool tailHoldsText(const ListingTail& tail) {
 // listing is the same as the old one, it stays so.
 void carryTail(NewListing& out, ListingLines& lines, ListingTail& tail) {
   tail.present = true;
-  tail.at = readOffset(lines.file);
+  tail.at = lines.text.readOffset();
   for (;;) {
-    std::span<const std::uint8_t> piece = readRawPiece(lines.host, lines.console, lines.file);
+    std::span<const std::uint8_t> piece = lines.text.readRawPiece();
     if (piece.empty()) return;
     lookAt(tail, piece);
     keep(out, std::string_view(reinterpret_cast<const char*>(piece.data()), piece.size()));

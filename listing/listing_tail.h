@@ -26,10 +26,6 @@ struct ListingTail {
   std::string trailer;   // the bytes after the padding
 };
 
-// atEndOfFile holds before a Ctrl-Z as at the physical end; only a byte
-// still waiting in the buffer tells the two apart.
-bool stoppedBeforeCtrlZ(const SharedTextFile& file);
-
 // The tail goes after the annotated text, byte for byte: while the new
 // listing is the same as the old one, it stays so.
 void carryTail(NewListing& out, ListingLines& lines, ListingTail& tail);
