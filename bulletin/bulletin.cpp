@@ -176,7 +176,7 @@ std::string bulletinText(const TopTable& table, std::int32_t filesCounted) {
 }
 
 void writeBulletin(Platform& host, Console& console, const CountStore& store,
-                   std::int32_t filesCounted) {
+                   std::int32_t filesCounted, RunRecorder& recorder) {
   endLine(console);
   writeText(console, "Writing Bulletin: TOPDOWNS.ASC");
   endLine(console);
@@ -202,7 +202,7 @@ void writeBulletin(Platform& host, Console& console, const CountStore& store,
     target = resolved.name;
     newName = dos::folderOf(resolved.name) + std::string(kNewBulletinName);
   }
-  if (RunReport* report = console.report) report->bulletin = {true, target};
+  recorder.bulletinWritten(target);
   Replacement bulletin = beginReplacement(host, console, newName, target, kReplacementSites);
   writeReplacement(host, console, bulletin,
                    std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));

@@ -9,29 +9,17 @@
 namespace dtw {
 namespace {
 
-// A dry run's record of a slot's listings as the walk meets them.
-void reportListing(Console& console, int k, int j, std::string_view directory,
-                   ListingOutcome outcome) {
-  ListingReport entry;
-  entry.slot = k;
-  entry.listing = j;
-  entry.dosName = listingName(directory, j);
-  entry.readName = entry.dosName;
-  entry.outcome = outcome;
-  console.report->listings.push_back(std::move(entry));
-}
-
 // An excluded slot is not read in a run; a dry run reads it to say which
 // listings the exclusion leaves alone, and what fails there is not the
 // run's to stop for.
-void reportExcludedSlot(Platform& host, Console& console, const std::string& name, int k) {
+void recordExcludedSlot(Platform& host, RunRecorder& recorder, const std::string& name, int k) {
   ConferenceSlot slot{};
   if (!peekConferenceSlot(host, name, k, slot)) return;
   if (slotPath(slot, 0).empty()) return;
-  console.report->slots.push_back({k, true});
+  recorder.slotMet(k, true);
   for (int j = 1; j <= slotListingCount(slot); ++j) {
     if (slotPath(slot, j).empty()) continue;
-    reportListing(console, k, j, slotPath(slot, j), ListingOutcome::Excluded);
+    recorder.listingMet(k, j, listingName(slotPath(slot, j), j), ListingOutcome::Excluded);
   }
 }
 
@@ -62,6 +50,7 @@ void warnRefused(Platform& host, Console& console, std::string_view homeDirector
 void annotateListings(Platform& host, StageContext& context, CountStore& store,
                       std::string_view homeDirectory, const ExclusionTable& exclusions) {
   Console& console = context.console;
+  RunRecorder& recorder = *context.recorder;
   endLine(console);
   const std::string name = std::string(homeDirectory) + kConferFileName;
   bool warned = false;
@@ -78,7 +67,7 @@ void annotateListings(Platform& host, StageContext& context, CountStore& store,
   ListingBatch batch;
   for (int k = 1; k <= kSlotCount; ++k) {
     if (exclusions.isExcluded(k)) {
-      if (console.report != nullptr) reportExcludedSlot(host, console, name, k);
+      if (recorder.predicts()) recordExcludedSlot(host, recorder, name, k);
       continue;
     }
     HostStatus openStatus;
@@ -103,20 +92,17 @@ void annotateListings(Platform& host, StageContext& context, CountStore& store,
     }
     anyRead = true;
     if (outcome == SlotRead::NotInUse || slotPath(slot, 0).empty()) continue;
-    if (console.report != nullptr) console.report->slots.push_back({k, false});
+    recorder.slotMet(k, false);
     for (int j = 1; j <= slotListingCount(slot); ++j) {
       std::string_view directory = slotPath(slot, j);
       if (directory.empty()) continue;
       if (slotKeepsListing(slot, j)) {
-        if (console.report != nullptr) {
-          reportListing(console, k, j, directory, ListingOutcome::KeptBySlot);
-        }
+        recorder.listingMet(k, j, listingName(directory, j), ListingOutcome::KeptBySlot);
         continue;
       }
-      if (console.report != nullptr) {
-        reportListing(console, k, j, directory, ListingOutcome::NotReached);
-      }
-      annotateListing(host, context, store, directory, j, batch);
+      ListingRecord record =
+          recorder.listingMet(k, j, listingName(directory, j), ListingOutcome::NotReached);
+      annotateListing(host, context, store, directory, j, batch, record);
     }
   }
   if (refusedSlots > 0 && !warned) {

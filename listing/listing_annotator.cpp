@@ -24,8 +24,9 @@ void showListingName(Console& console, const std::string& name) {
 }  // namespace
 
 void annotateListing(Platform& host, StageContext& context, CountStore& store,
-                     std::string_view directory, int j, ListingBatch& batch) {
+                     std::string_view directory, int j, ListingBatch& batch, ListingRecord record) {
   Console& console = context.console;
+  RunRecorder& recorder = *context.recorder;
   std::string stem = std::string(directory) + "DIR" + std::to_string(j);
   std::string readName = listingName(directory, j);
 
@@ -57,7 +58,7 @@ void annotateListing(Platform& host, StageContext& context, CountStore& store,
                         (link.hostText.empty() ? std::string() : ": " + link.hostText) +
                         "; the listing is passed over");
     }
-    reportPassedOver(host, console, readName, resolved.status);
+    recordPassedOver(host, recorder, record, readName, resolved.status);
     passedOver();
     return;
   }
@@ -93,8 +94,7 @@ void annotateListing(Platform& host, StageContext& context, CountStore& store,
   }
   // Where an earlier run left a link's DIR<j>.NEW, beside the link.
   if (resolved.isLink) removeLeftover(host, console, batch, stem + ".NEW");
-  ListingReport* entry = reportedListing(console);
-  if (entry != nullptr) entry->readName = listing.readName;
+  recorder.listingRead(record, listing.readName);
   Annotated annotated = annotateOnce(host, context, store, listing, &batch, batch.tailsWarned);
   if (annotated == Annotated::NewFileWaiting) {
     // Two listings never share one DIR<j>.NEW: the one waiting there, the
@@ -116,27 +116,24 @@ void annotateListing(Platform& host, StageContext& context, CountStore& store,
       if (!listing.unopened.ok()) {
         sayWhyUnopened(host, console, batch.warned, directory, readName, listing.unopened);
       }
-      reportPassedOver(host, console, listing.readName, listing.unopened);
+      recordPassedOver(host, recorder, record, listing.readName, listing.unopened);
       passedOver();
       return;
     case Annotated::AlreadyPending:
-      if (entry != nullptr) entry->outcome = ListingOutcome::SameFileAsEarlier;
+      recorder.listingOutcome(record, ListingOutcome::SameFileAsEarlier);
       passedOver();
       return;
     case Annotated::NewFileWaiting:  // not again: the batch is empty now
       return;
     case Annotated::Same:
-      if (entry != nullptr) entry->outcome = ListingOutcome::Unchanged;
+      recorder.listingOutcome(record, ListingOutcome::Unchanged);
       // Nothing to replace: the old listing keeps its bytes and its time.
       removeLeftover(host, console, batch, listing.file.newName);
       return;
     case Annotated::Changed:
-      if (entry != nullptr) {
-        // Its outcome is the commit's; until then it is a change waiting.
-        listing.reportIndex = console.report->listings.size() - 1;
-        entry->outcome = ListingOutcome::WouldChange;
-        entry->countLines = listing.countLines;
-      }
+      // Its outcome is the commit's; until then it is a change waiting.
+      listing.record = record;
+      recorder.listingOutcome(record, ListingOutcome::WouldChange, listing.countLines);
       batch.listings.push_back(std::move(listing));
       return;
   }

@@ -13,8 +13,8 @@
 
 namespace dtw {
 
-// Annotates listingName(directory, j). In a dry run, what becomes of it is
-// recorded in the report's last listing, which the caller adds. A listing
+// Annotates listingName(directory, j), telling the context's recorder what
+// becomes of it as record, the listing the walk met. A listing
 // that is not there is passed over; so is one that cannot be opened, with
 // a warning once per cause that tells the sysop what is wrong: a drive with
 // no mapping, a folder that is not there (or one a slot path without its
@@ -31,6 +31,7 @@ namespace dtw {
 // commitListings; when that DIR<j>.NEW is one a listing waiting in the
 // batch holds, the batch is put in place first.
 void annotateListing(Platform& host, StageContext& context, CountStore& store,
-                     std::string_view directory, int j, ListingBatch& batch);
+                     std::string_view directory, int j, ListingBatch& batch,
+                     ListingRecord record = kNoListingRecord);
 
 }  // namespace dtw

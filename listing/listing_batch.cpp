@@ -55,7 +55,7 @@ bool readyToPlace(Platform& host, StageContext& context, CountStore& store, List
   again.readName = listing.readName;
   again.shownName = listing.shownName;
   again.file.newName = listing.file.newName;
-  again.reportIndex = listing.reportIndex;
+  again.record = listing.record;
   Annotated annotated = annotateOnce(host, context, store, again, nullptr, batch.tailsWarned);
   if (annotated == Annotated::Changed) {
     flushTogether(host, console, std::span(&again.file.newName, 1), site::kListingFlush);
@@ -66,9 +66,9 @@ bool readyToPlace(Platform& host, StageContext& context, CountStore& store, List
     warn(console,
          listing.shownName +
              " was saved again while it was annotated; it is left as saved, without counts");
-    reportOutcome(console, listing.reportIndex, ListingOutcome::LeftAsSaved);
+    context.recorder->listingOutcome(listing.record, ListingOutcome::LeftAsSaved);
   } else {
-    reportOutcome(console, listing.reportIndex, ListingOutcome::Unchanged);
+    context.recorder->listingOutcome(listing.record, ListingOutcome::Unchanged);
   }
   // What was saved needs nothing, or is left as saved: the new listing
   // made from the old one is dropped.
@@ -148,10 +148,10 @@ void commitListings(Platform& host, StageContext& context, CountStore& store, Li
                         " is held open by another program; it is left as it is tonight, " +
                         "without new counts");
       eraseNewName(host, console, listing.file.newName);
-      reportOutcome(console, listing.reportIndex, ListingOutcome::NotOpened);
+      context.recorder->listingOutcome(listing.record, ListingOutcome::NotOpened);
       continue;
     }
-    reportOutcome(console, listing.reportIndex, ListingOutcome::Changed, listing.countLines);
+    context.recorder->listingOutcome(listing.record, ListingOutcome::Changed, listing.countLines);
     names.push_back(listing.readName);
   }
   flushTogether(host, console, names, site::kListingFlushFolders);

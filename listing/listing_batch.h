@@ -25,11 +25,10 @@ struct PendingListing {
   // The host file of DIR<j>.NEW, once another listing's name is found to
   // stand for a file.
   std::optional<FileIdentity> newFile;
-  CountLineChanges countLines;             // what the rewrite did to the count lines
-  int tabbedEntries = 0;                   // its entry lines whose name runs on past a tab
-  HostStatus unopened;                     // why the listing could not be read, when it could not
-  std::size_t reportIndex = kNotReported;  // its entry in a dry run's report
-  static constexpr std::size_t kNotReported = ~std::size_t{0};
+  CountLineChanges countLines;              // what the rewrite did to the count lines
+  int tabbedEntries = 0;                    // its entry lines whose name runs on past a tab
+  HostStatus unopened;                      // why the listing could not be read, when it could not
+  ListingRecord record = kNoListingRecord;  // the listing the walk met, as recorded
 };
 
 // What a walk has warned of: each cause once, however many of the walk's

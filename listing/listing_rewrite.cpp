@@ -219,8 +219,8 @@ void rewrite(Platform& host, StageContext& context, CountStore& store, ListingLi
     bool blankAfterHead = false;
     copyLine(out, lines, *line, &blankAfterHead);
     block = Block::Open;
-    std::int16_t downloads =
-        lookupEntryDownloads(host, console, store, entryFileName(line->text(), blankAfterHead));
+    std::int16_t downloads = lookupEntryDownloads(
+        host, console, store, entryFileName(line->text(), blankAfterHead), *context.recorder);
     if (downloads <= 0) continue;
     // The entry's block: its continuation lines, then its count line, which
     // takes the place of the first count line met in the block. The line

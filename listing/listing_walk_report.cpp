@@ -44,27 +44,11 @@ void warnOfTabs(Platform& host, Console& console, std::vector<FileIdentity>& tab
                     (lines == 1 ? "it shows" : "they show") + " no count");
 }
 
-// The dry run's record of a listing: the last one the walk added.
-ListingReport* reportedListing(Console& console) {
-  RunReport* report = console.report;
-  return report == nullptr || report->listings.empty() ? nullptr : &report->listings.back();
-}
-
-void reportOutcome(Console& console, std::size_t index, ListingOutcome outcome,
-                   CountLineChanges countLines) {
-  if (console.report == nullptr || index >= console.report->listings.size()) return;
-  ListingReport& entry = console.report->listings[index];
-  entry.outcome = outcome;
-  entry.countLines = countLines;
-}
-
-void reportPassedOver(Platform& host, Console& console, const std::string& name,
-                      const HostStatus& status) {
-  ListingReport* entry = reportedListing(console);
-  if (entry == nullptr) return;
-  entry->readName = name;
-  entry->status = status;
-  entry->outcome = passedOverBecause(host, name, status);
+void recordPassedOver(Platform& host, RunRecorder& recorder, ListingRecord record,
+                      const std::string& name, const HostStatus& status) {
+  // Why asks the host again: only for a listing a recorder keeps.
+  if (record == kNoListingRecord) return;
+  recorder.listingPassedOver(record, name, status, passedOverBecause(host, name, status));
 }
 
 // Why a listing of the walk could not be opened, said once per cause. A

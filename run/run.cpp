@@ -1,8 +1,11 @@
 #include "run/run.h"
 
+#include <cstdlib>
 #include <memory>
 #include <new>
 #include <optional>
+#include <string_view>
+#include <utility>
 
 #include "bulletin/bulletin.h"
 #include "counting/commit_journal.h"
@@ -16,6 +19,7 @@
 #include "platform/dry_run_platform.h"
 #include "recordfiles/marker_file_io.h"
 #include "run/board_lock.h"
+#include "run/dry_run_recorder.h"
 #include "run/dry_run_report.h"
 #include "run/store_tool_options.h"
 #include "screen/screen_layout.h"
@@ -75,6 +79,25 @@ bool isHelp(const std::string& argument) {
 
 bool isLetter(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+// Runs body, a run's part that ends it, to its end: every end of a run
+// unwinds to here as a RunEnd. Memory that runs out is the one failure no
+// operation reports: wherever it happens in body, it ends here, as the
+// stop for `memory`, like every other stop.
+template <typename Body>
+RunEnd runToEnd(Console& console, std::string_view memory, Body&& body) {
+  try {
+    try {
+      body();
+    } catch (const std::bad_alloc&) {
+      stopAt(console, site::kOutOfMemory, memory,
+             HostStatus{dos::kNotEnoughMemory, {}, "not enough memory"});
+    }
+  } catch (RunEnd& end) {
+    return std::move(end);
+  }
+  std::abort();  // body ends the run, by endRun or a stop
 }
 
 // The screen's first rows: the title and its rule.
@@ -181,7 +204,8 @@ void runStages(Platform& host, Run& run, const std::vector<std::string>& argumen
     warn(console, "'" + argument + "' is not a conference slot number 1-200; ignored");
   }
 
-  recoverJournal(host, console, run.store);
+  RunRecorder& recorder = *run.context.recorder;
+  recoverJournal(host, console, run.store, recorder);
   bool anyLog = false;
   ScannedLogs scanned;
   for (int node = 0; node < kNodeCount; ++node) {
@@ -200,7 +224,7 @@ void runStages(Platform& host, Run& run, const std::vector<std::string>& argumen
   writeText(console, " Files counted.");
 
   annotateListings(host, run.context, run.store, run.homeDirectory, run.exclusions);
-  writeBulletin(host, console, run.store, run.filesCounted);
+  writeBulletin(host, console, run.store, run.filesCounted, recorder);
 }
 
 // A store tool in place of the run's stages: the same working directory
@@ -218,7 +242,7 @@ void runStages(Platform& host, Run& run, const std::vector<std::string>& argumen
     console.terminal = false;
   }
   Platform& board = kept ? static_cast<Platform&>(*kept) : host;
-  try {
+  RunEnd end = runToEnd(console, "memory for the run", [&] {
     run.homeDirectory = homeDirectoryFrom(host.environment("BOARDROOT"));
     if (!newStore) checkWorkingDirectory(board, console, run.homeDirectory);
     BoardLock lock = takeBoardLocks(board, console, run.homeDirectory);
@@ -232,11 +256,37 @@ void runStages(Platform& host, Run& run, const std::vector<std::string>& argumen
       }
     }
     runStoreTool(board, run.context, tool, run.homeDirectory, run.exclusions.excluded);
-  } catch (const std::bad_alloc&) {
-    stopAt(console, site::kOutOfMemory, "memory for the run",
-           HostStatus{dos::kNotEnoughMemory, {}, "not enough memory"});
+    endRun(console, 0);
+  });
+  exitVia(host, end.code);
+}
+
+// A dry run's report, at whatever end the run came to (but a break's):
+// what the stages recorded, the warnings and how the run ended, with the
+// kept files held against the host's. Memory that runs out while it is
+// made stops the run there: what the report had made is let go by then,
+// and the stop's few lines fit. The run's own stop, if it had one, was
+// written before. How the run ends after it.
+RunEnd reportDryRun(Platform& host, DryRunPlatform& kept, Run& run, bool diff, RunEnd end) {
+  Console& console = run.context.console;
+  RunReport& report = run.report;
+  report.warnings = std::move(console.keptWarnings);
+  if (end.kind == RunEndKind::Stopped) {
+    report.stopped = true;
+    report.stopCode = end.code;
+    report.stopReport = runtimeErrorReport(end.code, end.location);
+    while (report.stopReport.ends_with('\n') || report.stopReport.ends_with('\r')) {
+      report.stopReport.pop_back();
+    }
+    report.stopLine = std::move(end.stopLine);
   }
-  endRun(console, 0);
+  const int code = end.code;
+  return runToEnd(console, "memory for the dry run's report", [&] {
+    DryRunView view{&kept, &host, run.homeDirectory, diff,
+                    [&host](std::string_view piece) { host.writeStdout(piece); }};
+    host.writeStdout(dryRunReport(view, report, code));
+    throw RunEnd{code};
+  });
 }
 
 }  // namespace
@@ -336,33 +386,22 @@ void runMain(Platform& host, const std::vector<std::string>& hostArguments) {
   }
 
   // A dry run is the run itself on a platform that keeps every change in
-  // memory; its report comes at whatever end the run comes to.
+  // memory, told to a recorder that keeps what the stages did; its report
+  // comes at whatever end the run comes to.
   std::optional<DryRunPlatform> kept;
+  std::optional<DryRunRecorder> recorder;
   if (dryRun) {
     kept.emplace(host);
     openConsole(console, *kept);
-    console.report = &run->report;
-    kept->onExit([&run, &kept, &host, diff](int code) {
-      if (run->report.broken) return;
-      DryRunView view{&*kept, &host, run->homeDirectory, diff,
-                      [&host](std::string_view piece) { host.writeStdout(piece); }};
-      try {
-        host.writeStdout(dryRunReport(view, run->report, code));
-      } catch (const std::bad_alloc&) {
-        // What the report had made is let go by now: the stop's few lines
-        // fit. The run's own stop, if it had one, was written before.
-        stopAt(run->context.console, site::kOutOfMemory, "memory for the dry run's report",
-               HostStatus{dos::kNotEnoughMemory, {}, "not enough memory"});
-      }
-    });
+    console.keepWarnings = true;
+    recorder.emplace(run->report);
+    run->context.recorder = &*recorder;
   }
 
   // What the run works on: the dry run's overlay, or the host itself.
   Platform& board = kept ? static_cast<Platform&>(*kept) : host;
 
-  // Memory that runs out is the one failure no operation reports: wherever
-  // it happens, it ends here, in the report like every other stop.
-  try {
+  RunEnd end = runToEnd(console, "memory for the run", [&] {
     run->homeDirectory = homeDirectoryFrom(host.environment("BOARDROOT"));
     checkHomeDirectory(board, console, run->homeDirectory);
     if (!newStore) {
@@ -376,12 +415,15 @@ void runMain(Platform& host, const std::vector<std::string>& hostArguments) {
     drawTitle(console);  // a break during a wait stops the run here
     check(console, site::kBoardLock, lock.name, lock.status);
     runStages(board, *run, slots);
-    // Inside too: the last screen and a dry run's report are made here.
     endRun(console, 0);
-  } catch (const std::bad_alloc&) {
-    stopAt(console, site::kOutOfMemory, "memory for the run",
-           HostStatus{dos::kNotEnoughMemory, {}, "not enough memory"});
+  });
+  // The one place of what is done at the very end: the last screen, the
+  // warnings held back and a stop's lines were written where the run
+  // ended; a dry run's report follows them, then the exit.
+  if (kept && end.kind != RunEndKind::Broken) {
+    end = reportDryRun(host, *kept, *run, diff, std::move(end));
   }
+  exitVia(host, end.code);
 }
 
 }  // namespace dtw
