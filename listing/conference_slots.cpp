@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "formats/listing_line.h"
 #include "listing/listing_annotator.h"
 #include "recordfiles/confer_cfg_io.h"
 #include "sharedtext/text_reader.h"
@@ -75,7 +76,7 @@ void annotateListings(Platform& host, StageContext& context, CountStore& store,
   ConferenceSlot slot{};
   // The listings rewritten are made durable together once the walk is
   // done, not one by one.
-  ListingBatch batch;
+  ListingWalk walk;
   for (int k = 1; k <= kSlotCount; ++k) {
     if (exclusions.isExcluded(k)) {
       if (console.report != nullptr) reportExcludedSlot(host, console, name, k);
@@ -116,13 +117,13 @@ void annotateListings(Platform& host, StageContext& context, CountStore& store,
       if (console.report != nullptr) {
         reportListing(console, k, j, directory, ListingOutcome::NotReached);
       }
-      annotateListing(host, context, store, directory, j, batch);
+      annotateListing(host, context, store, directory, j, walk);
     }
   }
   if (refusedSlots > 0 && !warned) {
     warnRefused(host, console, homeDirectory, name, refused, refusedSlot, refusedSlots, anyRead);
   }
-  commitListings(host, context, store, batch);
+  commitListings(host, context, store, walk);
 }
 
 }  // namespace dtw
