@@ -1,6 +1,7 @@
 #include "listing/listing_annotate_once.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "failure/checked_operation.h"
 #include "listing/listing_after_ctrl_z.h"
@@ -8,18 +9,18 @@
 #include "sharedtext/text_reader.h"
 
 namespace dtw {
+namespace {
 
-Annotated annotateOnce(Platform& host, StageContext& context, CountStore& store,
-                       PendingListing& listing, ListingBatch* waiting,
-                       std::vector<FileIdentity>& warnedOfTextAfterCtrlZ) {
-  Console& console = context.console;
-  const ListingNames& names = listing.names;
-  SharedTextFile old;
-  assignShared(old, names.readName);
+// Opens the listing read: nothing when it is a plain file to annotate;
+// otherwise what becomes of it, the file closed again.
+std::optional<Annotated> openToAnnotate(Platform& host, Console& console, SharedTextFile& old,
+                                        PendingListing& listing, ListingBatch* waiting) {
+  const std::string& name = listing.names.readName;
+  assignShared(old, name);
   listing.openFailure = openText(host, console, old);
   if (!listing.openFailure.ok()) return Annotated::Unopenable;
   IdentityResult identity = host.identifyFile(old.handle);
-  check(console, site::kListingIdentify, names.readName, identity.status);
+  check(console, site::kListingIdentify, name, identity.status);
   listing.readIdentity = identity.identity;
   // Only a plain file is a listing to replace: a link to a device stays
   // what it is.
@@ -34,9 +35,38 @@ Annotated annotateOnce(Platform& host, StageContext& context, CountStore& store,
     closeText(host, console, old);
     return Annotated::AlreadyPending;
   }
-  useReadBuffer(old, context.readBuffer);
+  return std::nullopt;
+}
 
-  NewListing out{.host = host, .console = console, .old = old, .names = names, .waiting = waiting};
+// The rewrite done: the new listing, when it differs, written whole and
+// closed before the listing read is.
+Annotated finish(Platform& host, Console& console, SharedTextFile& old, PendingListing& listing,
+                 NewListing& out) {
+  if (out.same) {
+    closeText(host, console, old);
+    return Annotated::Same;
+  }
+  writePending(out);
+  closeUnflushed(host, console, out.replacement);
+  closeText(host, console, old);
+  listing.replacement = std::move(out.replacement);
+  listing.countLines = out.countLines;
+  return Annotated::Changed;
+}
+
+}  // namespace
+
+Annotated annotateOnce(Platform& host, StageContext& context, CountStore& store,
+                       PendingListing& listing, ListingBatch* waiting,
+                       std::vector<FileIdentity>& warnedOfTextAfterCtrlZ) {
+  Console& console = context.console;
+  SharedTextFile old;
+  if (std::optional<Annotated> passed = openToAnnotate(host, console, old, listing, waiting)) {
+    return *passed;
+  }
+  useReadBuffer(old, context.readBuffer);
+  NewListing out{
+      .host = host, .console = console, .old = old, .names = listing.names, .waiting = waiting};
   out.pending.reserve(kWriteBufferSize + kReadBufferSize);
   ListingLines lines{.host = host, .console = console, .file = old};
   BytesAfterCtrlZ afterCtrlZ;
@@ -49,17 +79,7 @@ Annotated annotateOnce(Platform& host, StageContext& context, CountStore& store,
   if (afterCtrlZ.holdsText()) {
     warnOfTextAfterCtrlZ(host, console, warnedOfTextAfterCtrlZ, listing, afterCtrlZ);
   }
-  if (out.same) {
-    closeText(host, console, old);
-    return Annotated::Same;
-  }
-  writePending(out);
-  // The listing read is closed once the new one is.
-  closeUnflushed(host, console, out.replacement);
-  closeText(host, console, old);
-  listing.replacement = std::move(out.replacement);
-  listing.countLines = out.countLines;
-  return Annotated::Changed;
+  return finish(host, console, old, listing, out);
 }
 
 }  // namespace dtw
