@@ -1,6 +1,7 @@
 #include "listing/conference_slots.h"
 
 #include <string>
+#include <vector>
 
 #include "formats/listing_line.h"
 #include "listing/listing_annotator.h"
@@ -11,15 +12,17 @@ namespace dtw {
 namespace {
 
 // A dry run's record of a slot's listings as the walk meets them.
-void reportListing(Console& console, int k, int j, std::string_view directory,
-                   ListingOutcome outcome) {
+ListingRecord reportListing(Console& console, int k, int j, std::string_view directory,
+                            ListingOutcome outcome) {
   ListingReport entry;
   entry.slot = k;
   entry.listing = j;
   entry.dosName = listingName(directory, j);
   entry.readName = entry.dosName;
   entry.outcome = outcome;
-  console.report->listings.push_back(std::move(entry));
+  std::vector<ListingReport>& listings = console.report->listings;
+  listings.push_back(std::move(entry));
+  return {&listings.back(), listings.size() - 1};
 }
 
 // An excluded slot is not read in a run; a dry run reads it to say which
@@ -105,9 +108,11 @@ void annotateSlot(Platform& host, StageContext& context, CountStore& store, int 
       }
       continue;
     }
-    if (console.report != nullptr)
-      reportListing(console, k, j, directory, ListingOutcome::NotReached);
-    annotateListing(host, context, store, directory, j, walk);
+    ListingRecord record;
+    if (console.report != nullptr) {
+      record = reportListing(console, k, j, directory, ListingOutcome::NotReached);
+    }
+    annotateListing(host, context, store, directory, j, walk, record);
   }
 }
 

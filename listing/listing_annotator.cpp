@@ -50,7 +50,8 @@ Annotated annotateAfterTheWaiting(Platform& host, StageContext& context, CountSt
 // What becomes of the listing once annotated: passed over, already waiting,
 // the same as it was, or waiting in the batch to be put in place.
 void settle(Platform& host, Console& console, ListingWalk& walk, PendingListing& listing,
-            Annotated annotated, ListingReport* record, std::string_view directory) {
+            Annotated annotated, const ListingRecord& record, std::string_view directory) {
+  ListingReport* entry = record.entry;
   const std::string& slotName = listing.names.slotName;
   switch (annotated) {
     case Annotated::Unopenable:
@@ -60,26 +61,26 @@ void settle(Platform& host, Console& console, ListingWalk& walk, PendingListing&
       if (!listing.openFailure.ok()) {
         sayWhyUnopened(host, console, walk.warned, directory, slotName, listing.openFailure);
       }
-      reportPassedOver(host, record, listing.names.readName, listing.openFailure);
+      reportPassedOver(host, entry, listing.names.readName, listing.openFailure);
       showPassedOver(console, walk, slotName);
       return;
     case Annotated::AlreadyPending:
-      if (record != nullptr) record->outcome = ListingOutcome::SameFileAsEarlier;
+      if (entry != nullptr) entry->outcome = ListingOutcome::SameFileAsEarlier;
       showPassedOver(console, walk, slotName);
       return;
     case Annotated::NewFileWaiting:  // not again: the batch is empty now
       return;
     case Annotated::Same:
-      if (record != nullptr) record->outcome = ListingOutcome::Unchanged;
+      if (entry != nullptr) entry->outcome = ListingOutcome::Unchanged;
       // Nothing to replace: the old listing keeps its bytes and its time.
       removeLeftover(host, console, walk.waiting, listing.names.newName);
       return;
     case Annotated::Changed:
-      if (record != nullptr) {
+      if (entry != nullptr) {
         // Its outcome is the commit's; until then it is a change waiting.
-        listing.reportIndex = console.report->listings.size() - 1;
-        record->outcome = ListingOutcome::WouldChange;
-        record->countLines = listing.countLines;
+        listing.reportIndex = record.index;
+        entry->outcome = ListingOutcome::WouldChange;
+        entry->countLines = listing.countLines;
       }
       walk.waiting.listings.push_back(std::move(listing));
       return;
@@ -89,10 +90,9 @@ void settle(Platform& host, Console& console, ListingWalk& walk, PendingListing&
 }  // namespace
 
 void annotateListing(Platform& host, StageContext& context, CountStore& store,
-                     std::string_view directory, int j, ListingWalk& walk) {
+                     std::string_view directory, int j, ListingWalk& walk, ListingRecord record) {
   Console& console = context.console;
   const std::string slotName = listingName(directory, j);
-  ListingReport* record = reportedListing(console);
   showUpdating(console, slotName);
   // The name is resolved once: the file read is the file replaced, even
   // in a folder that holds DIR1.txt and DIR1.TXT both. A symbolic link
@@ -100,7 +100,7 @@ void annotateListing(Platform& host, StageContext& context, CountStore& store,
   ResolvedName resolved = host.resolveLinks(slotName);
   if (!resolved.status.ok()) {
     warnOfBrokenLink(console, walk.warned, slotName, resolved.status);
-    reportPassedOver(host, record, slotName, resolved.status);
+    reportPassedOver(host, record.entry, slotName, resolved.status);
     showPassedOver(console, walk, slotName);
     return;
   }
@@ -109,7 +109,7 @@ void annotateListing(Platform& host, StageContext& context, CountStore& store,
   listing.names = listingNames(directory, j, resolved);
   // Where an earlier run left a link's DIR<j>.NEW, beside the link.
   if (resolved.isLink) removeLeftover(host, console, walk.waiting, listing.names.slotNewName);
-  if (record != nullptr) record->readName = listing.names.readName;
+  if (record.entry != nullptr) record.entry->readName = listing.names.readName;
   Annotated annotated = annotateAfterTheWaiting(host, context, store, walk, listing);
   if (annotated != Annotated::Unopenable && annotated != Annotated::AlreadyPending) {
     walk.lastRead = slotName;

@@ -12,7 +12,7 @@
 namespace dtw {
 
 // Annotates listingName(directory, j). In a dry run, what becomes of it is
-// recorded in the report's last listing, which the caller adds. A listing
+// recorded in record, the entry the walk added for it. A listing
 // that is not there is passed over; so is one that cannot be opened, with
 // a warning once per cause that tells the sysop what is wrong: a drive with
 // no mapping, a folder that is not there (or one a slot path without its
@@ -29,6 +29,7 @@ namespace dtw {
 // batch for commitListings; when that DIR<j>.NEW is one a listing waiting
 // in the batch holds, the batch is put in place first.
 void annotateListing(Platform& host, StageContext& context, CountStore& store,
-                     std::string_view directory, int j, ListingWalk& walk);
+                     std::string_view directory, int j, ListingWalk& walk,
+                     ListingRecord record = {});
 
 }  // namespace dtw

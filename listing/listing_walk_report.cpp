@@ -76,11 +76,6 @@ void warnOfTabs(Platform& host, Console& console, WalkWarnings& warned,
                     (lines == 1 ? "it shows" : "they show") + " no count");
 }
 
-ListingReport* reportedListing(Console& console) {
-  RunReport* report = console.report;
-  return report == nullptr || report->listings.empty() ? nullptr : &report->listings.back();
-}
-
 void reportOutcome(Console& console, std::size_t index, ListingOutcome outcome,
                    CountLineChanges countLines) {
   if (console.report == nullptr || index >= console.report->listings.size()) return;

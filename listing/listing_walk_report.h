@@ -26,8 +26,13 @@ struct WalkWarnings {
   std::vector<FileIdentity> tabs;
 };
 
-// The dry run's record of a listing: the last one the walk added.
-ListingReport* reportedListing(Console& console);
+// The dry run's record of the listing being annotated, as the walk added
+// it to the report: the entry, and its index there, by which the commit
+// sets the outcome later; none outside a dry run.
+struct ListingRecord {
+  ListingReport* entry = nullptr;
+  std::size_t index = PendingListing::kNotReported;
+};
 
 // Sets the outcome of the dry run's record index, when there is one.
 void reportOutcome(Console& console, std::size_t index, ListingOutcome outcome,
