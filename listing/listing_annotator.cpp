@@ -1,6 +1,7 @@
 #include "listing/listing_annotator.h"
 
 #include <string>
+#include <vector>
 
 #include "formats/listing_line.h"
 #include "listing/listing_annotate_once.h"
@@ -38,8 +39,8 @@ void showPassedOver(Console& console, const ListingWalk& walk, const std::string
 // the batch holds (the same host file however its name was reached), the
 // batch is put in place first and the listing annotated from what it is
 // then: two listings never share one DIR<j>.NEW.
-Annotated annotateAfterTheWaiting(Platform& host, StageContext& context, CountStore& store,
-                                  ListingWalk& walk, PendingListing& listing) {
+Annotated annotateIntoOwnNewFile(Platform& host, StageContext& context, CountStore& store,
+                                 ListingWalk& walk, PendingListing& listing) {
   std::vector<FileIdentity>& warned = walk.warned.textAfterCtrlZ;
   Annotated annotated = annotateOnce(host, context, store, listing, &walk.waiting, warned);
   if (annotated != Annotated::NewFileWaiting) return annotated;
@@ -110,7 +111,7 @@ void annotateListing(Platform& host, StageContext& context, CountStore& store,
   // Where an earlier run left a link's DIR<j>.NEW, beside the link.
   if (resolved.isLink) removeLeftover(host, console, walk.waiting, listing.names.slotNewName);
   if (record.entry != nullptr) record.entry->readName = listing.names.readName;
-  Annotated annotated = annotateAfterTheWaiting(host, context, store, walk, listing);
+  Annotated annotated = annotateIntoOwnNewFile(host, context, store, walk, listing);
   if (annotated != Annotated::Unopenable && annotated != Annotated::AlreadyPending) {
     walk.lastRead = slotName;
   }
