@@ -290,6 +290,25 @@ TEST(StoreToolResetNode, TheNextRunCountsTheLogFromItsStart) {
   EXPECT_EQ(board.records(), (Records{{"A.ZIP", 2}}));
 }
 
+// Without a store, --list says whether nothing was counted here yet or the
+// store was lost: the marker file says some node's log was counted.
+TEST(StoreToolList, TellsALostStoreFromOneNeverMade) {
+  const std::string never = "DW-FILE.DAT is not there: nothing has been counted in this directory";
+  const std::string lost =
+      "DW-FILE.DAT is not there, while DW-LAST.DAT says the node logs were counted here: the "
+      "store is lost";
+  for (bool counted : {false, true}) {
+    SCOPED_TRACE(counted ? "a marker with a stamp" : "empty markers");
+    Board board;
+    board.writeMarkers(counted ? std::map<int, std::string>{{2, stamp(10)}}
+                               : std::map<int, std::string>{});
+    EXPECT_EQ(board.runOnce({"--list"}), 0);
+    EXPECT_EQ(board.host.out, "");
+    EXPECT_NE(board.host.err.find(counted ? lost : never), std::string::npos) << board.host.err;
+    EXPECT_EQ(board.host.err.find(counted ? never : lost), std::string::npos) << board.host.err;
+  }
+}
+
 // A dry run of a tool that changes a file meets what the host refuses
 // where the tool itself would: in a working folder the run's user cannot
 // write, or on a full disk, both stop at the same site with the same code.
