@@ -546,14 +546,23 @@ TEST_F(ListingTest, AMissingOrUnopenableListingIsPassedOver) {
     EXPECT_EQ(op.find("create"), std::string::npos) << op;
 }
 
+// A directory where the new listing goes, in a folder of the home or in a
+// slot's folder on a drive: the run stops with code 5 at the new listing's
+// create, naming it, and the listing stays as it was.
 TEST_F(ListingTest, ADirectoryWhereTheNewListingGoesStopsWithCode5) {
-  std::string old = crlf({"FILE1.ZIP x"});
-  board.writeFile(listingPath, old);
-  host.makeDirectory("FILES\\DIR1.NEW");
-  EXPECT_EQ(annotate(), dos::kAccessDenied);
-  EXPECT_EQ(board.file(listingPath), old);
-  EXPECT_NE(host.out.find("Runtime error 005 at 0032:0001.\r\n"), std::string::npos);
-  EXPECT_NE(host.err.find("DIR1.NEW"), std::string::npos);
+  for (const std::string directory : {"FILES\\", "C:\\A\\"}) {
+    SCOPED_TRACE(directory);
+    openConsole(context->console, host);
+    host.out.clear();
+    host.err.clear();
+    const std::string old = crlf({"FILE1.ZIP x"});
+    board.writeFile(directory + "DIR1.txt", old);
+    host.makeDirectory(directory + "DIR1.NEW");
+    EXPECT_EQ(annotate(directory), dos::kAccessDenied);
+    EXPECT_EQ(board.file(directory + "DIR1.txt"), old);
+    EXPECT_NE(host.out.find("Runtime error 005 at 0032:0001.\r\n"), std::string::npos) << host.out;
+    EXPECT_NE(host.err.find("DIR1.NEW"), std::string::npos) << host.err;
+  }
 }
 
 // Each step of the replacement made to fail in turn: the run stops with that

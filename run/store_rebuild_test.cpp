@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <map>
 #include <string>
 #include <vector>
@@ -126,7 +127,8 @@ TEST_F(RebuildBoard, StopsBeforeMakingAStoreWithoutSomeListingsCounts) {
   EXPECT_EQ(board.runOnce({"--rebuild-store"}), 2);
   EXPECT_EQ(board.host.out, "Runtime error 002 at 0061:000E.\r\n");
   EXPECT_NE(board.host.err.find("warning: C:\\BBS\\F4\\DIR1.txt (C:\\BBS\\F4\\DIR1.TXT) is not "
-                                "there: No such file or directory; no record comes from it\n"),
+                                "there: " +
+                                hostText(ENOENT) + "; no record comes from it\n"),
             std::string::npos)
       << board.host.err;
   EXPECT_FALSE(board.exists("DW-FILE.DAT"));

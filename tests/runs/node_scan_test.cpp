@@ -413,6 +413,9 @@ TEST_F(NodeScan, AStopInTheMiddleOfALogKeepsNothingOfThatNode) {
   EXPECT_EQ(marker(3), stamp(1499));
 }
 
+// The counts and the marker that says they are counted go together: a
+// break that arrives at the end of a log is taken once the node's commit
+// is on the disk, however much of the commit looks for one on its way.
 TEST_F(NodeScan, ABreakAtTheEndOfALogWaitsForTheNodesCommit) {
   writeStore({{"A.ZIP", 5, 1}});
   writeMarkers({});
@@ -420,6 +423,13 @@ TEST_F(NodeScan, ABreakAtTheEndOfALogWaitsForTheNodesCommit) {
   std::unique_ptr<StartedRun> scan = startRun();
   // Reads: the marker record, the log's one buffer, the store, the log's end.
   host.breakAfterReads(4);
+  // From the journal's create on, before every step of the commit, a look
+  // for the break, as a screen write or a line read there would make.
+  bool committing = false;
+  host.beforeOperation = [&](const Operation& op) {
+    committing = committing || (op.op == Op::Create && op.name == kJournalFileName);
+    if (committing) checkBreak(scan->context.console);
+  };
   try {
     scanNode(*scan, 3);
     ADD_FAILURE() << "the break was not taken";
