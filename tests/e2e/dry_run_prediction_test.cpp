@@ -440,6 +440,17 @@ class DryRunPrediction : public BoardRun, public ::testing::WithParamInterface<P
 
  private:
   std::vector<fs::path> mounts_;
+#else
+  // Here the board has no other user, and the rows that would make one
+  // end before they come to these.
+  static std::optional<std::string> owned(const fs::path&, int, int, int) {
+    return std::string("no owners and modes here");
+  }
+  std::optional<std::string> mountAt(const fs::path&, const std::string&, bool) {
+    return std::string("no file systems of the test's own here");
+  }
+  int user = 0;
+  int group = 0;
 #endif
 
  private:
