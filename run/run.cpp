@@ -343,8 +343,16 @@ void runMain(Platform& host, const std::vector<std::string>& hostArguments) {
     console.report = &run->report;
     kept->onExit([&run, &kept, &host, diff](int code) {
       if (run->report.broken) return;
-      DryRunView view{&*kept, &host, run->homeDirectory, diff};
-      host.writeStdout(dryRunReport(view, run->report, code));
+      DryRunView view{&*kept, &host, run->homeDirectory, diff,
+                      [&host](std::string_view piece) { host.writeStdout(piece); }};
+      try {
+        host.writeStdout(dryRunReport(view, run->report, code));
+      } catch (const std::bad_alloc&) {
+        // What the report had made is let go by now: the stop's few lines
+        // fit. The run's own stop, if it had one, was written before.
+        stopAt(run->context.console, site::kOutOfMemory, "memory for the dry run's report",
+               HostStatus{dos::kNotEnoughMemory, {}, "not enough memory"});
+      }
     });
   }
 
@@ -367,11 +375,12 @@ void runMain(Platform& host, const std::vector<std::string>& hostArguments) {
     drawTitle(console);  // a break during a wait stops the run here
     check(console, site::kBoardLock, lock.name, lock.status);
     runStages(board, *run, slots);
+    // Inside too: the last screen and a dry run's report are made here.
+    endRun(console, 0);
   } catch (const std::bad_alloc&) {
     stopAt(console, site::kOutOfMemory, "memory for the run",
            HostStatus{dos::kNotEnoughMemory, {}, "not enough memory"});
   }
-  endRun(console, 0);
 }
 
 }  // namespace dtw
