@@ -530,15 +530,19 @@ Lay asBoardUser(Lay refuse) {
 }
 
 #ifndef _WIN32
-// The limit on the address space of both runs of the huge listing.
-[[maybe_unused]] constexpr long kMemoryLimitKiB = 256 * 1024;
+// The limit on the address space of both runs of the huge listing: the
+// real run streams its listings and passes in a sixth of it; a dry run
+// that kept the listing and its diff whole fails well below it.
+[[maybe_unused]] constexpr long kMemoryLimitKiB = 64 * 1024;
 
-// UTIL\DIR1.TXT of 500,000 entries, and downloads of a few of them.
+// UTIL\DIR1.TXT of 500,000 entries, every thousandth with a count line,
+// and downloads of every hundredth and the entry after it: ten thousand
+// count lines added or changed, all through the listing.
 [[maybe_unused]] void layHugeListing(DryRunPrediction& board) {
   constexpr int kEntries = 500000;
   std::string listing;
   listing.reserve(kEntries * 40);
-  char name[16];
+  char name[24];
   for (int entry = 0; entry < kEntries; ++entry) {
     std::snprintf(name, sizeof name, "F%07d.ZIP", entry);
     listing += name;
@@ -547,7 +551,7 @@ Lay asBoardUser(Lay refuse) {
   }
   board.putFile("BBS/FILES/UTIL/DIR1.TXT", listing);
   std::vector<std::string> downloads;
-  for (int entry : {0, 7, 250000, 250001, 499999}) {
+  for (int entry = 0; entry < kEntries; entry += entry % 2 == 0 ? 1 : 99) {
     std::snprintf(name, sizeof name, "F%07d.ZIP", entry);
     downloads.push_back(testing::downloadLine(testing::stamp(80000 + entry), name, 1));
   }
