@@ -42,6 +42,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
+#ifdef _WIN32
+constexpr bool kWindows = true;
+#else
+constexpr bool kWindows = false;
+#endif
+
 std::string replaceAll(std::string text, const std::string& from, const std::string& to) {
   for (std::size_t at = text.find(from); at != std::string::npos;
        at = text.find(from, at + to.size())) {
@@ -497,19 +503,6 @@ PredictionCase row(std::string name, Lay lay, std::vector<std::string> arguments
   return {std::move(name), std::move(lay), std::move(arguments), code};
 }
 
-std::optional<std::string> makeLink(const fs::path& target, const fs::path& at) {
-#ifdef _WIN32
-  (void)target;
-  (void)at;
-  return std::string("Wine makes no symbolic links");
-#else
-  std::error_code error;
-  fs::create_symlink(target, at, error);
-  if (error) return "this host makes no symbolic links (" + error.message() + ")";
-  return std::nullopt;
-#endif
-}
-
 // The board as its user runs it: a night before, as that user, left the
 // store and the marker file, one download came since; then, as root,
 // `refuse` changes what the user may do.
@@ -591,7 +584,7 @@ std::vector<PredictionCase> predictionCases() {
     for (const auto& [node, lines] : secondNight()) board.appendLog(node, lines);
     fs::create_directories(board.at() / "BULLETIN");
     fs::rename(board.home() / "TOPDOWNS.ASC", board.at() / "BULLETIN" / "TOPDOWNS.ASC");
-    return makeLink("../BULLETIN/TOPDOWNS.ASC", board.home() / "TOPDOWNS.ASC");
+    return symbolicLink("../BULLETIN/TOPDOWNS.ASC", board.home() / "TOPDOWNS.ASC");
   }));
   // Text after a listing's Ctrl-Z, carried over as it is.
   cases.push_back(row("ctrl_z_tail", [](DryRunPrediction& board) -> std::optional<std::string> {
@@ -633,6 +626,19 @@ std::vector<PredictionCase> predictionCases() {
                                                        board.group, 0444);
                       }),
                       {}, 5));
+  // The same marker file read-only by its permissions alone, run as the
+  // tests run: root on Linux, who may write it all the same, so that
+  // neither run stops; the read-only attribute on Windows, which stops both.
+  cases.push_back(row(
+      "read_only_marker_file_as_the_tests_user",
+      [](DryRunPrediction& board) -> std::optional<std::string> {
+        board.layGoldenBoard(goldenBoards()[2]);  // the second night
+        fs::permissions(board.home() / "DW-LAST.DAT",
+                        fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                        fs::perm_options::remove);
+        return std::nullopt;
+      },
+      {}, kWindows ? std::optional<int>(5) : std::nullopt));
   // Anyone may make a file in the folder, but only a file's owner rename
   // another over it: the listing is root's.
   cases.push_back(row("sticky_folder_another_users_listing",
