@@ -42,12 +42,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-#ifdef _WIN32
-constexpr bool kWindows = true;
-#else
-constexpr bool kWindows = false;
-#endif
-
 std::string replaceAll(std::string text, const std::string& from, const std::string& to) {
   for (std::size_t at = text.find(from); at != std::string::npos;
        at = text.find(from, at + to.size())) {
@@ -627,18 +621,17 @@ std::vector<PredictionCase> predictionCases() {
                       }),
                       {}, 5));
   // The same marker file read-only by its permissions alone, run as the
-  // tests run: root on Linux, who may write it all the same, so that
-  // neither run stops; the read-only attribute on Windows, which stops both.
-  cases.push_back(row(
-      "read_only_marker_file_as_the_tests_user",
-      [](DryRunPrediction& board) -> std::optional<std::string> {
-        board.layGoldenBoard(goldenBoards()[2]);  // the second night
-        fs::permissions(board.home() / "DW-LAST.DAT",
-                        fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
-                        fs::perm_options::remove);
-        return std::nullopt;
-      },
-      {}, kWindows ? std::optional<int>(5) : std::nullopt));
+  // tests run: root on Linux, who may write it all the same; the read-only
+  // attribute on Windows, which the run replaces the file past.
+  cases.push_back(row("read_only_marker_file_as_the_tests_user",
+                      [](DryRunPrediction& board) -> std::optional<std::string> {
+                        board.layGoldenBoard(goldenBoards()[2]);  // the second night
+                        fs::permissions(board.home() / "DW-LAST.DAT",
+                                        fs::perms::owner_write | fs::perms::group_write |
+                                            fs::perms::others_write,
+                                        fs::perm_options::remove);
+                        return std::nullopt;
+                      }));
   // Anyone may make a file in the folder, but only a file's owner rename
   // another over it: the listing is root's.
   cases.push_back(row("sticky_folder_another_users_listing",
