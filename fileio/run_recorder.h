@@ -93,8 +93,9 @@ class RunRecorder {
   virtual void recordShown(std::size_t /*record*/, std::size_t /*records*/) {}
 
   // The bulletin stage came to write: target is the file it replaces or
-  // makes (for a symbolic link, the link's target).
-  virtual void bulletinWritten(const std::string& /*target*/) {}
+  // makes, the bulletin's name until a symbolic link there is followed,
+  // then the link's target.
+  virtual void bulletinTarget(const std::string& /*target*/) {}
 };
 
 // The recorder of a run that keeps no record: every event does nothing.

@@ -73,7 +73,7 @@ void DryRunRecorder::recordShown(std::size_t record, std::size_t records) {
   if (record < report_.recordsShown.size()) report_.recordsShown[record] = true;
 }
 
-void DryRunRecorder::bulletinWritten(const std::string& target) {
+void DryRunRecorder::bulletinTarget(const std::string& target) {
   report_.bulletin = {true, target};
 }
 

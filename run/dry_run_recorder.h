@@ -32,7 +32,7 @@ class DryRunRecorder : public RunRecorder {
 
   void recordShown(std::size_t record, std::size_t records) override;
 
-  void bulletinWritten(const std::string& target) override;
+  void bulletinTarget(const std::string& target) override;
 
  private:
   // The record of node's log: the last one opened, which its later events
