@@ -6,6 +6,7 @@
 #include "failure/checked_operation.h"
 #include "listing/listing_annotate_once.h"
 #include "listing/listing_walk_report.h"
+#include "platform/status_words.h"
 
 namespace dtw {
 namespace {
@@ -39,7 +40,7 @@ bool waitingInBatch(Platform& host, Console& console, ListingBatch* batch,
 // Whether the file at the listing's name is still the one it read.
 bool stillAsRead(Platform& host, Console& console, const PendingListing& listing) {
   IdentityResult now = host.identifyName(listing.readName);
-  if (now.status.code == dos::kFileNotFound || now.status.code == dos::kPathNotFound) return false;
+  if (isNotThere(now.status)) return false;
   check(console, site::kListingIdentify, listing.readName, now.status);
   return sameFileUnchanged(now.identity, listing.read);
 }
@@ -94,7 +95,7 @@ bool sameHostFile(const FileIdentity& a, const FileIdentity& b) {
 // when no entry does.
 std::optional<FileIdentity> entryAt(Platform& host, Console& console, const std::string& newName) {
   IdentityResult found = host.identifyEntry(newName);
-  if (found.status.code == dos::kFileNotFound || found.status.code == dos::kPathNotFound) {
+  if (isNotThere(found.status)) {
     return std::nullopt;
   }
   check(console, site::kListingIdentify, newName, found.status);

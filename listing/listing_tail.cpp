@@ -4,6 +4,7 @@
 #include <span>
 
 #include "failure/checked_operation.h"
+#include "platform/status_words.h"
 
 namespace dtw {
 namespace {
@@ -77,9 +78,7 @@ void warnOfTail(Platform& host, Console& console, std::vector<FileIdentity>& tai
   auto sameFile = [&](const FileIdentity& warned) { return sameHostFile(warned, listing.read); };
   if (std::any_of(tailsWarned.begin(), tailsWarned.end(), sameFile)) return;
   tailsWarned.push_back(listing.read);
-  std::string named = listing.shownName;
-  std::string hostPath = host.hostPathOf(listing.readName);
-  if (hostPath != named) named += " (" + hostPath + ")";
+  std::string named = withHostPath(listing.shownName, host.hostPathOf(listing.readName));
   warn(console, named + " has text after the Ctrl-Z at offset " + std::to_string(tail.at) +
                     " that DOS programs do not read; it is carried over as it is, not annotated");
 }

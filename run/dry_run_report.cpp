@@ -8,7 +8,9 @@
 #include <sstream>
 
 #include "dos/cp437.h"
+#include "dos/dos_path.h"
 #include "formats/store_file.h"
+#include "platform/status_words.h"
 
 namespace dtw {
 namespace {
@@ -72,20 +74,8 @@ BeforeAfter beforeAndAfter(const DryRunView& view, std::string_view name) {
   return files;
 }
 
-// The folder part of a host path, up to its last separator.
-std::string folderOf(const std::string& path) {
-  std::size_t slash = path.find_last_of("/\\");
-  return slash == std::string::npos ? path : path.substr(0, slash + 1);
-}
-
 std::string plural(std::uint64_t count, std::string_view one, std::string_view many) {
   return std::to_string(count) + " " + std::string(count == 1 ? one : many);
-}
-
-std::string statusText(const HostStatus& status) {
-  std::string text = "DOS code " + std::to_string(status.code);
-  if (!status.hostText.empty()) text += ", " + shown(status.hostText);
-  return text;
 }
 
 void reportLogs(std::string& out, const DryRunView& view, const RunReport& report) {
@@ -93,12 +83,12 @@ void reportLogs(std::string& out, const DryRunView& view, const RunReport& repor
   for (const LogReport& log : report.logs) {
     std::string hostPath = shownPath(view, log.dosName);
     out += "  node " + std::to_string(log.node) + ": " + hostPath;
-    if (log.opened.code == dos::kFileNotFound || log.opened.code == dos::kPathNotFound) {
+    if (isNotThere(log.opened)) {
       out += ": not there\n";
       continue;
     }
     if (!log.opened.ok()) {
-      out += ": cannot be read (" + statusText(log.opened) + ")\n";
+      out += ": cannot be read (" + shown(codeText(log.opened)) + ")\n";
       continue;
     }
     IdentityResult identity = view.host->identifyName(log.dosName);
@@ -230,7 +220,7 @@ std::string outcomeText(const ListingReport& listing) {
     case ListingOutcome::NotRegularFile:
       return "passed over: not a regular file";
     case ListingOutcome::NotOpened:
-      return "passed over: cannot be opened (" + statusText(listing.status) + ")";
+      return "passed over: cannot be opened (" + shown(codeText(listing.status)) + ")";
     case ListingOutcome::KeptBySlot:
       return "passed over: its slot keeps it as it is";
     case ListingOutcome::Excluded:
@@ -333,9 +323,9 @@ std::string unifiedDiff(std::string_view before, std::string_view after,
 
 std::string dryRunReport(const DryRunView& view, const RunReport& report, int exitCode) {
   std::string out = "\nDry run: nothing was written (but the lock files).\n";
-  std::string home = folderOf(view.host->hostPathOf(view.homeDirectory + "CONFER.CFG"));
+  std::string home = dos::folderOf(view.host->hostPathOf(view.homeDirectory + "CONFER.CFG"));
   out += "Home directory: " + shown(home) + "\n";
-  out += "Working directory: " + shown(folderOf(view.host->hostPathOf(kStoreFileName))) + "\n";
+  out += "Working directory: " + shown(dos::folderOf(view.host->hostPathOf(kStoreFileName))) + "\n";
   reportLogs(out, view, report);
   reportStore(out, view, report);
   reportListings(out, view, report);

@@ -6,6 +6,7 @@
 #include "failure/checked_operation.h"
 #include "formats/journal_file.h"
 #include "formats/listing_line.h"
+#include "platform/status_words.h"
 #include "recordfiles/confer_cfg_io.h"
 #include "recordfiles/journal_file_io.h"
 #include "recordfiles/store_file_io.h"
@@ -93,11 +94,7 @@ void readListingCounts(Platform& host, StageContext& context, const std::string&
   // A listing not there may be one a drive variable or a folder missing
   // hides: the sysop hears of each, since its counts are not rebuilt.
   if (isNotThere(opened)) {
-    std::string where = listing;
-    if (!opened.hostPath.empty() && opened.hostPath != listing) {
-      where.append(" (").append(opened.hostPath).append(")");
-    }
-    warn(console, where + " is not there" +
+    warn(console, withHostPath(listing, opened.hostPath) + " is not there" +
                       (opened.hostText.empty() ? std::string() : ": " + opened.hostText) +
                       "; no record comes from it");
     return;
