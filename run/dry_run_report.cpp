@@ -78,6 +78,25 @@ std::string plural(std::uint64_t count, std::string_view one, std::string_view m
   return std::to_string(count) + " " + std::string(count == 1 ? one : many);
 }
 
+// Where a log's new lines were counted from, after their count.
+std::string_view countedFrom(LogStart start) {
+  switch (start) {
+    case LogStart::WholeLog:
+      return ", the whole log (none of it counted before)";
+    case LogStart::ResumePoint:
+      return ", after the last line counted (the resume point held)";
+    case LogStart::StampFound:
+      return ", after the last stamp counted (the resume point did not hold; stamp searched)";
+    case LogStart::StampRead:
+      return ", after the last stamp counted (read from its stamp; no resume point stored)";
+    case LogStart::StampNotFound:
+      return ", the whole log (the last stamp counted is not in it)";
+    case LogStart::EarlierLog:
+      break;
+  }
+  return {};
+}
+
 void reportLogs(std::string& out, const DryRunView& view, const RunReport& report) {
   out += "Node logs:\n";
   for (const LogReport& log : report.logs) {
@@ -98,25 +117,7 @@ void reportLogs(std::string& out, const DryRunView& view, const RunReport& repor
       continue;
     }
     out += plural(log.downloadLines, "new download line", "new download lines");
-    switch (log.start) {
-      case LogStart::WholeLog:
-        out += ", the whole log (none of it counted before)\n";
-        break;
-      case LogStart::ResumePoint:
-        out += ", after the last line counted (the resume point held)\n";
-        break;
-      case LogStart::StampFound:
-        out += ", after the last stamp counted (the resume point did not hold; stamp searched)\n";
-        break;
-      case LogStart::StampRead:
-        out += ", after the last stamp counted (read from its stamp; no resume point stored)\n";
-        break;
-      case LogStart::StampNotFound:
-        out += ", the whole log (the last stamp counted is not in it)\n";
-        break;
-      case LogStart::EarlierLog:
-        break;
-    }
+    out.append(countedFrom(log.start)).append("\n");
   }
 }
 
