@@ -175,6 +175,25 @@ bool WindowsPlatform::stdoutIsTerminal() {
   return true;
 }
 
+// Text between the sequences, as it is.
+static void writeWide(HANDLE handle, std::string_view text) {
+  std::wstring wide = wideFromUtf8(text);
+  DWORD put = 0;
+  if (!wide.empty())
+    WriteConsoleW(handle, wide.data(), static_cast<DWORD>(wide.size()), &put, nullptr);
+}
+
+// Where the parameters of a sequence (digits, ';' and '?') end in bytes,
+// which follow its ESC[.
+static std::size_t parametersEnd(std::string_view bytes) {
+  std::size_t end = 0;
+  while (end < bytes.size() &&
+         (bytes[end] == ';' || bytes[end] == '?' || (bytes[end] >= '0' && bytes[end] <= '9'))) {
+    ++end;
+  }
+  return end;
+}
+
 // ESC[row;colH: the cursor to the row and column (from 1) of the window
 // whose first row is top.
 static void moveCursor(HANDLE handle, SHORT top, std::string_view parameters) {
@@ -210,22 +229,12 @@ void WindowsPlatform::writeConsoleApi(std::string_view bytes) {
   CONSOLE_SCREEN_BUFFER_INFO info;
   if (!GetConsoleScreenBufferInfo(handle, &info)) return;
   SHORT top = info.srWindow.Top;
-  auto text = [&](std::string_view run) {
-    std::wstring wide = wideFromUtf8(run);
-    DWORD put = 0;
-    if (!wide.empty())
-      WriteConsoleW(handle, wide.data(), static_cast<DWORD>(wide.size()), &put, nullptr);
-  };
   while (!bytes.empty()) {
     std::size_t escape = bytes.find("\x1b[");
-    text(bytes.substr(0, escape));
+    writeWide(handle, bytes.substr(0, escape));
     if (escape == std::string_view::npos) return;
     bytes.remove_prefix(escape + 2);
-    std::size_t end = 0;
-    while (end < bytes.size() &&
-           (bytes[end] == ';' || bytes[end] == '?' || (bytes[end] >= '0' && bytes[end] <= '9'))) {
-      ++end;
-    }
+    std::size_t end = parametersEnd(bytes);
     if (end == bytes.size()) return;
     std::string_view parameters = bytes.substr(0, end);
     char final = bytes[end];
