@@ -1,7 +1,8 @@
-# Fails when a folder of the program includes a folder above it, or one of
-# the stages includes another: dependencies run one way, from run/
-# down to dos/. What the per-folder link checks cannot see (a header's
-# inline code, a type) is held here. Run with -DSOURCE_DIR=<the repository>.
+# Fails when a folder of the program includes a folder it is not built on
+# (cmake/layers.cmake): above it, or beside it, as one stage another.
+# Dependencies run one way, from run/ down to dos/. What the per-folder link
+# checks cannot see (a type, a macro, a template) is held here; every build
+# runs it. Run with -DSOURCE_DIR=<the repository>.
 #
 # Every spelling of an include counts ("#  include", indented, <folder/x.h>
 # as well as quotes), in every file of a folder and its subfolders, .inc
@@ -12,19 +13,9 @@
 
 cmake_minimum_required(VERSION 3.25)
 
-# Level of each folder; the stages share one level and may not see each other.
-set(layers dos formats platform screen failure fileio recordfiles sharedtext store counting listing bulletin storetools run)
-set(index 0)
-foreach(folders IN ITEMS dos formats platform screen failure fileio recordfiles sharedtext store stages run)
-  if(folders STREQUAL "stages")
-    foreach(stage IN ITEMS counting listing bulletin storetools)
-      set(level_${stage} ${index})
-    endforeach()
-  else()
-    set(level_${folders} ${index})
-  endif()
-  math(EXPR index "${index} + 1")
-endforeach()
+# The folders and what each may see: cmake/layers.cmake.
+include("${CMAKE_CURRENT_LIST_DIR}/layers.cmake")
+set(layers ${DTW_LAYER_FOLDERS})
 # Beside the program: none of it includes these, but the tests beside the
 # code take the one fake platform and the board helpers from tests/support/.
 set(outside tests bench fuzz examples doc cmake)
@@ -97,7 +88,7 @@ foreach(folder IN LISTS layers)
         string(APPEND violations "  ${shown}: ${line} (a folder beside the program)\n")
         continue()
       endif()
-      if(NOT DEFINED level_${target})
+      if(NOT target IN_LIST layers)
         # <gtest/gtest.h> and the like; a quoted one is meant to be ours.
         if(quoted)
           string(APPEND violations "  ${shown}: ${line} (no folder of the program)\n")
@@ -107,13 +98,24 @@ foreach(folder IN LISTS layers)
       if(target STREQUAL folder)
         continue()
       endif()
-      if(NOT level_${target} LESS level_${folder})
-        string(APPEND violations "  ${shown}: ${line}\n")
+      if(NOT target IN_LIST DTW_BELOW_${folder})
+        string(APPEND violations "  ${shown}: ${line} (${target}/ is not below ${folder}/)\n")
       endif()
     endforeach()
   endforeach()
 endforeach()
 
 if(violations)
-  message(FATAL_ERROR "includes against the direction run/ -> stages -> store -> sharedtext -> recordfiles -> fileio -> failure -> screen -> platform -> formats -> dos:\n${violations}")
+  # The rule, with what each folder may see, then every include against it.
+  set(rule "")
+  foreach(folder IN LISTS layers)
+    string(REPLACE ";" " " below "${DTW_BELOW_${folder}}")
+    if(below STREQUAL "")
+      set(below "(nothing of the program)")
+    endif()
+    string(APPEND rule "  ${folder}/ sees ${below}\n")
+  endforeach()
+  message(FATAL_ERROR "The layer rule: a folder includes only its own headers and those of "
+                      "the folders below it (cmake/layers.cmake):\n${rule}"
+                      "Includes against it:\n${violations}")
 endif()

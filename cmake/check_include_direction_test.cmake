@@ -1,6 +1,10 @@
 # The include check against small trees: one that keeps the direction, and
-# one per way of breaking it, each of which the check must refuse. Run with
-# -DCHECK=<check_include_direction.cmake> -DSCRATCH=<an empty folder to use>.
+# one per way of breaking it, each of which the check must refuse; then
+# against the program's own tree, which it must pass, and a copy of it where
+# one real header of each folder includes a real header of every folder it
+# may not see, each of which it must name. Run with
+# -DCHECK=<check_include_direction.cmake> -DSCRATCH=<an empty folder to use>
+# -DSOURCE_DIR=<the repository>.
 
 cmake_minimum_required(VERSION 3.25)
 
@@ -68,4 +72,49 @@ foreach(bad IN LISTS bad_cases)
     message(SEND_ERROR "the check refused ${name} without naming ${file}:\n${check_output}")
   endif()
 endforeach()
+
+# The program's own tree.
+run_check("${SOURCE_DIR}" code)
+if(NOT code EQUAL 0)
+  message(SEND_ERROR "the program's own tree was refused:\n${check_output}")
+endif()
+
+# A copy of its folders, each planted with includes of the folders it may
+# not see (the folders from the list the build takes too).
+get_filename_component(check_dir "${CHECK}" DIRECTORY)
+include("${check_dir}/layers.cmake")
+set(root "${SCRATCH}/real")
+file(REMOVE_RECURSE "${root}")
+foreach(folder IN LISTS DTW_LAYER_FOLDERS)
+  file(COPY "${SOURCE_DIR}/${folder}" DESTINATION "${root}")
+  file(GLOB headers RELATIVE "${root}" "${root}/${folder}/*.h")
+  list(SORT headers)
+  list(GET headers 0 header_of_${folder})
+endforeach()
+set(expected)
+foreach(folder IN LISTS DTW_LAYER_FOLDERS)
+  set(planted "")
+  foreach(other IN LISTS DTW_LAYER_FOLDERS)
+    if(other STREQUAL folder OR other IN_LIST DTW_BELOW_${folder})
+      continue()
+    endif()
+    string(APPEND planted "#include \"${header_of_${other}}\"\n")
+    list(APPEND expected "${header_of_${folder}}: #include \"${header_of_${other}}\"")
+  endforeach()
+  file(APPEND "${root}/${header_of_${folder}}" "${planted}")
+endforeach()
+run_check("${root}" code)
+if(code EQUAL 0)
+  message(SEND_ERROR "the check let through every include planted in the program's tree")
+endif()
+foreach(line IN LISTS expected)
+  string(FIND "${check_output}" "${line}" at)
+  if(at EQUAL -1)
+    message(SEND_ERROR "the check did not name ${line}")
+  endif()
+endforeach()
+list(LENGTH expected planted_count)
+if(planted_count LESS 10)
+  message(SEND_ERROR "only ${planted_count} includes planted: cmake/layers.cmake not read?")
+endif()
 file(REMOVE_RECURSE "${SCRATCH}")

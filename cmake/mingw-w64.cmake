@@ -18,6 +18,7 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 
 # Test programs (and the discovery of the tests in them) run under Wine, in a
-# prefix of the build's own; Wine sees the Linux file system as drive Z:.
-set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/../tests/windows/wine-run.sh)
+# prefix of the build's own, a run that lost Wine's server made once more;
+# Wine sees the Linux file system as drive Z:.
+set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/../tests/windows/wine-test.sh)
 set(DTW_WINE_DRIVE "Z:" CACHE STRING "The Wine drive that stands for the Linux root")

@@ -23,9 +23,9 @@ using namespace dtw::testing;
 // One listing annotated and put in place at once, as a walk of one listing.
 void annotateAlone(Platform& host, StageContext& context, CountStore& store,
                    std::string_view directory, int j) {
-  ListingBatch batch;
-  annotateListing(host, context, store, directory, j, batch);
-  commitListings(host, context, store, batch);
+  ListingWalk walk;
+  annotateListing(host, context, store, directory, j, walk);
+  commitListings(host, context, store, walk);
 }
 
 struct ListingTest : ::testing::Test {
@@ -240,12 +240,12 @@ TEST_F(ListingTest, TextAfterACtrlZIsWarnedOfOnceByItsOffset) {
     SCOPED_TRACE(c.what);
     board.writeFile(listingPath, text + c.tail);
     host.err.clear();
-    ListingBatch batch;
+    ListingWalk walk;
     // Met through two slots, the listing is read twice and named once.
     EXPECT_EQ(exitCodeOf([&] {
-                annotateListing(host, *context, store, "FILES\\", 1, batch);
-                annotateListing(host, *context, store, "FILES\\", 1, batch);
-                commitListings(host, *context, store, batch);
+                annotateListing(host, *context, store, "FILES\\", 1, walk);
+                annotateListing(host, *context, store, "FILES\\", 1, walk);
+                commitListings(host, *context, store, walk);
               }),
               -1);
     EXPECT_EQ(board.file(listingPath), text + c.tail);
@@ -376,11 +376,11 @@ TEST_F(ListingTest, WhatOthersDoToTheNewListingNeverTearsAFile) {
     openConsole(stage->console, others.host);
     CountStore counts;
     bindStore(counts, "DW-FILE.DAT");
-    ListingBatch batch;
+    ListingWalk walk;
     EXPECT_EQ(exitCodeOf([&] {
-                annotateListing(others.host, *stage, counts, "FILES\\", 1, batch);
-                annotateListing(others.host, *stage, counts, "FILES\\", 2, batch);
-                commitListings(others.host, *stage, counts, batch);
+                annotateListing(others.host, *stage, counts, "FILES\\", 1, walk);
+                annotateListing(others.host, *stage, counts, "FILES\\", 2, walk);
+                commitListings(others.host, *stage, counts, walk);
               }),
               c.ended);
     EXPECT_EQ(others.file(listingPath), c.dir1);
@@ -510,15 +510,15 @@ TEST_F(ListingTest, RowsNineAndTenShowTheListingAndTurnOncePerPass) {
   board.writeFile(longDirectory + "DIR2.txt", crlf({"FILE2.ZIP y"}));
   std::string longName = longDirectory + "DIR2.txt";
   const std::string longRow = " " + longName + std::string(79 - longName.size(), ' ');
-  ListingBatch batch;
+  ListingWalk walk;
   EXPECT_EQ(exitCodeOf([&] {
-              annotateListing(host, *context, store, longDirectory, 2, batch);
+              annotateListing(host, *context, store, longDirectory, 2, walk);
               EXPECT_EQ(row(9), longRow);
               for (const char* passedOver : {"FILES\\", "NOWHERE\\"}) {
-                annotateListing(host, *context, store, passedOver, 3, batch);
+                annotateListing(host, *context, store, passedOver, 3, walk);
                 EXPECT_EQ(row(9), longRow) << passedOver;
               }
-              commitListings(host, *context, store, batch);
+              commitListings(host, *context, store, walk);
             }),
             -1)
       << host.err;
@@ -546,14 +546,23 @@ TEST_F(ListingTest, AMissingOrUnopenableListingIsPassedOver) {
     EXPECT_EQ(op.find("create"), std::string::npos) << op;
 }
 
+// A directory where the new listing goes, in a folder of the home or in a
+// slot's folder on a drive: the run stops with code 5 at the new listing's
+// create, naming it, and the listing stays as it was.
 TEST_F(ListingTest, ADirectoryWhereTheNewListingGoesStopsWithCode5) {
-  std::string old = crlf({"FILE1.ZIP x"});
-  board.writeFile(listingPath, old);
-  host.makeDirectory("FILES\\DIR1.NEW");
-  EXPECT_EQ(annotate(), dos::kAccessDenied);
-  EXPECT_EQ(board.file(listingPath), old);
-  EXPECT_NE(host.out.find("Runtime error 005 at 0032:0001.\r\n"), std::string::npos);
-  EXPECT_NE(host.err.find("DIR1.NEW"), std::string::npos);
+  for (const std::string directory : {"FILES\\", "C:\\A\\"}) {
+    SCOPED_TRACE(directory);
+    openConsole(context->console, host);
+    host.out.clear();
+    host.err.clear();
+    const std::string old = crlf({"FILE1.ZIP x"});
+    board.writeFile(directory + "DIR1.txt", old);
+    host.makeDirectory(directory + "DIR1.NEW");
+    EXPECT_EQ(annotate(directory), dos::kAccessDenied);
+    EXPECT_EQ(board.file(directory + "DIR1.txt"), old);
+    EXPECT_NE(host.out.find("Runtime error 005 at 0032:0001.\r\n"), std::string::npos) << host.out;
+    EXPECT_NE(host.err.find("DIR1.NEW"), std::string::npos) << host.err;
+  }
 }
 
 // Each step of the replacement made to fail in turn: the run stops with that
@@ -782,12 +791,12 @@ TEST_F(ListingOnDisk, ListingsLinkedIntoOneFolderKeepTheirOwnContent) {
   std::filesystem::create_directories(dir.path / "B");
   std::filesystem::create_symlink("../REAL/a.lst", dir.path / "A" / "DIR1.txt");
   std::filesystem::create_symlink("../REAL/b.lst", dir.path / "B" / "DIR1.txt");
-  ListingBatch batch;
+  ListingWalk walk;
   EXPECT_EQ(exitCodeOf([&] {
               for (const char* folder : {"A\\", "B\\", "REAL\\"}) {
-                annotateListing(host, *context, store, folder, 1, batch);
+                annotateListing(host, *context, store, folder, 1, walk);
               }
-              commitListings(host, *context, store, batch);
+              commitListings(host, *context, store, walk);
             }),
             -1)
       << host.err;

@@ -92,8 +92,7 @@ HostStatus DryRunPlatform::copyFromHost(std::string_view dosName, std::shared_pt
   while (status.ok()) {
     ReadResult read = host_.readFile(opened.handle, chunk);
     status = read.status;
-    file->bytes.insert(file->bytes.end(), chunk.begin(),
-                       chunk.begin() + static_cast<std::ptrdiff_t>(read.count));
+    file->bytes.write(file->bytes.size(), std::span(chunk).first(read.count));
     if (read.count < chunk.size()) break;
   }
   HostStatus closed = host_.closeFile(opened.handle);
@@ -136,11 +135,6 @@ DryRunPlatform::Kept DryRunPlatform::keptState(std::string_view dosName) {
   Entry* entry = entryAt(keyOf(dosName));
   if (entry == nullptr) return Kept::Untouched;
   return entry->file ? Kept::Written : Kept::Erased;
-}
-
-const std::vector<std::uint8_t>* DryRunPlatform::keptBytes(std::string_view dosName) {
-  Entry* entry = entryAt(keyOf(dosName));
-  return entry != nullptr && entry->file ? &entry->file->bytes : nullptr;
 }
 
 OpenResult DryRunPlatform::openFile(std::string_view dosName, std::uint8_t dosMode) {
@@ -233,25 +227,20 @@ ReadResult DryRunPlatform::readFileAt(FileHandle file, std::uint64_t offset,
   Handle* open = handle(file);
   if (open == nullptr) return {0, {dos::kFileNotOpen, {}, "not an open file", false}};
   if (open->host != kNoHandle) return host_.readFileAt(open->host, offset, into);
-  const std::vector<std::uint8_t>& bytes = open->file->bytes;
-  if (offset >= bytes.size()) return {0, {}};
-  std::size_t count = std::min<std::size_t>(into.size(), bytes.size() - offset);
-  std::memcpy(into.data(), bytes.data() + offset, count);
-  return {count, {}};
+  return {open->file->bytes.read(offset, into), {}};
 }
 
 HostStatus DryRunPlatform::writeFile(FileHandle file, std::span<const std::uint8_t> bytes) {
   Handle* open = handle(file);
   if (open == nullptr) return {dos::kFileNotOpen, {}, "not an open file", false};
   if (open->host != kNoHandle || open->access == 0) return accessDenied(open->path);
-  std::vector<std::uint8_t>& kept = open->file->bytes;
+  KeptBytes& kept = open->file->bytes;
   std::uint64_t end = open->position + bytes.size();
   if (kept.size() < end) {
     HostStatus fits = space_.resize(open->file->volume, kept.size(), end, open->path);
     if (!fits.ok()) return fits;
-    kept.resize(static_cast<std::size_t>(end));
   }
-  std::copy(bytes.begin(), bytes.end(), kept.begin() + static_cast<std::ptrdiff_t>(open->position));
+  kept.write(open->position, bytes);
   open->position = end;
   changed(*open->file);
   return {};

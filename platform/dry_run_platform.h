@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/dry_run_space.h"
+#include "platform/kept_bytes.h"
 #include "platform/platform.h"
 
 namespace dtw {
@@ -35,9 +36,9 @@ class DryRunPlatform : public Platform {
   // host's when the run changed nothing there; nothing when the run erased
   // it or there is no such file.
   enum class Kept { Untouched, Written, Erased };
+  // Its bytes are read back through openFile, as the run reads them: kept
+  // once, never copied out.
   Kept keptState(std::string_view dosName);
-  // The bytes the run left at dosName when keptState is Written.
-  const std::vector<std::uint8_t>* keptBytes(std::string_view dosName);
 
   OpenResult openFile(std::string_view dosName, std::uint8_t dosMode) override;
   OpenResult createFile(std::string_view dosName) override;
@@ -81,7 +82,7 @@ class DryRunPlatform : public Platform {
  private:
   // A file as the run left it: its bytes and the identity it answers with.
   struct KeptFile {
-    std::vector<std::uint8_t> bytes;
+    KeptBytes bytes;
     FileIdentity identity;
     // The file system its bytes would take space on (none: not known).
     std::optional<std::uint64_t> volume;

@@ -28,6 +28,11 @@ std::wstring parentOf(const std::wstring& path);
 // The normalized "\\?\" path of the file or folder path comes to, every
 // link on the way followed; empty when it comes to nothing, with the error.
 std::wstring finalPathOf(const std::wstring& path, DWORD& error);
+
+// The console's control handler, set by installBreakHandlers: Windows calls
+// it on a thread of its own at a Ctrl-C or a Ctrl-Break, and it sets the
+// break. (The platform's tests call it so where no console delivers one.)
+BOOL WINAPI onConsoleControl(DWORD event);
 bool sameHostPath(const std::wstring& a, const std::wstring& b);
 // Whether the entry at path is a link of the Linux file system that Wine
 // follows without showing it as one: the file it comes to is not that

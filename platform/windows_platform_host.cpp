@@ -14,14 +14,6 @@ std::atomic<int> breakEvent{0};
 // installBreakHandlers before a break can arrive; until then there is none.
 HANDLE breakWake = nullptr;
 
-// Windows calls the handler on a thread of its own.
-BOOL WINAPI onConsoleControl(DWORD event) {
-  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
-  breakEvent.store(1, std::memory_order_relaxed);
-  if (breakWake != nullptr) SetEvent(breakWake);
-  return TRUE;
-}
-
 // Stops at a write that fails or takes nothing: nobody reads (a closed
 // pipe), or there is no room (a full disk).
 HostStatus writeAll(HANDLE out, std::string_view bytes) {
@@ -58,6 +50,13 @@ WindowsPlatform::~WindowsPlatform() {
     if (file.handle != nullptr) CloseHandle(file.handle);
   }
   for (const HeldLock& held : locks_) CloseHandle(held.handle);
+}
+
+BOOL WINAPI onConsoleControl(DWORD event) {
+  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
+  breakEvent.store(1, std::memory_order_relaxed);
+  if (breakWake != nullptr) SetEvent(breakWake);
+  return TRUE;
 }
 
 void WindowsPlatform::installBreakHandlers() {

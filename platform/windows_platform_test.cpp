@@ -7,6 +7,7 @@
 #include <chrono>
 #include <functional>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "dos/command_line.h"
@@ -553,7 +554,12 @@ TEST_F(WindowsFiles, AnEntryIsRemovedNeverTheFileALinkLeadsTo) {
   ASSERT_TRUE(entry.status.ok());
   EXPECT_TRUE(entry.identity.link);
   EXPECT_FALSE(entry.identity.regular);
+  // Asked first, the host says what the erasure will meet.
+  HostStatus asked = host.wouldAllow(FileChange::Erase, "DIR1.NEW");
   HostStatus erased = host.eraseEntry("DIR1.NEW");
+  EXPECT_EQ(asked.code, erased.code);
+  EXPECT_EQ(asked.hostText, erased.hostText);
+  EXPECT_EQ(asked.hostPath, erased.hostPath);
   EXPECT_EQ(read("victim.txt"), "victim");
   if (erased.ok()) {
     OpenResult made = host.createNewFile("DIR1.NEW");
@@ -612,23 +618,10 @@ TEST_F(WindowsFiles, TheLockTakesAReadOnlyFileByAnyNameAndNoLink) {
   EXPECT_EQ(read("TARGET"), "kept");
 }
 
-// The run of another process, for the test below that kills it: it takes
-// the lock, says so with a file beside it, and waits.
-TEST(WindowsLockHolder, HoldsTheLockUntilKilled) {
-  std::wstring folder(MAX_PATH, L'\0');
-  DWORD length = GetEnvironmentVariableW(L"DTW_TEST_LOCK_HOLDER", folder.data(), MAX_PATH);
-  if (length == 0 || length >= MAX_PATH) GTEST_SKIP() << "started by AKilledRunLeavesNoLock";
-  folder.resize(length);
-  WindowsPlatform holder(folder);
-  ASSERT_TRUE(holder.lockExclusive("DW-FILE.LCK").ok());
-  writeFileBytes(std::filesystem::path(folder) / "HELD", "");
-  Sleep(60'000);
-}
-
 TEST_F(WindowsFiles, AKilledRunLeavesNoLock) {
-  std::wstring program(MAX_PATH, L'\0');
-  program.resize(GetModuleFileNameW(nullptr, program.data(), MAX_PATH));
-  std::wstring command = L"\"" + program + L"\" --gtest_filter=WindowsLockHolder.*";
+  // Another run, which takes the lock and waits (tests/tools/lock_holder_windows.cpp).
+  const std::wstring program = std::filesystem::path(DTW_LOCK_HOLDER).wstring();
+  std::wstring command = L"\"" + program + L"\"";
   SetEnvironmentVariableW(L"DTW_TEST_LOCK_HOLDER", dir.path.wstring().c_str());
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
@@ -751,14 +744,19 @@ TEST(WindowsBreak, ABreakCutsASleepShort) {
   WindowsPlatform::installBreakHandlers();
   SetConsoleCtrlHandler(probeControl, TRUE);
   probeArmed.store(true);
-  if (!GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0) || !ctrlCArrives(probeCaught)) {
-    GTEST_SKIP() << "this host delivers no Ctrl-C to the test (no console, or Wine)";
-  }
+  // Where no console delivers a Ctrl-C (none there, or Wine's), the test
+  // delivers it as Windows does: the platform's handler called on a thread
+  // of its own.
+  const bool console = GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0) && ctrlCArrives(probeCaught);
   probeArmed.store(false);
   ASSERT_FALSE(host.breakRequested());
-  std::thread sysop([] {
+  std::thread sysop([console] {
     Sleep(100);
-    GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0);
+    if (console) {
+      GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0);
+    } else {
+      onConsoleControl(CTRL_C_EVENT);
+    }
   });
   // An hour, unless the break ends it: the test's own time limit is far
   // shorter.
@@ -770,13 +768,28 @@ TEST(WindowsBreak, ABreakCutsASleepShort) {
   SetConsoleCtrlHandler(probeControl, FALSE);
 }
 
+// Output into a pipe or a file, as a scheduled task's goes: no console, so
+// no screen until the end. Each is made the process's stdout for the time
+// the platform looks at it.
 TEST(WindowsConsole, APipeGetsNoScreenUntilTheEnd) {
-  // The test runs with its output into a pipe or a file, as a scheduled task
-  // does; a console would have been found by GetConsoleMode.
-  DWORD mode = 0;
-  bool console = GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
-  WindowsPlatform host;
-  EXPECT_EQ(host.stdoutIsTerminal(), console);
+  ScratchDir dir;
+  HANDLE readEnd = nullptr;
+  HANDLE pipe = nullptr;
+  ASSERT_TRUE(CreatePipe(&readEnd, &pipe, nullptr, 0)) << GetLastError();
+  HANDLE file = CreateFileW((dir.path / "screen.txt").wstring().c_str(), GENERIC_WRITE, 0, nullptr,
+                            CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE) << GetLastError();
+  const HANDLE saved = GetStdHandle(STD_OUTPUT_HANDLE);
+  for (const auto& [what, handle] : {std::pair{"a pipe", pipe}, std::pair{"a file", file}}) {
+    SetStdHandle(STD_OUTPUT_HANDLE, handle);
+    WindowsPlatform host;
+    const bool terminal = host.stdoutIsTerminal();
+    SetStdHandle(STD_OUTPUT_HANDLE, saved);
+    EXPECT_FALSE(terminal) << what;
+  }
+  CloseHandle(file);
+  CloseHandle(pipe);
+  CloseHandle(readEnd);
 }
 
 }  // namespace

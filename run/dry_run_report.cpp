@@ -1,11 +1,10 @@
 #include "run/dry_run_report.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
-#include <dtl/dtl.hpp>
+#include <memory>
 #include <optional>
-#include <set>
-#include <sstream>
 
 #include "dos/cp437.h"
 #include "dos/dos_path.h"
@@ -30,6 +29,7 @@ std::string shownPath(const DryRunView& view, std::string_view dosName) {
 }
 
 // A file's bytes as the platform has them; nothing when it cannot be read.
+// For small files alone (the bulletin): the others are read in pieces.
 std::optional<std::string> readWhole(Platform& platform, std::string_view name) {
   OpenResult opened = platform.openFile(name, 0);
   if (!opened.status.ok()) return std::nullopt;
@@ -50,28 +50,40 @@ std::optional<std::string> readWhole(Platform& platform, std::string_view name) 
   return bytes;
 }
 
-// A file before the run (the host's) and after it (as the run left it).
-struct BeforeAfter {
-  std::optional<std::string> before;
-  std::optional<std::string> after;
+// A file of the platform's open for reading from its start, closed with
+// this; one that cannot be opened reads as empty, and a read that fails
+// as the end.
+class FileReader {
+ public:
+  FileReader(Platform& platform, std::string_view name) : platform_(platform) {
+    OpenResult opened = platform.openFile(name, 0);
+    if (opened.status.ok()) handle_ = opened.handle;
+  }
+  FileReader(const FileReader&) = delete;
+  FileReader& operator=(const FileReader&) = delete;
+  ~FileReader() {
+    if (handle_ != kNoHandle) platform_.closeFile(handle_);
+  }
+  bool there() const { return handle_ != kNoHandle; }
+  std::size_t read(std::span<std::uint8_t> into) {
+    if (handle_ == kNoHandle) return 0;
+    ReadResult got = platform_.readFile(handle_, into);
+    if (!got.status.ok()) return 0;
+    return got.count;
+  }
+
+ private:
+  Platform& platform_;
+  FileHandle handle_ = kNoHandle;
 };
 
-BeforeAfter beforeAndAfter(const DryRunView& view, std::string_view name) {
-  BeforeAfter files;
-  files.before = readWhole(*view.host, name);
-  switch (view.kept->keptState(name)) {
-    case DryRunPlatform::Kept::Untouched:
-      files.after = files.before;
-      break;
-    case DryRunPlatform::Kept::Erased:
-      break;
-    case DryRunPlatform::Kept::Written: {
-      const std::vector<std::uint8_t>* kept = view.kept->keptBytes(name);
-      files.after = std::string(kept->begin(), kept->end());
-      break;
-    }
-  }
-  return files;
+OpenText textOf(Platform& platform, std::string name) {
+  return [&platform, name]() -> ReadText {
+    auto file = std::make_shared<FileReader>(platform, name);
+    return [file](std::span<char> into) {
+      return file->read({reinterpret_cast<std::uint8_t*>(into.data()), into.size()});
+    };
+  };
 }
 
 std::string plural(std::uint64_t count, std::string_view one, std::string_view many) {
@@ -121,45 +133,80 @@ void reportLogs(std::string& out, const DryRunView& view, const RunReport& repor
   }
 }
 
-struct StoreSummary {
-  std::uint64_t records = 0;
-  std::int64_t downloads = 0;
-  std::vector<std::string> names;
-  std::vector<std::int16_t> counts;  // each record's downloads
-};
+// A record's name as a fixed key, its length then its bytes, zeros after
+// them: two keys are equal where the names are.
+using NameKey = std::array<char, 1 + kRecordNameCapacity>;
 
-StoreSummary summarize(const std::optional<std::string>& bytes) {
-  StoreSummary summary;
-  if (!bytes) return summary;
-  summary.records = bytes->size() / kDownloadRecordSize;
-  for (std::uint64_t i = 0; i < summary.records; ++i) {
-    DownloadRecord record{};
-    std::copy_n(bytes->data() + i * kDownloadRecordSize, kDownloadRecordSize,
-                reinterpret_cast<char*>(record.data()));
-    summary.downloads += recordDownloads(record);
-    summary.names.emplace_back(recordName(record));
-    summary.counts.push_back(recordDownloads(record));
+// Each whole record of a store file, in order.
+template <typename Each>
+std::uint64_t forEachRecord(Platform& platform, std::string_view name, Each each) {
+  FileReader file(platform, name);
+  std::vector<std::uint8_t> chunk(kDownloadRecordSize * 4096);
+  std::size_t held = 0;
+  std::uint64_t records = 0;
+  for (;;) {
+    std::size_t got = file.read(std::span(chunk).subspan(held));
+    held += got;
+    std::size_t whole = held - held % kDownloadRecordSize;
+    for (std::size_t at = 0; at < whole; at += kDownloadRecordSize) {
+      DownloadRecord record{};
+      std::copy_n(chunk.begin() + static_cast<std::ptrdiff_t>(at), kDownloadRecordSize,
+                  record.begin());
+      each(record);
+      ++records;
+    }
+    std::copy(chunk.begin() + static_cast<std::ptrdiff_t>(whole),
+              chunk.begin() + static_cast<std::ptrdiff_t>(held), chunk.begin());
+    held -= whole;
+    if (got == 0) return records;
   }
-  return summary;
+}
+
+NameKey keyOf(const DownloadRecord& record) {
+  NameKey key{};
+  std::string_view name = recordName(record);
+  key[0] = static_cast<char>(name.size());
+  std::copy_n(name.begin(), name.size(), key.begin() + 1);
+  return key;
+}
+
+std::string nameOf(const NameKey& key) {
+  return std::string(key.data() + 1, static_cast<std::size_t>(key[0]));
 }
 
 // The names with downloads that no entry of an annotated listing was
 // looked up as, most downloaded first (in store order among equals): files
 // renamed or deleted on the board, and listings whose entries the run
-// cannot read as names.
-void reportUnlisted(std::string& out, const RunReport& report, const StoreSummary& after) {
-  std::vector<std::size_t> unlisted;
-  for (std::size_t i = 0; i < after.names.size(); ++i) {
-    bool listed = i < report.recordsShown.size() && report.recordsShown[i];
-    if (after.counts[i] > 0 && !listed) unlisted.push_back(i);
-  }
-  std::stable_sort(unlisted.begin(), unlisted.end(), [&after](std::size_t a, std::size_t b) {
-    return after.counts[a] > after.counts[b];
+// cannot read as names. In memory a record number and a count per such
+// name; the names shown are read back from the store.
+void reportUnlisted(std::string& out, const DryRunView& view, const RunReport& report) {
+  struct Unlisted {
+    std::uint64_t record;
+    std::int16_t count;
+  };
+  std::vector<Unlisted> unlisted;
+  std::uint64_t at = 0;
+  forEachRecord(*view.kept, kStoreFileName, [&](const DownloadRecord& record) {
+    bool listed = at < report.recordsShown.size() && report.recordsShown[at];
+    std::int16_t count = recordDownloads(record);
+    if (count > 0 && !listed) unlisted.push_back({at, count});
+    ++at;
+  });
+  std::stable_sort(unlisted.begin(), unlisted.end(),
+                   [](const Unlisted& a, const Unlisted& b) { return a.count > b.count; });
+  std::size_t named = std::min(unlisted.size(), kUnlistedNamesShown);
+  std::vector<std::string> names(named);
+  at = 0;
+  forEachRecord(*view.kept, kStoreFileName, [&](const DownloadRecord& record) {
+    for (std::size_t i = 0; i < named; ++i) {
+      if (unlisted[i].record == at) names[i] = recordName(record);
+    }
+    ++at;
   });
   out += "Downloaded, but in no listing: " + plural(unlisted.size(), "name", "names");
-  for (std::size_t i = 0; i < unlisted.size() && i < kUnlistedNamesShown; ++i) {
-    out += (i == 0 ? ": " : ", ") + shown(after.names[unlisted[i]]) + " (" +
-           std::to_string(after.counts[unlisted[i]]) + ")";
+  for (std::size_t i = 0; i < named; ++i) {
+    out +=
+        (i == 0 ? ": " : ", ") + shown(names[i]) + " (" + std::to_string(unlisted[i].count) + ")";
   }
   if (unlisted.size() > kUnlistedNamesShown) {
     out += " and " + std::to_string(unlisted.size() - kUnlistedNamesShown) + " more";
@@ -171,27 +218,48 @@ void reportUnlisted(std::string& out, const RunReport& report, const StoreSummar
   out += "\n";
 }
 
+// The store before and after the run, read record by record: in memory a
+// key per record before it and per name the run added, not the files.
 void reportStore(std::string& out, const DryRunView& view, const RunReport& report) {
-  BeforeAfter files = beforeAndAfter(view, kStoreFileName);
-  StoreSummary before = summarize(files.before);
-  StoreSummary after = summarize(files.after);
-  std::set<std::string> known(before.names.begin(), before.names.end());
-  std::vector<std::string> added;
-  for (const std::string& name : after.names) {
-    if (known.insert(name).second) added.push_back(name);
-  }
+  std::vector<NameKey> known;
+  std::int64_t downloadsBefore = 0;
+  std::uint64_t recordsBefore =
+      forEachRecord(*view.host, kStoreFileName, [&](const DownloadRecord& record) {
+        downloadsBefore += recordDownloads(record);
+        known.push_back(keyOf(record));
+      });
+  std::sort(known.begin(), known.end());
+  // The names after the run that were not there before, in order, each
+  // once: the first few shown, all counted.
+  std::vector<NameKey> added;
+  std::vector<NameKey> first;
+  std::int64_t downloadsAfter = 0;
+  std::uint64_t recordsAfter =
+      forEachRecord(*view.kept, kStoreFileName, [&](const DownloadRecord& record) {
+        downloadsAfter += recordDownloads(record);
+        NameKey key = keyOf(record);
+        if (std::binary_search(known.begin(), known.end(), key)) return;
+        added.push_back(key);
+        if (first.size() < kNewNamesShown &&
+            std::find(first.begin(), first.end(), key) == first.end()) {
+          first.push_back(key);
+        }
+      });
+  std::sort(added.begin(), added.end());
+  std::size_t addedNames =
+      static_cast<std::size_t>(std::unique(added.begin(), added.end()) - added.begin());
   out += "Store " + shownPath(view, kStoreFileName) + ": " +
-         plural(before.records, "record", "records") + " before, " + std::to_string(after.records) +
-         " after; " + std::to_string(after.downloads - before.downloads) + " downloads" +
-         " added; " + plural(added.size(), "new name", "new names");
-  for (std::size_t i = 0; i < added.size() && i < kNewNamesShown; ++i) {
-    out += (i == 0 ? ": " : ", ") + shown(added[i]);
+         plural(recordsBefore, "record", "records") + " before, " + std::to_string(recordsAfter) +
+         " after; " + std::to_string(downloadsAfter - downloadsBefore) + " downloads" + " added; " +
+         plural(addedNames, "new name", "new names");
+  for (std::size_t i = 0; i < first.size(); ++i) {
+    out += (i == 0 ? ": " : ", ") + shown(nameOf(first[i]));
   }
-  if (added.size() > kNewNamesShown) {
-    out += " and " + std::to_string(added.size() - kNewNamesShown) + " more";
+  if (addedNames > kNewNamesShown) {
+    out += " and " + std::to_string(addedNames - kNewNamesShown) + " more";
   }
   out += "\n";
-  reportUnlisted(out, report, after);
+  reportUnlisted(out, view, report);
 }
 
 std::string outcomeText(const ListingReport& listing) {
@@ -244,10 +312,19 @@ void reportListings(std::string& out, const DryRunView& view, const RunReport& r
       out += "    listing " + std::to_string(listing.listing) + " " + shown(listing.dosName) +
              " (" + hostPath + "): " + outcomeText(listing) + "\n";
       if (!view.diff || listing.outcome != ListingOutcome::Changed) continue;
-      BeforeAfter files = beforeAndAfter(view, listing.readName);
-      out += unifiedDiff(files.before.value_or(""), files.after.value_or(""),
-                         shown(listing.dosName) + " (now)",
-                         shown(listing.dosName) + " (after the run)");
+      // The listing before the run is the host's, after it the kept one,
+      // each read twice, in pieces: once to match its lines, once to show
+      // them.
+      WriteText write = view.write;
+      if (write) {
+        write(out);
+        out.clear();
+      } else {
+        write = [&out](std::string_view piece) { out.append(piece); };
+      }
+      writeUnifiedDiff(textOf(*view.host, listing.readName), textOf(*view.kept, listing.readName),
+                       shown(listing.dosName) + " (now)",
+                       shown(listing.dosName) + " (after the run)", write);
     }
   }
 }
@@ -265,13 +342,14 @@ void reportBulletin(std::string& out, const DryRunView& view, const RunReport& r
     out += "not reached: the run stopped first\n";
     return;
   }
-  BeforeAfter files = beforeAndAfter(view, written);
-  if (files.before == files.after && report.stopped) {
+  std::optional<std::string> before = readWhole(*view.host, written);
+  std::optional<std::string> after = readWhole(*view.kept, written);
+  if (before == after && report.stopped) {
     out += "not written: the run stopped first\n";
-  } else if (files.before == files.after) {
+  } else if (before == after) {
     out += "unchanged\n";
   } else {
-    out += files.before ? "would change\n" : "would be made\n";
+    out += before ? "would change\n" : "would be made\n";
   }
 }
 
@@ -285,42 +363,6 @@ void reportEnd(std::string& out, const RunReport& report, int exitCode) {
 }
 
 }  // namespace
-
-std::vector<std::string> visibleLines(std::string_view bytes) {
-  std::vector<std::string> lines;
-  std::size_t at = 0;
-  while (at < bytes.size()) {
-    std::size_t end = bytes.find_first_of("\r\n", at);
-    std::string line;
-    appendCp437AsUtf8(line, bytes.substr(at, end == std::string_view::npos ? end : end - at));
-    if (end == std::string_view::npos) {
-      line += "[no line end]";
-      at = bytes.size();
-    } else if (bytes[end] == '\r' && end + 1 < bytes.size() && bytes[end + 1] == '\n') {
-      at = end + 2;
-    } else {
-      line += bytes[end] == '\r' ? "\u240D" : "\u240A";
-      at = end + 1;
-    }
-    lines.push_back(std::move(line));
-  }
-  return lines;
-}
-
-std::string unifiedDiff(std::string_view before, std::string_view after,
-                        std::string_view beforeName, std::string_view afterName) {
-  std::vector<std::string> a = visibleLines(before);
-  std::vector<std::string> b = visibleLines(after);
-  if (a == b) return {};
-  dtl::Diff<std::string, std::vector<std::string>> diff(a, b);
-  diff.onHuge();
-  diff.compose();
-  diff.composeUnifiedHunks();
-  std::ostringstream text;
-  text << "--- " << beforeName << "\n+++ " << afterName << "\n";
-  diff.printUnifiedFormat(text);
-  return text.str();
-}
 
 std::string dryRunReport(const DryRunView& view, const RunReport& report, int exitCode) {
   std::string out = "\nDry run: nothing was written (but the lock files).\n";

@@ -4,10 +4,9 @@
 #pragma once
 
 #include <string>
-#include <string_view>
-#include <vector>
 
 #include "platform/dry_run_platform.h"
+#include "run/unified_diff.h"
 #include "screen/run_report.h"
 
 namespace dtw {
@@ -17,19 +16,14 @@ struct DryRunView {
   Platform* host = nullptr;        // the files as they are
   std::string homeDirectory;       // DOS, empty or ending in a separator
   bool diff = false;               // a unified diff per changed listing
+  // Where the report goes as it is made, before each diff and in pieces of
+  // a diff, so that a diff as long as its listing is never held whole;
+  // without one, the whole report is what dryRunReport returns.
+  WriteText write;
 };
 
-// The whole report of a run that ended with exitCode.
+// The report of a run that ended with exitCode: the whole of it, or what
+// is left of it once view.write has taken the rest.
 std::string dryRunReport(const DryRunView& view, const RunReport& report, int exitCode);
-
-// The lines of a text file as a diff shows them: code page 437 as UTF-8,
-// each line with its line end made visible unless it is CR LF ("␍" for a
-// lone CR, "␊" for a bare LF, "[no line end]" for a last line without one).
-std::vector<std::string> visibleLines(std::string_view bytes);
-
-// A unified diff of two texts' visibleLines, under "--- " and "+++ " lines
-// naming them; empty when they are the same.
-std::string unifiedDiff(std::string_view before, std::string_view after,
-                        std::string_view beforeName, std::string_view afterName);
 
 }  // namespace dtw

@@ -210,8 +210,16 @@ DryRunPlatform& startDryRun(Platform& host, Run& run, std::optional<DryRunPlatfo
   run.context.console.report = &run.report;
   kept.onExit([&run, &kept, &host, diff](int code) {
     if (run.report.broken) return;
-    DryRunView view{&kept, &host, run.homeDirectory, diff};
-    host.writeStdout(dryRunReport(view, run.report, code));
+    DryRunView view{&kept, &host, run.homeDirectory, diff,
+                    [&host](std::string_view piece) { host.writeStdout(piece); }};
+    try {
+      host.writeStdout(dryRunReport(view, run.report, code));
+    } catch (const std::bad_alloc&) {
+      // What the report had made is let go by now: the stop's few lines
+      // fit. The run's own stop, if it had one, was written before.
+      stopAt(run.context.console, site::kOutOfMemory, "memory for the dry run's report",
+             HostStatus{dos::kNotEnoughMemory, {}, "not enough memory"});
+    }
   });
   return kept;
 }
@@ -235,10 +243,11 @@ DryRunPlatform& startDryRun(Platform& host, Run& run, std::optional<DryRunPlatfo
     drawTitle(console);  // a break during a wait stops the run here
     check(console, site::kBoardLock, lock.name, lock.status);
     runStages(runPlatform, run, options.slots);
+    // Inside too: the last screen and a dry run's report are made here.
+    endRun(console, 0);
   } catch (const std::bad_alloc&) {
     stopOutOfMemory(console);
   }
-  endRun(console, 0);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <map>
 #include <string>
 #include <vector>
@@ -125,13 +126,11 @@ TEST_F(RebuildBoard, StopsBeforeMakingAStoreWithoutSomeListingsCounts) {
   }
   EXPECT_EQ(board.runOnce({"--rebuild-store"}), 2);
   EXPECT_EQ(board.host.out, "Runtime error 002 at 0061:000E.\r\n");
-  // The host's words between the name and the end are its own.
-  const std::string said = "warning: C:\\BBS\\F4\\DIR1.txt (C:\\BBS\\F4\\DIR1.TXT) is not there: ";
-  std::size_t at = board.host.err.find(said);
-  ASSERT_NE(at, std::string::npos) << board.host.err;
-  std::string line = board.host.err.substr(at, board.host.err.find('\n', at) - at);
-  EXPECT_TRUE(line.ends_with("; no record comes from it")) << line;
-  EXPECT_GT(line.size(), said.size() + std::string_view("; no record comes from it").size());
+  EXPECT_NE(board.host.err.find("warning: C:\\BBS\\F4\\DIR1.txt (C:\\BBS\\F4\\DIR1.TXT) is not "
+                                "there: " +
+                                hostText(ENOENT) + "; no record comes from it\n"),
+            std::string::npos)
+      << board.host.err;
   EXPECT_FALSE(board.exists("DW-FILE.DAT"));
   board.host.remove("CONFER.CFG");
   EXPECT_EQ(board.runOnce({"--rebuild-store"}), 2);

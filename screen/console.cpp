@@ -54,6 +54,7 @@ void writeWarningCount(Console& console) {
 // command line. Whatever follows (the warnings held back, a report) comes
 // after it as it does in a pipe.
 void finishScreen(Console& console) {
+  if (console.finished) return;
   if (console.terminal && console.shown) {
     console.host->writeStdout(kLeaveAlternateScreen);
     console.shown.reset();
@@ -62,6 +63,7 @@ void finishScreen(Console& console) {
   for (const std::string& line : console.heldWarnings) writeStderrLine(*console.host, line);
   console.heldWarnings.clear();
   writeWarningCount(console);
+  console.finished = true;
 }
 
 void screenChanged(Console& console) {

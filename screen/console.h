@@ -38,6 +38,9 @@ struct Console {
   // The store tools print their own lines and show no screen: the end of
   // the run and its error stop write no screen dump.
   bool screenless = false;
+  // The last screen is written once: a stop that comes after it (memory
+  // that runs out in a dry run's report) adds only its own lines.
+  bool finished = false;
   // A dry run's record of what the run decided; null in a run.
   RunReport* report = nullptr;
 };

@@ -1,8 +1,81 @@
 #include "tests/e2e/board_run.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include <fstream>
+#include <system_error>
 
 namespace dtw::e2e {
+
+namespace fs = std::filesystem;
+
+#ifdef _WIN32
+namespace {
+
+using UnixName = char* (*)(const wchar_t*);
+
+UnixName wineUnixName() {
+  return reinterpret_cast<UnixName>(reinterpret_cast<void*>(
+      GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+}
+
+}  // namespace
+
+bool underWine() {
+  return wineUnixName() != nullptr;
+}
+
+// Wine makes no symbolic links, and its folders are blind to letter case;
+// the Linux file system it runs on is neither. The line is looked for by
+// the file it makes at its end: Wine cannot wait for a Linux program.
+std::optional<std::string> onLinux(const std::string& line, const fs::path& folder) {
+  fs::create_directories(folder);
+  UnixName unixName = wineUnixName();
+  char* unixFolder = unixName != nullptr ? unixName(folder.wstring().c_str()) : nullptr;
+  if (unixFolder == nullptr) return std::string("a Windows host without Wine's Linux below it");
+  std::string shell =
+      "/bin/sh -c \"cd '" + std::string(unixFolder) + "' && " + line + " && : > LINUXDONE\"";
+  HeapFree(GetProcessHeap(), 0, unixFolder);
+  std::wstring command = fs::path(shell).wstring();
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                      &startup, &process)) {
+    return std::string("no Linux shell to start from here");
+  }
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  for (int tries = 0; tries < 250; ++tries) {
+    if (fs::exists(folder / "LINUXDONE")) {
+      fs::remove(folder / "LINUXDONE");
+      return std::nullopt;
+    }
+    Sleep(20);
+  }
+  return "the Linux shell line did not finish: " + line;
+}
+#else
+bool underWine() {
+  return false;
+}
+#endif
+
+std::optional<std::string> symbolicLink(const fs::path& target, const fs::path& at) {
+  if (underWine()) {
+#ifdef _WIN32
+    return onLinux("ln -s '" + target.generic_string() + "' '" + at.filename().string() + "'",
+                   at.parent_path());
+#endif
+  }
+  fs::create_directories(at.parent_path());
+  std::error_code error;
+  fs::create_symlink(target, at, error);
+  if (error) return "this host makes no symbolic links (" + error.message() + ")";
+  return std::nullopt;
+}
 
 std::vector<testing::TestSlot> tinyBoardSlots() {
   testing::TestSlot main;

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -68,5 +69,19 @@ class BoardRun : public ::testing::Test {
 };
 
 using testing::crlf;
+
+// Whether this is Windows under Wine, on a Linux file system: its links
+// are Linux links, made on Linux (onLinux), and it removes the file a link
+// leads to, not the link.
+bool underWine();
+#ifdef _WIN32
+// Runs a shell line on the Linux below Wine, in folder; a reason when this
+// host has no Linux below it or the line did not finish.
+std::optional<std::string> onLinux(const std::string& line, const std::filesystem::path& folder);
+#endif
+// A symbolic link at `at` to target (relative to at's folder), or why the
+// host cannot make one.
+std::optional<std::string> symbolicLink(const std::filesystem::path& target,
+                                        const std::filesystem::path& at);
 
 }  // namespace dtw::e2e

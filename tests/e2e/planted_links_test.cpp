@@ -7,8 +7,8 @@
 
 #include <filesystem>
 #include <string>
-#include <system_error>
 
+#include "dos/dos_codes.h"
 #include "tests/e2e/board_run.h"
 
 namespace dtw::e2e {
@@ -37,10 +37,6 @@ const PlantedLinkCase kCases[] = {
 class PlantedLink : public BoardRun, public ::testing::WithParamInterface<PlantedLinkCase> {};
 
 TEST_P(PlantedLink, IsRemovedNeverWrittenThrough) {
-#ifdef _WIN32
-  GTEST_SKIP() << "Wine removes what a Linux link leads to, not the link: the run refuses to "
-                  "remove one there and stops (the platform's own tests show it)";
-#else
   const PlantedLinkCase& c = GetParam();
   copyBoard();
   BinaryRun plain = run();
@@ -52,22 +48,32 @@ TEST_P(PlantedLink, IsRemovedNeverWrittenThrough) {
   const fs::path victim = scratch.path / "victim.txt";
   const std::string victimBytes = "the victim's own bytes\r\n";
   if (c.victimThere) testing::writeFileBytes(victim, victimBytes);
-  std::error_code error;
-  fs::create_symlink(victim, home() / c.name, error);
-  if (error) GTEST_SKIP() << "this host makes no symbolic links (" << error.message() << ")";
+  if (auto why = symbolicLink("../../victim.txt", home() / c.name)) GTEST_SKIP() << *why;
 
   BinaryRun linked = run();
-  EXPECT_EQ(linked.exitCode, 0) << linked.out << linked.err;
-  EXPECT_EQ(linked.out, plain.out);
-  EXPECT_EQ(linked.err, plain.err);
-  EXPECT_EQ(tree(), expected);
-  EXPECT_FALSE(fs::is_symlink(home() / c.name));
   if (c.victimThere) {
     EXPECT_EQ(testing::readFileBytes(victim), victimBytes);
   } else {
     EXPECT_FALSE(fs::exists(victim)) << "the run made a file through the link";
   }
-#endif
+  if (underWine()) {
+    // Wine removes what a Linux link leads to, not the link: the run
+    // refuses to remove one to a file and stops there, in the host's
+    // words. One to no file Wine does not see at all until the run's
+    // create finds something there, and the run stops at that.
+    const int code = c.victimThere ? dos::kAccessDenied : dos::kFileExists;
+    const std::string said = c.victimThere
+                                 ? "a link this host removes only with the file it leads to"
+                                 : "cannot create " + c.name + " (";
+    EXPECT_EQ(linked.exitCode, code) << linked.out << linked.err;
+    EXPECT_NE(linked.err.find(said), std::string::npos) << linked.err;
+    return;
+  }
+  EXPECT_EQ(linked.exitCode, 0) << linked.out << linked.err;
+  EXPECT_EQ(linked.out, plain.out);
+  EXPECT_EQ(linked.err, plain.err);
+  EXPECT_EQ(tree(), expected);
+  EXPECT_FALSE(fs::is_symlink(home() / c.name));
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, PlantedLink, ::testing::ValuesIn(kCases), [](const auto& param) {

@@ -7,14 +7,11 @@
 // its count, and the run must end well.
 #include <gtest/gtest.h>
 
-#ifdef _WIN32
-#include <windows.h>
-#endif
-
 #include <functional>
 #include <optional>
 #include <system_error>
 
+#include "dos/dos_codes.h"
 #include "tests/e2e/board_run.h"
 #include "tests/e2e/shared_listing_boards.h"
 
@@ -45,7 +42,27 @@ struct SharedNewCase {
   // Files (below the drive) that must end as they were.
   std::vector<std::pair<std::string, std::string>> untouched;
   std::vector<std::string> links;  // names (below the drive) that must still be links
+  // Links stand where the run makes its DIR<j>.NEW files: Wine removes
+  // what such a link leads to, not the link, so there the run refuses to
+  // remove it and stops.
+  bool linksAtTheNewName = false;
+  // What a dry run of the board first says of each listing, slot by slot
+  // (empty: no dry run).
+  std::vector<std::string> dryRunSays = {};
 };
+
+// The outcome of each listing in a dry run's report, in its order: the
+// text after "listing <n> <name> (<host path>): ".
+std::vector<std::string> listingOutcomes(const std::string& report) {
+  std::vector<std::string> outcomes;
+  for (std::size_t at = report.find("    listing "); at != std::string::npos;
+       at = report.find("    listing ", at + 1)) {
+    const std::size_t end = report.find('\n', at);
+    const std::size_t outcome = report.find("): ", at);
+    if (outcome < end) outcomes.push_back(report.substr(outcome + 3, end - outcome - 3));
+  }
+  return outcomes;
+}
 
 void PrintTo(const SharedNewCase& c, std::ostream* os) {
   *os << c.name;
@@ -54,56 +71,6 @@ void PrintTo(const SharedNewCase& c, std::ostream* os) {
 void put(const fs::path& at, std::string_view bytes) {
   fs::create_directories(at.parent_path());
   writeFileBytes(at, bytes);
-}
-
-#ifdef _WIN32
-// Wine makes no symbolic links, and its folders are blind to letter case;
-// the Linux file system it runs on is neither. A shell line is run there,
-// in folder, and looked for by the file it makes at its end: Wine cannot
-// wait for a Linux program.
-std::optional<std::string> onLinux(const std::string& line, const fs::path& folder) {
-  fs::create_directories(folder);
-  using UnixName = char* (*)(const wchar_t*);
-  auto unixName = reinterpret_cast<UnixName>(reinterpret_cast<void*>(
-      GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
-  char* unixFolder = unixName != nullptr ? unixName(folder.wstring().c_str()) : nullptr;
-  if (unixFolder == nullptr) return std::string("a Windows host without Wine's Linux below it");
-  std::string shell =
-      "/bin/sh -c \"cd '" + std::string(unixFolder) + "' && " + line + " && : > LINUXDONE\"";
-  HeapFree(GetProcessHeap(), 0, unixFolder);
-  std::wstring command = fs::path(shell).wstring();
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION process{};
-  if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                      &startup, &process)) {
-    return std::string("no Linux shell to start from here");
-  }
-  CloseHandle(process.hThread);
-  CloseHandle(process.hProcess);
-  for (int tries = 0; tries < 250; ++tries) {
-    if (fs::exists(folder / "LINUXDONE")) {
-      fs::remove(folder / "LINUXDONE");
-      return std::nullopt;
-    }
-    Sleep(20);
-  }
-  return "the Linux shell line did not finish: " + line;
-}
-#endif
-
-// A symbolic link, or why the host cannot make one.
-std::optional<std::string> link(const fs::path& target, const fs::path& at) {
-#ifdef _WIN32
-  return onLinux("ln -s '" + target.generic_string() + "' '" + at.filename().string() + "'",
-                 at.parent_path());
-#else
-  fs::create_directories(at.parent_path());
-  std::error_code error;
-  fs::create_symlink(target, at, error);
-  if (error) return "this host makes no symbolic links (" + error.message() + ")";
-  return std::nullopt;
-#endif
 }
 
 // A listing beside another whose name differs from it in letter case
@@ -128,7 +95,7 @@ const SharedNewCase kCases[] = {
      [](const fs::path& c) {
        put(c / "files/DIR1.txt", listingOf("files"));
        put(c / "files/other.txt", listingOf("other"));
-       return link("../../files/other.txt", c / "BBS/links/DIR1.txt");
+       return symbolicLink("../../files/other.txt", c / "BBS/links/DIR1.txt");
      },
      {{"files/DIR1.txt", "files"}, {"files/other.txt", "other"}},
      {},
@@ -140,8 +107,8 @@ const SharedNewCase kCases[] = {
      [](const fs::path& c) -> std::optional<std::string> {
        put(c / "f/list.txt", listingOf("f"));
        put(c / "t/list.txt", listingOf("t"));
-       if (auto why = link("../../f/list.txt", c / "BBS/g/DIR1.txt")) return why;
-       return link("../t/list.txt", c / "f/DIR1.txt");
+       if (auto why = symbolicLink("../../f/list.txt", c / "BBS/g/DIR1.txt")) return why;
+       return symbolicLink("../t/list.txt", c / "f/DIR1.txt");
      },
      {{"f/list.txt", "f"}, {"t/list.txt", "t"}},
      {},
@@ -173,28 +140,27 @@ const SharedNewCase kCases[] = {
      },
      {{"BBS/files/DIR1.txt", "files"}},
      {{"BBS/other.lst", listingOf("files")}},
-     {}},
+     {},
+     false,
+     // The second slot's listing is the first one's file, whichever way
+     // its name is spelled.
+     {"changed: count lines 1 added, 0 changed, 0 removed",
+      "passed over: the same file as a listing before it"}},
     // Links planted at DIR1.NEW, one to a file elsewhere and one to no
     // file: the run writes through neither.
     {"links_planted_at_the_new_name",
      {"files\\", "more\\"},
      [](const fs::path& c) -> std::optional<std::string> {
-#ifdef _WIN32
-       // The run refuses to remove them there, and stops, rather than
-       // remove what they lead to (the platform's own tests show it).
-       if (c.filename() == "C") {
-         return std::string("Wine removes what a Linux link leads to, not the link");
-       }
-#endif
        put(c / "BBS/files/DIR1.txt", listingOf("files"));
        put(c / "BBS/more/DIR1.txt", listingOf("more"));
        put(c / "victim.txt", "not a listing\r\n");
-       if (auto why = link("../../victim.txt", c / "BBS/files/DIR1.NEW")) return why;
-       return link("../../nowhere.txt", c / "BBS/more/DIR1.NEW");
+       if (auto why = symbolicLink("../../victim.txt", c / "BBS/files/DIR1.NEW")) return why;
+       return symbolicLink("../../nowhere.txt", c / "BBS/more/DIR1.NEW");
      },
      {{"BBS/files/DIR1.txt", "files"}, {"BBS/more/DIR1.txt", "more"}},
      {{"victim.txt", "not a listing\r\n"}},
-     {}},
+     {},
+     true},
 };
 
 // Every entry below root but the run's own files in C:\BBS: a link as the
@@ -240,6 +206,25 @@ class SharedNewListing : public BoardRun, public ::testing::WithParamInterface<S
 TEST_P(SharedNewListing, EachListingEndsWithItsOwnContent) {
   const SharedNewCase& c = GetParam();
   if (auto why = makeBoard(drive)) GTEST_SKIP() << *why;
+  if (c.linksAtTheNewName && underWine()) {
+    BinaryRun walk = run();
+    EXPECT_EQ(walk.exitCode, dos::kAccessDenied) << walk.out << walk.err;
+    EXPECT_NE(walk.err.find("a link this host removes only with the file it leads to"),
+              std::string::npos)
+        << walk.err;
+    Tree walked = listingsTree(drive);
+    for (const auto& [name, tag] : c.annotated) EXPECT_EQ(walked[name], listingOf(tag)) << name;
+    for (const auto& [name, bytes] : c.untouched) EXPECT_EQ(walked[name], bytes) << name;
+    EXPECT_FALSE(fs::exists(drive / "nowhere.txt")) << "a link at DIR1.NEW was written through";
+    return;
+  }
+  if (!c.dryRunSays.empty()) {
+    const Tree before = listingsTree(drive);
+    BinaryRun dry = run({"--dry-run"});
+    EXPECT_EQ(dry.exitCode, 0) << dry.out << dry.err;
+    EXPECT_EQ(listingOutcomes(dry.out + dry.err), c.dryRunSays) << dry.out << dry.err;
+    EXPECT_EQ(listingsTree(drive), before) << "the dry run wrote a listing";
+  }
   const fs::path alone = scratch.path / "ALONE";
   ASSERT_EQ(makeBoard(alone), std::nullopt);
 
@@ -264,13 +249,11 @@ TEST_P(SharedNewListing, EachListingEndsWithItsOwnContent) {
   for (const auto& [name, bytes] : c.untouched) {
     EXPECT_EQ(walked[name], bytes) << name;
   }
-#ifndef _WIN32
   // Wine shows a Linux link as the file it leads to; that file's counts
   // show the link was not replaced by a file of its own.
-  for (const std::string& name : c.links) {
-    EXPECT_TRUE(fs::is_symlink(drive / name)) << name;
+  if (!underWine()) {
+    for (const std::string& name : c.links) EXPECT_TRUE(fs::is_symlink(drive / name)) << name;
   }
-#endif
   for (const auto& [name, bytes] : walked) {
     EXPECT_FALSE(name.ends_with(".NEW")) << name << " was left";
     EXPECT_NE(name, "nowhere.txt") << "a link at DIR1.NEW was written through";

@@ -253,9 +253,11 @@ class FaultSweep : public ::testing::Test {
     return wrong;
   }
 
-  // leastOperations is a floor under the operations a whole run of the
-  // board makes, so that a sweep over a run that did next to nothing (a
-  // board the run refused, a platform that recorded nothing) fails.
+  // leastOperations is the number of operations a whole run of the board
+  // makes today, as a floor: a sweep over a run that did less (a board the
+  // run refused, a stage that ended early, a platform that recorded
+  // nothing) fails, however few operations went missing; a change that
+  // makes a run do less on purpose lowers it.
   void sweep(const SweptBoard& b, int leastOperations) {
     lay(b.files);
     RunResult unfaulted = run(b);
@@ -295,19 +297,19 @@ class FaultSweep : public ::testing::Test {
 };
 
 TEST_F(FaultSweep, FirstRun) {
-  sweep(firstRun(), 150);
+  sweep(firstRun(), 177);
 }
 
 TEST_F(FaultSweep, NightlyRun) {
-  sweep(nightly(), 150);
+  sweep(nightly(), 176);
 }
 
 TEST_F(FaultSweep, ShortConferFileAndMissingLogs) {
-  sweep(shortConfig(), 100);
+  sweep(shortConfig(), 122);
 }
 
 TEST_F(FaultSweep, RunAfterAStopInACommit) {
-  sweep(interruptedCommit(), 120);
+  sweep(interruptedCommit(), 140);
 }
 
 }  // namespace

@@ -246,8 +246,10 @@ class PowerCutSweep : public ::testing::Test {
     return wrong;
   }
 
-  // leastOperations is a floor under the operations a whole run of the
-  // board makes: a sweep that tried fewer cuts swept the wrong run.
+  // leastOperations is the number of operations a whole run of the board
+  // makes today, as a floor: a sweep that tried fewer cuts swept a run that
+  // did less, however few operations went missing; a change that makes a
+  // run do less on purpose lowers it.
   void sweep(const SweptBoard& b, int leastOperations) {
     Ran uncut = run(b, b.files);
     ASSERT_EQ(uncut.exitCode, 0);
@@ -310,15 +312,15 @@ class PowerCutSweep : public ::testing::Test {
 };
 
 TEST_F(PowerCutSweep, FirstRun) {
-  sweep(firstRun(), 150);
+  sweep(firstRun(), 177);
 }
 
 TEST_F(PowerCutSweep, NightlyRun) {
-  sweep(nightly(), 150);
+  sweep(nightly(), 176);
 }
 
 TEST_F(PowerCutSweep, RunAfterAStopInACommit) {
-  sweep(interruptedCommit(), 120);
+  sweep(interruptedCommit(), 140);
 }
 
 // The power went right after a commit's journal was durable: neither the
@@ -328,7 +330,7 @@ TEST_F(PowerCutSweep, RunAfterACutBehindAJournal) {
   SweptBoard b = interruptedCommit();
   b.name = "journal-only";
   b.files["BBS/DW-FILE.DAT"] = storeFile({{"PKZ.ZIP", 2}});
-  sweep(b, 120);
+  sweep(b, 140);
 }
 
 }  // namespace

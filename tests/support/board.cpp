@@ -1,7 +1,6 @@
 #include "tests/support/board.h"
 
 #include "formats/marker_file.h"
-#include "run/run.h"
 
 namespace dtw::testing {
 
@@ -10,7 +9,10 @@ Board::Board(std::string boardRoot) : host(kHome), boardRoot_(std::move(boardRoo
 }
 
 std::string Board::logName(int node) const {
-  return homeDirectoryFrom(boardRoot_) + "udlog" + std::to_string(node) + ".txt";
+  // The board root is the home: the logs lie in it.
+  std::string home = boardRoot_;
+  if (!home.empty() && home.back() != '\\' && home.back() != '/') home.push_back('\\');
+  return home + "udlog" + std::to_string(node) + ".txt";
 }
 
 void Board::writeLog(int node, const std::vector<std::string>& lines) {
@@ -52,15 +54,6 @@ std::string Board::screenRow(int row) const {
   std::string line = host.out.substr(at, end == std::string::npos ? end : end - at);
   if (line.ends_with('\r')) line.pop_back();
   return line;
-}
-
-int Board::runOnce(const std::vector<std::string>& arguments) {
-  host.out.clear();
-  host.err.clear();
-  host.operations.clear();
-  int code = exitCodeOf([&] { runMain(host, arguments); });
-  host.endProcess();
-  return code;
 }
 
 }  // namespace dtw::testing

@@ -57,7 +57,8 @@ class Board {
 
   // One whole run of the program in a process of its own; returns its exit
   // code. Faults set on the host before it are for this run alone; the
-  // host's log and output are this run's.
+  // host's log and output are this run's. The whole program: for the tests
+  // of run/ and of tests/ alone (tests/support/board_run.cpp).
   int runOnce(const std::vector<std::string>& arguments = {});
 
   // The DOS name of node n's log.

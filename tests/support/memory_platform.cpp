@@ -363,6 +363,7 @@ void MemoryPlatform::endProcess() {
   locked_.clear();
   outOfMemoryAt_ = 0;
   forgetLostStdout();
+  beforeOperation = nullptr;
 }
 
 std::vector<std::string> MemoryPlatform::opTexts() const {
@@ -411,6 +412,7 @@ HostStatus MemoryPlatform::injected(Op op, std::string_view dosName, std::string
     status = hostStatus(hostErrorFor(op), false, hostPathOf(dosName));
   }
   operations.push_back(Operation{op, std::string(dosName), std::move(text), status.code});
+  if (beforeOperation) beforeOperation(operations.back());
   if (static_cast<int>(operations.size()) == outOfMemoryAt_) throw std::bad_alloc();
   return status;
 }

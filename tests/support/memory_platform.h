@@ -208,6 +208,11 @@ class MemoryPlatform : public Platform {
     updateBreak();
   }
 
+  // Called as each file operation is logged, before it is made: what a test
+  // has happen between two steps of the run (a break arriving, or a look
+  // for one, as a screen write or a line read there would make).
+  std::function<void(const Operation&)> beforeOperation;
+
   std::string out;                    // what went to stdout
   std::string err;                    // what went to stderr
   std::vector<Operation> operations;  // every file operation of the run

@@ -28,9 +28,9 @@ rm -rf "$WINEPREFIX"
 
 # Under load, a Wine program now and then loses its connection to Wine's
 # server before its first instruction ("wine client error: recvmsg:
-# Connection reset by peer") and fails without having run a test: the
-# windows test preset runs a failed test once more (until-pass, 2), so a
-# test fails the build only when it fails twice.
+# Connection reset by peer") and fails without having run a test: the test
+# programs run through tests/windows/wine-test.sh, which makes such a run
+# once more, and only such a run.
 cmake --workflow --preset windows
 bash tests/windows/check-zip.sh build/windows
 

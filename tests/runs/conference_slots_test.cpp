@@ -285,15 +285,6 @@ TEST_F(SlotWalk, ASecondRunOnUnchangedCountsRewritesNoListing) {
   EXPECT_EQ(visited().size(), 2u);
 }
 
-TEST_F(SlotWalk, ADirectoryWhereTheNewListingGoesStopsTheRunWithCode5) {
-  conferences(conferenceFile({active({"C:\\A\\"})}));
-  listing("A/DIR1.txt");
-  host.makeDirectory("C:\\A\\DIR1.NEW");
-  EXPECT_EQ(run(), dos::kAccessDenied);
-  EXPECT_NE(host.out.find("Runtime error 005 at "), std::string::npos);
-  EXPECT_EQ(onDisk("A/DIR1.txt"), kListing);
-}
-
 // The changed listings of a walk are made durable together: written whole
 // and closed, flushed at once, then renamed one after another, each right
 // after its check, and their folders flushed at once. No flush is waited

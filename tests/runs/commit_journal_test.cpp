@@ -35,6 +35,38 @@ struct JournalRecovery : ::testing::Test {
   }
 };
 
+// The journal's images go into the store and the marker together: a break
+// that arrives as the first is written is taken after the journal is
+// erased, however much of the recovery looks for one on its way.
+TEST_F(JournalRecovery, ABreakWaitsUntilTheRecoveryIsDone) {
+  board.writeStore({{"A.ZIP", 1, 1}});
+  const std::string markers(kMarkerRecordSize * kNodeCount, '\0');
+  board.writeFile(kMarkerFileName, markers);
+  writeJournal(journalWith({{0, makeDownloadRecord("A.ZIP", 2, 1)}}));
+  Console console;
+  openConsole(console, board.host);
+  CountStore counts;
+  bindStore(counts, "DW-FILE.DAT");
+  bool arrived = false;
+  board.host.beforeOperation = [&](const dtw::testing::Operation& op) {
+    if (op.op == dtw::testing::Op::Write && !arrived) {
+      arrived = true;
+      board.host.breakAfterReads(0);
+    }
+    // before every step from then on, a look for the break
+    if (arrived) checkBreak(console);
+  };
+
+  EXPECT_EQ(dtw::testing::exitCodeOf([&] { recoverJournal(board.host, console, counts); }), -1);
+  board.host.beforeOperation = nullptr;
+  EXPECT_TRUE(arrived);
+  EXPECT_EQ(board.records(), (dtw::testing::Records{{"A.ZIP", 2, 1}}));
+  EXPECT_NE(board.file(kMarkerFileName), markers);
+  EXPECT_FALSE(board.exists(kJournalFileName));
+  // and the break is still there for the run to take
+  EXPECT_EQ(dtw::testing::exitCodeOf([&] { checkBreak(console); }), 255);
+}
+
 // A power cut while the journal was written leaves any prefix of it.
 TEST_F(JournalRecovery, AJournalCutShortIsDroppedWithNothingApplied) {
   using dtw::testing::downloadLine;
