@@ -128,6 +128,9 @@ class WindowsPlatform : public Platform {
   // The move of replaceFile, which waits a little while for a holder of
   // target to let go.
   HostStatus moveOverHeld(const std::wstring& from, const std::wstring& target);
+  // What wouldAllow's change would meet at path, found by an open that
+  // changes nothing.
+  HostStatus probeChange(FileChange change, const std::wstring& path);
 
   // Files written and closed without a flush, by host path: syncTogether
   // flushes them. A replace takes the mark along to the file's new name.

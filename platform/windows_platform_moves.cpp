@@ -235,6 +235,31 @@ bool readOnlyFile(const std::wstring& path) {
 
 }  // namespace
 
+// An open with the access the change needs, closed at once, changes
+// nothing and meets what the change would: the read-only attribute, the
+// file's ACL, a program that holds it without sharing.
+HostStatus WindowsPlatform::probeChange(FileChange change, const std::wstring& path) {
+  DWORD access = change == FileChange::Erase ? DELETE : GENERIC_READ | GENERIC_WRITE;
+  DWORD flags = change == FileChange::Erase
+                    ? FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS
+                    : FILE_ATTRIBUTE_NORMAL;
+  HANDLE probe =
+      CreateFileW(path.c_str(), access, kShareAll, nullptr, OPEN_EXISTING, flags, nullptr);
+  if (probe != INVALID_HANDLE_VALUE) {
+    CloseHandle(probe);
+    return {};
+  }
+  DWORD error = GetLastError();
+  // Nothing there, or a folder: what stands at the name is the change's
+  // own business.
+  if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return {};
+  DWORD attributes = GetFileAttributesW(path.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    return {};
+  }
+  return failure(error, path);
+}
+
 // A read-only volume refuses every change; a file's read-only attribute
 // refuses its erasure, and its opening for writing is tried. The file a
 // replace puts another in the place of may be read-only: the replace
@@ -259,28 +284,7 @@ HostStatus WindowsPlatform::wouldAllow(FileChange change, std::string_view dosNa
   if (change == FileChange::Erase && readOnlyFile(name.path)) {
     return failure(ERROR_ACCESS_DENIED, name.path);
   }
-  // An open with the access the change needs, closed at once, changes
-  // nothing and meets what the change would: the read-only attribute, the
-  // file's ACL, a program that holds it without sharing.
-  DWORD access = change == FileChange::Erase ? DELETE : GENERIC_READ | GENERIC_WRITE;
-  DWORD flags = change == FileChange::Erase
-                    ? FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS
-                    : FILE_ATTRIBUTE_NORMAL;
-  HANDLE probe =
-      CreateFileW(name.path.c_str(), access, kShareAll, nullptr, OPEN_EXISTING, flags, nullptr);
-  if (probe != INVALID_HANDLE_VALUE) {
-    CloseHandle(probe);
-    return {};
-  }
-  DWORD error = GetLastError();
-  // Nothing there, or a folder: what stands at the name is the change's
-  // own business.
-  if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return {};
-  DWORD attributes = GetFileAttributesW(name.path.c_str());
-  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-    return {};
-  }
-  return failure(error, name.path);
+  return probeChange(change, name.path);
 }
 
 // What GetDiskFreeSpaceEx gives the caller (its quota counted), the
