@@ -332,7 +332,9 @@ class MemoryPlatform : public Platform {
   // The errno the host gives a change of the file at key (and, moving it
   // over, of the one at otherKey) that it refuses, or 0.
   int refusedChange(FileChange change, const std::string& key, const std::string& otherKey) const;
-  FileHandle opening(Open open);
+  // The open file in the lowest free handle slot, as a host gives the
+  // lowest free descriptor.
+  FileHandle allocateHandle(Open open);
   Open* handle(FileHandle file);
   std::string nameOf(FileHandle file) const;
   // Logs the operation and decides its fault: the status it fails with, or
