@@ -1,8 +1,8 @@
 // What the stages of a run share: the screen and its ways out, the one
 // spinner, the buffers that logs and listings are read through, and the
-// recorder they tell what they did. The
-// run owns it and hands it down; a stage takes it along with what else it
-// works on (the store, the home directory).
+// recorder they tell what they did. The run owns it and hands it down; a
+// stage takes it along with what else it works on (the store, the home
+// directory).
 #pragma once
 
 #include "fileio/buffers.h"
