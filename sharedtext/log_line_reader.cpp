@@ -98,12 +98,12 @@ void LogLineReader::seek(std::uint64_t offset) {
 // and the CR LF, CR or LF right after it: they are one line end. A Ctrl-Z
 // that was the log's last byte leaves nothing to read.
 [[gnu::noinline]] void LogLineReader::passCtrlZEnd() {
-  if (state_.ctrlZ == CtrlZStillAhead::NextByte) {
+  if (state_.ctrlZ == CtrlZEnd::CtrlZNext) {
     log_.moveTo(log_.position() + 1);
     // The text of this fill now runs on to its next Ctrl-Z.
     state_.textEnd = textscan::findByte(log_.data(), log_.position(), log_.filled(), kCtrlZ);
   }
-  state_.ctrlZ = CtrlZStillAhead::No;
+  state_.ctrlZ = CtrlZEnd::None;
   takeByte(kCr);
   takeByte(kLf);
 }
@@ -113,12 +113,12 @@ void LogLineReader::seek(std::uint64_t offset) {
 // starts at a Ctrl-Z that is the log's last byte is a read at the end.
 LineEnd LogLineReader::endAtCtrlZ(bool empty) {
   if (!empty || log_.position() + 1 < log_.filled()) {
-    state_.ctrlZ = CtrlZStillAhead::NextByte;
+    state_.ctrlZ = CtrlZEnd::CtrlZNext;
     return LineEnd::CtrlZ;
   }
   log_.moveTo(log_.position() + 1);
   if (!ensureBytes()) return LineEnd::EndOfFile;
-  state_.ctrlZ = CtrlZStillAhead::WhatFollows;
+  state_.ctrlZ = CtrlZEnd::LineBreakNext;
   return LineEnd::CtrlZ;
 }
 
@@ -126,7 +126,7 @@ LineEnd LogLineReader::endAtCtrlZ(bool empty) {
 LineEnd LogLineReader::readCtrlZLineTaken(LineBuffer& line) {
   checkBreak(console_);
   state_.ctrlZLineTaken = false;
-  state_.ctrlZ = CtrlZStillAhead::WhatFollows;
+  state_.ctrlZ = CtrlZEnd::LineBreakNext;
   state_.lineStart = log_.offsetOf(log_.position());
   state_.lineHeadCrc = 0;
   line.length = 0;
@@ -210,7 +210,7 @@ PointFound LogLineReader::resumeAfter(const LineExtent& extent) {
     // Ended by a Ctrl-Z: still there (the node may have written on after
     // it), or written over by the node's line end.
     if (ensureBytes() && log_.position() == state_.textEnd) {
-      state_.ctrlZ = CtrlZStillAhead::NextByte;
+      state_.ctrlZ = CtrlZEnd::CtrlZNext;
     }
     passCtrlZEnd();
   }

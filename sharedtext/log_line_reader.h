@@ -76,13 +76,11 @@ class LogLineReader {
   }
 
  private:
-  // How the line read last ended at a Ctrl-Z still to be passed, together
-  // with the CR LF, CR or LF right after it.
-  enum class CtrlZStillAhead : std::uint8_t {
-    No,
-    NextByte,     // the Ctrl-Z is the next byte
-    WhatFollows,  // the Ctrl-Z was taken; what may follow it is not yet
-  };
+  // Where the reading stands in a line end begun by a Ctrl-Z: none
+  // pending; the Ctrl-Z itself still to pass (it is the next byte); or the
+  // Ctrl-Z passed, and the CR LF, CR or LF that may follow it, part of the
+  // same line end, still to pass.
+  enum class CtrlZEnd : std::uint8_t { None, CtrlZNext, LineBreakNext };
 
   template <typename BeforeFill>
   bool ensureBytes(BeforeFill beforeFill);
@@ -94,7 +92,7 @@ class LogLineReader {
   void seek(std::uint64_t offset);
   void passCtrlZEnd();
   void passPendingEnd() {
-    if (state_.ctrlZ != CtrlZStillAhead::No) [[unlikely]]
+    if (state_.ctrlZ != CtrlZEnd::None) [[unlikely]]
       passCtrlZEnd();
   }
   LineEnd endAtCtrlZ(bool empty);
@@ -122,7 +120,7 @@ class LogLineReader {
     std::size_t markFrom = 0;
     std::size_t markTo = 0;
     bool markInBuffer = false;
-    CtrlZStillAhead ctrlZ = CtrlZStillAhead::No;
+    CtrlZEnd ctrlZ = CtrlZEnd::None;
     // The next line is an empty one whose Ctrl-Z the end test took
     // already, to see that it was not the log's last byte.
     bool ctrlZLineTaken = false;
