@@ -303,6 +303,41 @@ TEST_F(TextReading, ListingLinesEndAtAnyLineEndAndAreKeptWhole) {
   }
 }
 
+// The bytes from a listing's first Ctrl-Z on are handed over raw, from the
+// Ctrl-Z's own offset, whether the text stopped there or at the end of the
+// file; a Ctrl-Z that opens a fill is told from the end just the same.
+TEST_F(TextReading, AfterTheTextAListingIsReadRawFromItsFirstCtrlZ) {
+  struct RawCase {
+    const char* what;
+    std::string bytes;
+    std::size_t lines;     // read before the end of the text
+    bool atCtrlZ;          // the text stopped at a Ctrl-Z
+    std::uint64_t offset;  // where the raw bytes start
+  };
+  const std::string fill(kReadBufferSize - 2, 'x');
+  const RawCase cases[] = {
+      {"text after the Ctrl-Z", "a\r\nb\x1Arest\r\n\x1A", 2, true, 4},
+      {"no Ctrl-Z", "a\r\nb\r\n", 2, false, 6},
+      {"a Ctrl-Z first", "\x1A\x1A", 0, true, 0},
+      {"a Ctrl-Z that opens the second fill", fill + "\r\n\x1Atail", 1, true, kReadBufferSize},
+  };
+  for (const RawCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    open(c.bytes);
+    EXPECT_EQ(wholeLines(kReadBufferSize).size(), c.lines);
+    EXPECT_TRUE(listing->atEndOfText());
+    EXPECT_EQ(listing->stoppedAtCtrlZ(), c.atCtrlZ);
+    EXPECT_EQ(listing->readOffset(), c.offset);
+    std::string raw;
+    for (std::span<const std::uint8_t> piece = listing->readRawPiece(); !piece.empty();
+         piece = listing->readRawPiece()) {
+      raw.append(reinterpret_cast<const char*>(piece.data()), piece.size());
+    }
+    EXPECT_EQ(raw, c.bytes.substr(static_cast<std::size_t>(c.offset)));
+    closeText(host, console, *file);
+  }
+}
+
 TEST_F(TextReading, RewindStartsAgainDenyNone) {
   open("first\r\nsecond\r\n");
   EXPECT_EQ(logLine().text, "first");
