@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 
+#include "dos/cp437.h"
 #include "formats/store_file.h"
 
 namespace dtw {
