@@ -21,10 +21,11 @@
 #include "platform/dry_run_space.h"
 #include "platform/kept_bytes.h"
 #include "platform/platform.h"
+#include "platform/platform_wrapper.h"
 
 namespace dtw {
 
-class DryRunPlatform : public Platform {
+class DryRunPlatform : public PlatformWrapper {
  public:
   explicit DryRunPlatform(Platform& host);
 
@@ -61,23 +62,12 @@ class DryRunPlatform : public Platform {
   IdentityResult identifyName(std::string_view dosName) override;
   IdentityResult identifyEntry(std::string_view dosName) override;
   ResolvedName resolveLinks(std::string_view dosName) override;
-  std::string hostPathOf(std::string_view dosName) override;
-  HostStatus findDirectory(std::string_view dosName) override;
-  HostStatus lockExclusive(std::string_view dosName) override;
-  HostStatus wouldAllow(FileChange change, std::string_view dosName,
-                        std::string_view otherName = {}) override;
-  FreeSpace freeSpaceAt(std::string_view dosName) override;
+  // The rest goes to the host as it is (PlatformWrapper): the host paths,
+  // the folders, the lock, what it would allow, its free space, and the
+  // terminal, the environment, the clock and the break.
 
-  std::string environment(std::string_view name) override;
-  bool stdoutIsTerminal() override;
-  void writeStderr(std::string_view bytes) override;
-  std::uint64_t monotonicMillis() override;
-  void sleepMillis(std::uint32_t millis) override;
+  // The dry run's report first, then out through the host.
   [[noreturn]] void exitProcess(int code) override;
-
- protected:
-  // The host's stdout, which keeps a failed write for the host's own exit.
-  HostStatus putStdout(std::string_view bytes) override;
 
  private:
   // A file as the run left it: its bytes and the identity it answers with.
@@ -123,7 +113,6 @@ class DryRunPlatform : public Platform {
   // its blocks are free again.
   void freeHostFile(std::string_view dosName, const FileIdentity& identity);
 
-  Platform& host_;
   std::map<std::string, Entry> entries_;  // by host path
   std::vector<Handle> handles_;
   std::int64_t clock_ = 0;       // the time of the last change made here

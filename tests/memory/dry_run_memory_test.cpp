@@ -24,7 +24,16 @@ constexpr const char* kListing = "C:\\FILES\\DIR1.TXT";
 // screen, which comes before any report).
 class BoardHost : public MemoryPlatform {
  public:
-  void writeStdout(std::string_view bytes) override {
+  static constexpr std::size_t kKept = 65536;
+  std::string head;
+  std::string tail;
+  std::size_t countLinesAdded = 0;
+  std::uint64_t refuseAfterScreen = 0;    // the allocation after the screen to refuse
+  std::uint64_t allocationsAtScreen = 0;  // since arming, up to the screen
+  std::uint64_t allocationsToReportEnd = 0;
+
+ protected:
+  HostStatus putStdout(std::string_view bytes) override {
     if (head.size() < kKept) head.append(bytes.substr(0, kKept - head.size()));
     tail.append(bytes);
     if (tail.size() > 2 * kKept) tail.erase(0, tail.size() - kKept);
@@ -41,14 +50,8 @@ class BoardHost : public MemoryPlatform {
       ledger().refuseNth = refuseAfterScreen;
       refuseAfterScreen = 0;
     }
+    return {};
   }
-  static constexpr std::size_t kKept = 65536;
-  std::string head;
-  std::string tail;
-  std::size_t countLinesAdded = 0;
-  std::uint64_t refuseAfterScreen = 0;    // the allocation after the screen to refuse
-  std::uint64_t allocationsAtScreen = 0;  // since arming, up to the screen
-  std::uint64_t allocationsToReportEnd = 0;
 };
 
 // One conference slot with one listing of `entries` entries, each
