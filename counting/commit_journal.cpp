@@ -8,9 +8,9 @@
 
 namespace dtw {
 
-std::vector<std::uint8_t> journalOf(const CountStore& store, std::span<const std::uint32_t> changed,
-                                    int node, const MarkerRecord& marker) {
-  return encodeJournal(node, marker, changed, store.records);
+JournalPieces journalOf(const CountStore& store, std::span<const std::uint32_t> changed, int node,
+                        const MarkerRecord& marker) {
+  return JournalPieces(node, marker, changed, store.records);
 }
 
 void recoverJournal(Platform& host, Console& console, CountStore& store) {

@@ -21,11 +21,11 @@
 
 namespace dtw {
 
-// The bytes of the journal of a commit of node's counts: the store records
-// `changed` (from settleCounts) as they now stand, and the node's new
-// marker.
-std::vector<std::uint8_t> journalOf(const CountStore& store, std::span<const std::uint32_t> changed,
-                                    int node, const MarkerRecord& marker);
+// The journal of a commit of node's counts, to be written piece by piece:
+// the store records `changed` (from settleCounts) as they now stand, and
+// the node's new marker. Both must stay as they are until it is written.
+JournalPieces journalOf(const CountStore& store, std::span<const std::uint32_t> changed, int node,
+                        const MarkerRecord& marker);
 
 // Before any node is scanned: completes the commit a stop left in a
 // journal, or drops a journal that a stop cut short, and says which in one

@@ -79,7 +79,8 @@ void commitNode(Platform& host, Console& console, CountStore& store, int node,
   FileHandle markers = openMarkerFileForCommit(host, console);
   std::vector<std::uint32_t> changed = settleCounts(store);
   MarkerRecord record = makeMarkerRecord(tally.pendingMarker, tally.point);
-  writeJournal(host, console, journalOf(store, changed, node, record));
+  JournalPieces journal = journalOf(store, changed, node, record);
+  writeJournal(host, console, journal);
   writeSettledRecords(host, console, store, changed);
   commitMarkerRecord(host, console, markers, node, record);
   removeJournal(host, console);

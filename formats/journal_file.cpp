@@ -1,5 +1,8 @@
 #include "formats/journal_file.h"
 
+#include <algorithm>
+#include <cassert>
+
 #include "formats/byte_cursor.h"
 #include "formats/crc32.h"
 
@@ -41,13 +44,43 @@ std::vector<std::uint8_t> encodeJournal(const CommitJournal& journal) {
 std::vector<std::uint8_t> encodeJournal(int node, const MarkerRecord& marker,
                                         std::span<const std::uint32_t> numbers,
                                         std::span<const DownloadRecord> records) {
-  std::vector<std::uint8_t> bytes(kJournalRecords + numbers.size() * kJournalEntrySize +
-                                  kJournalTrailerSize);
-  ByteWriter writer{bytes};
-  writeJournalHead(writer, node, marker);
-  for (std::uint32_t number : numbers) writeJournalEntry(writer, number, records[number]);
-  writeJournalTrailer(writer);
+  JournalPieces pieces(node, marker, numbers, records);
+  std::vector<std::uint8_t> bytes(pieces.size());
+  pieces.next(bytes);
   return bytes;
+}
+
+JournalPieces::JournalPieces(int node, const MarkerRecord& marker,
+                             std::span<const std::uint32_t> numbers,
+                             std::span<const DownloadRecord> records)
+    : node_(node), marker_(marker), numbers_(numbers), records_(records) {}
+
+std::size_t JournalPieces::size() const {
+  return kJournalRecords + numbers_.size() * kJournalEntrySize + kJournalTrailerSize;
+}
+
+std::size_t JournalPieces::next(std::span<std::uint8_t> buffer) {
+  assert(buffer.size() >= kMinimumBuffer);
+  ByteWriter writer{buffer};
+  if (!headDone_) {
+    writeJournalHead(writer, node_, marker_);
+    headDone_ = true;
+  }
+  std::size_t room = (buffer.size() - writer.at) / kJournalEntrySize;
+  std::size_t last = entries_ + std::min(room, numbers_.size() - entries_);
+  for (; entries_ < last; ++entries_) {
+    std::uint32_t number = numbers_[entries_];
+    writeJournalEntry(writer, number, records_[number]);
+  }
+  crc_ = crc32(writer.bytes.first(writer.at), crc_);
+  if (entries_ == numbers_.size() && !trailerDone_ && remaining(writer) >= kJournalTrailerSize) {
+    // The length and the CRC of everything before the trailer.
+    std::size_t length = size() - kJournalTrailerSize;
+    writeU32(writer, static_cast<std::uint32_t>(length));
+    writeU32(writer, crc_);
+    trailerDone_ = true;
+  }
+  return writer.at;
 }
 
 std::optional<CommitJournal> decodeJournal(std::span<const std::uint8_t> bytes) {

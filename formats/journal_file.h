@@ -50,11 +50,40 @@ struct CommitJournal {
 
 std::vector<std::uint8_t> encodeJournal(const CommitJournal& journal);
 // The same bytes as encodeJournal of the journal whose records are
-// records[n] for each n of numbers (ascending), made straight from them:
-// a commit of a first run journals tens of thousands.
+// records[n] for each n of numbers (ascending), made straight from them.
 std::vector<std::uint8_t> encodeJournal(int node, const MarkerRecord& marker,
                                         std::span<const std::uint32_t> numbers,
                                         std::span<const DownloadRecord> records);
+
+// The same journal made piece by piece into a buffer of the caller's: a
+// commit of a first run journals tens of thousands of records, and the
+// store already holds their images, so the journal is never held whole.
+// The pieces, one after the other, are encodeJournal's bytes.
+class JournalPieces {
+ public:
+  // The smallest buffer `next` takes: the head and the trailer fit in it.
+  static constexpr std::size_t kMinimumBuffer = kJournalRecords + kJournalTrailerSize;
+
+  // numbers and records must outlive the pieces.
+  JournalPieces(int node, const MarkerRecord& marker, std::span<const std::uint32_t> numbers,
+                std::span<const DownloadRecord> records);
+
+  // The journal's length in all.
+  std::size_t size() const;
+  // Fills the start of `buffer` (at least kMinimumBuffer bytes) with the
+  // next bytes and returns how many: 0 once the trailer is out.
+  std::size_t next(std::span<std::uint8_t> buffer);
+
+ private:
+  int node_;
+  MarkerRecord marker_;
+  std::span<const std::uint32_t> numbers_;
+  std::span<const DownloadRecord> records_;
+  std::size_t entries_ = 0;  // numbers_ encoded so far
+  bool headDone_ = false;
+  bool trailerDone_ = false;
+  std::uint32_t crc_ = 0;  // of every byte handed out so far
+};
 
 // The journal the bytes hold, or nothing when they are not one whole
 // journal.

@@ -44,6 +44,30 @@ TEST(JournalFile, DecodesWhatWasWritten) {
   EXPECT_TRUE(decodeJournal(encodeJournal(empty))->records.empty());
 }
 
+TEST(JournalFile, PiecesMakeTheWholeJournalInAnyBuffer) {
+  const CommitJournal journal = sample();
+  std::vector<DownloadRecord> store(7, makeDownloadRecord("OTHER.ZIP", 4, 4));
+  std::vector<std::uint32_t> numbers;
+  for (const JournalRecord& record : journal.records) {
+    store[record.number] = record.image;
+    numbers.push_back(record.number);
+  }
+  const std::vector<std::uint8_t> whole = encodeJournal(journal);
+  // The smallest buffer, one that ends inside an entry, one that leaves the
+  // trailer to a piece of its own, and one that takes it all.
+  const std::size_t min = JournalPieces::kMinimumBuffer;
+  for (std::size_t size : {min, min + 1, kJournalRecords + 3 * kJournalEntrySize, whole.size()}) {
+    JournalPieces pieces(journal.node, journal.marker, numbers, store);
+    EXPECT_EQ(pieces.size(), whole.size());
+    std::vector<std::uint8_t> buffer(size);
+    std::vector<std::uint8_t> joined;
+    for (std::size_t n; (n = pieces.next(buffer)) > 0;) {
+      joined.insert(joined.end(), buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(n));
+    }
+    EXPECT_EQ(joined, whole) << "buffer of " << size;
+  }
+}
+
 TEST(JournalFile, AnythingButAWholeJournalIsNone) {
   const std::vector<std::uint8_t> bytes = encodeJournal(sample());
   for (std::size_t length = 0; length < bytes.size(); ++length) {

@@ -17,8 +17,9 @@ namespace dtw {
 // The journal's bytes, whole; nothing when there is none.
 std::optional<std::vector<std::uint8_t>> readJournal(Platform& host, Console& console);
 
-// Writes the journal's bytes whole and makes it durable, its name included.
-void writeJournal(Platform& host, Console& console, std::span<const std::uint8_t> journal);
+// Writes the journal's bytes, piece by piece through a buffer of a bounded
+// size, and makes it durable, its name included.
+void writeJournal(Platform& host, Console& console, JournalPieces& journal);
 
 // Removes the journal, durably. The removal is made durable before the
 // next commit changes the store: a journal that came back after a power

@@ -46,6 +46,7 @@ bool readStoreRecords(Platform& host, Console& console, const std::string& name,
                       std::to_string(size.size % kDownloadRecordSize) +
                       " bytes; it is ignored and the next new record is written over it");
   }
+  records.reserve(whole + whole / 16);
   records.resize(whole);
   if (whole > 0) {
     std::span<std::uint8_t> bytes(records.front().data(), whole * kDownloadRecordSize);

@@ -19,7 +19,9 @@ namespace dtw {
 // not found" means no store; after any other failure the store may well be
 // there, and an existing store is never mistaken for an empty one and
 // overwritten. A partial record at the end is warned of and left out: the
-// next new record is written over it.
+// next new record is written over it. `records` is given room for a
+// sixteenth more records than the file holds, so that the new names of a
+// night seldom move them all.
 bool readStoreRecords(Platform& host, Console& console, const std::string& name,
                       std::vector<DownloadRecord>& records);
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <map>
 #include <string>
 #include <vector>
@@ -125,11 +126,10 @@ TEST_F(RebuildBoard, StopsBeforeMakingAStoreWithoutSomeListingsCounts) {
   }
   EXPECT_EQ(board.runOnce({"--rebuild-store"}), 2);
   EXPECT_EQ(board.host.out, "Runtime error 002 at 0061:000E.\r\n");
-  // The host's own words for a missing file lie between the two parts.
-  std::size_t warned =
-      board.host.err.find("warning: C:\\BBS\\F4\\DIR1.txt (C:\\BBS\\F4\\DIR1.TXT) is not there: ");
-  ASSERT_NE(warned, std::string::npos) << board.host.err;
-  EXPECT_NE(board.host.err.find("; no record comes from it\n", warned), std::string::npos)
+  EXPECT_NE(board.host.err.find("warning: C:\\BBS\\F4\\DIR1.txt (C:\\BBS\\F4\\DIR1.TXT) is not "
+                                "there: " +
+                                hostText(ENOENT) + "; no record comes from it\n"),
+            std::string::npos)
       << board.host.err;
   EXPECT_FALSE(board.exists("DW-FILE.DAT"));
   board.host.remove("CONFER.CFG");

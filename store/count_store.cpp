@@ -17,7 +17,10 @@ void countWaiting(CountStore& store, const NameIndex::Waiting& waiting) {
     store.records.push_back(makeDownloadRecord(waiting.name(), 0, waiting.conference));
     store.index.added(store.records);
   }
-  if (store.pending.size() < store.records.size()) store.pending.resize(store.records.size());
+  if (store.pending.size() < store.records.size()) {
+    store.pending.reserve(store.records.capacity());
+    store.pending.resize(store.records.size());
+  }
   if (!store.counting || found < store.firstPending) store.firstPending = found;
   store.counting = true;
   // Held at 65535, beyond what saturates a record: the sum a record gets is
@@ -36,7 +39,7 @@ void countAllWaiting(CountStore& store) {
 void load(Platform& host, Console& console, CountStore& store) {
   if (store.loaded) return;
   store.exists = readStoreRecords(host, console, store.fileName, store.records);
-  store.index.build(store.records, store.records.size());
+  store.index.build(store.records, store.records.capacity());
   store.loaded = true;
 }
 
@@ -85,6 +88,13 @@ std::vector<std::uint32_t> settleCounts(CountStore& store) {
   countAllWaiting(store);
   std::vector<std::uint32_t> changed;
   if (!store.counting) return changed;
+  // Counted first, so that a first run's commit of most of the store grows
+  // no list beside it.
+  std::span<const std::uint16_t> pending =
+      std::span(store.pending)
+          .subspan(store.firstPending, store.records.size() - store.firstPending);
+  changed.reserve(pending.size() -
+                  static_cast<std::size_t>(std::count(pending.begin(), pending.end(), 0)));
   for (std::size_t i = store.firstPending; i < store.records.size(); ++i) {
     if (store.pending[i] == 0) continue;
     std::int64_t count = std::min<std::int64_t>(store.pending[i], kMaxDownloads);

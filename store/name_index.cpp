@@ -125,9 +125,11 @@ std::size_t recordOf(std::uint64_t slot) {
   return static_cast<std::size_t>((slot & kSlotRecordMask) - 1);
 }
 
-// Where the search for a name of this hash starts.
-std::size_t homeSlot(std::uint64_t hash, std::size_t mask) {
-  return static_cast<std::size_t>(hash >> 7) & mask;
+// Where the search for a name of this hash starts, among `size` slots:
+// the hash's lower half scaled to the size (the upper half is the slot's
+// tag), so that the index need not be a power of two in size.
+std::size_t homeSlot(std::uint64_t hash, std::size_t size) {
+  return static_cast<std::size_t>(((hash & kSlotRecordMask) * size) >> 32);
 }
 
 // The slot of `slots` that holds the record `same` accepts, or the empty
@@ -135,22 +137,22 @@ std::size_t homeSlot(std::uint64_t hash, std::size_t mask) {
 template <typename Same>
 [[gnu::always_inline]] inline std::size_t findSlot(const std::vector<std::uint64_t>& slots,
                                                    std::uint64_t hash, Same same) {
-  std::size_t mask = slots.size() - 1;
+  const std::size_t size = slots.size();
   std::uint64_t tag = hash & ~kSlotRecordMask;
-  for (std::size_t i = homeSlot(hash, mask);; i = (i + 1) & mask) {
+  for (std::size_t i = homeSlot(hash, size);; i = i + 1 == size ? 0 : i + 1) {
     std::uint64_t slot = slots[i];
     if (slot == 0) return i;
     if ((slot & ~kSlotRecordMask) == tag && same(recordOf(slot))) return i;
   }
 }
 
-// Gives `slots` room for `records` records: a power of two, at most four
-// fifths full (a name is mostly found in the cache line it starts in; a
-// larger index would cost more cache than its probes). False when it is
-// large enough already.
+// Gives `slots` room for `records` records, at most four fifths full (a
+// name is mostly found in the cache line it starts in; a larger index
+// would cost more cache than its probes), in whole cache lines of slots.
+// False when it is large enough already.
 bool resizeSlots(std::vector<std::uint64_t>& slots, std::size_t records) {
-  std::size_t size = 64;
-  while (size * 4 < records * 5) size *= 2;
+  constexpr std::size_t kLine = 8;  // slots in a cache line
+  std::size_t size = std::max<std::size_t>(64, (records * 5 / 4 + kLine) / kLine * kLine);
   if (size <= slots.size()) return false;
   slots.assign(size, 0);
   return true;
@@ -180,28 +182,8 @@ void NameIndex::build(std::span<const DownloadRecord> records, std::size_t room)
   oldest_ = 0;
   waitingCount_ = 0;
   resizeSlots(slots_, std::max(room, records.size()));
-  // The records a few ahead have their slots fetched while these are
-  // entered: a large store is indexed at the pace of its reading.
-  constexpr std::size_t kAhead = 16;
-  std::array<Key, kAhead> keys{};
   std::vector<std::size_t> respelled;
-  std::size_t mask = slots_.size() - 1;
-  for (std::size_t i = 0; i < records.size() + kAhead; ++i) {
-    Key& key = keys[i % kAhead];
-    if (i >= kAhead) {
-      std::size_t record = i - kAhead;
-      std::size_t at = foldedSlot(slots_, records, key.low, key.high, key.size, key.hash);
-      if (slots_[at] == 0) {
-        slots_[at] = slotOf(key.hash, record);
-      } else if (recordName(records[recordOf(slots_[at])]) != recordName(records[record])) {
-        respelled.push_back(record);
-      }
-    }
-    if (i < records.size()) {
-      key = keyOf(recordName(records[i]), true);
-      __builtin_prefetch(&slots_[homeSlot(key.hash, mask)]);
-    }
-  }
+  enterAll(records, &respelled);
   if (respelled.empty()) return;
   resizeSlots(spellings_, respelled.size());
   for (std::size_t record : respelled) {
@@ -212,20 +194,45 @@ void NameIndex::build(std::span<const DownloadRecord> records, std::size_t room)
   }
 }
 
-void NameIndex::grow(std::span<const DownloadRecord> records, std::size_t room) {
-  if (!resizeSlots(slots_, room)) return;
-  for (std::size_t record = 0; record < records.size(); ++record) {
-    Key key = keyOf(recordName(records[record]), true);
-    std::size_t at = foldedSlot(slots_, records, key.low, key.high, key.size, key.hash);
-    if (slots_[at] == 0) slots_[at] = slotOf(key.hash, record);
+void NameIndex::enterAll(std::span<const DownloadRecord> records,
+                         std::vector<std::size_t>* respelled) {
+  // The records a few ahead have their slots fetched while these are
+  // entered: a large store is indexed at the pace of its reading, and a
+  // growing one at each growth.
+  constexpr std::size_t kAhead = 16;
+  std::array<Key, kAhead> keys{};
+  const std::size_t size = slots_.size();
+  for (std::size_t i = 0; i < records.size() + kAhead; ++i) {
+    Key& key = keys[i % kAhead];
+    if (i >= kAhead) {
+      std::size_t record = i - kAhead;
+      std::size_t at = foldedSlot(slots_, records, key.low, key.high, key.size, key.hash);
+      if (slots_[at] == 0) {
+        slots_[at] = slotOf(key.hash, record);
+      } else if (respelled != nullptr &&
+                 recordName(records[recordOf(slots_[at])]) != recordName(records[record])) {
+        respelled->push_back(record);
+      }
+    }
+    if (i < records.size()) {
+      key = keyOf(recordName(records[i]), true);
+      __builtin_prefetch(&slots_[homeSlot(key.hash, size)]);
+    }
   }
+}
+
+void NameIndex::grow(std::span<const DownloadRecord> records, std::size_t room) {
+  // The spellings stay: a growth changes no record's first spelling.
+  if (resizeSlots(slots_, room)) enterAll(records, nullptr);
 }
 
 void NameIndex::added(std::span<const DownloadRecord> records) {
   assert(!records.empty());
   std::size_t record = records.size() - 1;
   if (slots_.size() * 4 < records.size() * 5) {
-    grow(records, records.size());  // enters the new record with the others
+    // Half as much again: entered anew at each growth, the records cost a
+    // few entries each in all, and the index stays near its least size.
+    grow(records, records.size() + records.size() / 2);  // enters the new record too
     return;
   }
   Key key = keyOf(recordName(records[record]), true);
@@ -268,12 +275,12 @@ std::size_t NameIndex::queue(std::span<const DownloadRecord> records, std::strin
                              std::uint8_t conference, std::uint32_t count) {
   assert(!queueFull() && !slots_.empty());
   name = name.substr(0, std::min(name.size(), kRecordNameCapacity));
-  std::size_t mask = slots_.size() - 1;
+  const std::size_t size = slots_.size();
   Waiting& next = waiting_[(oldest_ + waitingCount_) % kLookahead];
   std::uint64_t low = lowWordOf(name);
   std::uint64_t high = highWordOf(name);
   Key key = keyOfWords(low, high, name.size(), true);
-  __builtin_prefetch(&slots_[homeSlot(key.hash, mask)]);
+  __builtin_prefetch(&slots_[homeSlot(key.hash, size)]);
   storeLittle(next.text.data(), low);
   storeLittle(next.text.data() + 8, static_cast<std::uint32_t>(high));
   next.size = static_cast<std::uint8_t>(name.size());
@@ -288,7 +295,7 @@ std::size_t NameIndex::queue(std::span<const DownloadRecord> records, std::strin
   if (waitingCount_ >= kSlotLead) {
     const Waiting& earlier = waiting_[(oldest_ + waitingCount_ - kSlotLead) % kLookahead];
     std::size_t record =
-        static_cast<std::size_t>(slots_[homeSlot(earlier.hash, mask)] & kSlotRecordMask);
+        static_cast<std::size_t>(slots_[homeSlot(earlier.hash, size)] & kSlotRecordMask);
     if (record != 0 && record <= records.size()) {
       __builtin_prefetch(&records[record - 1]);
       soon = record - 1;

@@ -74,8 +74,9 @@ class NameIndex {
 
   // Open addressing over record numbers: a slot holds a record number + 1
   // (0: empty) below the upper half of the name's hash, so that most
-  // mismatches never touch a record. A power of two in size, at most four
-  // fifths full: 8 bytes a slot keep 200,000 names in 2 MiB.
+  // mismatches never touch a record. At most four fifths full, sized to the
+  // records rather than to a power of two: 8 bytes a slot keep 200,000
+  // names in 2 MiB, and a store loaded is indexed in no more.
   std::vector<std::uint64_t> slots_;
   // The records whose name another spelling had before them, by exact name
   // (the first of each): only stores an older program wrote have any.
@@ -84,7 +85,9 @@ class NameIndex {
   std::size_t oldest_ = 0;
   std::size_t waitingCount_ = 0;
 
-  void enter(std::span<const DownloadRecord> records, std::size_t record);
+  // Enters every record into the empty slots, the first of each name
+  // ignoring case; the others go to `respelled` when it is given.
+  void enterAll(std::span<const DownloadRecord> records, std::vector<std::size_t>* respelled);
   void grow(std::span<const DownloadRecord> records, std::size_t room);
 };
 

@@ -9,10 +9,16 @@
 namespace dtw {
 namespace {
 
+// A name as the count keeps it: a download's name is cut to what a record
+// holds, so a file's name of 13 or more characters is found under its first
+// 12, the record its downloads were counted in.
+bool isRecordOf(const DownloadRecord& record, std::string_view name) {
+  return dos::sameIgnoringAsciiCase(recordName(record), name.substr(0, kRecordNameCapacity));
+}
+
 bool namesAny(const DownloadRecord& record, std::span<const std::string> names) {
-  return std::any_of(names.begin(), names.end(), [&](const std::string& name) {
-    return dos::sameIgnoringAsciiCase(recordName(record), name);
-  });
+  return std::any_of(names.begin(), names.end(),
+                     [&](const std::string& name) { return isRecordOf(record, name); });
 }
 
 std::string downloadsText(std::int32_t downloads) {
@@ -41,7 +47,7 @@ Forgotten forgetNames(std::vector<DownloadRecord>& records, std::span<const std:
   Forgotten result;
   for (const std::string& name : names) {
     bool known = std::any_of(records.begin(), records.end(), [&](const DownloadRecord& record) {
-      return dos::sameIgnoringAsciiCase(recordName(record), name);
+      return isRecordOf(record, name);
     });
     if (!known) result.unknown.push_back(name);
   }
@@ -58,7 +64,7 @@ Renamed renameRecords(std::vector<DownloadRecord>& records, std::string_view old
   Renamed result;
   const std::string both[] = {std::string(oldName), std::string(newName)};
   result.found = std::any_of(records.begin(), records.end(), [&](const DownloadRecord& record) {
-    return dos::sameIgnoringAsciiCase(recordName(record), oldName);
+    return isRecordOf(record, oldName);
   });
   if (!result.found) return result;
   std::vector<DownloadRecord> left;

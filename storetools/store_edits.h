@@ -25,7 +25,9 @@ struct Forgotten {
   std::vector<std::string> unknown;     // names no record has, as given
 };
 
-// Removes every record whose name equals one of names ignoring ASCII case.
+// Removes every record whose name equals one of names ignoring ASCII case, a
+// name longer than a record's cut to its first 12 characters as the count
+// cuts a download's.
 Forgotten forgetNames(std::vector<DownloadRecord>& records, std::span<const std::string> names);
 
 struct Renamed {
@@ -35,10 +37,11 @@ struct Renamed {
   std::size_t kept = 0;  // the kept record's number
 };
 
-// Every record of oldName or newName (ignoring ASCII case) becomes one: the
-// first of them in the store keeps its place and its conference, takes
-// newName and the sum of their counts (held within what a record holds),
-// and the others go. Nothing changes when oldName has no record.
+// Every record of oldName (cut to 12, as the count cuts a download's name) or
+// newName (ignoring ASCII case) becomes one: the first of them in the store
+// keeps its place and its conference, takes newName and the sum of their
+// counts (held within what a record holds), and the others go. Nothing
+// changes when oldName has no record.
 Renamed renameRecords(std::vector<DownloadRecord>& records, std::string_view oldName,
                       std::string_view newName);
 

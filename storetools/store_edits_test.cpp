@@ -83,6 +83,11 @@ TEST(RenameRecords, TheFirstOfEitherNameKeepsItsPlaceAndTakesTheSum) {
        "OLD.ZIP",
        "NEW.ZIP",
        {{"NEW.ZIP", -4}, {"X", 1}}},
+      {"an OLD longer than a record's name is found as the count cut it",
+       {{"B.ZIP", 1}, {"LONGNAMEFILE", 6, 2}},
+       "LongNameFile01.zip",
+       "LONGNAME.ZIP",
+       {{"B.ZIP", 1}, {"LONGNAME.ZIP", 6, 2}}},
       {"no record of OLD: nothing changes, NEW's record neither",
        {{"NEW.ZIP", 2}},
        "OLD.ZIP",
@@ -99,13 +104,20 @@ TEST(RenameRecords, TheFirstOfEitherNameKeepsItsPlaceAndTakesTheSum) {
 }
 
 TEST(ForgetNames, EverySpellingGoesAndUnknownNamesAreReported) {
-  std::vector<DownloadRecord> records =
-      encode({{"file.zip", 2}, {"KEEP.ZIP", 4}, {"FILE.ZIP", 3}, {"", 7}, {"GONE.ZIP", 0}});
-  const std::vector<std::string> names = {"File.Zip", "NOPE.ZIP", "gone.zip"};
+  std::vector<DownloadRecord> records = encode({{"file.zip", 2},
+                                                {"KEEP.ZIP", 4},
+                                                {"FILE.ZIP", 3},
+                                                {"", 7},
+                                                {"GONE.ZIP", 0},
+                                                {"LONGNAMEFILE", 5},
+                                                {"LONGNAMEFIL", 1}});
+  // A file's name longer than a record's is the record the count cut it to.
+  const std::vector<std::string> names = {"File.Zip", "NOPE.ZIP", "gone.zip", "LongNameFile01.zip"};
   Forgotten forgotten = forgetNames(records, names);
-  EXPECT_EQ(decode(records), (std::vector<Rec>{{"KEEP.ZIP", 4}, {"", 7}}));
-  EXPECT_EQ(decode(forgotten.removed),
-            (std::vector<Rec>{{"file.zip", 2}, {"FILE.ZIP", 3}, {"GONE.ZIP", 0}}));
+  EXPECT_EQ(decode(records), (std::vector<Rec>{{"KEEP.ZIP", 4}, {"", 7}, {"LONGNAMEFIL", 1}}));
+  EXPECT_EQ(
+      decode(forgotten.removed),
+      (std::vector<Rec>{{"file.zip", 2}, {"FILE.ZIP", 3}, {"GONE.ZIP", 0}, {"LONGNAMEFILE", 5}}));
   EXPECT_EQ(forgotten.unknown, (std::vector<std::string>{"NOPE.ZIP"}));
 }
 

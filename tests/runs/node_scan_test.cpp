@@ -488,6 +488,56 @@ TEST_F(NodeScan, ACommitStoppedAtAnyStepIsCompletedExactlyOnce) {
   }
 }
 
+// A first run's commit journals thousands of records, written in several
+// pieces: the pieces make one whole journal (a stop after it applies every
+// record), and a stop between two pieces leaves one the next run drops.
+TEST_F(NodeScan, AJournalOfThousandsOfRecordsIsWholeOnlyWithItsLastPiece) {
+  constexpr int kNames = 4000;  // 80 KB of journal
+  std::vector<std::string> lines;
+  for (int i = 0; i < kNames; ++i) lines.push_back(download(1, "F" + std::to_string(i) + ".ZIP"));
+  struct Case {
+    const char* what;
+    const char* name;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"store write, after the journal", "DW-FILE.DAT", "completed the commit of node 3's counts"},
+      {"the journal's second piece", "DW-FILE.JNL", "dropped a commit"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const char* file : {"DW-FILE.DAT", kMarkerFileName}) {
+      if (board.exists(file)) host.remove(file);
+    }
+    writeLog(3, lines);
+    host.failOn(Op::Write, std::string_view(c.name) == "DW-FILE.JNL" ? 2 : 1, dos::kDiskWriteError,
+                c.name);
+    EXPECT_EQ(run(), dos::kDiskWriteError);
+    const std::string left = board.file(kJournalFileName);
+    std::optional<CommitJournal> journal =
+        decodeJournal(std::span(reinterpret_cast<const std::uint8_t*>(left.data()), left.size()));
+    if (std::string_view(c.name) == "DW-FILE.DAT") {
+      ASSERT_TRUE(journal);
+      ASSERT_EQ(journal->records.size(), std::size_t{kNames});
+      EXPECT_EQ(journal->node, 3);
+      for (std::uint32_t i = 0; i < kNames; ++i) {
+        ASSERT_EQ(journal->records[i].number, i);
+        ASSERT_EQ(recordName(journal->records[i].image), "F" + std::to_string(i) + ".ZIP");
+      }
+    } else {
+      EXPECT_FALSE(journal);
+      EXPECT_TRUE(records().empty());
+    }
+
+    EXPECT_EQ(run(), 0);
+    EXPECT_NE(host.err.find(c.says), std::string::npos) << host.err;
+    Recs counted = records();
+    ASSERT_EQ(counted.size(), std::size_t{kNames});
+    EXPECT_EQ(counted.back(), (Recs{{"F3999.ZIP", 1, 1}}).front());
+    EXPECT_EQ(marker(3), stamp(1));
+  }
+}
+
 // DW-LAST.DAT made anew, by a node's scan when it is missing, or by a
 // journal's recovery when it was removed since the journal was written: a
 // stop on the way leaves none rather than an empty one that every later
