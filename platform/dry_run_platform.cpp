@@ -103,30 +103,12 @@ HostStatus DryRunPlatform::copyFromHost(std::string_view dosName, std::shared_pt
 
 void DryRunPlatform::adopt(const std::string& key, const std::shared_ptr<KeptFile>& file) {
   entries_[key].file = file;
-  for (Handle& open : handles_) {
-    if (!open.open || open.host == kNoHandle || open.key != key) continue;
+  handles_.forEach([&](Handle& open) {
+    if (open.host == kNoHandle || open.key != key) return;
     target().closeFile(open.host);
     open.host = kNoHandle;
     open.file = file;
-  }
-}
-
-FileHandle DryRunPlatform::opening(Handle handle) {
-  handle.open = true;
-  for (std::size_t i = 0; i < handles_.size(); ++i) {
-    if (!handles_[i].open) {
-      handles_[i] = std::move(handle);
-      return static_cast<FileHandle>(i);
-    }
-  }
-  handles_.push_back(std::move(handle));
-  return static_cast<FileHandle>(handles_.size() - 1);
-}
-
-DryRunPlatform::Handle* DryRunPlatform::handle(FileHandle file) {
-  if (file < 0 || static_cast<std::size_t>(file) >= handles_.size()) return nullptr;
-  Handle& found = handles_[static_cast<std::size_t>(file)];
-  return found.open ? &found : nullptr;
+  });
 }
 
 DryRunPlatform::Kept DryRunPlatform::keptState(std::string_view dosName) {
@@ -145,14 +127,14 @@ OpenResult DryRunPlatform::openFile(std::string_view dosName, std::uint8_t dosMo
   if (Entry* entry = entryAt(key)) {
     if (!entry->file) return {kNoHandle, notThere(dosName)};
     opened.file = entry->file;
-    return {opening(std::move(opened)), {}};
+    return {handles_.add(std::move(opened)), {}};
   }
   if (access == 0) {
     // Read only: the host's file itself, however large (a log).
     OpenResult hostOpen = target().openFile(dosName, dosMode);
     if (!hostOpen.status.ok()) return hostOpen;
     opened.host = hostOpen.handle;
-    return {opening(std::move(opened)), {}};
+    return {handles_.add(std::move(opened)), {}};
   }
   HostStatus allowed = target().wouldAllow(FileChange::WriteExisting, dosName);
   if (!allowed.ok()) return {kNoHandle, allowed};
@@ -162,7 +144,7 @@ OpenResult DryRunPlatform::openFile(std::string_view dosName, std::uint8_t dosMo
   copy->volume = space_.volumeOf(target(), dosName);
   adopt(key, copy);
   opened.file = std::move(copy);
-  return {opening(std::move(opened)), {}};
+  return {handles_.add(std::move(opened)), {}};
 }
 
 OpenResult DryRunPlatform::createFile(std::string_view dosName) {
@@ -178,7 +160,7 @@ OpenResult DryRunPlatform::createFile(std::string_view dosName) {
     entry->file->bytes.clear();
     changed(*entry->file);
     made.file = entry->file;
-    return {opening(std::move(made)), {}};
+    return {handles_.add(std::move(made)), {}};
   }
   auto file = std::make_shared<KeptFile>();
   IdentityResult there = target().identifyName(dosName);
@@ -206,7 +188,7 @@ OpenResult DryRunPlatform::createFile(std::string_view dosName) {
   adopt(key, file);
   if (!there.status.ok()) entries_[key].ownName = true;
   made.file = std::move(file);
-  return {opening(std::move(made)), {}};
+  return {handles_.add(std::move(made)), {}};
 }
 
 ReadResult DryRunPlatform::readFile(FileHandle file, std::span<std::uint8_t> into) {
@@ -273,7 +255,7 @@ HostStatus DryRunPlatform::closeFile(FileHandle file) {
   if (open == nullptr) return {dos::kFileNotOpen, {}, "not an open file", false};
   HostStatus status;
   if (open->host != kNoHandle) status = target().closeFile(open->host);
-  *open = Handle{};
+  handles_.close(file);
   return status;
 }
 

@@ -20,6 +20,7 @@
 
 #include "platform/dry_run_space.h"
 #include "platform/kept_bytes.h"
+#include "platform/open_files.h"
 #include "platform/platform.h"
 #include "platform/platform_wrapper.h"
 
@@ -85,7 +86,6 @@ class DryRunPlatform : public PlatformWrapper {
     bool ownName = false;
   };
   struct Handle {
-    bool open = false;
     FileHandle host = kNoHandle;     // a host file opened for reading only
     std::shared_ptr<KeptFile> file;  // or a kept one
     std::uint64_t position = 0;
@@ -104,8 +104,7 @@ class DryRunPlatform : public PlatformWrapper {
   // reading goes on as the kept file, where it had come to.
   void adopt(const std::string& key, const std::shared_ptr<KeptFile>& file);
   void changed(KeptFile& file);
-  FileHandle opening(Handle handle);
-  Handle* handle(FileHandle file);
+  Handle* handle(FileHandle file) { return handles_.find(file); }
   HostStatus notThere(std::string_view dosName);
   HostStatus directoryRefusal(std::string_view dosName);
   HostStatus moveOver(std::string_view newName, std::string_view oldName);
@@ -114,7 +113,7 @@ class DryRunPlatform : public PlatformWrapper {
   void freeHostFile(std::string_view dosName, const FileIdentity& identity);
 
   std::map<std::string, Entry> entries_;  // by host path
-  std::vector<Handle> handles_;
+  OpenFiles<Handle> handles_;
   std::int64_t clock_ = 0;       // the time of the last change made here
   std::uint64_t nextInode_ = 1;  // of files the run made
   DrySpace space_;
