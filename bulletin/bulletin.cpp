@@ -194,6 +194,9 @@ void writeBulletin(Platform& host, Console& console, const CountStore& store,
   // TOPDOWNS.NEW beside it, where the rename takes its place in one step.
   // A link that leads nowhere stops the run rather than become a plain
   // file that leaves the bulletin the callers see old.
+  // For the dry run's report the stage is reached, the walk over, even
+  // when the link then stops it.
+  if (RunReport* report = console.report) report->bulletin = {true, std::string(kBulletinName)};
   ResolvedName resolved = host.resolveLinks(kBulletinName);
   check(console, site::kBulletinFollowLink, kBulletinName, resolved.status);
   std::string target(kBulletinName);

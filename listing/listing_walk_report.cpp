@@ -1,5 +1,7 @@
 #include "listing/listing_walk_report.h"
 
+#include "dos/ascii_case.h"
+#include "dos/dos_path.h"
 #include "failure/checked_operation.h"
 #include "sharedtext/text_reader.h"
 
@@ -27,27 +29,51 @@ bool endsInSeparator(std::string_view directory) {
 
 }  // namespace
 
-void warnOfTabs(Platform& host, Console& console, std::vector<FileIdentity>& tabsWarned,
+void warnOfBrokenLink(Console& console, WalkWarnings& warned, const std::string& slotName,
+                      const HostStatus& link) {
+  if (!warned.hostPaths.insert(link.hostPath).second) return;
+  std::string shown = link.hostPath.empty() ? slotName : link.hostPath;
+  warn(console, "the symbolic link " + shown + " cannot be followed" +
+                    (link.hostText.empty() ? std::string() : ": " + link.hostText) +
+                    "; the listing is passed over");
+}
+
+std::string spellingsToWarnOf(Platform& host, WalkWarnings& warned, const ResolvedName& resolved,
+                              const std::string& slotName) {
+  if (!resolved.otherSpellings) return {};
+  std::string taken = host.hostPathOf(slotName);
+  return warned.spellings.insert(taken).second ? taken : std::string();
+}
+
+void warnOfSpellings(Console& console, const std::string& slotName, const std::string& taken,
+                     bool annotated) {
+  if (taken.empty()) return;
+  // The listing's own file name: a slot without its closing backslash
+  // makes it UTILDIR1.TXT beside the folder meant.
+  std::string fileName;
+  for (char c : std::string_view(slotName).substr(dos::folderOf(slotName).size())) {
+    fileName.push_back(dos::upperAscii(c));
+  }
+  std::string message = dos::folderOf(taken) + " holds more than one spelling of " + fileName;
+  if (annotated) message += "; " + taken + " is the one annotated";
+  warn(console, message);
+}
+
+void warnOfTabs(Platform& host, Console& console, WalkWarnings& warned,
                 const PendingListing& listing) {
   if (listing.tabbedEntries == 0) return;
-  for (const FileIdentity& warned : tabsWarned) {
-    if (sameHostFile(warned, listing.read)) return;
+  for (const FileIdentity& file : warned.tabs) {
+    if (sameHostFile(file, listing.readIdentity)) return;
   }
-  tabsWarned.push_back(listing.read);
-  std::string named = listing.shownName;
-  std::string hostPath = host.hostPathOf(listing.readName);
+  warned.tabs.push_back(listing.readIdentity);
+  std::string named = listing.names.shownName;
+  std::string hostPath = host.hostPathOf(listing.names.readName);
   if (hostPath != named) named += " (" + hostPath + ")";
   int lines = listing.tabbedEntries;
   warn(console, named + " has " + std::to_string(lines) +
                     (lines == 1 ? " entry line" : " entry lines") +
                     " with a tab before the first blank; a tab ends no file name, so " +
                     (lines == 1 ? "it shows" : "they show") + " no count");
-}
-
-// The dry run's record of a listing: the last one the walk added.
-ListingReport* reportedListing(Console& console) {
-  RunReport* report = console.report;
-  return report == nullptr || report->listings.empty() ? nullptr : &report->listings.back();
 }
 
 void reportOutcome(Console& console, std::size_t index, ListingOutcome outcome,
@@ -58,18 +84,14 @@ void reportOutcome(Console& console, std::size_t index, ListingOutcome outcome,
   entry.countLines = countLines;
 }
 
-void reportPassedOver(Platform& host, Console& console, const std::string& name,
+void reportPassedOver(Platform& host, ListingReport* record, const std::string& name,
                       const HostStatus& status) {
-  ListingReport* entry = reportedListing(console);
-  if (entry == nullptr) return;
-  entry->readName = name;
-  entry->status = status;
-  entry->outcome = passedOverBecause(host, name, status);
+  if (record == nullptr) return;
+  record->readName = name;
+  record->status = status;
+  record->outcome = passedOverBecause(host, name, status);
 }
 
-// Why a listing of the walk could not be opened, said once per cause. A
-// listing that is simply not there in a folder that is says nothing: a
-// slot may name more listings than it has.
 void sayWhyUnopened(Platform& host, Console& console, WalkWarnings& warned,
                     std::string_view directory, const std::string& readName,
                     const HostStatus& status) {

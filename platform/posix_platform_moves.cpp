@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -260,6 +261,11 @@ FreeSpace PosixPlatform::freeSpaceAt(std::string_view dosName) {
   space.bytes = blocks * disk.f_frsize;
   space.blockSize = disk.f_frsize;
   space.full = {dosCodeFromErrno(ENOSPC, false), {}, std::strerror(ENOSPC)};
+  struct rlimit limit;
+  if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+    space.largestFile = limit.rlim_cur;
+  }
+  space.tooLarge = {dosCodeFromErrno(EFBIG, false), {}, std::strerror(EFBIG)};
   return space;
 }
 

@@ -189,12 +189,12 @@ void rebuildStore(Platform& host, StageContext& context, std::string_view homeDi
   if (readJournal(host, console)) {
     // Its images are records of the store that is gone; its node's
     // marker is not advanced, so those lines are counted again.
-    if (!dryRun) removeJournal(host, console);
+    removeJournal(host, console);
     out.append(dryRun ? "would drop " : "dropped ")
         .append(kJournalFileName)
         .append(", a commit of the lost store: its node's lines are counted again\n");
   }
-  if (!dryRun) replaceStoreFile(host, console, kStoreFileName, store.records);
+  replaceStoreFile(host, console, kStoreFileName, store.records);
   out.append(dryRun ? "would rebuild " : "rebuilt ")
       .append(kStoreFileName)
       .append(" from the count lines of ")
