@@ -16,6 +16,11 @@ constexpr DWORD kSettableAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_H
                                       FILE_ATTRIBUTE_NOT_CONTENT_INDEXED |
                                       FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_OFFLINE;
 
+// Why a link is not erased where the host would remove the file it leads
+// to in its place (Wine, for a Linux link).
+constexpr const char* kHiddenLinkRefused =
+    "a link this host removes only with the file it leads to";
+
 // No attributes at all are set as FILE_ATTRIBUTE_NORMAL: a zero would
 // change nothing.
 bool setAttributes(const std::wstring& path, DWORD attributes) {
@@ -51,8 +56,7 @@ HostStatus WindowsPlatform::eraseEntry(std::string_view dosName) {
   WindowsName name = resolve(dosName);
   if (name.code != dos::kOk) return unmapped(name.code, dosName);
   if (hiddenLink(name.path)) {
-    return {dos::kAccessDenied, displayPath(name.path),
-            "a link this host removes only with the file it leads to"};
+    return {dos::kAccessDenied, displayPath(name.path), kHiddenLinkRefused};
   }
   return eraseFile(dosName);
 }
@@ -308,6 +312,10 @@ HostStatus WindowsPlatform::wouldAllow(FileChange change, std::string_view dosNa
   }
   if (readOnlyVolume(name.path)) return failure(ERROR_WRITE_PROTECT, name.path);
   if (change == FileChange::MakeNew) return {};
+  // The probe below would open the link itself; its erasure is refused.
+  if (change == FileChange::Erase && hiddenLink(name.path)) {
+    return {dos::kAccessDenied, displayPath(name.path), kHiddenLinkRefused};
+  }
   if (change == FileChange::Erase && readOnlyFile(name.path)) {
     return failure(ERROR_ACCESS_DENIED, name.path);
   }
