@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "failure/checked_operation.h"
+#include "platform/status_words.h"
 
 namespace dtw {
 namespace {
@@ -66,9 +67,8 @@ void warnOfTextAfterCtrlZ(Platform& host, Console& console, std::vector<FileIden
   };
   if (std::any_of(warned.begin(), warned.end(), sameFile)) return;
   warned.push_back(listing.readIdentity);
-  std::string named = listing.names.shownName;
-  std::string hostPath = host.hostPathOf(listing.names.readName);
-  if (hostPath != named) named += " (" + hostPath + ")";
+  std::string named =
+      withHostPath(listing.names.shownName, host.hostPathOf(listing.names.readName));
   warn(console, named + " has text after the Ctrl-Z at offset " +
                     std::to_string(after.ctrlZOffset()) +
                     " that DOS programs do not read; it is carried over as it is, not annotated");

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "failure/checked_operation.h"
+#include "platform/status_words.h"
 
 namespace dtw {
 namespace {
@@ -49,7 +50,7 @@ bool sameHostFile(const FileIdentity& a, const FileIdentity& b) {
 
 std::optional<FileIdentity> entryAt(Platform& host, Console& console, const std::string& newName) {
   IdentityResult found = host.identifyEntry(newName);
-  if (found.status.code == dos::kFileNotFound || found.status.code == dos::kPathNotFound) {
+  if (isNotThere(found.status)) {
     return std::nullopt;
   }
   check(console, site::kListingIdentify, newName, found.status);

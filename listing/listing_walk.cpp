@@ -5,6 +5,7 @@
 
 #include "failure/checked_operation.h"
 #include "listing/listing_annotate_once.h"
+#include "platform/status_words.h"
 
 namespace dtw {
 namespace {
@@ -13,7 +14,7 @@ namespace {
 bool stillAsRead(Platform& host, Console& console, const PendingListing& listing) {
   const std::string& name = listing.names.readName;
   IdentityResult now = host.identifyName(name);
-  if (now.status.code == dos::kFileNotFound || now.status.code == dos::kPathNotFound) return false;
+  if (isNotThere(now.status)) return false;
   check(console, site::kListingIdentify, name, now.status);
   return sameFileUnchanged(now.identity, listing.readIdentity);
 }

@@ -3,6 +3,7 @@
 #include "dos/ascii_case.h"
 #include "dos/dos_path.h"
 #include "failure/checked_operation.h"
+#include "platform/status_words.h"
 #include "sharedtext/text_reader.h"
 
 namespace dtw {
@@ -15,8 +16,8 @@ ListingOutcome passedOverBecause(Platform& host, const std::string& name,
   if (status.specialFile) return ListingOutcome::NotRegularFile;
   if (status.code == dos::kFileNotFound) return ListingOutcome::Missing;
   if (status.code == dos::kPathNotFound) {
-    return status.hostText.starts_with("DOSDRIVE_") ? ListingOutcome::DriveNotMapped
-                                                    : ListingOutcome::FolderMissing;
+    return status.unmappedDrive != 0 ? ListingOutcome::DriveNotMapped
+                                     : ListingOutcome::FolderMissing;
   }
   IdentityResult there = host.identifyName(name);
   if (there.status.ok() && !there.identity.regular) return ListingOutcome::NotRegularFile;
@@ -66,9 +67,8 @@ void warnOfTabs(Platform& host, Console& console, WalkWarnings& warned,
     if (sameHostFile(file, listing.readIdentity)) return;
   }
   warned.tabs.push_back(listing.readIdentity);
-  std::string named = listing.names.shownName;
-  std::string hostPath = host.hostPathOf(listing.names.readName);
-  if (hostPath != named) named += " (" + hostPath + ")";
+  std::string named =
+      withHostPath(listing.names.shownName, host.hostPathOf(listing.names.readName));
   int lines = listing.tabbedEntries;
   warn(console, named + " has " + std::to_string(lines) +
                     (lines == 1 ? " entry line" : " entry lines") +
@@ -123,10 +123,7 @@ void sayWhyUnopened(Platform& host, Console& console, WalkWarnings& warned,
   if (status.code != dos::kPathNotFound) return;
   HostStatus folder = host.findDirectory(directory);
   if (folder.ok() || !warned.hostPaths.insert(folder.hostPath).second) return;
-  std::string message = "the listing folder " + std::string(directory);
-  if (!folder.hostPath.empty() && folder.hostPath != directory) {
-    message.append(" (").append(folder.hostPath).append(")");
-  }
+  std::string message = "the listing folder " + withHostPath(directory, folder.hostPath);
   message.append(" is not there");
   if (!folder.hostText.empty()) message.append(": ").append(folder.hostText);
   warn(console, message + "; its listings are passed over");

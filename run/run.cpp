@@ -7,75 +7,21 @@
 #include "bulletin/bulletin.h"
 #include "counting/commit_journal.h"
 #include "counting/node_scan.h"
-#include "dos/command_line.h"
 #include "dos/number_reading.h"
 #include "failure/checked_operation.h"
 #include "formats/marker_file.h"
 #include "formats/store_file.h"
 #include "listing/conference_slots.h"
 #include "platform/dry_run_platform.h"
+#include "platform/status_words.h"
 #include "recordfiles/marker_file_io.h"
 #include "run/board_lock.h"
+#include "run/command_line_options.h"
 #include "run/dry_run_report.h"
-#include "run/store_tool_options.h"
 #include "screen/screen_layout.h"
 
 namespace dtw {
 namespace {
-
-constexpr const char* kUsage =
-    "Usage: downtallywarden [-n [--diff]] [--new-store] [SLOT...]\n"
-    "       downtallywarden [-n] STORE-TOOL\n"
-    "\n"
-    "Counts the downloads in the board's node logs (udlog0.txt .. udlog9.txt),\n"
-    "writes each downloaded file's count under its entry in the file listings\n"
-    "of CONFER.CFG, and writes the top-20 bulletin TOPDOWNS.ASC.\n"
-    "\n"
-    "  SLOT           a conference slot (1-200) whose listings are left alone\n"
-    "  -n, --dry-run  do the whole run but write nothing (only the lock files\n"
-    "                 are made), then report what the run would do\n"
-    "  --diff         with --dry-run: a unified diff of each listing that\n"
-    "                 would change\n"
-    "  --new-store    start a new store in the current directory all the same:\n"
-    "                 where its DW-FILE.DAT is lost (DW-LAST.DAT is there),\n"
-    "                 or where the home directory (BOARDROOT) is another one\n"
-    "                 that has DW-FILE.DAT\n"
-    "  -h, --help     this text\n"
-    "  --version      the program's name and version\n"
-    "\n"
-    "Store tools, one at a time, under the board's lock, with no screen; with\n"
-    "-n each says what it would change and writes nothing:\n"
-    "  -l, --list     every record of DW-FILE.DAT in the bulletin's order:\n"
-    "                 rank, downloads, name, conference\n"
-    "  --csv          with --list: as CSV, with a header row\n"
-    "  --forget NAME...\n"
-    "                 removes the records of these file names\n"
-    "  --rename OLD NEW\n"
-    "                 the record of OLD takes the name NEW (merged with NEW's\n"
-    "                 record when it has one)\n"
-    "  --reset-node N empties node N's (0-9) record in DW-LAST.DAT: its log is\n"
-    "                 counted from its start on the next run (repeatable)\n"
-    "  --rebuild-store [SLOT...]\n"
-    "                 a lost DW-FILE.DAT made again from the count lines of\n"
-    "                 the listings (the slots given left out)\n"
-    "\n"
-    "Environment:\n"
-    "  BOARDROOT      the board's home directory (logs and CONFER.CFG)\n"
-    "  DOSDRIVE_X     the host directory that DOS drive X: stands for\n"
-    "\n"
-    "DW-FILE.DAT, DW-LAST.DAT, DW-FILE.JNL (during a commit) and TOPDOWNS.ASC\n"
-    "are kept in the current directory.\n"
-    "\n"
-    "Files, exit codes and nightly runs: the manual page downtallywarden(1)\n"
-    "or the README.\n";
-
-bool isHelp(const std::string& argument) {
-  return argument == "-h" || argument == "--help" || argument == "/?";
-}
-
-bool isLetter(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
 
 // The screen's first rows: the title and its rule.
 void drawTitle(Console& console) {
@@ -105,8 +51,7 @@ void checkHomeDirectory(Platform& host, Console& console, const std::string& hom
 // Whether a name may stand for a file: only a name the host finds nothing
 // at is taken as missing.
 bool mayBeThere(Platform& host, const std::string& name) {
-  int code = host.identifyName(name).status.code;
-  return code != dos::kFileNotFound && code != dos::kPathNotFound;
+  return !isNotThere(host.identifyName(name).status);
 }
 
 // The store lives in the working directory. Started from another directory
@@ -203,40 +148,106 @@ void runStages(Platform& host, Run& run, const std::vector<std::string>& argumen
   writeBulletin(host, console, run.store, run.filesCounted);
 }
 
+// Memory that runs out is the one failure no operation reports: wherever
+// it happens, it ends the run here, in the report like every other stop.
+[[noreturn]] void stopOutOfMemory(Console& console) {
+  stopAt(console, site::kOutOfMemory, "memory for the run",
+         HostStatus{dos::kNotEnoughMemory, {}, "not enough memory"});
+}
+
 // A store tool in place of the run's stages: the same working directory
 // check and locks, no screen. A dry run works on the overlay, so that the
 // journal's recovery too stays in memory; the tool says what it would do.
-[[noreturn]] void runStoreToolMain(Platform& host, Run& run, const StoreToolRequest& tool,
-                                   const std::vector<std::string>& slots, bool newStore) {
+[[noreturn]] void runStoreToolMain(Platform& host, Run& run, const RunOptions& options) {
+  const StoreToolRequest& tool = options.tool;
   Console& console = run.context.console;
   console.screenless = true;
   console.terminal = false;
-  std::optional<DryRunPlatform> kept;
+  std::optional<DryRunPlatform> overlay;
   if (tool.dryRun) {
-    kept.emplace(host);
-    openConsole(console, *kept);
+    overlay.emplace(host);
+    openConsole(console, *overlay);
     console.terminal = false;
   }
-  Platform& board = kept ? static_cast<Platform&>(*kept) : host;
+  Platform& runPlatform = overlay ? static_cast<Platform&>(*overlay) : host;
   try {
     run.homeDirectory = homeDirectoryFrom(host.environment("BOARDROOT"));
-    if (!newStore) checkWorkingDirectory(board, console, run.homeDirectory);
-    BoardLock lock = takeBoardLocks(board, console, run.homeDirectory);
+    if (!options.newStore) checkWorkingDirectory(runPlatform, console, run.homeDirectory);
+    BoardLock lock = takeBoardLocks(runPlatform, console, run.homeDirectory);
     checkBreak(console);
     check(console, site::kBoardLock, lock.name, lock.status);
     bindStore(run.store, kStoreFileName);
-    if (recoversJournalFirst(tool.tool)) recoverJournal(board, console, run.store);
+    if (recoversJournalFirst(tool.tool)) recoverJournal(runPlatform, console, run.store);
     if (tool.tool == StoreTool::RebuildStore) {
-      for (const std::string& argument : fillExclusions(run.exclusions, slots)) {
+      for (const std::string& argument : fillExclusions(run.exclusions, options.slots)) {
         warn(console, "'" + argument + "' is not a conference slot number 1-200; ignored");
       }
     }
-    runStoreTool(board, run.context, tool, run.homeDirectory, run.exclusions.excluded);
+    runStoreTool(runPlatform, run.context, tool, run.homeDirectory, run.exclusions.excluded);
   } catch (const std::bad_alloc&) {
-    stopAt(console, site::kOutOfMemory, "memory for the run",
-           HostStatus{dos::kNotEnoughMemory, {}, "not enough memory"});
+    stopOutOfMemory(console);
   }
   endRun(console, 0);
+}
+
+// The help, the version or a usage mistake: the program ends before it
+// looks at any file.
+[[noreturn]] void endAtCommandLine(Platform& host, Console& console, const CommandLineExit& exit) {
+  if (exit.mistake.empty()) {
+    host.writeStdout(exit.stdoutText);
+  } else {
+    notice(console, exit.mistake);
+  }
+  exitVia(host, exit.code);
+}
+
+// A dry run is the run itself on a platform that keeps every change in
+// memory; its report comes at whatever end the run comes to.
+DryRunPlatform& startDryRun(Platform& host, Run& run, std::optional<DryRunPlatform>& overlay,
+                            bool diff) {
+  DryRunPlatform& kept = overlay.emplace(host);
+  openConsole(run.context.console, kept);
+  run.context.console.report = &run.report;
+  kept.onExit([&run, &kept, &host, diff](int code) {
+    if (run.report.broken) return;
+    DryRunView view{&kept, &host, run.homeDirectory, diff,
+                    [&host](std::string_view piece) { host.writeStdout(piece); }};
+    try {
+      host.writeStdout(dryRunReport(view, run.report, code));
+    } catch (const std::bad_alloc&) {
+      // What the report had made is let go by now: the stop's few lines
+      // fit. The run's own stop, if it had one, was written before.
+      stopAt(run.context.console, site::kOutOfMemory, "memory for the dry run's report",
+             HostStatus{dos::kNotEnoughMemory, {}, "not enough memory"});
+    }
+  });
+  return kept;
+}
+
+// The run on runPlatform (the host, or a dry run's overlay over it): the
+// checks of its directories, its locks, its stages.
+[[noreturn]] void runOnBoard(Platform& host, Platform& runPlatform, Run& run,
+                             const RunOptions& options) {
+  Console& console = run.context.console;
+  try {
+    run.homeDirectory = homeDirectoryFrom(host.environment("BOARDROOT"));
+    checkHomeDirectory(runPlatform, console, run.homeDirectory);
+    if (!options.newStore) {
+      checkWorkingDirectory(runPlatform, console, run.homeDirectory);
+      checkStoreNotLost(runPlatform, console);
+      warnOfFirstRunElsewhere(runPlatform, console, run.homeDirectory);
+    }
+    // Before the screen is drawn: on a terminal the notice of a wait for
+    // another run is seen at once, not held back with the warnings.
+    BoardLock lock = takeBoardLocks(runPlatform, console, run.homeDirectory);
+    drawTitle(console);  // a break during a wait stops the run here
+    check(console, site::kBoardLock, lock.name, lock.status);
+    runStages(runPlatform, run, options.slots);
+    // Inside too: the last screen and a dry run's report are made here.
+    endRun(console, 0);
+  } catch (const std::bad_alloc&) {
+    stopOutOfMemory(console);
+  }
 }
 
 }  // namespace
@@ -267,121 +278,18 @@ std::vector<std::string> fillExclusions(ExclusionTable& table,
   return ignored;
 }
 
-bool isOption(const std::string& argument) {
-  return argument.starts_with("--") ||
-         (argument.size() >= 2 && (argument[0] == '-' || argument[0] == '/') &&
-          isLetter(argument[1]));
-}
-
 void runMain(Platform& host, const std::vector<std::string>& hostArguments) {
-  std::vector<std::string> arguments = splitDosArguments(hostArguments);
   // 20 KB of buffers: kept off the stack. The console writes nothing yet.
   auto run = std::make_unique<Run>();
   Console& console = run->context.console;
   openConsole(console, host);
-
-  // The first option decides; an unknown one runs nothing, so that a
-  // mistyped "--HELP" run in the wrong folder makes no files there.
-  bool newStore = false;
-  bool dryRun = false;
-  bool diff = false;
-  std::vector<std::string> slots;
-  StoreToolRequest tool;
-  std::string mistake;
-  for (std::size_t i = 0; i < arguments.size(); ++i) {
-    const std::string& argument = arguments[i];
-    if (argument == "--new-store") {
-      newStore = true;
-      continue;
-    }
-    if (isHelp(argument)) {
-      host.writeStdout(kUsage);
-      exitVia(host, 0);
-    }
-    if (argument == "--version") {
-      host.writeStdout(std::string(kTitle + 1) + "\n");
-      exitVia(host, 0);
-    }
-    if (argument == "-n" || argument == "--dry-run") {
-      dryRun = true;
-      continue;
-    }
-    if (argument == "--diff") {
-      diff = true;
-      continue;
-    }
-    if (takeStoreToolOption(arguments, i, tool, mistake)) {
-      if (!mistake.empty()) {
-        notice(console, mistake);
-        exitVia(host, kUnknownOptionExitCode);
-      }
-      continue;
-    }
-    if (isOption(argument)) {
-      notice(console,
-             "unknown option '" + argument + "'; 'downtallywarden --help' lists the options");
-      exitVia(host, kUnknownOptionExitCode);
-    }
-    slots.push_back(argument);
-  }
-  mistake = finishStoreToolRequest(tool, slots, dryRun, diff);
-  if (!mistake.empty()) {
-    notice(console, mistake);
-    exitVia(host, kUnknownOptionExitCode);
-  }
-  if (tool.tool != StoreTool::None) runStoreToolMain(host, *run, tool, slots, newStore);
-  if (diff && !dryRun) {
-    notice(console, "--diff shows what a dry run would change: 'downtallywarden --dry-run --diff'");
-    exitVia(host, kUnknownOptionExitCode);
-  }
-
-  // A dry run is the run itself on a platform that keeps every change in
-  // memory; its report comes at whatever end the run comes to.
-  std::optional<DryRunPlatform> kept;
-  if (dryRun) {
-    kept.emplace(host);
-    openConsole(console, *kept);
-    console.report = &run->report;
-    kept->onExit([&run, &kept, &host, diff](int code) {
-      if (run->report.broken) return;
-      DryRunView view{&*kept, &host, run->homeDirectory, diff,
-                      [&host](std::string_view piece) { host.writeStdout(piece); }};
-      try {
-        host.writeStdout(dryRunReport(view, run->report, code));
-      } catch (const std::bad_alloc&) {
-        // What the report had made is let go by now: the stop's few lines
-        // fit. The run's own stop, if it had one, was written before.
-        stopAt(run->context.console, site::kOutOfMemory, "memory for the dry run's report",
-               HostStatus{dos::kNotEnoughMemory, {}, "not enough memory"});
-      }
-    });
-  }
-
-  // What the run works on: the dry run's overlay, or the host itself.
-  Platform& board = kept ? static_cast<Platform&>(*kept) : host;
-
-  // Memory that runs out is the one failure no operation reports: wherever
-  // it happens, it ends here, in the report like every other stop.
-  try {
-    run->homeDirectory = homeDirectoryFrom(host.environment("BOARDROOT"));
-    checkHomeDirectory(board, console, run->homeDirectory);
-    if (!newStore) {
-      checkWorkingDirectory(board, console, run->homeDirectory);
-      checkStoreNotLost(board, console);
-      warnOfFirstRunElsewhere(board, console, run->homeDirectory);
-    }
-    // Before the screen is drawn: on a terminal the notice of a wait for
-    // another run is seen at once, not held back with the warnings.
-    BoardLock lock = takeBoardLocks(board, console, run->homeDirectory);
-    drawTitle(console);  // a break during a wait stops the run here
-    check(console, site::kBoardLock, lock.name, lock.status);
-    runStages(board, *run, slots);
-    // Inside too: the last screen and a dry run's report are made here.
-    endRun(console, 0);
-  } catch (const std::bad_alloc&) {
-    stopAt(console, site::kOutOfMemory, "memory for the run",
-           HostStatus{dos::kNotEnoughMemory, {}, "not enough memory"});
-  }
+  CommandLine line = parseCommandLine(hostArguments);
+  if (line.exit) endAtCommandLine(host, console, *line.exit);
+  const RunOptions& options = line.options;
+  if (options.tool.tool != StoreTool::None) runStoreToolMain(host, *run, options);
+  std::optional<DryRunPlatform> overlay;
+  Platform& runPlatform = options.dryRun ? startDryRun(host, *run, overlay, options.diff) : host;
+  runOnBoard(host, runPlatform, *run, options);
 }
 
 }  // namespace dtw

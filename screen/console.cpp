@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "platform/status_words.h"
+
 namespace dtw {
 namespace {
 
@@ -138,11 +140,7 @@ void stopWithError(Console& console, const Failure& failure) {
   finishScreen(console);
   console.host->writeStdout(runtimeErrorReport(failure.code, failure.location));
   std::string line = "downtallywarden: cannot ";
-  line.append(failure.operation).append(" ").append(failure.dosName);
-  if (!failure.host.hostPath.empty() && failure.host.hostPath != failure.dosName) {
-    line.append(" (").append(failure.host.hostPath).append(")");
-  }
-  if (!failure.host.hostText.empty()) line.append(": ").append(failure.host.hostText);
+  line.append(failure.operation).append(" ").append(describe(failure.dosName, failure.host));
   writeStderrLine(*console.host, line);
   if (RunReport* report = console.report) {
     report->stopped = true;

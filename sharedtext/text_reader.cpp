@@ -406,19 +406,13 @@ bool atEndOfLog(Platform& host, Console& console, SharedTextFile& file) {
 HostStatus openText(Platform& host, Console& console, SharedTextFile& file) {
   HostStatus status = openShared(host, file, kBoardTextShareMode);
   if (status.specialFile) {
-    warn(console, "cannot open " + file.name + " (DOS code " + std::to_string(status.code) + ", " +
-                      status.hostText + "); passed over");
+    warn(console, "cannot open " + file.name + " (" + codeText(status) + "); passed over");
   }
   return status;
 }
 
 std::string cannotOpenText(std::string_view name, const HostStatus& status) {
-  std::string text = "cannot open " + std::string(name);
-  if (!status.hostPath.empty() && status.hostPath != name) {
-    text.append(" (").append(status.hostPath).append(")");
-  }
-  if (!status.hostText.empty()) text.append(": ").append(status.hostText);
-  return text;
+  return "cannot open " + describe(name, status);
 }
 
 void rewindShared(Platform& host, Console& console, SharedTextFile& file) {

@@ -80,8 +80,8 @@ void countDownloads(Platform& host, Console& console, CountStore& store, std::st
     countWaiting(store, store.index.oldest());
     store.index.dropOldest();
   }
-  std::size_t soon = store.index.queue(store.records, name, conference, count);
-  if (soon < store.pending.size()) __builtin_prefetch(&store.pending[soon]);
+  std::size_t likelyRecord = store.index.queue(store.records, name, conference, count);
+  if (likelyRecord < store.pending.size()) __builtin_prefetch(&store.pending[likelyRecord]);
 }
 
 std::vector<std::uint32_t> settleCounts(CountStore& store) {
