@@ -11,31 +11,17 @@
 namespace dtw {
 namespace {
 
-// A dry run's record of a slot's listings as the walk meets them.
-ListingRecord reportListing(Console& console, int k, int j, std::string_view directory,
-                            ListingOutcome outcome) {
-  ListingReport entry;
-  entry.slot = k;
-  entry.listing = j;
-  entry.dosName = listingName(directory, j);
-  entry.readName = entry.dosName;
-  entry.outcome = outcome;
-  std::vector<ListingReport>& listings = console.report->listings;
-  listings.push_back(std::move(entry));
-  return {&listings.back(), listings.size() - 1};
-}
-
 // An excluded slot is not read in a run; a dry run reads it to say which
 // listings the exclusion leaves alone, and what fails there is not the
 // run's to stop for.
-void reportExcludedSlot(Platform& host, Console& console, const std::string& name, int k) {
+void recordExcludedSlot(Platform& host, RunRecorder& recorder, const std::string& name, int k) {
   ConferenceSlot slot{};
   if (!peekConferenceSlot(host, name, k, slot)) return;
   if (slotPath(slot, 0).empty()) return;
-  console.report->slots.push_back({k, true});
+  recorder.slotMet(k, true);
   for (int j = 1; j <= slotListingCount(slot); ++j) {
     if (slotPath(slot, j).empty()) continue;
-    reportListing(console, k, j, slotPath(slot, j), ListingOutcome::Excluded);
+    recorder.listingMet(k, j, listingName(slotPath(slot, j), j), ListingOutcome::Excluded);
   }
 }
 
@@ -97,21 +83,17 @@ void warnRefused(Platform& host, Console& console, std::string_view homeDirector
 // The listings of slot k, in use, each annotated unless the slot keeps it.
 void annotateSlot(Platform& host, StageContext& context, CountStore& store, int k,
                   const ConferenceSlot& slot, ListingWalk& walk) {
-  Console& console = context.console;
-  if (console.report != nullptr) console.report->slots.push_back({k, false});
+  RunRecorder& recorder = *context.recorder;
+  recorder.slotMet(k, false);
   for (int j = 1; j <= slotListingCount(slot); ++j) {
     std::string_view directory = slotPath(slot, j);
     if (directory.empty()) continue;
     if (slotKeepsListing(slot, j)) {
-      if (console.report != nullptr) {
-        reportListing(console, k, j, directory, ListingOutcome::KeptBySlot);
-      }
+      recorder.listingMet(k, j, listingName(directory, j), ListingOutcome::KeptBySlot);
       continue;
     }
-    ListingRecord record;
-    if (console.report != nullptr) {
-      record = reportListing(console, k, j, directory, ListingOutcome::NotReached);
-    }
+    ListingRecord record =
+        recorder.listingMet(k, j, listingName(directory, j), ListingOutcome::NotReached);
     annotateListing(host, context, store, directory, j, walk, record);
   }
 }
@@ -130,7 +112,7 @@ void annotateListings(Platform& host, StageContext& context, CountStore& store,
   ListingWalk walk;
   for (int k = 1; k <= kSlotCount; ++k) {
     if (exclusions.isExcluded(k)) {
-      if (console.report != nullptr) reportExcludedSlot(host, console, name, k);
+      if (context.recorder->predicts()) recordExcludedSlot(host, *context.recorder, name, k);
       continue;
     }
     HostStatus openStatus;

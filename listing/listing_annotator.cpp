@@ -50,9 +50,9 @@ Annotated annotateIntoOwnNewFile(Platform& host, StageContext& context, CountSto
 
 // What becomes of the listing once annotated: passed over, already waiting,
 // the same as it was, or waiting in the batch to be put in place.
-void settle(Platform& host, Console& console, ListingWalk& walk, PendingListing& listing,
-            Annotated annotated, const ListingRecord& record, std::string_view directory) {
-  ListingReport* entry = record.entry;
+void settle(Platform& host, Console& console, RunRecorder& recorder, ListingWalk& walk,
+            PendingListing& listing, Annotated annotated, ListingRecord record,
+            std::string_view directory) {
   const std::string& slotName = listing.names.slotName;
   switch (annotated) {
     case Annotated::Unopenable:
@@ -62,27 +62,24 @@ void settle(Platform& host, Console& console, ListingWalk& walk, PendingListing&
       if (!listing.openFailure.ok()) {
         sayWhyUnopened(host, console, walk.warned, directory, slotName, listing.openFailure);
       }
-      reportPassedOver(host, entry, listing.names.readName, listing.openFailure);
+      recordPassedOver(host, recorder, record, listing.names.readName, listing.openFailure);
       showPassedOver(console, walk, slotName);
       return;
     case Annotated::AlreadyPending:
-      if (entry != nullptr) entry->outcome = ListingOutcome::SameFileAsEarlier;
+      recorder.listingOutcome(record, ListingOutcome::SameFileAsEarlier);
       showPassedOver(console, walk, slotName);
       return;
     case Annotated::NewFileWaiting:  // not again: the batch is empty now
       return;
     case Annotated::Same:
-      if (entry != nullptr) entry->outcome = ListingOutcome::Unchanged;
+      recorder.listingOutcome(record, ListingOutcome::Unchanged);
       // Nothing to replace: the old listing keeps its bytes and its time.
       removeLeftover(host, console, walk.waiting, listing.names.newName);
       return;
     case Annotated::Changed:
-      if (entry != nullptr) {
-        // Its outcome is the commit's; until then it is a change waiting.
-        listing.reportIndex = record.index;
-        entry->outcome = ListingOutcome::WouldChange;
-        entry->countLines = listing.countLines;
-      }
+      // Its outcome is the commit's; until then it is a change waiting.
+      listing.record = record;
+      recorder.listingOutcome(record, ListingOutcome::WouldChange, listing.countLines);
       walk.waiting.listings.push_back(std::move(listing));
       return;
   }
@@ -93,6 +90,7 @@ void settle(Platform& host, Console& console, ListingWalk& walk, PendingListing&
 void annotateListing(Platform& host, StageContext& context, CountStore& store,
                      std::string_view directory, int j, ListingWalk& walk, ListingRecord record) {
   Console& console = context.console;
+  RunRecorder& recorder = *context.recorder;
   const std::string slotName = listingName(directory, j);
   showUpdating(console, slotName);
   // The name is resolved once: the file read is the file replaced, even
@@ -101,7 +99,7 @@ void annotateListing(Platform& host, StageContext& context, CountStore& store,
   ResolvedName resolved = host.resolveLinks(slotName);
   if (!resolved.status.ok()) {
     warnOfBrokenLink(console, walk.warned, slotName, resolved.status);
-    reportPassedOver(host, record.entry, slotName, resolved.status);
+    recordPassedOver(host, recorder, record, slotName, resolved.status);
     showPassedOver(console, walk, slotName);
     return;
   }
@@ -110,14 +108,14 @@ void annotateListing(Platform& host, StageContext& context, CountStore& store,
   listing.names = listingNames(directory, j, resolved);
   // Where an earlier run left a link's DIR<j>.NEW, beside the link.
   if (resolved.isLink) removeLeftover(host, console, walk.waiting, listing.names.slotNewName);
-  if (record.entry != nullptr) record.entry->readName = listing.names.readName;
+  recorder.listingRead(record, listing.names.readName);
   Annotated annotated = annotateIntoOwnNewFile(host, context, store, walk, listing);
   if (annotated != Annotated::Unopenable && annotated != Annotated::AlreadyPending) {
     walk.lastRead = slotName;
   }
   warnOfSpellings(console, slotName, spellingsTaken, annotated != Annotated::Unopenable);
   warnOfTabs(host, console, walk.warned, listing);
-  settle(host, console, walk, listing, annotated, record, directory);
+  settle(host, console, recorder, walk, listing, annotated, record, directory);
 }
 
 }  // namespace dtw

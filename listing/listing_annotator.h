@@ -11,8 +11,8 @@
 
 namespace dtw {
 
-// Annotates listingName(directory, j). In a dry run, what becomes of it is
-// recorded in record, the entry the walk added for it. A listing
+// Annotates listingName(directory, j), telling the context's recorder what
+// becomes of it as record, the listing the walk met. A listing
 // that is not there is passed over; so is one that cannot be opened, with
 // a warning once per cause that tells the sysop what is wrong: a drive with
 // no mapping, a folder that is not there (or one a slot path without its
@@ -30,6 +30,6 @@ namespace dtw {
 // in the batch holds, the batch is put in place first.
 void annotateListing(Platform& host, StageContext& context, CountStore& store,
                      std::string_view directory, int j, ListingWalk& walk,
-                     ListingRecord record = {});
+                     ListingRecord record = kNoListingRecord);
 
 }  // namespace dtw

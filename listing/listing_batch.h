@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "fileio/replacement.h"
+#include "fileio/run_recorder.h"
 #include "listing/listing_names.h"
 #include "platform/platform.h"
-#include "screen/run_report.h"
 
 namespace dtw {
 
@@ -23,11 +23,10 @@ struct PendingListing {
   // The host file at names.newName, asked once another listing's name is
   // found to stand for a file.
   std::optional<FileIdentity> newFileIdentity;
-  CountLineChanges countLines;             // what the rewrite did to the count lines
-  int tabbedEntries = 0;                   // its entry lines whose name runs on past a tab
-  HostStatus openFailure;                  // why the listing could not be read, when it could not
-  std::size_t reportIndex = kNotReported;  // its entry in a dry run's report
-  static constexpr std::size_t kNotReported = ~std::size_t{0};
+  CountLineChanges countLines;              // what the rewrite did to the count lines
+  int tabbedEntries = 0;                    // its entry lines whose name runs on past a tab
+  HostStatus openFailure;                   // why the listing could not be read, when it could not
+  ListingRecord record = kNoListingRecord;  // the listing the walk met, as recorded
 };
 
 // The listings of a walk rewritten so far, to be made durable together.

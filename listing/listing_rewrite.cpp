@@ -229,16 +229,17 @@ void writeCountLine(NewListing& out, ListingLines& lines, std::int16_t downloads
 }
 
 // An entry line, and under it its count when its file was downloaded; the
-// block it leaves the next line in.
-Block rewriteEntry(Platform& host, Console& console, CountStore& store, NewListing& out,
-                   ListingLines& lines, const LineHead& line) {
+// block it leaves the next line in. The record looked up is told to
+// recorder.
+Block rewriteEntry(Platform& host, Console& console, RunRecorder& recorder, CountStore& store,
+                   NewListing& out, ListingLines& lines, const LineHead& line) {
   if (line.text().substr(0, line.text().find(' ')).find('\t') != std::string_view::npos) {
     ++out.tabbedEntries;
   }
   bool blankAfterHead = false;
   copyLine(out, lines, line, &blankAfterHead);
-  std::int16_t downloads =
-      lookupEntryDownloads(host, console, store, entryFileName(line.text(), blankAfterHead));
+  std::int16_t downloads = lookupEntryDownloads(
+      host, console, store, entryFileName(line.text(), blankAfterHead), recorder);
   if (downloads <= 0) return Block::Open;
   writeCountLine(out, lines, downloads);
   return Block::Counted;
@@ -265,7 +266,7 @@ void rewrite(Platform& host, StageContext& context, CountStore& store, ListingLi
   while (const LineHead* line = out.newFileWaiting ? nullptr : nextLine(lines)) {
     spinnerStep(console, context.spinner, kListingSpinnerColumn, kListingRow);
     if (isEntryLine(line->text())) {
-      block = rewriteEntry(host, console, store, out, lines, *line);
+      block = rewriteEntry(host, console, *context.recorder, store, out, lines, *line);
     } else {
       block = rewriteOtherLine(out, lines, *line, block);
     }

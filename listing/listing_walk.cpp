@@ -28,7 +28,7 @@ bool readyToPlace(Platform& host, StageContext& context, CountStore& store, List
   if (stillAsRead(host, console, listing)) return true;
   PendingListing again;
   again.names = listing.names;
-  again.reportIndex = listing.reportIndex;
+  again.record = listing.record;
   Annotated annotated =
       annotateOnce(host, context, store, again, nullptr, walk.warned.textAfterCtrlZ);
   if (annotated == Annotated::Changed) {
@@ -40,9 +40,9 @@ bool readyToPlace(Platform& host, StageContext& context, CountStore& store, List
     warn(console,
          listing.names.shownName +
              " was saved again while it was annotated; it is left as saved, without counts");
-    reportOutcome(console, listing.reportIndex, ListingOutcome::LeftAsSaved);
+    context.recorder->listingOutcome(listing.record, ListingOutcome::LeftAsSaved);
   } else {
-    reportOutcome(console, listing.reportIndex, ListingOutcome::Unchanged);
+    context.recorder->listingOutcome(listing.record, ListingOutcome::Unchanged);
   }
   // What was saved needs nothing, or is left as saved: the new listing
   // made from the old one is dropped.
@@ -71,10 +71,10 @@ void commitListings(Platform& host, StageContext& context, CountStore& store, Li
       warn(console, shown + " is held open by another program; it is left as it is tonight, " +
                         "without new counts");
       eraseNewName(host, console, listing.replacement.newName);
-      reportOutcome(console, listing.reportIndex, ListingOutcome::NotOpened);
+      context.recorder->listingOutcome(listing.record, ListingOutcome::NotOpened);
       continue;
     }
-    reportOutcome(console, listing.reportIndex, ListingOutcome::Changed, listing.countLines);
+    context.recorder->listingOutcome(listing.record, ListingOutcome::Changed, listing.countLines);
     names.push_back(listing.names.readName);
   }
   flushTogether(host, console, names, site::kListingFlushFolders);

@@ -76,20 +76,11 @@ void warnOfTabs(Platform& host, Console& console, WalkWarnings& warned,
                     (lines == 1 ? "it shows" : "they show") + " no count");
 }
 
-void reportOutcome(Console& console, std::size_t index, ListingOutcome outcome,
-                   CountLineChanges countLines) {
-  if (console.report == nullptr || index >= console.report->listings.size()) return;
-  ListingReport& entry = console.report->listings[index];
-  entry.outcome = outcome;
-  entry.countLines = countLines;
-}
-
-void reportPassedOver(Platform& host, ListingReport* record, const std::string& name,
-                      const HostStatus& status) {
-  if (record == nullptr) return;
-  record->readName = name;
-  record->status = status;
-  record->outcome = passedOverBecause(host, name, status);
+void recordPassedOver(Platform& host, RunRecorder& recorder, ListingRecord record,
+                      const std::string& name, const HostStatus& status) {
+  // Why asks the host again: only for a listing a recorder keeps.
+  if (record == kNoListingRecord) return;
+  recorder.listingPassedOver(record, name, status, passedOverBecause(host, name, status));
 }
 
 void sayWhyUnopened(Platform& host, Console& console, WalkWarnings& warned,

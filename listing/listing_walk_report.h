@@ -1,5 +1,5 @@
-// What the walk tells of its listings: the dry run's record of each, and
-// the warnings of the walk, each cause said once.
+// What the walk tells of its listings: why one was passed over, to the
+// recorder, and the warnings of the walk, each cause said once.
 #pragma once
 
 #include <cstddef>
@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "fileio/run_recorder.h"
 #include "listing/listing_batch.h"
 #include "platform/platform.h"
 
@@ -26,22 +27,9 @@ struct WalkWarnings {
   std::vector<FileIdentity> tabs;
 };
 
-// The dry run's record of the listing being annotated, as the walk added
-// it to the report: the entry, and its index there, by which the commit
-// sets the outcome later; none outside a dry run.
-struct ListingRecord {
-  ListingReport* entry = nullptr;
-  std::size_t index = PendingListing::kNotReported;
-};
-
-// Sets the outcome of the dry run's record index, when there is one.
-void reportOutcome(Console& console, std::size_t index, ListingOutcome outcome,
-                   CountLineChanges countLines = {});
-
-// Records in record (a dry run's, when there is one) that name was passed
-// over, and why.
-void reportPassedOver(Platform& host, ListingReport* record, const std::string& name,
-                      const HostStatus& status);
+// Tells recorder that record's listing, at name, was passed over, and why.
+void recordPassedOver(Platform& host, RunRecorder& recorder, ListingRecord record,
+                      const std::string& name, const HostStatus& status);
 
 // A symbolic link at slotName that leads nowhere, or round in a loop, said
 // once per host file.

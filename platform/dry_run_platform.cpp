@@ -396,12 +396,4 @@ ResolvedName DryRunPlatform::resolveLinks(std::string_view dosName) {
   return target().resolveLinks(dosName);
 }
 
-void DryRunPlatform::exitProcess(int code) {
-  if (!exiting_ && beforeExit_) {
-    exiting_ = true;
-    beforeExit_(code);
-  }
-  exitVia(target(), code);
-}
-
 }  // namespace dtw

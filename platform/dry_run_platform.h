@@ -11,7 +11,6 @@
 // space.
 #pragma once
 
-#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -29,10 +28,6 @@ namespace dtw {
 class DryRunPlatform : public PlatformWrapper {
  public:
   explicit DryRunPlatform(Platform& host);
-
-  // Called once, with the exit code, right before the run's process ends:
-  // what the dry run has to say comes after the run's own last output.
-  void onExit(std::function<void(int)> report) { beforeExit_ = std::move(report); }
 
   // What dosName holds now as the run sees it: the kept bytes, or the
   // host's when the run changed nothing there; nothing when the run erased
@@ -65,10 +60,7 @@ class DryRunPlatform : public PlatformWrapper {
   ResolvedName resolveLinks(std::string_view dosName) override;
   // The rest goes to the host as it is (PlatformWrapper): the host paths,
   // the folders, the lock, what it would allow, its free space, and the
-  // terminal, the environment, the clock and the break.
-
-  // The dry run's report first, then out through the host.
-  [[noreturn]] void exitProcess(int code) override;
+  // terminal, the environment, the clock, the break and the exit.
 
  private:
   // A file as the run left it: its bytes and the identity it answers with.
@@ -117,8 +109,6 @@ class DryRunPlatform : public PlatformWrapper {
   std::int64_t clock_ = 0;       // the time of the last change made here
   std::uint64_t nextInode_ = 1;  // of files the run made
   DrySpace space_;
-  std::function<void(int)> beforeExit_;
-  bool exiting_ = false;
 };
 
 }  // namespace dtw

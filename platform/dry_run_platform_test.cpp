@@ -167,15 +167,9 @@ TEST_F(DryRun, RefusesWhatTheHostWouldRefuse) {
   expectHostUnwritten();
 }
 
-TEST_F(DryRun, TheLockReachesTheHostAndTheReportComesBeforeTheExit) {
+TEST_F(DryRun, TheLockAndTheExitAreTheHosts) {
   ASSERT_TRUE(kept.lockExclusive("DW-FILE.LCK").ok());
   EXPECT_TRUE(host.find("C:\\BBS\\DW-FILE.LCK"));
-  std::vector<int> reported;
-  kept.onExit([&](int code) {
-    reported.push_back(code);
-    kept.writeStdout("report\n");
-  });
-  host.out = "screen\n";
   int exitCode = -1;
   try {
     kept.exitProcess(7);
@@ -183,8 +177,6 @@ TEST_F(DryRun, TheLockReachesTheHostAndTheReportComesBeforeTheExit) {
     exitCode = exit.code;
   }
   EXPECT_EQ(exitCode, 7);
-  EXPECT_EQ(reported, std::vector<int>{7});
-  EXPECT_EQ(host.out, "screen\nreport\n");
 }
 
 // Each change the host refuses is refused in its words before anything is

@@ -1,8 +1,11 @@
 #include "run/run.h"
 
+#include <cstdlib>
 #include <memory>
 #include <new>
 #include <optional>
+#include <string_view>
+#include <utility>
 
 #include "bulletin/bulletin.h"
 #include "counting/commit_journal.h"
@@ -17,6 +20,7 @@
 #include "recordfiles/marker_file_io.h"
 #include "run/board_lock.h"
 #include "run/command_line_options.h"
+#include "run/dry_run_recorder.h"
 #include "run/dry_run_report.h"
 #include "screen/screen_layout.h"
 
@@ -126,7 +130,8 @@ void runStages(Platform& host, Run& run, const std::vector<std::string>& argumen
     warn(console, "'" + argument + "' is not a conference slot number 1-200; ignored");
   }
 
-  recoverJournal(host, console, run.store);
+  RunRecorder& recorder = *run.context.recorder;
+  recoverJournal(host, console, run.store, recorder);
   bool anyLog = false;
   ScannedLogs scanned;
   for (int node = 0; node < kNodeCount; ++node) {
@@ -145,14 +150,26 @@ void runStages(Platform& host, Run& run, const std::vector<std::string>& argumen
   writeText(console, " Files counted.");
 
   annotateListings(host, run.context, run.store, run.homeDirectory, run.exclusions);
-  writeBulletin(host, console, run.store, run.filesCounted);
+  writeBulletin(host, console, run.store, run.filesCounted, recorder);
 }
 
-// Memory that runs out is the one failure no operation reports: wherever
-// it happens, it ends the run here, in the report like every other stop.
-[[noreturn]] void stopOutOfMemory(Console& console) {
-  stopAt(console, site::kOutOfMemory, "memory for the run",
-         HostStatus{dos::kNotEnoughMemory, {}, "not enough memory"});
+// Runs body, a part of the run that ends it, to its end: every end of a
+// run unwinds to here as a RunEnd. Memory that runs out is the one failure
+// no operation reports: wherever it happens in body, it ends here, as the
+// stop for `memory`, in the report like every other stop.
+template <typename Body>
+RunEnd runToEnd(Console& console, std::string_view memory, Body&& body) {
+  try {
+    try {
+      body();
+    } catch (const std::bad_alloc&) {
+      stopAt(console, site::kOutOfMemory, memory,
+             HostStatus{dos::kNotEnoughMemory, {}, "not enough memory"});
+    }
+  } catch (RunEnd& end) {
+    return std::move(end);
+  }
+  std::abort();  // body ends the run, by endRun or a stop
 }
 
 // A store tool in place of the run's stages: the same working directory
@@ -170,7 +187,7 @@ void runStages(Platform& host, Run& run, const std::vector<std::string>& argumen
     console.terminal = false;
   }
   Platform& runPlatform = overlay ? static_cast<Platform&>(*overlay) : host;
-  try {
+  RunEnd end = runToEnd(console, "memory for the run", [&] {
     run.homeDirectory = homeDirectoryFrom(host.environment("BOARDROOT"));
     if (!options.newStore) checkWorkingDirectory(runPlatform, console, run.homeDirectory);
     BoardLock lock = takeBoardLocks(runPlatform, console, run.homeDirectory);
@@ -184,10 +201,9 @@ void runStages(Platform& host, Run& run, const std::vector<std::string>& argumen
       }
     }
     runStoreTool(runPlatform, run.context, tool, run.homeDirectory, run.exclusions.excluded);
-  } catch (const std::bad_alloc&) {
-    stopOutOfMemory(console);
-  }
-  endRun(console, 0);
+    endRun(console, 0);
+  });
+  exitVia(host, end.code);
 }
 
 // The help, the version or a usage mistake: the program ends before it
@@ -202,34 +218,50 @@ void runStages(Platform& host, Run& run, const std::vector<std::string>& argumen
 }
 
 // A dry run is the run itself on a platform that keeps every change in
-// memory; its report comes at whatever end the run comes to.
+// memory, told to a recorder that keeps what the stages did; its report
+// comes at whatever end the run comes to.
 DryRunPlatform& startDryRun(Platform& host, Run& run, std::optional<DryRunPlatform>& overlay,
-                            bool diff) {
+                            std::optional<DryRunRecorder>& recorder) {
   DryRunPlatform& kept = overlay.emplace(host);
   openConsole(run.context.console, kept);
-  run.context.console.report = &run.report;
-  kept.onExit([&run, &kept, &host, diff](int code) {
-    if (run.report.broken) return;
-    DryRunView view{&kept, &host, run.homeDirectory, diff,
-                    [&host](std::string_view piece) { host.writeStdout(piece); }};
-    try {
-      host.writeStdout(dryRunReport(view, run.report, code));
-    } catch (const std::bad_alloc&) {
-      // What the report had made is let go by now: the stop's few lines
-      // fit. The run's own stop, if it had one, was written before.
-      stopAt(run.context.console, site::kOutOfMemory, "memory for the dry run's report",
-             HostStatus{dos::kNotEnoughMemory, {}, "not enough memory"});
-    }
-  });
+  run.context.console.keepWarnings = true;
+  run.context.recorder = &recorder.emplace(run.report);
   return kept;
 }
 
-// The run on runPlatform (the host, or a dry run's overlay over it): the
-// checks of its directories, its locks, its stages.
-[[noreturn]] void runOnBoard(Platform& host, Platform& runPlatform, Run& run,
-                             const RunOptions& options) {
+// A dry run's report, at whatever end the run came to (but a break's):
+// what the stages recorded, the warnings and how the run ended, with the
+// kept files held against the host's. Memory that runs out while it is
+// made stops the run there: what the report had made is let go by then,
+// and the stop's few lines fit. The run's own stop, if it had one, was
+// written before. How the run ends after it.
+RunEnd reportDryRun(Platform& host, DryRunPlatform& kept, Run& run, bool diff, RunEnd end) {
   Console& console = run.context.console;
-  try {
+  RunReport& report = run.report;
+  report.warnings = std::move(console.keptWarnings);
+  if (end.kind == RunEndKind::Stopped) {
+    report.stopped = true;
+    report.stopCode = end.code;
+    report.stopReport = runtimeErrorReport(end.code, end.location);
+    while (report.stopReport.ends_with('\n') || report.stopReport.ends_with('\r')) {
+      report.stopReport.pop_back();
+    }
+    report.stopLine = std::move(end.stopLine);
+  }
+  const int code = end.code;
+  return runToEnd(console, "memory for the dry run's report", [&] {
+    DryRunView view{&kept, &host, run.homeDirectory, diff,
+                    [&host](std::string_view piece) { host.writeStdout(piece); }};
+    host.writeStdout(dryRunReport(view, report, code));
+    throw RunEnd{code};
+  });
+}
+
+// The run on runPlatform (the host, or a dry run's overlay over it): the
+// checks of its directories, its locks, its stages, to its end.
+RunEnd runOnBoard(Platform& host, Platform& runPlatform, Run& run, const RunOptions& options) {
+  Console& console = run.context.console;
+  return runToEnd(console, "memory for the run", [&] {
     run.homeDirectory = homeDirectoryFrom(host.environment("BOARDROOT"));
     checkHomeDirectory(runPlatform, console, run.homeDirectory);
     if (!options.newStore) {
@@ -243,11 +275,8 @@ DryRunPlatform& startDryRun(Platform& host, Run& run, std::optional<DryRunPlatfo
     drawTitle(console);  // a break during a wait stops the run here
     check(console, site::kBoardLock, lock.name, lock.status);
     runStages(runPlatform, run, options.slots);
-    // Inside too: the last screen and a dry run's report are made here.
     endRun(console, 0);
-  } catch (const std::bad_alloc&) {
-    stopOutOfMemory(console);
-  }
+  });
 }
 
 }  // namespace
@@ -288,8 +317,16 @@ void runMain(Platform& host, const std::vector<std::string>& hostArguments) {
   const RunOptions& options = line.options;
   if (options.tool.tool != StoreTool::None) runStoreToolMain(host, *run, options);
   std::optional<DryRunPlatform> overlay;
-  Platform& runPlatform = options.dryRun ? startDryRun(host, *run, overlay, options.diff) : host;
-  runOnBoard(host, runPlatform, *run, options);
+  std::optional<DryRunRecorder> recorder;
+  Platform& runPlatform = options.dryRun ? startDryRun(host, *run, overlay, recorder) : host;
+  RunEnd end = runOnBoard(host, runPlatform, *run, options);
+  // The one place of what is done at the very end: the last screen, the
+  // warnings held back and a stop's lines were written where the run
+  // ended; a dry run's report follows them, then the exit.
+  if (overlay && end.kind != RunEndKind::Broken) {
+    end = reportDryRun(host, *overlay, *run, options.diff, std::move(end));
+  }
+  exitVia(host, end.code);
 }
 
 }  // namespace dtw

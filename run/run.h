@@ -10,7 +10,7 @@
 #include "fileio/stage_context.h"
 #include "listing/conference_slots.h"
 #include "platform/platform.h"
-#include "screen/run_report.h"
+#include "run/run_report.h"
 #include "store/count_store.h"
 
 namespace dtw {

@@ -51,18 +51,13 @@ void bindStore(CountStore& store, std::string_view name) {
 }
 
 std::int16_t lookupEntryDownloads(Platform& host, Console& console, CountStore& store,
-                                  std::string_view name) {
+                                  std::string_view name, RunRecorder& recorder) {
   load(host, console, store);
   countAllWaiting(store);
   if (name.empty()) return 0;
   std::size_t found = store.index.findExactFirst(store.records, name);
   if (found == NameIndex::kNone) return 0;
-  if (RunReport* report = console.report) {
-    if (report->recordsShown.size() < store.records.size()) {
-      report->recordsShown.resize(store.records.size());
-    }
-    report->recordsShown[found] = true;
-  }
+  recorder.recordShown(found, store.records.size());
   return recordDownloads(store.records[found]);
 }
 

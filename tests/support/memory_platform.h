@@ -38,12 +38,14 @@
 
 #include "platform/open_files.h"
 #include "platform/platform.h"
+#include "platform/run_end.h"
 
 namespace dtw::testing {
 
-struct ExitCalled {
-  int code;
-};
+// How a run ended, to a test: the fake's exit and the unwinding of the
+// run's own ends (a stop, a break, endRun) are one type, so that a test that
+// calls a stage alone sees its stop as a whole run's test sees the exit.
+using ExitCalled = RunEnd;
 
 // The host's words for an errno as this disk reports it (strerror, or the
 // message of the Windows error it stands for there).
