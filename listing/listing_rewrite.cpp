@@ -220,7 +220,7 @@ void rewrite(Platform& host, StageContext& context, CountStore& store, ListingLi
     copyLine(out, lines, *line, &blankAfterHead);
     block = Block::Open;
     std::int16_t downloads =
-        lookupEntryDownloads(host, console, store, entryFileName(line->text(), blankAfterHead));
+        store.lookupEntryDownloads(host, console, entryFileName(line->text(), blankAfterHead));
     if (downloads <= 0) continue;
     // The entry's block: its continuation lines, then its count line, which
     // takes the place of the first count line met in the block. The line
