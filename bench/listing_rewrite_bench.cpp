@@ -108,9 +108,9 @@ struct Listings {
     run->store.bind("DW-FILE.DAT");
     for (int d = 0; d < kDirectories; ++d) {
       for (int j = 1; j <= kListingsPerDirectory; ++j) {
-        dtw::ListingBatch batch;
-        dtw::annotateListing(host, run->context, run->store, directoryOf(d) + "\\", j, batch);
-        dtw::commitListings(host, run->context, run->store, batch);
+        dtw::ListingWalk walk;
+        dtw::annotateListing(host, run->context, run->store, directoryOf(d) + "\\", j, walk);
+        dtw::commitListings(host, run->context, run->store, walk);
       }
     }
     benchmark::DoNotOptimize(run->context.spinner.phase);

@@ -176,7 +176,7 @@ std::string bulletinText(const TopTable& table, std::int32_t filesCounted) {
 }
 
 void writeBulletin(Platform& host, Console& console, const CountStore& store,
-                   std::int32_t filesCounted) {
+                   std::int32_t filesCounted, RunRecorder& recorder) {
   endLine(console);
   writeText(console, "Writing Bulletin: TOPDOWNS.ASC");
   endLine(console);
@@ -194,6 +194,9 @@ void writeBulletin(Platform& host, Console& console, const CountStore& store,
   // TOPDOWNS.NEW beside it, where the rename takes its place in one step.
   // A link that leads nowhere stops the run rather than become a plain
   // file that leaves the bulletin the callers see old.
+  // For the dry run's report the stage is reached, the walk over, even
+  // when the link then stops it.
+  recorder.bulletinTarget(std::string(kBulletinName));
   ResolvedName resolved = host.resolveLinks(kBulletinName);
   check(console, site::kBulletinFollowLink, kBulletinName, resolved.status);
   std::string target(kBulletinName);
@@ -202,7 +205,7 @@ void writeBulletin(Platform& host, Console& console, const CountStore& store,
     target = resolved.name;
     newName = dos::folderOf(resolved.name) + std::string(kNewBulletinName);
   }
-  if (RunReport* report = console.report) report->bulletin = {true, target};
+  recorder.bulletinTarget(target);
   Replacement bulletin = beginReplacement(host, console, newName, target, kReplacementSites);
   writeReplacement(host, console, bulletin,
                    std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));

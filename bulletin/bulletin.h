@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "fileio/run_recorder.h"
 #include "screen/console.h"
 #include "store/count_store.h"
 
@@ -39,8 +40,10 @@ std::string bulletinText(const TopTable& table, std::int32_t filesCounted);
 
 // Ranks the store's records and writes TOPDOWNS.ASC in the current
 // directory. Any failure stops the run; the old bulletin then stays whole
-// and TOPDOWNS.NEW is left behind.
+// and TOPDOWNS.NEW is left behind. The file it replaces is told to
+// recorder: the bulletin's name once the stage is reached, then the file a
+// link leads to, before it is written.
 void writeBulletin(Platform& host, Console& console, const CountStore& store,
-                   std::int32_t filesCounted);
+                   std::int32_t filesCounted, RunRecorder& recorder = noRecord());
 
 }  // namespace dtw

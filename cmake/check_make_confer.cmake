@@ -1,7 +1,8 @@
 # make_confer as a sysop setting up a board meets it: --help prints the
 # description's syntax, a listing folder without its closing backslash is
 # refused (naming the file it would come to) unless --allow-no-backslash is
-# given, and the sample board's description makes all 200 slots.
+# given, the sample board's description makes all 200 slots, and a slot
+# goes on being filled when more slots are named after it began.
 # Usage: cmake -DMAKE_CONFER=... -DSAMPLE=... -DSCRATCH=... -P check_make_confer.cmake
 file(REMOVE_RECURSE ${SCRATCH})
 file(MAKE_DIRECTORY ${SCRATCH})
@@ -39,4 +40,17 @@ foreach(case IN ITEMS "--allow-no-backslash;${SCRATCH}/missing.txt" "${SAMPLE}")
   endif()
   file(REMOVE ${SCRATCH}/made.cfg)
 endforeach()
+# More slots named after a slot's statements have begun: the statements
+# after it still fill that slot (its listing count, at offset 687).
+file(WRITE ${SCRATCH}/grown.txt "slot 1\n  path0 C:\\BBS\\MAIN\\\nslots 250\n  count 3\n")
+execute_process(COMMAND ${MAKE_CONFER} ${SCRATCH}/grown.txt ${SCRATCH}/grown.cfg
+                RESULT_VARIABLE status ERROR_VARIABLE said)
+if(NOT status EQUAL 0 OR NOT EXISTS ${SCRATCH}/grown.cfg)
+  message(FATAL_ERROR "slots grown mid-slot: exit ${status}: ${said}")
+endif()
+file(SIZE ${SCRATCH}/grown.cfg size)
+file(READ ${SCRATCH}/grown.cfg count OFFSET 687 LIMIT 1 HEX)
+if(NOT size EQUAL 179500 OR NOT count STREQUAL "03")
+  message(FATAL_ERROR "slots grown mid-slot: ${size} bytes, slot 1's listing count ${count}")
+endif()
 file(REMOVE_RECURSE ${SCRATCH})

@@ -13,11 +13,12 @@ JournalPieces journalOf(const CountStore& store, std::span<const std::uint32_t> 
   return JournalPieces(node, marker, changed, store.records());
 }
 
-void recoverJournal(Platform& host, Console& console, CountStore& store) {
+void recoverJournal(Platform& host, Console& console, CountStore& store,
+                    const RunRecorder& recorder) {
   std::optional<std::vector<std::uint8_t>> bytes = readJournal(host, console);
   if (!bytes) return;
   std::optional<CommitJournal> journal = decodeJournal(*bytes);
-  const bool dryRun = console.report != nullptr;
+  const bool dryRun = recorder.predicts();
   if (journal) {
     BreakDeferral deferral(console);
     restoreStoreRecords(host, console, store.fileName(), journal->records);

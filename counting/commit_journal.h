@@ -15,6 +15,7 @@
 #include <span>
 #include <vector>
 
+#include "fileio/run_recorder.h"
 #include "formats/journal_file.h"
 #include "screen/console.h"
 #include "store/count_store.h"
@@ -29,7 +30,9 @@ JournalPieces journalOf(const CountStore& store, std::span<const std::uint32_t> 
 
 // Before any node is scanned: completes the commit a stop left in a
 // journal, or drops a journal that a stop cut short, and says which in one
-// line on stderr. The store is read afresh afterwards.
-void recoverJournal(Platform& host, Console& console, CountStore& store);
+// line on stderr (a dry run's recorder makes it what the run would do).
+// The store is read afresh afterwards.
+void recoverJournal(Platform& host, Console& console, CountStore& store,
+                    const RunRecorder& recorder = noRecord());
 
 }  // namespace dtw

@@ -260,10 +260,8 @@ bool scanNode(Platform& host, StageContext& context, CountStore& store,
   assignShared(log, logName(homeDirectory, node));
   HostStatus opened = openText(host, console, log);
   useReadBuffer(log, context.readBuffer);
-  LogReport* report = nullptr;
-  if (console.report != nullptr) {
-    report = &console.report->logs.emplace_back(LogReport{node, log.name, opened});
-  }
+  RunRecorder& recorder = *context.recorder;
+  recorder.logOpened(node, log.name, opened);
   // A node without a log (or one that cannot be opened now) keeps its
   // marker; its lines are counted by a later run. The bulletin is then
   // short of them: a log that is there says why it was not read.
@@ -279,10 +277,7 @@ bool scanNode(Platform& host, StageContext& context, CountStore& store,
   check(console, site::kScanLogIdentify, log.name, identity.status);
   if (int earlier = earlierLogNode(host, console, identity, log, homeDirectory, node, scanned);
       earlier >= 0) {
-    if (report != nullptr) {
-      report->start = LogStart::EarlierLog;
-      report->earlierNode = earlier;
-    }
+    recorder.logOfEarlierNode(node, earlier);
     closeText(host, console, log);
     return true;
   }
@@ -291,10 +286,7 @@ bool scanNode(Platform& host, StageContext& context, CountStore& store,
   writeText(console, "SCANNING FOR FILE [\\]");
   NodeTally tally;
   countLog(host, context, store, log, record, identity.identity.size, tally);
-  if (report != nullptr) {
-    report->start = tally.start;
-    report->downloadLines = tally.lines;
-  }
+  recorder.logCounted(node, tally.start, tally.lines);
   if (!tally.counted) return true;
 
   {

@@ -82,6 +82,124 @@ void putPath(Slot& slot, int index, const std::string& path, const std::string& 
   dtw::setSlotPath(slot.bytes, index, path);
 }
 
+// The slots as the description has filled them so far.
+struct Description {
+  int slotCount = kDefaultSlots;
+  std::vector<Slot> slots = std::vector<Slot>(kDefaultSlots);
+  std::size_t current = 0;  // the slot the statements fill, from 1; 0 before the first
+  bool allowNoBackslash = false;
+};
+
+void takeListing(std::istringstream& words, const std::string& where, Description& description) {
+  Slot& slot = description.slots[description.current - 1];
+  int j = readInt(words, where, "listing", 1, kMaxListings);
+  std::string path, flag;
+  if (!(words >> path)) fail(where, "missing path");
+  if (!path.ends_with('\\') && !description.allowNoBackslash) {
+    fail(where, "listing " + std::to_string(j) + "'s folder " + path +
+                    " has no closing backslash, so the listing would be " + path + "DIR" +
+                    std::to_string(j) + ".TXT; write " + path +
+                    "\\ (or pass --allow-no-backslash to make it so)");
+  }
+  putPath(slot, j, path, where);
+  if (words >> flag) {
+    if (flag != "keep") fail(where, "expected 'keep' after the path, not '" + flag + "'");
+    dtw::setSlotKeepsListing(slot.bytes, j, true);
+  }
+  if (j > slot.highestListing) slot.highestListing = j;
+}
+
+void takeRaw(std::istringstream& words, const std::string& where, Slot& slot) {
+  int offset = readInt(words, where, "offset", 0, kConferenceSlotSize - 1);
+  std::string hex;
+  std::size_t at = static_cast<std::size_t>(offset);
+  while (words >> hex) {
+    char* end = nullptr;
+    unsigned long value = std::strtoul(hex.c_str(), &end, 16);
+    if (*end != '\0' || hex.size() != 2 || value > 0xFF)
+      fail(where, "'" + hex + "' is no hex byte");
+    if (at >= kConferenceSlotSize) fail(where, "raw bytes run past the end of the record");
+    slot.bytes[at++] = static_cast<std::uint8_t>(value);
+  }
+}
+
+// A statement of the slot being filled.
+void takeSlotStatement(const std::string& keyword, std::istringstream& words,
+                       const std::string& where, Description& description) {
+  Slot& slot = description.slots[description.current - 1];
+  if (keyword == "path0") {
+    std::string path;
+    if (!(words >> path)) fail(where, "missing path");
+    putPath(slot, 0, path, where);
+  } else if (keyword == "listing") {
+    takeListing(words, where, description);
+  } else if (keyword == "count") {
+    dtw::setSlotListingCount(
+        slot.bytes, static_cast<std::uint8_t>(readInt(words, where, "listing count", 0, 255)));
+    slot.countGiven = true;
+  } else if (keyword == "keep") {
+    int j = readInt(words, where, "listing", 1, kMaxListings);
+    dtw::setSlotKeepsListing(slot.bytes, j, true);
+  } else if (keyword == "raw") {
+    takeRaw(words, where, slot);
+  } else {
+    fail(where, "unknown statement '" + keyword + "'");
+  }
+}
+
+void takeStatement(const std::string& keyword, std::istringstream& words, const std::string& where,
+                   Description& description) {
+  std::vector<Slot>& slots = description.slots;
+  if (keyword == "slots") {
+    description.slotCount = readInt(words, where, "number of slots", 0, 255);
+    if (static_cast<std::size_t>(description.slotCount) > slots.size()) {
+      slots.resize(static_cast<std::size_t>(description.slotCount));
+    }
+  } else if (keyword == "slot") {
+    int k = readInt(words, where, "slot", 1, 255);
+    if (static_cast<std::size_t>(k) > slots.size()) slots.resize(static_cast<std::size_t>(k));
+    description.current = static_cast<std::size_t>(k);
+  } else if (description.current == 0) {
+    fail(where, "'" + keyword + "' before the first 'slot'");
+  } else {
+    takeSlotStatement(keyword, words, where, description);
+  }
+}
+
+Description readDescription(const std::string& name, bool allowNoBackslash) {
+  std::ifstream in(name);
+  if (!in) fail(name, "cannot be read");
+  Description description;
+  description.allowNoBackslash = allowNoBackslash;
+  std::string line;
+  for (int number = 1; std::getline(in, line); ++number) {
+    std::string where = name + ":" + std::to_string(number);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (std::size_t hash = line.find('#'); hash != std::string::npos) line.erase(hash);
+    std::istringstream words(line);
+    std::string keyword;
+    if (!(words >> keyword)) continue;
+    takeStatement(keyword, words, where, description);
+    std::string rest;
+    if (keyword != "raw" && words >> rest) fail(where, "unexpected '" + rest + "'");
+  }
+  return description;
+}
+
+void writeConfer(const std::string& output, Description& description) {
+  std::ofstream out(output, std::ios::binary | std::ios::trunc);
+  if (!out) fail(output, "cannot be created");
+  for (int k = 0; k < description.slotCount; ++k) {
+    Slot& slot = description.slots[static_cast<std::size_t>(k)];
+    if (!slot.countGiven) {
+      dtw::setSlotListingCount(slot.bytes, static_cast<std::uint8_t>(slot.highestListing));
+    }
+    out.write(reinterpret_cast<const char*>(slot.bytes.data()), kConferenceSlotSize);
+  }
+  out.close();
+  if (!out) fail(output, "cannot be written");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -100,96 +218,14 @@ int main(int argc, char** argv) {
                  "       make_confer --help   (the description's syntax)\n";
     return 2;
   }
-  const std::string& description = arguments[0];
-  const std::string& output = arguments[1];
-  std::ifstream in(description);
-  if (!in) fail(description, "cannot be read");
-
-  int slotCount = kDefaultSlots;
-  std::vector<Slot> slots(kDefaultSlots);
-  Slot* current = nullptr;
-  std::string line;
-  for (int number = 1; std::getline(in, line); ++number) {
-    std::string where = description + ":" + std::to_string(number);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (std::size_t hash = line.find('#'); hash != std::string::npos) line.erase(hash);
-    std::istringstream words(line);
-    std::string keyword;
-    if (!(words >> keyword)) continue;
-
-    if (keyword == "slots") {
-      slotCount = readInt(words, where, "number of slots", 0, 255);
-      if (static_cast<std::size_t>(slotCount) > slots.size()) {
-        slots.resize(static_cast<std::size_t>(slotCount));
-      }
-    } else if (keyword == "slot") {
-      int k = readInt(words, where, "slot", 1, 255);
-      if (static_cast<std::size_t>(k) > slots.size()) slots.resize(static_cast<std::size_t>(k));
-      current = &slots[static_cast<std::size_t>(k - 1)];
-    } else if (current == nullptr) {
-      fail(where, "'" + keyword + "' before the first 'slot'");
-    } else if (keyword == "path0") {
-      std::string path;
-      if (!(words >> path)) fail(where, "missing path");
-      putPath(*current, 0, path, where);
-    } else if (keyword == "listing") {
-      int j = readInt(words, where, "listing", 1, kMaxListings);
-      std::string path, flag;
-      if (!(words >> path)) fail(where, "missing path");
-      if (!path.ends_with('\\') && !allowNoBackslash) {
-        fail(where, "listing " + std::to_string(j) + "'s folder " + path +
-                        " has no closing backslash, so the listing would be " + path + "DIR" +
-                        std::to_string(j) + ".TXT; write " + path +
-                        "\\ (or pass --allow-no-backslash to make it so)");
-      }
-      putPath(*current, j, path, where);
-      if (words >> flag) {
-        if (flag != "keep") fail(where, "expected 'keep' after the path, not '" + flag + "'");
-        dtw::setSlotKeepsListing(current->bytes, j, true);
-      }
-      if (j > current->highestListing) current->highestListing = j;
-    } else if (keyword == "count") {
-      dtw::setSlotListingCount(current->bytes, static_cast<std::uint8_t>(
-                                                   readInt(words, where, "listing count", 0, 255)));
-      current->countGiven = true;
-    } else if (keyword == "keep") {
-      int j = readInt(words, where, "listing", 1, kMaxListings);
-      dtw::setSlotKeepsListing(current->bytes, j, true);
-    } else if (keyword == "raw") {
-      int offset = readInt(words, where, "offset", 0, kConferenceSlotSize - 1);
-      std::string hex;
-      std::size_t at = static_cast<std::size_t>(offset);
-      while (words >> hex) {
-        char* end = nullptr;
-        unsigned long value = std::strtoul(hex.c_str(), &end, 16);
-        if (*end != '\0' || hex.size() != 2 || value > 0xFF)
-          fail(where, "'" + hex + "' is no hex byte");
-        if (at >= kConferenceSlotSize) fail(where, "raw bytes run past the end of the record");
-        current->bytes[at++] = static_cast<std::uint8_t>(value);
-      }
-    } else {
-      fail(where, "unknown statement '" + keyword + "'");
-    }
-    std::string rest;
-    if (keyword != "raw" && words >> rest) fail(where, "unexpected '" + rest + "'");
-  }
-
-  for (std::size_t k = static_cast<std::size_t>(slotCount); k < slots.size(); ++k) {
-    for (std::uint8_t byte : slots[k].bytes) {
-      if (byte != 0)
-        fail(description, "slot " + std::to_string(k + 1) + " lies beyond the slots written");
+  const std::string& name = arguments[0];
+  Description description = readDescription(name, allowNoBackslash);
+  for (std::size_t k = static_cast<std::size_t>(description.slotCount);
+       k < description.slots.size(); ++k) {
+    for (std::uint8_t byte : description.slots[k].bytes) {
+      if (byte != 0) fail(name, "slot " + std::to_string(k + 1) + " lies beyond the slots written");
     }
   }
-  std::ofstream out(output, std::ios::binary | std::ios::trunc);
-  if (!out) fail(output, "cannot be created");
-  for (int k = 0; k < slotCount; ++k) {
-    Slot& slot = slots[static_cast<std::size_t>(k)];
-    if (!slot.countGiven) {
-      dtw::setSlotListingCount(slot.bytes, static_cast<std::uint8_t>(slot.highestListing));
-    }
-    out.write(reinterpret_cast<const char*>(slot.bytes.data()), kConferenceSlotSize);
-  }
-  out.close();
-  if (!out) fail(output, "cannot be written");
+  writeConfer(arguments[1], description);
   return 0;
 }

@@ -125,9 +125,9 @@ int fuzzListing(const std::uint8_t* data, std::size_t size) {
   run->store.bind("DW-FILE.DAT");
 
   int exitCode = exitCodeOf([&] {
-    ListingBatch batch;
-    annotateListing(host, run->context, run->store, "L\\", 1, batch);
-    commitListings(host, run->context, run->store, batch);
+    ListingWalk walk;
+    annotateListing(host, run->context, run->store, "L\\", 1, walk);
+    commitListings(host, run->context, run->store, walk);
   });
   expect(exitCode == -1, "a listing in memory is always rewritten");
   std::string expected = modelRewrite(listing);

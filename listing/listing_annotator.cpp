@@ -1,17 +1,13 @@
 #include "listing/listing_annotator.h"
 
-#include <optional>
 #include <string>
+#include <vector>
 
-#include "dos/ascii_case.h"
-#include "dos/dos_path.h"
-#include "failure/checked_operation.h"
+#include "formats/listing_line.h"
 #include "listing/listing_annotate_once.h"
-#include "listing/listing_walk_report.h"
 #include "screen/screen_layout.h"
 
 namespace dtw {
-
 namespace {
 
 void showListingName(Console& console, const std::string& name) {
@@ -21,125 +17,105 @@ void showListingName(Console& console, const std::string& name) {
   writeText(console, name);
 }
 
-}  // namespace
-
-void annotateListing(Platform& host, StageContext& context, CountStore& store,
-                     std::string_view directory, int j, ListingBatch& batch) {
-  Console& console = context.console;
-  std::string stem = std::string(directory) + "DIR" + std::to_string(j);
-  std::string readName = listingName(directory, j);
-
-  showListingName(console, readName);
+void showUpdating(Console& console, const std::string& slotName) {
+  showListingName(console, slotName);
   gotoXY(console, kStatusColumn, kListingRow);
   writeText(console, "Updating DIR-FILES [|]");
-  // A listing passed over was never being updated: the screen goes back to
-  // the last one read, so that the run's last screen does not name it.
-  // The cursor stays where the listing left it: what the run writes next
-  // follows on from there.
-  auto passedOver = [&] {
-    if (batch.lastRead == readName) return;
-    const int column = console.screen.column;
-    const int row = console.screen.row;
-    showListingName(console, batch.lastRead);
-    gotoXY(console, column, row);
-  };
+}
 
-  // The name is resolved once: the file read is the file replaced, even
-  // in a folder that holds DIR1.txt and DIR1.TXT both. A symbolic link
-  // stays a link: the file it leads to is rewritten, beside itself.
-  ResolvedName resolved = host.resolveLinks(readName);
-  if (!resolved.status.ok()) {
-    // A link that leads nowhere, or round in a loop.
-    const HostStatus& link = resolved.status;
-    if (batch.warned.hostPaths.insert(link.hostPath).second) {
-      std::string shown = link.hostPath.empty() ? readName : link.hostPath;
-      warn(console, "the symbolic link " + shown + " cannot be followed" +
-                        (link.hostText.empty() ? std::string() : ": " + link.hostText) +
-                        "; the listing is passed over");
-    }
-    reportPassedOver(host, console, readName, resolved.status);
-    passedOver();
-    return;
-  }
-  // A folder with two spellings of the listing's name: the nodes see one of
-  // them, and not necessarily the one taken. Said once the annotation's
-  // outcome is known, naming the one annotated when it was.
-  std::string spellingsTaken;
-  if (resolved.otherSpellings) {
-    std::string taken = host.hostPathOf(readName);
-    if (batch.warned.spellings.insert(taken).second) spellingsTaken = taken;
-  }
-  auto warnSpellings = [&](bool annotated) {
-    if (spellingsTaken.empty()) return;
-    // The listing's own file name: a slot without its closing backslash
-    // makes it UTILDIR1.TXT beside the folder meant.
-    std::string fileName;
-    for (char c : std::string_view(readName).substr(dos::folderOf(readName).size())) {
-      fileName.push_back(dos::upperAscii(c));
-    }
-    std::string message =
-        dos::folderOf(spellingsTaken) + " holds more than one spelling of " + fileName;
-    if (annotated) message += "; " + spellingsTaken + " is the one annotated";
-    warn(console, message);
-  };
-  PendingListing listing;
-  listing.readName = resolved.name;
-  if (resolved.isLink) {
-    listing.shownName = resolved.name;
-    listing.file.newName = dos::folderOf(resolved.name) + "DIR" + std::to_string(j) + ".NEW";
-  } else {
-    listing.shownName = stem + ".TXT";
-    listing.file.newName = stem + ".NEW";
-  }
-  // Where an earlier run left a link's DIR<j>.NEW, beside the link.
-  if (resolved.isLink) removeLeftover(host, console, batch, stem + ".NEW");
-  ListingReport* entry = reportedListing(console);
-  if (entry != nullptr) entry->readName = listing.readName;
-  Annotated annotated = annotateOnce(host, context, store, listing, &batch, batch.tailsWarned);
-  if (annotated == Annotated::NewFileWaiting) {
-    // Two listings never share one DIR<j>.NEW: the one waiting there, the
-    // same host file however its name was reached, is put in place with
-    // the batch first, and this listing is annotated from what it is then.
-    commitListings(host, context, store, batch);
-    annotated = annotateOnce(host, context, store, listing, &batch, batch.tailsWarned);
-  }
-  if (annotated != Annotated::Unopenable && annotated != Annotated::AlreadyPending) {
-    batch.lastRead = readName;
-  }
-  warnSpellings(annotated != Annotated::Unopenable);
-  warnOfTabs(host, console, batch.tabsWarned, listing);
+// A listing passed over was never being updated: the screen goes back to
+// the last one read, so that the run's last screen does not name it. The
+// cursor stays where the listing left it: what the run writes next follows
+// on from there.
+void showPassedOver(Console& console, const ListingWalk& walk, const std::string& slotName) {
+  if (walk.lastRead == slotName) return;
+  const int column = console.screen.column;
+  const int row = console.screen.row;
+  showListingName(console, walk.lastRead);
+  gotoXY(console, column, row);
+}
+
+// Annotates the listing; when its DIR<j>.NEW is one a listing waiting in
+// the batch holds (the same host file however its name was reached), the
+// batch is put in place first and the listing annotated from what it is
+// then: two listings never share one DIR<j>.NEW.
+Annotated annotateIntoOwnNewFile(Platform& host, StageContext& context, CountStore& store,
+                                 ListingWalk& walk, PendingListing& listing) {
+  std::vector<FileIdentity>& warned = walk.warned.textAfterCtrlZ;
+  Annotated annotated = annotateOnce(host, context, store, listing, &walk.waiting, warned);
+  if (annotated != Annotated::NewFileWaiting) return annotated;
+  commitListings(host, context, store, walk);
+  return annotateOnce(host, context, store, listing, &walk.waiting, warned);
+}
+
+// What becomes of the listing once annotated: passed over, already waiting,
+// the same as it was, or waiting in the batch to be put in place.
+void settle(Platform& host, Console& console, RunRecorder& recorder, ListingWalk& walk,
+            PendingListing& listing, Annotated annotated, ListingRecord record,
+            std::string_view directory) {
+  const std::string& slotName = listing.names.slotName;
   switch (annotated) {
     case Annotated::Unopenable:
-      if (!listing.read.regular) {
-        listing.unopened.specialFile = true;  // a plain file is all a listing can be
+      if (!listing.readIdentity.regular) {
+        listing.openFailure.specialFile = true;  // a plain file is all a listing can be
       }
-      if (!listing.unopened.ok()) {
-        sayWhyUnopened(host, console, batch.warned, directory, readName, listing.unopened);
+      if (!listing.openFailure.ok()) {
+        sayWhyUnopened(host, console, walk.warned, directory, slotName, listing.openFailure);
       }
-      reportPassedOver(host, console, listing.readName, listing.unopened);
-      passedOver();
+      recordPassedOver(host, recorder, record, listing.names.readName, listing.openFailure);
+      showPassedOver(console, walk, slotName);
       return;
     case Annotated::AlreadyPending:
-      if (entry != nullptr) entry->outcome = ListingOutcome::SameFileAsEarlier;
-      passedOver();
+      recorder.listingOutcome(record, ListingOutcome::SameFileAsEarlier);
+      showPassedOver(console, walk, slotName);
       return;
     case Annotated::NewFileWaiting:  // not again: the batch is empty now
       return;
     case Annotated::Same:
-      if (entry != nullptr) entry->outcome = ListingOutcome::Unchanged;
+      recorder.listingOutcome(record, ListingOutcome::Unchanged);
       // Nothing to replace: the old listing keeps its bytes and its time.
-      removeLeftover(host, console, batch, listing.file.newName);
+      removeLeftover(host, console, walk.waiting, listing.names.newName);
       return;
     case Annotated::Changed:
-      if (entry != nullptr) {
-        // Its outcome is the commit's; until then it is a change waiting.
-        listing.reportIndex = console.report->listings.size() - 1;
-        entry->outcome = ListingOutcome::WouldChange;
-        entry->countLines = listing.countLines;
-      }
-      batch.listings.push_back(std::move(listing));
+      // Its outcome is the commit's; until then it is a change waiting.
+      listing.record = record;
+      recorder.listingOutcome(record, ListingOutcome::WouldChange, listing.countLines);
+      walk.waiting.listings.push_back(std::move(listing));
       return;
   }
+}
+
+}  // namespace
+
+void annotateListing(Platform& host, StageContext& context, CountStore& store,
+                     std::string_view directory, int j, ListingWalk& walk, ListingRecord record) {
+  Console& console = context.console;
+  RunRecorder& recorder = *context.recorder;
+  const std::string slotName = listingName(directory, j);
+  showUpdating(console, slotName);
+  // The name is resolved once: the file read is the file replaced, even
+  // in a folder that holds DIR1.txt and DIR1.TXT both. A symbolic link
+  // stays a link: the file it leads to is rewritten, beside itself.
+  ResolvedName resolved = host.resolveLinks(slotName);
+  if (!resolved.status.ok()) {
+    warnOfBrokenLink(console, walk.warned, slotName, resolved.status);
+    recordPassedOver(host, recorder, record, slotName, resolved.status);
+    showPassedOver(console, walk, slotName);
+    return;
+  }
+  const std::string spellingsTaken = spellingsToWarnOf(host, walk.warned, resolved, slotName);
+  PendingListing listing;
+  listing.names = listingNames(directory, j, resolved);
+  // Where an earlier run left a link's DIR<j>.NEW, beside the link.
+  if (resolved.isLink) removeLeftover(host, console, walk.waiting, listing.names.slotNewName);
+  recorder.listingRead(record, listing.names.readName);
+  Annotated annotated = annotateIntoOwnNewFile(host, context, store, walk, listing);
+  if (annotated != Annotated::Unopenable && annotated != Annotated::AlreadyPending) {
+    walk.lastRead = slotName;
+  }
+  warnOfSpellings(console, slotName, spellingsTaken, annotated != Annotated::Unopenable);
+  warnOfTabs(host, console, walk.warned, listing);
+  settle(host, console, recorder, walk, listing, annotated, record, directory);
 }
 
 }  // namespace dtw

@@ -2,19 +2,17 @@
 // file was downloaded stands a count line " [DL: n]" with the store's count.
 #pragma once
 
-#include <string>
 #include <string_view>
 
 #include "fileio/stage_context.h"
-#include "formats/listing_line.h"
-#include "listing/listing_batch.h"
+#include "listing/listing_walk.h"
 #include "platform/platform.h"
 #include "store/count_store.h"
 
 namespace dtw {
 
-// Annotates listingName(directory, j). In a dry run, what becomes of it is
-// recorded in the report's last listing, which the caller adds. A listing
+// Annotates listingName(directory, j), telling the context's recorder what
+// becomes of it as record, the listing the walk met. A listing
 // that is not there is passed over; so is one that cannot be opened, with
 // a warning once per cause that tells the sysop what is wrong: a drive with
 // no mapping, a folder that is not there (or one a slot path without its
@@ -27,10 +25,11 @@ namespace dtw {
 // the same is left untouched, its time included, and nothing is made for
 // it; a DIR<j>.NEW an earlier stop left beside it is removed. Otherwise the
 // new listing is written whole to DIR<j>.NEW, beside the file read (for a
-// symbolic link, beside the file it leads to), and waits in the batch for
-// commitListings; when that DIR<j>.NEW is one a listing waiting in the
-// batch holds, the batch is put in place first.
+// symbolic link, beside the file it leads to), and waits in the walk's
+// batch for commitListings; when that DIR<j>.NEW is one a listing waiting
+// in the batch holds, the batch is put in place first.
 void annotateListing(Platform& host, StageContext& context, CountStore& store,
-                     std::string_view directory, int j, ListingBatch& batch);
+                     std::string_view directory, int j, ListingWalk& walk,
+                     ListingRecord record = kNoListingRecord);
 
 }  // namespace dtw

@@ -23,9 +23,9 @@ using namespace dtw::testing;
 // One listing annotated and put in place at once, as a walk of one listing.
 void annotateAlone(Platform& host, StageContext& context, CountStore& store,
                    std::string_view directory, int j) {
-  ListingBatch batch;
-  annotateListing(host, context, store, directory, j, batch);
-  commitListings(host, context, store, batch);
+  ListingWalk walk;
+  annotateListing(host, context, store, directory, j, walk);
+  commitListings(host, context, store, walk);
 }
 
 struct ListingTest : ::testing::Test {
@@ -240,12 +240,12 @@ TEST_F(ListingTest, TextAfterACtrlZIsWarnedOfOnceByItsOffset) {
     SCOPED_TRACE(c.what);
     board.writeFile(listingPath, text + c.tail);
     host.err.clear();
-    ListingBatch batch;
+    ListingWalk walk;
     // Met through two slots, the listing is read twice and named once.
     EXPECT_EQ(exitCodeOf([&] {
-                annotateListing(host, *context, store, "FILES\\", 1, batch);
-                annotateListing(host, *context, store, "FILES\\", 1, batch);
-                commitListings(host, *context, store, batch);
+                annotateListing(host, *context, store, "FILES\\", 1, walk);
+                annotateListing(host, *context, store, "FILES\\", 1, walk);
+                commitListings(host, *context, store, walk);
               }),
               -1);
     EXPECT_EQ(board.file(listingPath), text + c.tail);
@@ -376,11 +376,11 @@ TEST_F(ListingTest, WhatOthersDoToTheNewListingNeverTearsAFile) {
     openConsole(stage->console, others.host);
     CountStore counts;
     counts.bind("DW-FILE.DAT");
-    ListingBatch batch;
+    ListingWalk walk;
     EXPECT_EQ(exitCodeOf([&] {
-                annotateListing(others.host, *stage, counts, "FILES\\", 1, batch);
-                annotateListing(others.host, *stage, counts, "FILES\\", 2, batch);
-                commitListings(others.host, *stage, counts, batch);
+                annotateListing(others.host, *stage, counts, "FILES\\", 1, walk);
+                annotateListing(others.host, *stage, counts, "FILES\\", 2, walk);
+                commitListings(others.host, *stage, counts, walk);
               }),
               c.ended);
     EXPECT_EQ(others.file(listingPath), c.dir1);
@@ -510,15 +510,15 @@ TEST_F(ListingTest, RowsNineAndTenShowTheListingAndTurnOncePerPass) {
   board.writeFile(longDirectory + "DIR2.txt", crlf({"FILE2.ZIP y"}));
   std::string longName = longDirectory + "DIR2.txt";
   const std::string longRow = " " + longName + std::string(79 - longName.size(), ' ');
-  ListingBatch batch;
+  ListingWalk walk;
   EXPECT_EQ(exitCodeOf([&] {
-              annotateListing(host, *context, store, longDirectory, 2, batch);
+              annotateListing(host, *context, store, longDirectory, 2, walk);
               EXPECT_EQ(row(9), longRow);
               for (const char* passedOver : {"FILES\\", "NOWHERE\\"}) {
-                annotateListing(host, *context, store, passedOver, 3, batch);
+                annotateListing(host, *context, store, passedOver, 3, walk);
                 EXPECT_EQ(row(9), longRow) << passedOver;
               }
-              commitListings(host, *context, store, batch);
+              commitListings(host, *context, store, walk);
             }),
             -1)
       << host.err;
@@ -791,12 +791,12 @@ TEST_F(ListingOnDisk, ListingsLinkedIntoOneFolderKeepTheirOwnContent) {
   std::filesystem::create_directories(dir.path / "B");
   std::filesystem::create_symlink("../REAL/a.lst", dir.path / "A" / "DIR1.txt");
   std::filesystem::create_symlink("../REAL/b.lst", dir.path / "B" / "DIR1.txt");
-  ListingBatch batch;
+  ListingWalk walk;
   EXPECT_EQ(exitCodeOf([&] {
               for (const char* folder : {"A\\", "B\\", "REAL\\"}) {
-                annotateListing(host, *context, store, folder, 1, batch);
+                annotateListing(host, *context, store, folder, 1, walk);
               }
-              commitListings(host, *context, store, batch);
+              commitListings(host, *context, store, walk);
             }),
             -1)
       << host.err;

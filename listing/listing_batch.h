@@ -1,57 +1,37 @@
-// The listings of a walk waiting to take their old ones' place, and the
-// DIR<j>.NEW files they are written to: what stands at such a name, which
-// waiting listing a file is, the leftovers of an earlier stop, and the
-// commit that puts the batch in place.
+// The set of listings of a walk waiting to take their old ones' place, and
+// the DIR<j>.NEW files they are written to: what stands at such a name,
+// which waiting listing a file is, and the leftovers of an earlier stop.
 #pragma once
 
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
 #include "fileio/replacement.h"
-#include "fileio/stage_context.h"
+#include "fileio/run_recorder.h"
+#include "listing/listing_names.h"
 #include "platform/platform.h"
-#include "store/count_store.h"
 
 namespace dtw {
 
-// A rewritten listing waiting to take its old one's place.
+// A listing being annotated, and once rewritten, waiting to take its old
+// one's place.
 struct PendingListing {
-  Replacement file;       // DIR<j>.NEW, written whole and closed
-  std::string readName;   // the file read: the listing, or the file its link leads to
-  std::string shownName;  // how messages name it
-  FileIdentity read;      // the file as it was read
-  // The host file of DIR<j>.NEW, once another listing's name is found to
-  // stand for a file.
-  std::optional<FileIdentity> newFile;
-  CountLineChanges countLines;             // what the rewrite did to the count lines
-  int tabbedEntries = 0;                   // its entry lines whose name runs on past a tab
-  HostStatus unopened;                     // why the listing could not be read, when it could not
-  std::size_t reportIndex = kNotReported;  // its entry in a dry run's report
-  static constexpr std::size_t kNotReported = ~std::size_t{0};
-};
-
-// What a walk has warned of: each cause once, however many of the walk's
-// listings share it.
-struct WalkWarnings {
-  std::set<char> drives;            // drives with no mapping
-  std::set<std::string> folders;    // listing folders looked at, as the slots spell them
-  std::set<std::string> hostPaths;  // host files and folders named in a warning
-  std::set<std::string> spellings;  // host files warned of as one of several spellings
+  ListingNames names;
+  Replacement replacement;    // names.newName, written whole and closed
+  FileIdentity readIdentity;  // the file read, as it was when it was read
+  // The host file at names.newName, asked once another listing's name is
+  // found to stand for a file.
+  std::optional<FileIdentity> newFileIdentity;
+  CountLineChanges countLines;              // what the rewrite did to the count lines
+  int tabbedEntries = 0;                    // its entry lines whose name runs on past a tab
+  HostStatus openFailure;                   // why the listing could not be read, when it could not
+  ListingRecord record = kNoListingRecord;  // the listing the walk met, as recorded
 };
 
 // The listings of a walk rewritten so far, to be made durable together.
 struct ListingBatch {
   std::vector<PendingListing> listings;
-  WalkWarnings warned;
-  // The listing files warned of for text after a Ctrl-Z, for the whole walk.
-  std::vector<FileIdentity> tailsWarned;
-  // And those warned of for entry lines with a tab in their name.
-  std::vector<FileIdentity> tabsWarned;
-  // The name on the screen's listing row once a listing is passed over:
-  // the last one the walk read, or none.
-  std::string lastRead;
 };
 
 bool sameHostFile(const FileIdentity& a, const FileIdentity& b);
@@ -84,18 +64,5 @@ bool samePending(Platform& host, Console& console, PendingListing& pending,
 // waiting in the batch.
 void removeLeftover(Platform& host, Console& console, ListingBatch& batch,
                     const std::string& newName);
-
-// Puts the batch's listings in place: all are made durable at once, then
-// each takes its old one's place in one step, so that a listing is always
-// whole, old or new, and finally the folders are made durable at once.
-// Right before each rename the file at the listing's name must still be
-// the one read (same file, size and time); a listing saved anew meanwhile
-// is annotated once more from what was saved, and when it changes again
-// during that, it is left as saved, with a warning. A listing that had
-// other hard links becomes a file of its own, with a warning. One that
-// another program holds open is left as it is, with a warning, and its
-// DIR<j>.NEW removed. A failure stops the run and leaves the DIR<j>.NEW
-// files not yet renamed behind.
-void commitListings(Platform& host, StageContext& context, CountStore& store, ListingBatch& batch);
 
 }  // namespace dtw

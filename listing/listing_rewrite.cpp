@@ -8,7 +8,6 @@
 
 #include "failure/checked_operation.h"
 #include "formats/listing_line.h"
-#include "listing/listing_tail.h"
 #include "screen/screen_layout.h"
 
 namespace dtw {
@@ -66,7 +65,7 @@ const LineHead* nextLine(ListingLines& lines) {
 
 void writePending(NewListing& out) {
   if (out.pending.empty() || out.newFileWaiting) return;
-  writeReplacement(out.host, out.console, out.file, out.pending);
+  writeReplacement(out.host, out.console, out.replacement, out.pending);
   out.pending.clear();
 }
 
@@ -94,7 +93,7 @@ void copyOldStart(NewListing& out, std::uint64_t length) {
     // Cut short only when the file was cut while it was read: its size
     // differs then, and the check before the rename annotates it anew.
     if (read.count == 0) return;
-    writeReplacement(out.host, out.console, out.file, std::span(chunk).first(read.count));
+    writeReplacement(out.host, out.console, out.replacement, std::span(chunk).first(read.count));
     at += read.count;
   }
 }
@@ -104,25 +103,25 @@ void copyOldStart(NewListing& out, std::uint64_t length) {
 void change(NewListing& out) {
   if (!out.same) return;
   out.same = false;
+  const ListingNames& names = out.names;
   std::optional<FileHandle> created =
-      createNewListing(out.host, out.console, out.batch, out.names.file.newName);
+      createNewListing(out.host, out.console, out.waiting, names.newName);
   if (!created) {
     out.newFileWaiting = true;
     return;
   }
-  out.file = Replacement{out.names.file.newName, out.names.readName, out.names.shownName, *created,
-                         &kListingSites};
+  out.replacement = Replacement{.newName = names.newName,
+                                .targetName = names.readName,
+                                .shownTarget = names.shownName,
+                                .handle = *created,
+                                .sites = &kListingSites};
   copyOldStart(out, out.notPending);
 }
-
-}  // namespace
 
 // Bytes of the old listing written back where they stood.
 void keep(NewListing& out, std::string_view bytes) {
   append(out, bytes);
 }
-
-namespace {
 
 // Bytes the old listing did not have there.
 void add(NewListing& out, std::string_view bytes) {
@@ -185,66 +184,98 @@ void replaceLine(NewListing& out, ListingLines& lines, const LineHead& head,
 // blank, and holds at most one count line.
 enum class Block { None, Open, Counted };
 
+// A line that names no file, in the block it stands in; the block it
+// leaves the next line in.
+Block rewriteOtherLine(NewListing& out, ListingLines& lines, const LineHead& line, Block block) {
+  if (!beginsWithBlank(line.text())) block = Block::None;
+  if (isCountLine(line.text()) && block != Block::None) {
+    // A count line after the block's first (two listings pasted together)
+    // would show a stale count under the entry.
+    if (block == Block::Counted) {
+      ++out.countLines.removed;
+      dropLine(out, lines, line);
+      return block;
+    }
+    block = Block::Counted;
+  }
+  if (line.whole() && line.text() == kZeroCountLine) {
+    ++out.countLines.removed;
+    dropLine(out, lines, line);
+  } else {
+    copyLine(out, lines, line);
+  }
+  return block;
+}
+
+// The rest of an entry's block: its continuation lines, then its count
+// line, which takes the place of the first count line met in the block.
+// The line after the block stays held for the rewrite's loop.
+void writeCountLine(NewListing& out, ListingLines& lines, std::int16_t downloads) {
+  std::string countLine = " [DL: " + std::to_string(downloads) + "]";
+  for (;;) {
+    const LineHead* next = peekLine(lines);
+    if (next == nullptr || !beginsWithBlank(next->text())) {
+      ++out.countLines.added;
+      addLine(out, countLine);
+      return;
+    }
+    const LineHead* continuation = nextLine(lines);
+    if (isCountLine(continuation->text())) {
+      replaceLine(out, lines, *continuation, countLine);
+      return;
+    }
+    copyLine(out, lines, *continuation);
+  }
+}
+
+// An entry line, and under it its count when its file was downloaded; the
+// block it leaves the next line in. The record looked up is told to
+// recorder.
+Block rewriteEntry(Platform& host, Console& console, RunRecorder& recorder, CountStore& store,
+                   NewListing& out, ListingLines& lines, const LineHead& line) {
+  if (line.text().substr(0, line.text().find(' ')).find('\t') != std::string_view::npos) {
+    ++out.tabbedEntries;
+  }
+  bool blankAfterHead = false;
+  copyLine(out, lines, line, &blankAfterHead);
+  std::int16_t downloads = store.lookupEntryDownloads(
+      host, console, entryFileName(line.text(), blankAfterHead), recorder);
+  if (downloads <= 0) return Block::Open;
+  writeCountLine(out, lines, downloads);
+  return Block::Counted;
+}
+
+// The bytes from the first Ctrl-Z on go after the annotated text, byte for
+// byte: while the new listing is the same as the old one, it stays so.
+void carryAfterCtrlZ(NewListing& out, ListingLines& lines, BytesAfterCtrlZ& after) {
+  after.begin(readOffset(lines.file));
+  for (;;) {
+    std::span<const std::uint8_t> piece = readRawPiece(lines.host, lines.console, lines.file);
+    if (piece.empty()) return;
+    after.lookAt(piece);
+    keep(out, std::string_view(reinterpret_cast<const char*>(piece.data()), piece.size()));
+  }
+}
+
 }  // namespace
 
 void rewrite(Platform& host, StageContext& context, CountStore& store, ListingLines& lines,
-             NewListing& out, ListingTail& tail) {
+             NewListing& out, BytesAfterCtrlZ& afterCtrlZ) {
   Console& console = context.console;
   Block block = Block::None;
   while (const LineHead* line = out.newFileWaiting ? nullptr : nextLine(lines)) {
     spinnerStep(console, context.spinner, kListingSpinnerColumn, kListingRow);
-    if (!isEntryLine(line->text())) {
-      if (!beginsWithBlank(line->text())) block = Block::None;
-      if (isCountLine(line->text()) && block != Block::None) {
-        // A count line after the block's first (two listings pasted
-        // together) would show a stale count under the entry.
-        if (block == Block::Counted) {
-          ++out.countLines.removed;
-          dropLine(out, lines, *line);
-          continue;
-        }
-        block = Block::Counted;
-      }
-      if (line->whole() && line->text() == kZeroCountLine) {
-        ++out.countLines.removed;
-        dropLine(out, lines, *line);
-      } else {
-        copyLine(out, lines, *line);
-      }
-      continue;
-    }
-    if (line->text().substr(0, line->text().find(' ')).find('\t') != std::string_view::npos) {
-      ++out.tabbedEntries;
-    }
-    bool blankAfterHead = false;
-    copyLine(out, lines, *line, &blankAfterHead);
-    block = Block::Open;
-    std::int16_t downloads =
-        store.lookupEntryDownloads(host, console, entryFileName(line->text(), blankAfterHead));
-    if (downloads <= 0) continue;
-    // The entry's block: its continuation lines, then its count line, which
-    // takes the place of the first count line met in the block. The line
-    // after the block stays held for the loop.
-    std::string countLine = " [DL: " + std::to_string(downloads) + "]";
-    block = Block::Counted;
-    for (;;) {
-      const LineHead* next = peekLine(lines);
-      if (next == nullptr || !beginsWithBlank(next->text())) {
-        ++out.countLines.added;
-        addLine(out, countLine);
-        break;
-      }
-      const LineHead* continuation = nextLine(lines);
-      if (isCountLine(continuation->text())) {
-        replaceLine(out, lines, *continuation, countLine);
-        break;
-      }
-      copyLine(out, lines, *continuation);
+    if (isEntryLine(line->text())) {
+      block = rewriteEntry(host, console, *context.recorder, store, out, lines, *line);
+    } else {
+      block = rewriteOtherLine(out, lines, *line, block);
     }
   }
   // A listing whose DIR<j>.NEW waits in the batch stopped mid-text: it is
   // annotated again once the batch is in place.
-  if (!out.newFileWaiting && stoppedBeforeCtrlZ(lines.file)) carryTail(out, lines, tail);
+  if (!out.newFileWaiting && textStoppedAtCtrlZ(lines.file)) {
+    carryAfterCtrlZ(out, lines, afterCtrlZ);
+  }
 }
 
 }  // namespace dtw

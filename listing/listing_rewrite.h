@@ -13,7 +13,9 @@
 
 #include "fileio/replacement.h"
 #include "fileio/stage_context.h"
+#include "listing/listing_after_ctrl_z.h"
 #include "listing/listing_batch.h"
+#include "listing/listing_names.h"
 #include "platform/platform.h"
 #include "sharedtext/text_reader.h"
 #include "store/count_store.h"
@@ -44,7 +46,7 @@ struct ListingLines {
   Platform& host;
   Console& console;
   SharedTextFile& file;
-  LineHead line;
+  LineHead line{};
   bool held = false;
   bool started = false;
 };
@@ -59,10 +61,10 @@ struct NewListing {
   Platform& host;
   Console& console;
   SharedTextFile& old;
-  const PendingListing& names;
-  ListingBatch* batch;  // the listings waiting, whose DIR<j>.NEW files are taken
-  Replacement file;
-  std::vector<std::uint8_t> pending;
+  const ListingNames& names;  // the listing read, and its DIR<j>.NEW
+  ListingBatch* waiting;      // the listings waiting, whose DIR<j>.NEW files are taken
+  Replacement replacement{};  // DIR<j>.NEW, once the first difference made it
+  std::vector<std::uint8_t> pending{};
   std::uint64_t notPending = 0;  // the first bytes kept, no longer in pending
   bool same = true;
   // DIR<j>.NEW is a file a listing waiting in the batch was written to:
@@ -74,18 +76,13 @@ struct NewListing {
   int tabbedEntries = 0;
 };
 
-// Bytes of the old listing written back where they stood.
-void keep(NewListing& out, std::string_view bytes);
-
 // What the new listing still holds in memory, written to DIR<j>.NEW.
 void writePending(NewListing& out);
 
-struct ListingTail;
-
 // Rewrites the old listing's text into out, line by line, to its first
-// Ctrl-Z; what stands from there on is carried over into tail. It stops
-// early when out.newFileWaiting is set.
+// Ctrl-Z; the bytes from there on are carried over after it, looked at in
+// afterCtrlZ. It stops early when out.newFileWaiting is set.
 void rewrite(Platform& host, StageContext& context, CountStore& store, ListingLines& lines,
-             NewListing& out, ListingTail& tail);
+             NewListing& out, BytesAfterCtrlZ& afterCtrlZ);
 
 }  // namespace dtw

@@ -1,6 +1,9 @@
 #include "listing/listing_walk_report.h"
 
+#include "dos/ascii_case.h"
+#include "dos/dos_path.h"
 #include "failure/checked_operation.h"
+#include "platform/status_words.h"
 #include "sharedtext/text_reader.h"
 
 namespace dtw {
@@ -13,8 +16,8 @@ ListingOutcome passedOverBecause(Platform& host, const std::string& name,
   if (status.specialFile) return ListingOutcome::NotRegularFile;
   if (status.code == dos::kFileNotFound) return ListingOutcome::Missing;
   if (status.code == dos::kPathNotFound) {
-    return status.hostText.starts_with("DOSDRIVE_") ? ListingOutcome::DriveNotMapped
-                                                    : ListingOutcome::FolderMissing;
+    return status.unmappedDrive != 0 ? ListingOutcome::DriveNotMapped
+                                     : ListingOutcome::FolderMissing;
   }
   IdentityResult there = host.identifyName(name);
   if (there.status.ok() && !there.identity.regular) return ListingOutcome::NotRegularFile;
@@ -27,16 +30,45 @@ bool endsInSeparator(std::string_view directory) {
 
 }  // namespace
 
-void warnOfTabs(Platform& host, Console& console, std::vector<FileIdentity>& tabsWarned,
+void warnOfBrokenLink(Console& console, WalkWarnings& warned, const std::string& slotName,
+                      const HostStatus& link) {
+  if (!warned.hostPaths.insert(link.hostPath).second) return;
+  std::string shown = link.hostPath.empty() ? slotName : link.hostPath;
+  warn(console, "the symbolic link " + shown + " cannot be followed" +
+                    (link.hostText.empty() ? std::string() : ": " + link.hostText) +
+                    "; the listing is passed over");
+}
+
+std::string spellingsToWarnOf(Platform& host, WalkWarnings& warned, const ResolvedName& resolved,
+                              const std::string& slotName) {
+  if (!resolved.otherSpellings) return {};
+  std::string taken = host.hostPathOf(slotName);
+  return warned.spellings.insert(taken).second ? taken : std::string();
+}
+
+void warnOfSpellings(Console& console, const std::string& slotName, const std::string& taken,
+                     bool annotated) {
+  if (taken.empty()) return;
+  // The listing's own file name: a slot without its closing backslash
+  // makes it UTILDIR1.TXT beside the folder meant.
+  std::string fileName;
+  for (char c : std::string_view(slotName).substr(dos::folderOf(slotName).size())) {
+    fileName.push_back(dos::upperAscii(c));
+  }
+  std::string message = dos::folderOf(taken) + " holds more than one spelling of " + fileName;
+  if (annotated) message += "; " + taken + " is the one annotated";
+  warn(console, message);
+}
+
+void warnOfTabs(Platform& host, Console& console, WalkWarnings& warned,
                 const PendingListing& listing) {
   if (listing.tabbedEntries == 0) return;
-  for (const FileIdentity& warned : tabsWarned) {
-    if (sameHostFile(warned, listing.read)) return;
+  for (const FileIdentity& file : warned.tabs) {
+    if (sameHostFile(file, listing.readIdentity)) return;
   }
-  tabsWarned.push_back(listing.read);
-  std::string named = listing.shownName;
-  std::string hostPath = host.hostPathOf(listing.readName);
-  if (hostPath != named) named += " (" + hostPath + ")";
+  warned.tabs.push_back(listing.readIdentity);
+  std::string named =
+      withHostPath(listing.names.shownName, host.hostPathOf(listing.names.readName));
   int lines = listing.tabbedEntries;
   warn(console, named + " has " + std::to_string(lines) +
                     (lines == 1 ? " entry line" : " entry lines") +
@@ -44,32 +76,13 @@ void warnOfTabs(Platform& host, Console& console, std::vector<FileIdentity>& tab
                     (lines == 1 ? "it shows" : "they show") + " no count");
 }
 
-// The dry run's record of a listing: the last one the walk added.
-ListingReport* reportedListing(Console& console) {
-  RunReport* report = console.report;
-  return report == nullptr || report->listings.empty() ? nullptr : &report->listings.back();
+void recordPassedOver(Platform& host, RunRecorder& recorder, ListingRecord record,
+                      const std::string& name, const HostStatus& status) {
+  // Why asks the host again: only for a listing a recorder keeps.
+  if (record == kNoListingRecord) return;
+  recorder.listingPassedOver(record, name, status, passedOverBecause(host, name, status));
 }
 
-void reportOutcome(Console& console, std::size_t index, ListingOutcome outcome,
-                   CountLineChanges countLines) {
-  if (console.report == nullptr || index >= console.report->listings.size()) return;
-  ListingReport& entry = console.report->listings[index];
-  entry.outcome = outcome;
-  entry.countLines = countLines;
-}
-
-void reportPassedOver(Platform& host, Console& console, const std::string& name,
-                      const HostStatus& status) {
-  ListingReport* entry = reportedListing(console);
-  if (entry == nullptr) return;
-  entry->readName = name;
-  entry->status = status;
-  entry->outcome = passedOverBecause(host, name, status);
-}
-
-// Why a listing of the walk could not be opened, said once per cause. A
-// listing that is simply not there in a folder that is says nothing: a
-// slot may name more listings than it has.
 void sayWhyUnopened(Platform& host, Console& console, WalkWarnings& warned,
                     std::string_view directory, const std::string& readName,
                     const HostStatus& status) {
@@ -101,10 +114,7 @@ void sayWhyUnopened(Platform& host, Console& console, WalkWarnings& warned,
   if (status.code != dos::kPathNotFound) return;
   HostStatus folder = host.findDirectory(directory);
   if (folder.ok() || !warned.hostPaths.insert(folder.hostPath).second) return;
-  std::string message = "the listing folder " + std::string(directory);
-  if (!folder.hostPath.empty() && folder.hostPath != directory) {
-    message.append(" (").append(folder.hostPath).append(")");
-  }
+  std::string message = "the listing folder " + withHostPath(directory, folder.hostPath);
   message.append(" is not there");
   if (!folder.hostText.empty()) message.append(": ").append(folder.hostText);
   warn(console, message + "; its listings are passed over");

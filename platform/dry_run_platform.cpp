@@ -466,10 +466,6 @@ void DryRunPlatform::sleepMillis(std::uint32_t millis) {
 }
 
 void DryRunPlatform::exitProcess(int code) {
-  if (!exiting_ && beforeExit_) {
-    exiting_ = true;
-    beforeExit_(code);
-  }
   exitVia(host_, code);
 }
 

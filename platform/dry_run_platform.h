@@ -11,7 +11,6 @@
 // space.
 #pragma once
 
-#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -27,10 +26,6 @@ namespace dtw {
 class DryRunPlatform : public Platform {
  public:
   explicit DryRunPlatform(Platform& host);
-
-  // Called once, with the exit code, right before the run's process ends:
-  // what the dry run has to say comes after the run's own last output.
-  void onExit(std::function<void(int)> report) { beforeExit_ = std::move(report); }
 
   // What dosName holds now as the run sees it: the kept bytes, or the
   // host's when the run changed nothing there; nothing when the run erased
@@ -129,8 +124,6 @@ class DryRunPlatform : public Platform {
   std::int64_t clock_ = 0;       // the time of the last change made here
   std::uint64_t nextInode_ = 1;  // of files the run made
   DrySpace space_;
-  std::function<void(int)> beforeExit_;
-  bool exiting_ = false;
 };
 
 }  // namespace dtw

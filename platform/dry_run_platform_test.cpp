@@ -8,6 +8,10 @@
 #include "tests/support/memory_platform.h"
 
 #ifndef _WIN32
+#include <sys/resource.h>
+
+#include <csignal>
+
 #include "platform/posix_platform.h"
 #include "tests/support/scratch_dir.h"
 #endif
@@ -163,15 +167,9 @@ TEST_F(DryRun, RefusesWhatTheHostWouldRefuse) {
   expectHostUnwritten();
 }
 
-TEST_F(DryRun, TheLockReachesTheHostAndTheReportComesBeforeTheExit) {
+TEST_F(DryRun, TheLockAndTheExitAreTheHosts) {
   ASSERT_TRUE(kept.lockExclusive("DW-FILE.LCK").ok());
   EXPECT_TRUE(host.find("C:\\BBS\\DW-FILE.LCK"));
-  std::vector<int> reported;
-  kept.onExit([&](int code) {
-    reported.push_back(code);
-    kept.writeStdout("report\n");
-  });
-  host.out = "screen\n";
   int exitCode = -1;
   try {
     kept.exitProcess(7);
@@ -179,8 +177,6 @@ TEST_F(DryRun, TheLockReachesTheHostAndTheReportComesBeforeTheExit) {
     exitCode = exit.code;
   }
   EXPECT_EQ(exitCode, 7);
-  EXPECT_EQ(reported, std::vector<int>{7});
-  EXPECT_EQ(host.out, "screen\nreport\n");
 }
 
 // Each change the host refuses is refused in its words before anything is
@@ -301,6 +297,40 @@ TEST(DryRunOnDisk, ANameThroughDotDotIsTheFileOfThePlainName) {
   ASSERT_TRUE(kept.renameOver("..\\BBS\\files\\DIR1.NEW", "files\\DIR1.txt").ok());
   EXPECT_EQ(kept.keptState("files\\DIR1.NEW"), DryRunPlatform::Kept::Erased);
   EXPECT_FALSE(std::filesystem::exists(dir.path / "BBS/files/DIR1.NEW"));
+}
+
+// Under a file-size limit (ulimit -f) a write that would take a file past
+// it fails as on the host, with the code of a full disk, however much the
+// disk has free.
+TEST(DryRunOnDisk, AWriteBeyondTheFileSizeLimitFailsAsOnTheHost) {
+  testing::ScratchDir dir;
+  PosixPlatform disk(dir.path.string());
+  DryRunPlatform kept(disk);
+  struct rlimit was;
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &was), 0);
+  if (was.rlim_max != RLIM_INFINITY && was.rlim_max < 8192) GTEST_SKIP() << "a lower hard limit";
+  auto oldSignal = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit limit = was;
+  limit.rlim_cur = 4096;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+  const std::string upTo(4096, 'x');
+  auto writeTwice = [&](Platform& platform, std::string_view name) {
+    OpenResult made = platform.createNewFile(name);
+    EXPECT_TRUE(made.status.ok()) << made.status.hostText;
+    EXPECT_TRUE(platform.writeFile(made.handle, bytesOf(upTo)).ok());
+    HostStatus beyond = platform.writeFile(made.handle, bytesOf("y"));
+    EXPECT_TRUE(platform.closeFile(made.handle).ok());
+    return beyond;
+  };
+  HostStatus onHost = writeTwice(disk, "HOST.NEW");
+  HostStatus dry = writeTwice(kept, "DRY.NEW");
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &was), 0);
+  std::signal(SIGXFSZ, oldSignal);
+
+  EXPECT_EQ(onHost.code, dos::kDiskWriteError) << onHost.hostText;
+  EXPECT_EQ(dry.code, onHost.code) << dry.hostText;
+  EXPECT_EQ(dry.hostText, onHost.hostText);
+  EXPECT_FALSE(std::filesystem::exists(dir.path / "DRY.NEW"));
 }
 #endif
 

@@ -12,6 +12,8 @@ std::optional<std::uint64_t> DrySpace::volumeOf(Platform& host, std::string_view
     at->second.freeBytes = space.bytes;
     at->second.blockSize = space.blockSize == 0 ? 1 : space.blockSize;
     at->second.full = std::move(space.full);
+    at->second.largestFile = space.largestFile;
+    at->second.tooLarge = std::move(space.tooLarge);
   }
   return space.volume;
 }
@@ -25,6 +27,11 @@ HostStatus DrySpace::resize(std::optional<std::uint64_t> volume, std::uint64_t f
   auto blocks = [&](std::uint64_t size) {
     return static_cast<std::int64_t>((size + disk.blockSize - 1) / disk.blockSize * disk.blockSize);
   };
+  if (to > from && to > disk.largestFile) {
+    HostStatus tooLarge = disk.tooLarge;
+    tooLarge.hostPath = path;
+    return tooLarge;
+  }
   std::int64_t change = blocks(to) - blocks(from);
   std::int64_t after = disk.used + change;
   if (change > 0 && after > 0 && static_cast<std::uint64_t>(after) > disk.freeBytes) {

@@ -23,7 +23,8 @@ class DrySpace {
   std::optional<std::uint64_t> volumeOf(Platform& host, std::string_view dosName);
   // A file on volume grows or shrinks from one size to another. A growth
   // the free space does not hold is not booked and fails with the host's
-  // words for a full disk, at path; anything else is a success.
+  // words for a full disk, at path, and one past the largest file the
+  // process may make with its words for that; anything else is a success.
   HostStatus resize(std::optional<std::uint64_t> volume, std::uint64_t from, std::uint64_t to,
                     const std::string& path);
 
@@ -33,6 +34,8 @@ class DrySpace {
     std::uint64_t blockSize = 1;
     std::int64_t used = 0;  // the blocks' bytes taken since, less those given back
     HostStatus full;
+    std::uint64_t largestFile = UINT64_MAX;
+    HostStatus tooLarge;
   };
   std::map<std::uint64_t, Volume> volumes_;
 };

@@ -124,6 +124,10 @@ struct FreeSpace {
   // What a write meets there once the space has run out (its code and the
   // host's words; the host path is the file written).
   HostStatus full;
+  // The largest file this process may make (a file-size limit), and what a
+  // write beyond it meets.
+  std::uint64_t largestFile = UINT64_MAX;
+  HostStatus tooLarge;
   HostStatus status;
 };
 

@@ -90,6 +90,7 @@ class PosixPlatform : public Platform {
   // it and fails without a status, for the caller to look again.
   OpenResult openRegular(const std::string& path, int flags, bool* missing = nullptr);
   HostStatus failure(int error, const std::string& path);
+  HostStatus lockFileRefused(int error, const std::string& path);
   // What a create that made path through file knows of it from then on;
   // madeAnew: nothing stood there before, and the file is the board's.
   void noteMade(const std::string& path, FileHandle file, bool madeAnew);
@@ -112,6 +113,8 @@ class PosixPlatform : public Platform {
   // lookAgain when a name taken as the run knows it is not there.
   HostStatus moveOnce(std::string_view newName, std::string_view oldName, Lookup lookup,
                       const Identified& seen, std::string& folder, bool& lookAgain);
+  // gone: a name taken as the run knows it is not there (nothing given).
+  HostStatus giveModeAndOwner(const HostName& from, const struct stat& old, bool& gone);
   const std::string& pathOf(FileHandle file) const;
   // Whether the folder of path holds another spelling of its last name
   // than the file found there (info).

@@ -113,6 +113,38 @@ static int openLockFile(const std::string& path, int access) {
   return -1;  // made and removed by others at every try
 }
 
+// Why the lock file could not be opened: a link at its name is refused, and
+// a lock file the run may not open says how to mend it.
+HostStatus PosixPlatform::lockFileRefused(int error, const std::string& path) {
+  struct stat link;
+  if (error == ELOOP && ::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+    return {dos::kAccessDenied, path, kLockLinkRefused};
+  }
+  HostStatus status = failure(error, path);
+  if (error == EACCES && ::lstat(path.c_str(), &link) == 0 && S_ISREG(link.st_mode)) {
+    status.hostText += lockFileMending(link);
+  }
+  return status;
+}
+
+// An exclusive flock of the lock file open as fd, without waiting: 0, or
+// the errno. A file system that locks with byte ranges (NFS) wants a file
+// open for writing for an exclusive lock: only there is it opened again
+// so, in fd (-1 when that open failed).
+static int flockAtOnce(int& fd, const std::string& path) {
+  int locked;
+  while ((locked = ::flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+  }
+  if (locked != 0 && errno == EBADF) {
+    ::close(fd);
+    fd = openLockFile(path, O_RDWR);
+    if (fd < 0) return errno;
+    while ((locked = ::flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+    }
+  }
+  return locked == 0 ? 0 : errno;
+}
+
 // flock: the lock belongs to this open file, so nothing else the run opens
 // or closes can let go of it, and it goes with the process. A file this
 // process holds the lock of already, under any name, is held: a home
@@ -122,18 +154,7 @@ HostStatus PosixPlatform::lockExclusive(std::string_view dosName) {
   HostName name = resolve(dosName);
   if (name.code != dos::kOk) return unmapped(name, dosName);
   int fd = openLockFile(name.path, O_RDONLY);
-  if (fd < 0) {
-    int error = errno;
-    struct stat link;
-    if (error == ELOOP && ::lstat(name.path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
-      return {dos::kAccessDenied, name.path, kLockLinkRefused};
-    }
-    HostStatus status = failure(error, name.path);
-    if (error == EACCES && ::lstat(name.path.c_str(), &link) == 0 && S_ISREG(link.st_mode)) {
-      status.hostText += lockFileMending(link);
-    }
-    return status;
-  }
+  if (fd < 0) return lockFileRefused(errno, name.path);
   struct stat info;
   if (::fstat(fd, &info) != 0) {
     int error = errno;
@@ -151,21 +172,8 @@ HostStatus PosixPlatform::lockExclusive(std::string_view dosName) {
       return {};
     }
   }
-  int locked;
-  while ((locked = ::flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
-  }
-  if (locked != 0 && errno == EBADF) {
-    // A file system that locks with byte ranges (NFS) wants a file open for
-    // writing for an exclusive lock: only there is it opened so.
-    ::close(fd);
-    fd = openLockFile(name.path, O_RDWR);
-    if (fd < 0) return failure(errno, name.path);
-    while ((locked = ::flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
-    }
-  }
-  if (locked != 0) {
-    int error = errno;
-    ::close(fd);
+  if (int error = flockAtOnce(fd, name.path); error != 0) {
+    if (fd >= 0) ::close(fd);
     if (error == EWOULDBLOCK) return {dos::kSharingViolation, name.path, "locked by another run"};
     return failure(error, name.path);
   }

@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -62,6 +63,31 @@ HostStatus PosixPlatform::moveIntoPlace(std::string_view newName, std::string_vi
   return moveOnce(newName, oldName, Lookup::Check, seen, folder, lookAgain);
 }
 
+// The file at from takes the permissions and owner of the one it replaces
+// (old). A file the run made has the permissions and owner its create gave
+// it: those the file replaced has already are not given again. Set-ID bits
+// are always given, and then the owner too, as before: a write or a chown
+// may clear them.
+HostStatus PosixPlatform::giveModeAndOwner(const HostName& from, const struct stat& old,
+                                           bool& gone) {
+  const CreatedAs* made = known_.madeAs(from.path);
+  bool plain = made != nullptr && (old.st_mode & (S_ISUID | S_ISGID)) == 0;
+  bool sameMode = plain && (made->mode & 07777) == (old.st_mode & 07777);
+  bool sameOwner = plain && made->uid == old.st_uid && made->gid == old.st_gid;
+  if (!sameMode && ::chmod(from.path.c_str(), old.st_mode & 07777) != 0) {
+    if (errno == ENOENT && from.unchecked) {
+      gone = true;
+      return {};
+    }
+    return failure(errno, from.path);
+  }
+  // Only a privileged run may give a file away; elsewhere the new file
+  // stays ours, which is what the board had when we made it.
+  if (!sameOwner && ::chown(from.path.c_str(), old.st_uid, old.st_gid) != 0) {
+  }
+  return {};
+}
+
 HostStatus PosixPlatform::moveOnce(std::string_view newName, std::string_view oldName,
                                    Lookup lookup, const Identified& seen, std::string& folder,
                                    bool& lookAgain) {
@@ -82,25 +108,10 @@ HostStatus PosixPlatform::moveOnce(std::string_view newName, std::string_view ol
     }
   }
   if (oldThere) {
-    // A file the run made has the permissions and owner its create gave
-    // it: those the file replaced has already are not given again. Set-ID
-    // bits are always given, and then the owner too, as before: a write
-    // or a chown may clear them.
-    const CreatedAs* made = known_.madeAs(from.path);
-    bool plain = made != nullptr && (old.st_mode & (S_ISUID | S_ISGID)) == 0;
-    bool sameMode = plain && (made->mode & 07777) == (old.st_mode & 07777);
-    bool sameOwner = plain && made->uid == old.st_uid && made->gid == old.st_gid;
-    if (!sameMode && ::chmod(from.path.c_str(), old.st_mode & 07777) != 0) {
-      if (errno == ENOENT && from.unchecked) {
-        lookAgain = true;
-        return {};
-      }
-      return failure(errno, from.path);
-    }
-    // Only a privileged run may give a file away; elsewhere the new file
-    // stays ours, which is what the board had when we made it.
-    if (!sameOwner && ::chown(from.path.c_str(), old.st_uid, old.st_gid) != 0) {
-    }
+    bool gone = false;  // the new file not at the name the run knows it by
+    HostStatus given = giveModeAndOwner(from, old, gone);
+    if (gone) lookAgain = true;
+    if (gone || !given.ok()) return given;
   }
   if (::rename(from.path.c_str(), to.path.c_str()) != 0) {
     if (errno == ENOENT && (from.unchecked || to.unchecked)) {
@@ -269,6 +280,11 @@ FreeSpace PosixPlatform::freeSpaceAt(std::string_view dosName) {
   space.bytes = blocks * disk.f_frsize;
   space.blockSize = disk.f_frsize;
   space.full = {dosCodeFromErrno(ENOSPC, false), {}, std::strerror(ENOSPC)};
+  struct rlimit limit;
+  if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+    space.largestFile = limit.rlim_cur;
+  }
+  space.tooLarge = {dosCodeFromErrno(EFBIG, false), {}, std::strerror(EFBIG)};
   return space;
 }
 

@@ -75,32 +75,66 @@ std::string spellingIn(KnownFolders& known, const std::string& dir, std::string_
   return spelled == nullptr ? std::string() : *spelled;
 }
 
-// The host path of components below root, each in its on-disk spelling.
-std::string spell(KnownFolders& known, const std::string& root,
-                  const std::vector<std::string_view>& components, Lookup lookup,
-                  const std::string& foundMissing, HostName& name) {
-  // What the run knows already, without asking the host: the spelling of
-  // each component whose folder has been read, the others as spelled. Most
-  // names are then right at once (DW-FILE.DAT, a log, a listing in a folder
-  // spelled otherwise).
-  std::string path = root;
-  std::size_t next = 0;
-  bool absent = false;  // a folder read lists no spelling of components[next]
-  for (; next < components.size(); ++next) {
-    std::string_view component = components[next];
-    const KnownFolder* here = component == ".." ? nullptr : known.listed(path);
+// How far what the run knows already takes a name, without asking the
+// host: the spelling of each component whose folder has been read, the
+// others as spelled. Most names are then right at once (DW-FILE.DAT, a
+// log, a listing in a folder spelled otherwise).
+struct KnownPart {
+  std::string path;      // components[0, next) below the root
+  std::size_t next = 0;  // the first component not taken
+  bool absent = false;   // a folder read lists no spelling of components[next]
+};
+
+KnownPart spellKnown(KnownFolders& known, const std::string& root,
+                     const std::vector<std::string_view>& components) {
+  KnownPart part{root};
+  for (; part.next < components.size(); ++part.next) {
+    std::string_view component = components[part.next];
+    const KnownFolder* here = component == ".." ? nullptr : known.listed(part.path);
     const std::string* spelled = nullptr;
     if (here != nullptr) {
       spelled = knownSpelling(*here, component);
       if (spelled == nullptr) {
-        absent = true;
+        part.absent = true;
         break;
       }
     }
-    path = join(path, spelled != nullptr ? std::string_view(*spelled) : component);
+    part.path = join(part.path, spelled != nullptr ? std::string_view(*spelled) : component);
   }
+  return part;
+}
+
+// components[next] and those after it, below path, each in its spelling on
+// disk.
+std::string spellOnDisk(KnownFolders& known, std::string path, std::size_t next,
+                        const std::vector<std::string_view>& components,
+                        const std::string& triedMissing, HostName& name) {
+  for (; next < components.size(); ++next) {
+    std::string_view component = components[next];
+    std::string spelled = component == ".." ? std::string(component)
+                                            : spellingIn(known, path, component, triedMissing);
+    if (spelled.empty()) {
+      // Every spelling looked for is missing, its own among them.
+      name.missing = next + 1 == components.size();
+      // Nothing is below a folder that is not there: the rest keeps its
+      // spelling, which is what a create makes.
+      for (; next < components.size(); ++next) path = join(path, components[next]);
+      break;
+    }
+    path = join(path, spelled);
+  }
+  return path;
+}
+
+// The host path of components below root, each in its on-disk spelling.
+std::string spell(KnownFolders& known, const std::string& root,
+                  const std::vector<std::string_view>& components, Lookup lookup,
+                  const std::string& foundMissing, HostName& name) {
+  KnownPart part = spellKnown(known, root, components);
+  std::string path = std::move(part.path);
+  std::size_t next = part.next;
   std::string triedMissing;
-  if (!absent) {
+  if (!part.absent) {
     if (components.empty()) return path;
     if (lookup == Lookup::TrustKnown) {
       name.unchecked = true;
@@ -121,21 +155,7 @@ std::string spell(KnownFolders& known, const std::string& root,
       next = 0;
     }
   }
-  for (; next < components.size(); ++next) {
-    std::string_view component = components[next];
-    std::string spelled = component == ".." ? std::string(component)
-                                            : spellingIn(known, path, component, triedMissing);
-    if (spelled.empty()) {
-      // Every spelling looked for is missing, its own among them.
-      name.missing = next + 1 == components.size();
-      // Nothing is below a folder that is not there: the rest keeps its
-      // spelling, which is what a create makes.
-      for (; next < components.size(); ++next) path = join(path, components[next]);
-      break;
-    }
-    path = join(path, spelled);
-  }
-  return path;
+  return spellOnDisk(known, std::move(path), next, components, triedMissing, name);
 }
 
 }  // namespace

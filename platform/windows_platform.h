@@ -121,7 +121,16 @@ class WindowsPlatform : public Platform {
   OpenResult adopt(void* handle, const std::wstring& path);
   void* handleOf(FileHandle file) const;
   void writeConsoleApi(std::string_view bytes);
+  // A screen buffer of the console's own made active for the alternate
+  // screen; false when the console gives none.
+  bool enterAlternateBuffer();
   void leaveAlternateBuffer();
+  // The move of replaceFile, which waits a little while for a holder of
+  // target to let go.
+  HostStatus moveOverHeld(const std::wstring& from, const std::wstring& target);
+  // What wouldAllow's change would meet at path, found by an open that
+  // changes nothing.
+  HostStatus probeChange(FileChange change, const std::wstring& path);
 
   // Files written and closed without a flush, by host path: syncTogether
   // flushes them. A replace takes the mark along to the file's new name.

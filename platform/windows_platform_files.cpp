@@ -26,22 +26,6 @@ DWORD shareFromDosMode(std::uint8_t dosMode) {
   }
 }
 
-FileIdentity identityOf(const BY_HANDLE_FILE_INFORMATION& info) {
-  FileIdentity identity;
-  identity.device = info.dwVolumeSerialNumber;
-  identity.inode = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
-  identity.size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
-  // Ticks of 100 ns since 1601, as nanoseconds since 1970: counted from
-  // 1601 they would not fit.
-  std::uint64_t ticks = (static_cast<std::uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) |
-                        info.ftLastWriteTime.dwLowDateTime;
-  constexpr std::int64_t kTicksFrom1601To1970 = 116'444'736'000'000'000;
-  identity.modifiedNanos = (static_cast<std::int64_t>(ticks) - kTicksFrom1601To1970) * 100;
-  identity.links = info.nNumberOfLinks;
-  identity.regular = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
-  return identity;
-}
-
 }  // namespace
 
 // The user's disk quota is used up; MinGW's headers lack its name.
@@ -295,47 +279,6 @@ ReadResult WindowsPlatform::readFileAt(FileHandle file, std::uint64_t offset,
     status = failureOf(GetLastError(), file);
   }
   return {read.done, status};
-}
-
-IdentityResult WindowsPlatform::identifyFile(FileHandle file) {
-  BY_HANDLE_FILE_INFORMATION info;
-  if (!GetFileInformationByHandle(handleOf(file), &info)) {
-    return {{}, failureOf(GetLastError(), file)};
-  }
-  return {identityOf(info), {}};
-}
-
-// What stands at dosName, opened for its attributes alone: with
-// followLinks the file a link leads to, else the entry itself, a link
-// marked as such (and never a plain file).
-IdentityResult WindowsPlatform::identifyAt(std::string_view dosName, bool followLinks) {
-  WindowsName name = resolve(dosName);
-  if (name.code != dos::kOk) return {{}, unmapped(name.code, dosName)};
-  DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (followLinks ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
-  HANDLE handle = CreateFileW(name.path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
-                              OPEN_EXISTING, flags, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return {{}, failure(GetLastError(), name.path)};
-  BY_HANDLE_FILE_INFORMATION info;
-  bool known = GetFileInformationByHandle(handle, &info) != 0;
-  DWORD error = GetLastError();
-  bool onDisk = GetFileType(handle) == FILE_TYPE_DISK;
-  CloseHandle(handle);
-  if (!known) return {{}, failure(error, name.path)};
-  IdentityResult identified{identityOf(info), {}};
-  if (!followLinks) {
-    identified.identity.link =
-        (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 || hiddenLink(name.path);
-  }
-  identified.identity.regular = identified.identity.regular && onDisk && !identified.identity.link;
-  return identified;
-}
-
-IdentityResult WindowsPlatform::identifyName(std::string_view dosName) {
-  return identifyAt(dosName, /*followLinks=*/true);
-}
-
-IdentityResult WindowsPlatform::identifyEntry(std::string_view dosName) {
-  return identifyAt(dosName, /*followLinks=*/false);
 }
 
 }  // namespace dtw

@@ -91,6 +91,23 @@ WindowsName WindowsPlatform::resolve(std::string_view dosName) {
   });
 }
 
+// The lock file at path, opened, or made where nothing stands: or
+// INVALID_HANDLE_VALUE, with the error in `error`.
+static HANDLE openLockFile(const std::wstring& path, DWORD& error) {
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  for (int tries = 0; tries < 3 && handle == INVALID_HANDLE_VALUE; ++tries) {
+    for (DWORD disposition : {DWORD{OPEN_EXISTING}, DWORD{CREATE_NEW}}) {
+      handle = CreateFileW(path.c_str(), GENERIC_READ, kShareAll, nullptr, disposition,
+                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+      if (handle != INVALID_HANDLE_VALUE) break;
+      error = GetLastError();
+      if (error != ERROR_FILE_NOT_FOUND) break;
+    }
+    if (error != ERROR_FILE_EXISTS) break;  // made by another at once: opened again
+  }
+  return handle;
+}
+
 // The lock file is opened for reading only (all LockFileEx needs, so that a
 // read-only lock file another account owns serves too) and never through a
 // reparse point: FILE_FLAG_OPEN_REPARSE_POINT opens a link at the name
@@ -99,18 +116,8 @@ WindowsName WindowsPlatform::resolve(std::string_view dosName) {
 HostStatus WindowsPlatform::lockExclusive(std::string_view dosName) {
   WindowsName name = resolve(dosName);
   if (name.code != dos::kOk) return unmapped(name.code, dosName);
-  HANDLE handle = INVALID_HANDLE_VALUE;
   DWORD error = ERROR_FILE_NOT_FOUND;
-  for (int tries = 0; tries < 3 && handle == INVALID_HANDLE_VALUE; ++tries) {
-    for (DWORD disposition : {DWORD{OPEN_EXISTING}, DWORD{CREATE_NEW}}) {
-      handle = CreateFileW(name.path.c_str(), GENERIC_READ, kShareAll, nullptr, disposition,
-                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-      if (handle != INVALID_HANDLE_VALUE) break;
-      error = GetLastError();
-      if (error != ERROR_FILE_NOT_FOUND) break;
-    }
-    if (error != ERROR_FILE_EXISTS) break;  // made by another at once: opened again
-  }
+  HANDLE handle = openLockFile(name.path, error);
   if (handle == INVALID_HANDLE_VALUE) return failure(error, name.path);
   BY_HANDLE_FILE_INFORMATION info;
   if (!GetFileInformationByHandle(handle, &info)) {
@@ -167,6 +174,49 @@ bool WindowsPlatform::stdoutIsTerminal() {
   return true;
 }
 
+// Text between the sequences, as it is.
+static void writeWide(HANDLE handle, std::string_view text) {
+  std::wstring wide = wideFromUtf8(text);
+  DWORD put = 0;
+  if (!wide.empty())
+    WriteConsoleW(handle, wide.data(), static_cast<DWORD>(wide.size()), &put, nullptr);
+}
+
+// Where the parameters of a sequence (digits, ';' and '?') end in bytes,
+// which follow its ESC[.
+static std::size_t parametersEnd(std::string_view bytes) {
+  std::size_t end = 0;
+  while (end < bytes.size() &&
+         (bytes[end] == ';' || bytes[end] == '?' || (bytes[end] >= '0' && bytes[end] <= '9'))) {
+    ++end;
+  }
+  return end;
+}
+
+// ESC[row;colH: the cursor to the row and column (from 1) of the window
+// whose first row is top.
+static void moveCursor(HANDLE handle, SHORT top, std::string_view parameters) {
+  int row = 0, column = 0;
+  std::size_t semicolon = parameters.find(';');
+  for (char c : parameters.substr(0, semicolon)) row = row * 10 + (c - '0');
+  if (semicolon != std::string_view::npos) {
+    for (char c : parameters.substr(semicolon + 1)) column = column * 10 + (c - '0');
+  }
+  COORD at{static_cast<SHORT>(column > 0 ? column - 1 : 0),
+           static_cast<SHORT>(top + (row > 0 ? row - 1 : 0))};
+  SetConsoleCursorPosition(handle, at);
+}
+
+// ESC[2J: the window, from its first row (top), blank.
+static void clearWindow(HANDLE handle, const CONSOLE_SCREEN_BUFFER_INFO& info, SHORT top) {
+  DWORD cells = static_cast<DWORD>(info.dwSize.X) *
+                static_cast<DWORD>(info.srWindow.Bottom - info.srWindow.Top + 1);
+  COORD origin{0, top};
+  DWORD done = 0;
+  FillConsoleOutputCharacterW(handle, L' ', cells, origin, &done);
+  FillConsoleOutputAttribute(handle, info.wAttributes, cells, origin, &done);
+}
+
 // The few sequences the screen's redraw is made of (ESC[0m, ESC[H, ESC[2J,
 // ESC[row;colH), and the alternate screen's ESC[?1049h and ESC[?1049l, done
 // through the console API on a console that cannot take them: the alternate
@@ -178,37 +228,19 @@ void WindowsPlatform::writeConsoleApi(std::string_view bytes) {
   CONSOLE_SCREEN_BUFFER_INFO info;
   if (!GetConsoleScreenBufferInfo(handle, &info)) return;
   SHORT top = info.srWindow.Top;
-  auto text = [&](std::string_view run) {
-    std::wstring wide = wideFromUtf8(run);
-    DWORD put = 0;
-    if (!wide.empty())
-      WriteConsoleW(handle, wide.data(), static_cast<DWORD>(wide.size()), &put, nullptr);
-  };
   while (!bytes.empty()) {
     std::size_t escape = bytes.find("\x1b[");
-    text(bytes.substr(0, escape));
+    writeWide(handle, bytes.substr(0, escape));
     if (escape == std::string_view::npos) return;
     bytes.remove_prefix(escape + 2);
-    std::size_t end = 0;
-    while (end < bytes.size() &&
-           (bytes[end] == ';' || bytes[end] == '?' || (bytes[end] >= '0' && bytes[end] <= '9'))) {
-      ++end;
-    }
+    std::size_t end = parametersEnd(bytes);
     if (end == bytes.size()) return;
     std::string_view parameters = bytes.substr(0, end);
     char final = bytes[end];
     bytes.remove_prefix(end + 1);
     if (parameters == "?1049" && final == 'h' && alternateBuffer_ == nullptr) {
-      HANDLE made = CreateConsoleScreenBuffer(GENERIC_READ | GENERIC_WRITE,
-                                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                              CONSOLE_TEXTMODE_BUFFER, nullptr);
-      if (made == INVALID_HANDLE_VALUE) continue;  // drawn over the console's own buffer
-      if (!SetConsoleActiveScreenBuffer(made)) {
-        CloseHandle(made);
-        continue;
-      }
-      alternateBuffer_ = made;
-      handle = made;
+      if (!enterAlternateBuffer()) continue;  // drawn over the console's own buffer
+      handle = alternateBuffer_;
       if (!GetConsoleScreenBufferInfo(handle, &info)) return;
       top = info.srWindow.Top;
     } else if (parameters == "?1049" && final == 'l') {
@@ -217,25 +249,25 @@ void WindowsPlatform::writeConsoleApi(std::string_view bytes) {
       if (!GetConsoleScreenBufferInfo(handle, &info)) return;
       top = info.srWindow.Top;
     } else if (final == 'H') {
-      int row = 0, column = 0;
-      std::size_t semicolon = parameters.find(';');
-      for (char c : parameters.substr(0, semicolon)) row = row * 10 + (c - '0');
-      if (semicolon != std::string_view::npos) {
-        for (char c : parameters.substr(semicolon + 1)) column = column * 10 + (c - '0');
-      }
-      COORD at{static_cast<SHORT>(column > 0 ? column - 1 : 0),
-               static_cast<SHORT>(top + (row > 0 ? row - 1 : 0))};
-      SetConsoleCursorPosition(handle, at);
+      moveCursor(handle, top, parameters);
     } else if (final == 'J' && parameters == "2") {
-      DWORD cells = static_cast<DWORD>(info.dwSize.X) *
-                    static_cast<DWORD>(info.srWindow.Bottom - info.srWindow.Top + 1);
-      COORD origin{0, top};
-      DWORD done = 0;
-      FillConsoleOutputCharacterW(handle, L' ', cells, origin, &done);
-      FillConsoleOutputAttribute(handle, info.wAttributes, cells, origin, &done);
+      clearWindow(handle, info, top);
     }
     // 'm' (attributes back to normal): the screen never sets any.
   }
+}
+
+bool WindowsPlatform::enterAlternateBuffer() {
+  HANDLE made =
+      CreateConsoleScreenBuffer(GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                nullptr, CONSOLE_TEXTMODE_BUFFER, nullptr);
+  if (made == INVALID_HANDLE_VALUE) return false;
+  if (!SetConsoleActiveScreenBuffer(made)) {
+    CloseHandle(made);
+    return false;
+  }
+  alternateBuffer_ = made;
+  return true;
 }
 
 void WindowsPlatform::leaveAlternateBuffer() {

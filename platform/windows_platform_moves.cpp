@@ -16,6 +16,11 @@ constexpr DWORD kSettableAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_H
                                       FILE_ATTRIBUTE_NOT_CONTENT_INDEXED |
                                       FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_OFFLINE;
 
+// Why a link is not erased where the host would remove the file it leads
+// to in its place (Wine, for a Linux link).
+constexpr const char* kHiddenLinkRefused =
+    "a link this host removes only with the file it leads to";
+
 // No attributes at all are set as FILE_ATTRIBUTE_NORMAL: a zero would
 // change nothing.
 bool setAttributes(const std::wstring& path, DWORD attributes) {
@@ -36,6 +41,29 @@ bool heldByAnother(const std::wstring& path) {
   return GetLastError() == ERROR_SHARING_VIOLATION;
 }
 
+// A path as its folder spells the last name (the case-insensitive file
+// system finds DIR1.TXT for DIR1.txt), with the attributes of what stands
+// there; the path as it is when nothing does.
+struct OnDisk {
+  std::wstring path;
+  bool found = false;
+  DWORD attributes = 0;
+};
+
+OnDisk onDisk(const std::wstring& path) {
+  OnDisk at{path};
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW(path.c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return at;
+  FindClose(search);
+  at.path = parentOf(path);
+  if (!isSeparator(at.path.back())) at.path.push_back(L'\\');
+  at.path.append(found.cFileName);
+  at.found = true;
+  at.attributes = found.dwFileAttributes;
+  return at;
+}
+
 }  // namespace
 
 HostStatus WindowsPlatform::eraseFile(std::string_view dosName) {
@@ -51,10 +79,36 @@ HostStatus WindowsPlatform::eraseEntry(std::string_view dosName) {
   WindowsName name = resolve(dosName);
   if (name.code != dos::kOk) return unmapped(name.code, dosName);
   if (hiddenLink(name.path)) {
-    return {dos::kAccessDenied, displayPath(name.path),
-            "a link this host removes only with the file it leads to"};
+    return {dos::kAccessDenied, displayPath(name.path), kHiddenLinkRefused};
   }
   return eraseFile(dosName);
+}
+
+// A node or an editor that holds the listing open without delete sharing
+// refuses the replace for as long as it does: wait for it a little while.
+HostStatus WindowsPlatform::moveOverHeld(const std::wstring& from, const std::wstring& target) {
+  std::uint64_t start = GetTickCount64();
+  while (!MoveFileExW(from.c_str(), target.c_str(),
+                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    DWORD error = GetLastError();
+    bool held = error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED;
+    if (held && GetTickCount64() - start < kReplaceRetryMillis) {
+      Sleep(50);
+      continue;
+    }
+    HostStatus failed = failure(error, target);
+    // Access denied is a held file too when another program has the file
+    // open: a holder that shares deletion still keeps a replace from taking
+    // its name. An open that shares nothing finds any holder, with a
+    // sharing violation.
+    if (error == ERROR_SHARING_VIOLATION) {
+      failed.heldOpen = true;
+    } else if (error == ERROR_ACCESS_DENIED) {
+      failed.heldOpen = heldByAnother(target);
+    }
+    return failed;
+  }
+  return {};
 }
 
 HostStatus WindowsPlatform::replaceFile(std::string_view newName, std::string_view oldName) {
@@ -62,21 +116,15 @@ HostStatus WindowsPlatform::replaceFile(std::string_view newName, std::string_vi
   if (from.code != dos::kOk) return unmapped(from.code, newName);
   WindowsName to = resolve(oldName);
   if (to.code != dos::kOk) return unmapped(to.code, oldName);
-  // The file read keeps its spelling on disk (the case-insensitive file
-  // system found DIR1.TXT for DIR1.txt) and the attributes the sysop gave
-  // it. The archive bit is the new file's own: its bytes are new, and a
-  // backup must take it.
-  std::wstring target = to.path;
+  // The file read keeps its spelling on disk and the attributes the sysop
+  // gave it. The archive bit is the new file's own: its bytes are new, and
+  // a backup must take it.
+  OnDisk replaced = onDisk(to.path);
+  const std::wstring& target = replaced.path;
   DWORD kept = 0;
   DWORD old = INVALID_FILE_ATTRIBUTES;
-  WIN32_FIND_DATAW found;
-  HANDLE search = FindFirstFileW(to.path.c_str(), &found);
-  if (search != INVALID_HANDLE_VALUE) {
-    FindClose(search);
-    target = parentOf(to.path);
-    if (!isSeparator(target.back())) target.push_back(L'\\');
-    target.append(found.cFileName);
-    old = found.dwFileAttributes & kSettableAttributes;
+  if (replaced.found) {
+    old = replaced.attributes & kSettableAttributes;
     kept = old & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
                   FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
   }
@@ -88,28 +136,10 @@ HostStatus WindowsPlatform::replaceFile(std::string_view newName, std::string_vi
   if (readOnly && !setAttributes(target, old & ~DWORD{FILE_ATTRIBUTE_READONLY})) {
     return failure(GetLastError(), target);
   }
-  // A node or an editor that holds the listing open without delete sharing
-  // refuses the replace for as long as it does: wait for it a little while.
-  std::uint64_t start = GetTickCount64();
-  while (!MoveFileExW(from.path.c_str(), target.c_str(),
-                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    DWORD error = GetLastError();
-    bool held = error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED;
-    if (!held || GetTickCount64() - start >= kReplaceRetryMillis) {
-      HostStatus failed = failure(error, target);
-      // Access denied is a held file too when another program has the
-      // file open: a holder that shares deletion still keeps a replace
-      // from taking its name. An open that shares nothing finds any
-      // holder, with a sharing violation.
-      if (error == ERROR_SHARING_VIOLATION) {
-        failed.heldOpen = true;
-      } else if (error == ERROR_ACCESS_DENIED) {
-        failed.heldOpen = heldByAnother(target);
-      }
-      if (readOnly) setAttributes(target, old);
-      return failed;
-    }
-    Sleep(50);
+  HostStatus moved = moveOverHeld(from.path, target);
+  if (!moved.ok()) {
+    if (readOnly) setAttributes(target, old);
+    return moved;
   }
   movedUnflushed(from.path, target);
   if (kept != 0 && !setAttributes(target, kept | FILE_ATTRIBUTE_ARCHIVE)) {
@@ -177,83 +207,6 @@ void WindowsPlatform::movedUnflushed(const std::wstring& from, const std::wstrin
   if (pending) unflushed_.push_back(to);
 }
 
-// A name is a link when the file it comes to is not the entry of that name
-// in its folder: a symbolic link (a reparse point that stands for another
-// name), or a link of the Linux file system that Wine follows without
-// showing it as one. Folders on the way may be links or junctions; only the
-// last name counts, as on a POSIX host. A link stays a link: the file it
-// leads to is rewritten beside itself, on its own volume, where the rename
-// can take its place in one step; replacing the link instead would make it
-// a plain file and leave its target without counts.
-ResolvedName WindowsPlatform::resolveLinks(std::string_view dosName) {
-  ResolvedName resolved{std::string(dosName), false, {}};
-  WindowsName name = resolve(dosName);
-  if (name.code != dos::kOk) return resolved;
-  WIN32_FIND_DATAW entry;
-  HANDLE search = FindFirstFileW(name.path.c_str(), &entry);
-  if (search == INVALID_HANDLE_VALUE) return resolved;  // nothing there: the open says why
-  FindClose(search);
-  DWORD error = 0;
-  std::wstring target = finalPathOf(name.path, error);
-  if (target.empty()) {
-    // A link that leads nowhere, or to a file that cannot be reached.
-    if ((entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-      resolved.status = failure(error, name.path);
-    }
-    return resolved;
-  }
-  std::wstring folder = finalPathOf(parentOf(name.path), error);
-  if (folder.empty()) return resolved;
-  if (!isSeparator(folder.back())) folder.push_back(L'\\');
-  if (sameHostPath(target, folder + entry.cFileName)) return resolved;
-  resolved.name = utf8FromWide(target);
-  resolved.isLink = true;
-  return resolved;
-}
-
-// As the file system spells it: one host file is one host path, however
-// its DOS name was spelled (C:\BBS\FILES\DIR1.NEW, c:\bbs\files\DIR1.NEW
-// or the folder a link leads to), so that two listings never take one
-// DIR<j>.NEW for two.
-std::string WindowsPlatform::hostPathOf(std::string_view dosName) {
-  WindowsName name = resolve(dosName);
-  if (name.code != dos::kOk) return displayPath(name.path);
-  DWORD error = 0;
-  std::wstring path = finalPathOf(parentOf(name.path), error);
-  std::size_t separator = name.path.find_last_of(L'\\');
-  if (path.empty() || separator == std::wstring::npos || separator < rootLength(name.path)) {
-    return displayPath(name.path);
-  }
-  std::wstring leaf = name.path.substr(separator + 1);
-  WIN32_FIND_DATAW entry;
-  HANDLE search = leaf.find_first_of(L"*?") == std::wstring::npos
-                      ? FindFirstFileW(name.path.c_str(), &entry)
-                      : INVALID_HANDLE_VALUE;
-  if (search != INVALID_HANDLE_VALUE) {
-    FindClose(search);
-    leaf = entry.cFileName;
-  }
-  if (!isSeparator(path.back())) path.push_back(L'\\');
-  return displayPath(path + leaf);
-}
-
-HostStatus WindowsPlatform::findDirectory(std::string_view dosName) {
-  WindowsName name = resolve(dosName);
-  if (name.code != dos::kOk) return unmapped(name.code, dosName);
-  DWORD attributes = GetFileAttributesW(name.path.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) {
-    HostStatus status = failure(GetLastError(), name.path);
-    status.code = dos::kPathNotFound;
-    return status;
-  }
-  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-    HostStatus status = failure(ERROR_DIRECTORY, name.path);
-    status.code = dos::kPathNotFound;
-    return status;
-  }
-  return {};
-}
-
 namespace {
 
 // The root of the volume path lies on (C:\, a mounted folder's), with
@@ -282,6 +235,31 @@ bool readOnlyFile(const std::wstring& path) {
 
 }  // namespace
 
+// An open with the access the change needs, closed at once, changes
+// nothing and meets what the change would: the read-only attribute, the
+// file's ACL, a program that holds it without sharing.
+HostStatus WindowsPlatform::probeChange(FileChange change, const std::wstring& path) {
+  DWORD access = change == FileChange::Erase ? DELETE : GENERIC_READ | GENERIC_WRITE;
+  DWORD flags = change == FileChange::Erase
+                    ? FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS
+                    : FILE_ATTRIBUTE_NORMAL;
+  HANDLE probe =
+      CreateFileW(path.c_str(), access, kShareAll, nullptr, OPEN_EXISTING, flags, nullptr);
+  if (probe != INVALID_HANDLE_VALUE) {
+    CloseHandle(probe);
+    return {};
+  }
+  DWORD error = GetLastError();
+  // Nothing there, or a folder: what stands at the name is the change's
+  // own business.
+  if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return {};
+  DWORD attributes = GetFileAttributesW(path.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    return {};
+  }
+  return failure(error, path);
+}
+
 // A read-only volume refuses every change; a file's read-only attribute
 // refuses its erasure, and its opening for writing is tried. The file a
 // replace puts another in the place of may be read-only: the replace
@@ -295,44 +273,18 @@ HostStatus WindowsPlatform::wouldAllow(FileChange change, std::string_view dosNa
     if (to.code != dos::kOk) return {};
     if (!readOnlyVolume(to.path)) return {};
     // Named as the replace names it: in its spelling on disk.
-    std::wstring target = to.path;
-    WIN32_FIND_DATAW found;
-    HANDLE search = FindFirstFileW(to.path.c_str(), &found);
-    if (search != INVALID_HANDLE_VALUE) {
-      FindClose(search);
-      target = parentOf(to.path);
-      if (!isSeparator(target.back())) target.push_back(L'\\');
-      target.append(found.cFileName);
-    }
-    return failure(ERROR_WRITE_PROTECT, target);
+    return failure(ERROR_WRITE_PROTECT, onDisk(to.path).path);
   }
   if (readOnlyVolume(name.path)) return failure(ERROR_WRITE_PROTECT, name.path);
   if (change == FileChange::MakeNew) return {};
+  // The probe below would open the link itself; its erasure is refused.
+  if (change == FileChange::Erase && hiddenLink(name.path)) {
+    return {dos::kAccessDenied, displayPath(name.path), kHiddenLinkRefused};
+  }
   if (change == FileChange::Erase && readOnlyFile(name.path)) {
     return failure(ERROR_ACCESS_DENIED, name.path);
   }
-  // An open with the access the change needs, closed at once, changes
-  // nothing and meets what the change would: the read-only attribute, the
-  // file's ACL, a program that holds it without sharing.
-  DWORD access = change == FileChange::Erase ? DELETE : GENERIC_READ | GENERIC_WRITE;
-  DWORD flags = change == FileChange::Erase
-                    ? FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS
-                    : FILE_ATTRIBUTE_NORMAL;
-  HANDLE probe =
-      CreateFileW(name.path.c_str(), access, kShareAll, nullptr, OPEN_EXISTING, flags, nullptr);
-  if (probe != INVALID_HANDLE_VALUE) {
-    CloseHandle(probe);
-    return {};
-  }
-  DWORD error = GetLastError();
-  // Nothing there, or a folder: what stands at the name is the change's
-  // own business.
-  if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return {};
-  DWORD attributes = GetFileAttributesW(name.path.c_str());
-  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-    return {};
-  }
-  return failure(error, name.path);
+  return probeChange(change, name.path);
 }
 
 // What GetDiskFreeSpaceEx gives the caller (its quota counted), the

@@ -175,6 +175,18 @@ bool hiddenLink(const std::wstring& path) {
   return !sameHostPath(target, folder + entry.cFileName);
 }
 
+// The components below base, in the "\\?\" form.
+static std::wstring joinedPath(const std::wstring& base,
+                               const std::vector<std::wstring>& components) {
+  std::wstring path = extendedPath(base);
+  if (!path.empty() && !isSeparator(path.back())) path.push_back(L'\\');
+  for (std::size_t i = 0; i < components.size(); ++i) {
+    if (i > 0) path.push_back(L'\\');
+    path.append(components[i]);
+  }
+  return path;
+}
+
 WindowsName resolveWindowsName(std::string_view dosName, const std::wstring& currentDir,
                                const std::function<std::wstring(char letter)>& driveRoot) {
   dos::DosPath split = dos::splitDosPath(dosName);
@@ -210,13 +222,7 @@ WindowsName resolveWindowsName(std::string_view dosName, const std::wstring& cur
       components.pop_back();
     }
   }
-  std::wstring path = extendedPath(base);
-  if (!path.empty() && !isSeparator(path.back())) path.push_back(L'\\');
-  for (std::size_t i = 0; i < components.size(); ++i) {
-    if (i > 0) path.push_back(L'\\');
-    path.append(components[i]);
-  }
-  return {path, dos::kOk};
+  return {joinedPath(base, components), dos::kOk};
 }
 
 std::string displayPath(const std::wstring& path) {

@@ -554,7 +554,12 @@ TEST_F(WindowsFiles, AnEntryIsRemovedNeverTheFileALinkLeadsTo) {
   ASSERT_TRUE(entry.status.ok());
   EXPECT_TRUE(entry.identity.link);
   EXPECT_FALSE(entry.identity.regular);
+  // Asked first, the host says what the erasure will meet.
+  HostStatus asked = host.wouldAllow(FileChange::Erase, "DIR1.NEW");
   HostStatus erased = host.eraseEntry("DIR1.NEW");
+  EXPECT_EQ(asked.code, erased.code);
+  EXPECT_EQ(asked.hostText, erased.hostText);
+  EXPECT_EQ(asked.hostPath, erased.hostPath);
   EXPECT_EQ(read("victim.txt"), "victim");
   if (erased.ok()) {
     OpenResult made = host.createNewFile("DIR1.NEW");

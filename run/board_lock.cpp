@@ -1,16 +1,15 @@
 #include "run/board_lock.h"
 
+#include "platform/status_words.h"
+
 namespace dtw {
 namespace {
 
 HostStatus takeLock(Platform& host, Console& console, const std::string& name) {
   HostStatus status = host.lockExclusive(name);
   if (status.code != dos::kSharingViolation) return status;
-  std::string where(name);
-  if (!status.hostPath.empty() && status.hostPath != name) {
-    where.append(" (").append(status.hostPath).append(")");
-  }
-  notice(console, "another run holds " + where + "; waiting for it to end");
+  notice(console,
+         "another run holds " + withHostPath(name, status.hostPath) + "; waiting for it to end");
   std::uint64_t start = host.monotonicMillis();
   while (status.code == dos::kSharingViolation) {
     if (host.breakRequested()) return status;

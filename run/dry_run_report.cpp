@@ -7,7 +7,9 @@
 #include <optional>
 
 #include "dos/cp437.h"
+#include "dos/dos_path.h"
 #include "formats/store_file.h"
+#include "platform/status_words.h"
 
 namespace dtw {
 namespace {
@@ -84,20 +86,27 @@ OpenText textOf(Platform& platform, std::string name) {
   };
 }
 
-// The folder part of a host path, up to its last separator.
-std::string folderOf(const std::string& path) {
-  std::size_t slash = path.find_last_of("/\\");
-  return slash == std::string::npos ? path : path.substr(0, slash + 1);
-}
-
 std::string plural(std::uint64_t count, std::string_view one, std::string_view many) {
   return std::to_string(count) + " " + std::string(count == 1 ? one : many);
 }
 
-std::string statusText(const HostStatus& status) {
-  std::string text = "DOS code " + std::to_string(status.code);
-  if (!status.hostText.empty()) text += ", " + shown(status.hostText);
-  return text;
+// Where a log's new lines were counted from, after their count.
+std::string_view countedFrom(LogStart start) {
+  switch (start) {
+    case LogStart::WholeLog:
+      return ", the whole log (none of it counted before)";
+    case LogStart::ResumePoint:
+      return ", after the last line counted (the resume point held)";
+    case LogStart::StampFound:
+      return ", after the last stamp counted (the resume point did not hold; stamp searched)";
+    case LogStart::StampRead:
+      return ", after the last stamp counted (read from its stamp; no resume point stored)";
+    case LogStart::StampNotFound:
+      return ", the whole log (the last stamp counted is not in it)";
+    case LogStart::EarlierLog:
+      break;
+  }
+  return {};
 }
 
 void reportLogs(std::string& out, const DryRunView& view, const RunReport& report) {
@@ -105,12 +114,12 @@ void reportLogs(std::string& out, const DryRunView& view, const RunReport& repor
   for (const LogReport& log : report.logs) {
     std::string hostPath = shownPath(view, log.dosName);
     out += "  node " + std::to_string(log.node) + ": " + hostPath;
-    if (log.opened.code == dos::kFileNotFound || log.opened.code == dos::kPathNotFound) {
+    if (isNotThere(log.opened)) {
       out += ": not there\n";
       continue;
     }
     if (!log.opened.ok()) {
-      out += ": cannot be read (" + statusText(log.opened) + ")\n";
+      out += ": cannot be read (" + shown(codeText(log.opened)) + ")\n";
       continue;
     }
     IdentityResult identity = view.host->identifyName(log.dosName);
@@ -120,25 +129,7 @@ void reportLogs(std::string& out, const DryRunView& view, const RunReport& repor
       continue;
     }
     out += plural(log.downloadLines, "new download line", "new download lines");
-    switch (log.start) {
-      case LogStart::WholeLog:
-        out += ", the whole log (none of it counted before)\n";
-        break;
-      case LogStart::ResumePoint:
-        out += ", after the last line counted (the resume point held)\n";
-        break;
-      case LogStart::StampFound:
-        out += ", after the last stamp counted (the resume point did not hold; stamp searched)\n";
-        break;
-      case LogStart::StampRead:
-        out += ", after the last stamp counted (read from its stamp; no resume point stored)\n";
-        break;
-      case LogStart::StampNotFound:
-        out += ", the whole log (the last stamp counted is not in it)\n";
-        break;
-      case LogStart::EarlierLog:
-        break;
-    }
+    out.append(countedFrom(log.start)).append("\n");
   }
 }
 
@@ -298,7 +289,7 @@ std::string outcomeText(const ListingReport& listing) {
     case ListingOutcome::NotRegularFile:
       return "passed over: not a regular file";
     case ListingOutcome::NotOpened:
-      return "passed over: cannot be opened (" + statusText(listing.status) + ")";
+      return "passed over: cannot be opened (" + shown(codeText(listing.status)) + ")";
     case ListingOutcome::KeptBySlot:
       return "passed over: its slot keeps it as it is";
     case ListingOutcome::Excluded:
@@ -375,9 +366,9 @@ void reportEnd(std::string& out, const RunReport& report, int exitCode) {
 
 std::string dryRunReport(const DryRunView& view, const RunReport& report, int exitCode) {
   std::string out = "\nDry run: nothing was written (but the lock files).\n";
-  std::string home = folderOf(view.host->hostPathOf(view.homeDirectory + "CONFER.CFG"));
+  std::string home = dos::folderOf(view.host->hostPathOf(view.homeDirectory + "CONFER.CFG"));
   out += "Home directory: " + shown(home) + "\n";
-  out += "Working directory: " + shown(folderOf(view.host->hostPathOf(kStoreFileName))) + "\n";
+  out += "Working directory: " + shown(dos::folderOf(view.host->hostPathOf(kStoreFileName))) + "\n";
   reportLogs(out, view, report);
   reportStore(out, view, report);
   reportListings(out, view, report);

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "platform/dry_run_platform.h"
+#include "run/run_report.h"
 #include "run/unified_diff.h"
-#include "screen/run_report.h"
 
 namespace dtw {
 

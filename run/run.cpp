@@ -1,81 +1,31 @@
 #include "run/run.h"
 
+#include <cstdlib>
 #include <memory>
 #include <new>
 #include <optional>
+#include <string_view>
+#include <utility>
 
 #include "bulletin/bulletin.h"
 #include "counting/commit_journal.h"
 #include "counting/node_scan.h"
-#include "dos/command_line.h"
 #include "dos/number_reading.h"
 #include "failure/checked_operation.h"
 #include "formats/marker_file.h"
 #include "formats/store_file.h"
 #include "listing/conference_slots.h"
 #include "platform/dry_run_platform.h"
+#include "platform/status_words.h"
 #include "recordfiles/marker_file_io.h"
 #include "run/board_lock.h"
+#include "run/command_line_options.h"
+#include "run/dry_run_recorder.h"
 #include "run/dry_run_report.h"
-#include "run/store_tool_options.h"
 #include "screen/screen_layout.h"
 
 namespace dtw {
 namespace {
-
-constexpr const char* kUsage =
-    "Usage: downtallywarden [-n [--diff]] [--new-store] [SLOT...]\n"
-    "       downtallywarden [-n] STORE-TOOL\n"
-    "\n"
-    "Counts the downloads in the board's node logs (udlog0.txt .. udlog9.txt),\n"
-    "writes each downloaded file's count under its entry in the file listings\n"
-    "of CONFER.CFG, and writes the top-20 bulletin TOPDOWNS.ASC.\n"
-    "\n"
-    "  SLOT           a conference slot (1-200) whose listings are left alone\n"
-    "  -n, --dry-run  do the whole run but write nothing (only the lock files\n"
-    "                 are made), then report what the run would do\n"
-    "  --diff         with --dry-run: a unified diff of each listing that\n"
-    "                 would change\n"
-    "  --new-store    start a new store in the current directory all the same:\n"
-    "                 where its DW-FILE.DAT is lost (DW-LAST.DAT is there),\n"
-    "                 or where the home directory (BOARDROOT) is another one\n"
-    "                 that has DW-FILE.DAT\n"
-    "  -h, --help     this text\n"
-    "  --version      the program's name and version\n"
-    "\n"
-    "Store tools, one at a time, under the board's lock, with no screen; with\n"
-    "-n each says what it would change and writes nothing:\n"
-    "  -l, --list     every record of DW-FILE.DAT in the bulletin's order:\n"
-    "                 rank, downloads, name, conference\n"
-    "  --csv          with --list: as CSV, with a header row\n"
-    "  --forget NAME...\n"
-    "                 removes the records of these file names\n"
-    "  --rename OLD NEW\n"
-    "                 the record of OLD takes the name NEW (merged with NEW's\n"
-    "                 record when it has one)\n"
-    "  --reset-node N empties node N's (0-9) record in DW-LAST.DAT: its log is\n"
-    "                 counted from its start on the next run (repeatable)\n"
-    "  --rebuild-store [SLOT...]\n"
-    "                 a lost DW-FILE.DAT made again from the count lines of\n"
-    "                 the listings (the slots given left out)\n"
-    "\n"
-    "Environment:\n"
-    "  BOARDROOT      the board's home directory (logs and CONFER.CFG)\n"
-    "  DOSDRIVE_X     the host directory that DOS drive X: stands for\n"
-    "\n"
-    "DW-FILE.DAT, DW-LAST.DAT, DW-FILE.JNL (during a commit) and TOPDOWNS.ASC\n"
-    "are kept in the current directory.\n"
-    "\n"
-    "Files, exit codes and nightly runs: the manual page downtallywarden(1)\n"
-    "or the README.\n";
-
-bool isHelp(const std::string& argument) {
-  return argument == "-h" || argument == "--help" || argument == "/?";
-}
-
-bool isLetter(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
 
 // The screen's first rows: the title and its rule.
 void drawTitle(Console& console) {
@@ -105,8 +55,7 @@ void checkHomeDirectory(Platform& host, Console& console, const std::string& hom
 // Whether a name may stand for a file: only a name the host finds nothing
 // at is taken as missing.
 bool mayBeThere(Platform& host, const std::string& name) {
-  int code = host.identifyName(name).status.code;
-  return code != dos::kFileNotFound && code != dos::kPathNotFound;
+  return !isNotThere(host.identifyName(name).status);
 }
 
 // The store lives in the working directory. Started from another directory
@@ -181,7 +130,8 @@ void runStages(Platform& host, Run& run, const std::vector<std::string>& argumen
     warn(console, "'" + argument + "' is not a conference slot number 1-200; ignored");
   }
 
-  recoverJournal(host, console, run.store);
+  RunRecorder& recorder = *run.context.recorder;
+  recoverJournal(host, console, run.store, recorder);
   bool anyLog = false;
   ScannedLogs scanned;
   for (int node = 0; node < kNodeCount; ++node) {
@@ -200,43 +150,133 @@ void runStages(Platform& host, Run& run, const std::vector<std::string>& argumen
   writeText(console, " Files counted.");
 
   annotateListings(host, run.context, run.store, run.homeDirectory, run.exclusions);
-  writeBulletin(host, console, run.store, run.filesCounted);
+  writeBulletin(host, console, run.store, run.filesCounted, recorder);
+}
+
+// Runs body, a part of the run that ends it, to its end: every end of a
+// run unwinds to here as a RunEnd. Memory that runs out is the one failure
+// no operation reports: wherever it happens in body, it ends here, as the
+// stop for `memory`, in the report like every other stop.
+template <typename Body>
+RunEnd runToEnd(Console& console, std::string_view memory, Body&& body) {
+  try {
+    try {
+      body();
+    } catch (const std::bad_alloc&) {
+      stopAt(console, site::kOutOfMemory, memory,
+             HostStatus{dos::kNotEnoughMemory, {}, "not enough memory"});
+    }
+  } catch (RunEnd& end) {
+    return std::move(end);
+  }
+  std::abort();  // body ends the run, by endRun or a stop
 }
 
 // A store tool in place of the run's stages: the same working directory
 // check and locks, no screen. A dry run works on the overlay, so that the
 // journal's recovery too stays in memory; the tool says what it would do.
-[[noreturn]] void runStoreToolMain(Platform& host, Run& run, const StoreToolRequest& tool,
-                                   const std::vector<std::string>& slots, bool newStore) {
+[[noreturn]] void runStoreToolMain(Platform& host, Run& run, const RunOptions& options) {
+  const StoreToolRequest& tool = options.tool;
   Console& console = run.context.console;
   console.screenless = true;
   console.terminal = false;
-  std::optional<DryRunPlatform> kept;
+  std::optional<DryRunPlatform> overlay;
   if (tool.dryRun) {
-    kept.emplace(host);
-    openConsole(console, *kept);
+    overlay.emplace(host);
+    openConsole(console, *overlay);
     console.terminal = false;
   }
-  Platform& board = kept ? static_cast<Platform&>(*kept) : host;
-  try {
+  Platform& runPlatform = overlay ? static_cast<Platform&>(*overlay) : host;
+  RunEnd end = runToEnd(console, "memory for the run", [&] {
     run.homeDirectory = homeDirectoryFrom(host.environment("BOARDROOT"));
-    if (!newStore) checkWorkingDirectory(board, console, run.homeDirectory);
-    BoardLock lock = takeBoardLocks(board, console, run.homeDirectory);
+    if (!options.newStore) checkWorkingDirectory(runPlatform, console, run.homeDirectory);
+    BoardLock lock = takeBoardLocks(runPlatform, console, run.homeDirectory);
     checkBreak(console);
     check(console, site::kBoardLock, lock.name, lock.status);
     run.store.bind(kStoreFileName);
-    if (recoversJournalFirst(tool.tool)) recoverJournal(board, console, run.store);
+    if (recoversJournalFirst(tool.tool)) recoverJournal(runPlatform, console, run.store);
     if (tool.tool == StoreTool::RebuildStore) {
-      for (const std::string& argument : fillExclusions(run.exclusions, slots)) {
+      for (const std::string& argument : fillExclusions(run.exclusions, options.slots)) {
         warn(console, "'" + argument + "' is not a conference slot number 1-200; ignored");
       }
     }
-    runStoreTool(board, run.context, tool, run.homeDirectory, run.exclusions.excluded);
-  } catch (const std::bad_alloc&) {
-    stopAt(console, site::kOutOfMemory, "memory for the run",
-           HostStatus{dos::kNotEnoughMemory, {}, "not enough memory"});
+    runStoreTool(runPlatform, run.context, tool, run.homeDirectory, run.exclusions.excluded);
+    endRun(console, 0);
+  });
+  exitVia(host, end.code);
+}
+
+// The help, the version or a usage mistake: the program ends before it
+// looks at any file.
+[[noreturn]] void endAtCommandLine(Platform& host, Console& console, const CommandLineExit& exit) {
+  if (exit.mistake.empty()) {
+    host.writeStdout(exit.stdoutText);
+  } else {
+    notice(console, exit.mistake);
   }
-  endRun(console, 0);
+  exitVia(host, exit.code);
+}
+
+// A dry run is the run itself on a platform that keeps every change in
+// memory, told to a recorder that keeps what the stages did; its report
+// comes at whatever end the run comes to.
+DryRunPlatform& startDryRun(Platform& host, Run& run, std::optional<DryRunPlatform>& overlay,
+                            std::optional<DryRunRecorder>& recorder) {
+  DryRunPlatform& kept = overlay.emplace(host);
+  openConsole(run.context.console, kept);
+  run.context.console.keepWarnings = true;
+  run.context.recorder = &recorder.emplace(run.report);
+  return kept;
+}
+
+// A dry run's report, at whatever end the run came to (but a break's):
+// what the stages recorded, the warnings and how the run ended, with the
+// kept files held against the host's. Memory that runs out while it is
+// made stops the run there: what the report had made is let go by then,
+// and the stop's few lines fit. The run's own stop, if it had one, was
+// written before. How the run ends after it.
+RunEnd reportDryRun(Platform& host, DryRunPlatform& kept, Run& run, bool diff, RunEnd end) {
+  Console& console = run.context.console;
+  RunReport& report = run.report;
+  report.warnings = std::move(console.keptWarnings);
+  if (end.kind == RunEndKind::Stopped) {
+    report.stopped = true;
+    report.stopCode = end.code;
+    report.stopReport = runtimeErrorReport(end.code, end.location);
+    while (report.stopReport.ends_with('\n') || report.stopReport.ends_with('\r')) {
+      report.stopReport.pop_back();
+    }
+    report.stopLine = std::move(end.stopLine);
+  }
+  const int code = end.code;
+  return runToEnd(console, "memory for the dry run's report", [&] {
+    DryRunView view{&kept, &host, run.homeDirectory, diff,
+                    [&host](std::string_view piece) { host.writeStdout(piece); }};
+    host.writeStdout(dryRunReport(view, report, code));
+    throw RunEnd{code};
+  });
+}
+
+// The run on runPlatform (the host, or a dry run's overlay over it): the
+// checks of its directories, its locks, its stages, to its end.
+RunEnd runOnBoard(Platform& host, Platform& runPlatform, Run& run, const RunOptions& options) {
+  Console& console = run.context.console;
+  return runToEnd(console, "memory for the run", [&] {
+    run.homeDirectory = homeDirectoryFrom(host.environment("BOARDROOT"));
+    checkHomeDirectory(runPlatform, console, run.homeDirectory);
+    if (!options.newStore) {
+      checkWorkingDirectory(runPlatform, console, run.homeDirectory);
+      checkStoreNotLost(runPlatform, console);
+      warnOfFirstRunElsewhere(runPlatform, console, run.homeDirectory);
+    }
+    // Before the screen is drawn: on a terminal the notice of a wait for
+    // another run is seen at once, not held back with the warnings.
+    BoardLock lock = takeBoardLocks(runPlatform, console, run.homeDirectory);
+    drawTitle(console);  // a break during a wait stops the run here
+    check(console, site::kBoardLock, lock.name, lock.status);
+    runStages(runPlatform, run, options.slots);
+    endRun(console, 0);
+  });
 }
 
 }  // namespace
@@ -267,121 +307,26 @@ std::vector<std::string> fillExclusions(ExclusionTable& table,
   return ignored;
 }
 
-bool isOption(const std::string& argument) {
-  return argument.starts_with("--") ||
-         (argument.size() >= 2 && (argument[0] == '-' || argument[0] == '/') &&
-          isLetter(argument[1]));
-}
-
 void runMain(Platform& host, const std::vector<std::string>& hostArguments) {
-  std::vector<std::string> arguments = splitDosArguments(hostArguments);
   // 20 KB of buffers: kept off the stack. The console writes nothing yet.
   auto run = std::make_unique<Run>();
   Console& console = run->context.console;
   openConsole(console, host);
-
-  // The first option decides; an unknown one runs nothing, so that a
-  // mistyped "--HELP" run in the wrong folder makes no files there.
-  bool newStore = false;
-  bool dryRun = false;
-  bool diff = false;
-  std::vector<std::string> slots;
-  StoreToolRequest tool;
-  std::string mistake;
-  for (std::size_t i = 0; i < arguments.size(); ++i) {
-    const std::string& argument = arguments[i];
-    if (argument == "--new-store") {
-      newStore = true;
-      continue;
-    }
-    if (isHelp(argument)) {
-      host.writeStdout(kUsage);
-      exitVia(host, 0);
-    }
-    if (argument == "--version") {
-      host.writeStdout(std::string(kTitle + 1) + "\n");
-      exitVia(host, 0);
-    }
-    if (argument == "-n" || argument == "--dry-run") {
-      dryRun = true;
-      continue;
-    }
-    if (argument == "--diff") {
-      diff = true;
-      continue;
-    }
-    if (takeStoreToolOption(arguments, i, tool, mistake)) {
-      if (!mistake.empty()) {
-        notice(console, mistake);
-        exitVia(host, kUnknownOptionExitCode);
-      }
-      continue;
-    }
-    if (isOption(argument)) {
-      notice(console,
-             "unknown option '" + argument + "'; 'downtallywarden --help' lists the options");
-      exitVia(host, kUnknownOptionExitCode);
-    }
-    slots.push_back(argument);
+  CommandLine line = parseCommandLine(hostArguments);
+  if (line.exit) endAtCommandLine(host, console, *line.exit);
+  const RunOptions& options = line.options;
+  if (options.tool.tool != StoreTool::None) runStoreToolMain(host, *run, options);
+  std::optional<DryRunPlatform> overlay;
+  std::optional<DryRunRecorder> recorder;
+  Platform& runPlatform = options.dryRun ? startDryRun(host, *run, overlay, recorder) : host;
+  RunEnd end = runOnBoard(host, runPlatform, *run, options);
+  // The one place of what is done at the very end: the last screen, the
+  // warnings held back and a stop's lines were written where the run
+  // ended; a dry run's report follows them, then the exit.
+  if (overlay && end.kind != RunEndKind::Broken) {
+    end = reportDryRun(host, *overlay, *run, options.diff, std::move(end));
   }
-  mistake = finishStoreToolRequest(tool, slots, dryRun, diff);
-  if (!mistake.empty()) {
-    notice(console, mistake);
-    exitVia(host, kUnknownOptionExitCode);
-  }
-  if (tool.tool != StoreTool::None) runStoreToolMain(host, *run, tool, slots, newStore);
-  if (diff && !dryRun) {
-    notice(console, "--diff shows what a dry run would change: 'downtallywarden --dry-run --diff'");
-    exitVia(host, kUnknownOptionExitCode);
-  }
-
-  // A dry run is the run itself on a platform that keeps every change in
-  // memory; its report comes at whatever end the run comes to.
-  std::optional<DryRunPlatform> kept;
-  if (dryRun) {
-    kept.emplace(host);
-    openConsole(console, *kept);
-    console.report = &run->report;
-    kept->onExit([&run, &kept, &host, diff](int code) {
-      if (run->report.broken) return;
-      DryRunView view{&*kept, &host, run->homeDirectory, diff,
-                      [&host](std::string_view piece) { host.writeStdout(piece); }};
-      try {
-        host.writeStdout(dryRunReport(view, run->report, code));
-      } catch (const std::bad_alloc&) {
-        // What the report had made is let go by now: the stop's few lines
-        // fit. The run's own stop, if it had one, was written before.
-        stopAt(run->context.console, site::kOutOfMemory, "memory for the dry run's report",
-               HostStatus{dos::kNotEnoughMemory, {}, "not enough memory"});
-      }
-    });
-  }
-
-  // What the run works on: the dry run's overlay, or the host itself.
-  Platform& board = kept ? static_cast<Platform&>(*kept) : host;
-
-  // Memory that runs out is the one failure no operation reports: wherever
-  // it happens, it ends here, in the report like every other stop.
-  try {
-    run->homeDirectory = homeDirectoryFrom(host.environment("BOARDROOT"));
-    checkHomeDirectory(board, console, run->homeDirectory);
-    if (!newStore) {
-      checkWorkingDirectory(board, console, run->homeDirectory);
-      checkStoreNotLost(board, console);
-      warnOfFirstRunElsewhere(board, console, run->homeDirectory);
-    }
-    // Before the screen is drawn: on a terminal the notice of a wait for
-    // another run is seen at once, not held back with the warnings.
-    BoardLock lock = takeBoardLocks(board, console, run->homeDirectory);
-    drawTitle(console);  // a break during a wait stops the run here
-    check(console, site::kBoardLock, lock.name, lock.status);
-    runStages(board, *run, slots);
-    // Inside too: the last screen and a dry run's report are made here.
-    endRun(console, 0);
-  } catch (const std::bad_alloc&) {
-    stopAt(console, site::kOutOfMemory, "memory for the run",
-           HostStatus{dos::kNotEnoughMemory, {}, "not enough memory"});
-  }
+  exitVia(host, end.code);
 }
 
 }  // namespace dtw

@@ -10,7 +10,7 @@
 #include "fileio/stage_context.h"
 #include "listing/conference_slots.h"
 #include "platform/platform.h"
-#include "screen/run_report.h"
+#include "run/run_report.h"
 #include "store/count_store.h"
 
 namespace dtw {
@@ -32,14 +32,6 @@ std::string homeDirectoryFrom(std::string boardRoot);
 // the arguments that name no slot 1..200, for the warning.
 std::vector<std::string> fillExclusions(ExclusionTable& table,
                                         const std::vector<std::string>& arguments);
-
-// Exit code of a command line with an unknown option: nothing was run.
-inline constexpr int kUnknownOptionExitCode = 1;
-
-// An argument that looks like an option: "-" or "/" and a letter (DOS
-// style: "/n" is no slot number), or "--" and anything ("--" alone too).
-// "-1" and "-$1F" are numbers; "/?" is the help.
-bool isOption(const std::string& argument);
 
 // The whole run. Never returns: every run ends in host.exitProcess.
 [[noreturn]] void runMain(Platform& host, const std::vector<std::string>& hostArguments);

@@ -773,6 +773,19 @@ TEST_F(DryRunBoard, AStopMidWalkLeavesTheListingsWaitingAsNotPutInPlace) {
             "    listing 6 C:\\BBS\\F1\\DIR6.txt: not reached: the run stopped first");
 }
 
+// A stop in the bulletin's stage comes after the walk: every listing was
+// read and the bulletin was reached, only not written.
+TEST_F(DryRunBoard, AStopAtTheBulletinFollowsAWholeWalk) {
+  host.failOn(Op::Links, 1, dos::kFileNotFound, "TOPDOWNS.ASC");
+  EXPECT_EQ(board.runOnce({"-n"}), dos::kFileNotFound);
+  const std::string report = this->report();
+  EXPECT_NE(report.find("\nBulletin C:\\BBS\\TOPDOWNS.ASC: not written: the run stopped first\n"),
+            std::string::npos)
+      << report;
+  EXPECT_EQ(report.find("not every listing was read"), std::string::npos) << report;
+  EXPECT_EQ(listingLine(1, 6), "    listing 6 C:\\BBS\\F1\\DIR6.txt: unchanged");
+}
+
 // The report speaks of the home the run worked in, as the run found it.
 TEST_F(DryRunBoard, TheReportNamesTheHomeDirectoryTheRunUsed) {
   host.before(Op::Lock, 1, [this] { host.setEnv("BOARDROOT", "C:\\ELSEWHERE"); });

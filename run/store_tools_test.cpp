@@ -290,5 +290,73 @@ TEST(StoreToolResetNode, TheNextRunCountsTheLogFromItsStart) {
   EXPECT_EQ(board.records(), (Records{{"A.ZIP", 2}}));
 }
 
+// Without a store, --list says whether nothing was counted here yet or the
+// store was lost: the marker file says some node's log was counted.
+TEST(StoreToolList, TellsALostStoreFromOneNeverMade) {
+  const std::string never = "DW-FILE.DAT is not there: nothing has been counted in this directory";
+  const std::string lost =
+      "DW-FILE.DAT is not there, while DW-LAST.DAT says the node logs were counted here: the "
+      "store is lost";
+  for (bool counted : {false, true}) {
+    SCOPED_TRACE(counted ? "a marker with a stamp" : "empty markers");
+    Board board;
+    board.writeMarkers(counted ? std::map<int, std::string>{{2, stamp(10)}}
+                               : std::map<int, std::string>{});
+    EXPECT_EQ(board.runOnce({"--list"}), 0);
+    EXPECT_EQ(board.host.out, "");
+    EXPECT_NE(board.host.err.find(counted ? lost : never), std::string::npos) << board.host.err;
+    EXPECT_EQ(board.host.err.find(counted ? never : lost), std::string::npos) << board.host.err;
+  }
+}
+
+// A dry run of a tool that changes a file meets what the host refuses
+// where the tool itself would: in a working folder the run's user cannot
+// write, or on a full disk, both stop at the same site with the same code.
+TEST(StoreToolDryRun, StopsWhereTheToolStops) {
+  struct Refusal {
+    const char* what;
+    void (*refuse)(MemoryPlatform&);
+    int code;
+  };
+  const Refusal refusals[] = {
+      {"an unwritable working folder",
+       [](MemoryPlatform& host) { host.makeFolderUnwritable("C:\\BBS"); }, 5},
+      {"a full disk", [](MemoryPlatform& host) { host.limitFreeSpace('C', 0); }, 101},
+  };
+  const std::vector<std::vector<std::string>> tools = {
+      {"--forget", "A.ZIP"},
+      {"--rename", "A.ZIP", "C.ZIP"},
+      {"--reset-node", "0"},
+      {"--rebuild-store"},
+  };
+  auto lay = [](Board& board, const std::vector<std::string>& tool) {
+    board.writeConfer({TestSlot{"C:\\BBS\\CONF\\", {"C:\\BBS\\F1\\"}, -1, {}}});
+    board.writeFile("F1\\DIR1.TXT", "A.ZIP  1\r\n [DL: 3]\r\n");
+    board.writeMarkers({{0, stamp(10)}});
+    board.writeFile("DW-FILE.LCK", "");  // left by a night before
+    if (tool[0] != "--rebuild-store") board.writeStore({{"A.ZIP", 3}, {"B.ZIP", 1}});
+  };
+  for (const Refusal& refusal : refusals) {
+    for (const std::vector<std::string>& tool : tools) {
+      SCOPED_TRACE(std::string(refusal.what) + ", " + tool[0]);
+      Board real;
+      lay(real, tool);
+      refusal.refuse(real.host);
+      ASSERT_EQ(real.runOnce(tool), refusal.code) << real.host.out;
+
+      Board dry;
+      lay(dry, tool);
+      refusal.refuse(dry.host);
+      const auto before = filesBesideLocks(dry.host);
+      std::vector<std::string> arguments = tool;
+      arguments.insert(arguments.begin(), "-n");
+      EXPECT_EQ(dry.runOnce(arguments), refusal.code) << dry.host.out;
+      EXPECT_EQ(dry.host.out, real.host.out);
+      EXPECT_EQ(dry.host.err, real.host.err);
+      EXPECT_TRUE(filesBesideLocks(dry.host) == before) << "the dry run wrote";
+    }
+  }
+}
+
 }  // namespace
 }  // namespace dtw

@@ -1,6 +1,9 @@
 #include "screen/console.h"
 
 #include <cstdio>
+#include <utility>
+
+#include "platform/status_words.h"
 
 namespace dtw {
 namespace {
@@ -82,9 +85,8 @@ void stopOnBreak(Console& console, bool atScreenWrite) {
     console.changed = true;
   }
   finishScreen(console);
-  if (console.report != nullptr) console.report->broken = true;
   writeStderrLine(*console.host, "downtallywarden: stopped by a break");
-  exitVia(*console.host, kBreakExitCode);
+  throw RunEnd{kBreakExitCode, RunEndKind::Broken};
 }
 
 void presentWhenDue(Console& console) {
@@ -138,22 +140,9 @@ void stopWithError(Console& console, const Failure& failure) {
   finishScreen(console);
   console.host->writeStdout(runtimeErrorReport(failure.code, failure.location));
   std::string line = "downtallywarden: cannot ";
-  line.append(failure.operation).append(" ").append(failure.dosName);
-  if (!failure.host.hostPath.empty() && failure.host.hostPath != failure.dosName) {
-    line.append(" (").append(failure.host.hostPath).append(")");
-  }
-  if (!failure.host.hostText.empty()) line.append(": ").append(failure.host.hostText);
+  line.append(failure.operation).append(" ").append(describe(failure.dosName, failure.host));
   writeStderrLine(*console.host, line);
-  if (RunReport* report = console.report) {
-    report->stopped = true;
-    report->stopCode = failure.code;
-    report->stopReport = runtimeErrorReport(failure.code, failure.location);
-    while (report->stopReport.ends_with('\n') || report->stopReport.ends_with('\r')) {
-      report->stopReport.pop_back();
-    }
-    report->stopLine = line;
-  }
-  exitVia(*console.host, failure.code);
+  throw RunEnd{failure.code, RunEndKind::Stopped, failure.location, std::move(line)};
 }
 
 void stopWithError(Console& console, std::uint32_t location, std::string_view operation,
@@ -163,14 +152,14 @@ void stopWithError(Console& console, std::uint32_t location, std::string_view op
 
 void endRun(Console& console, int exitCode) {
   finishScreen(console);
-  exitVia(*console.host, exitCode);
+  throw RunEnd{exitCode};
 }
 
 void warn(Console& console, std::string_view message) {
   std::string line = "downtallywarden: warning: ";
   line.append(message).append("\n");
   ++console.warnings;
-  if (console.report != nullptr) console.report->warnings.emplace_back(message);
+  if (console.keepWarnings) console.keptWarnings.emplace_back(message);
   if (console.terminal) {
     console.heldWarnings.push_back(std::move(line));
   } else {

@@ -3,7 +3,8 @@
 // and at the end, a pipe and a terminal alike get the final screen once, as
 // its dump (the terminal on its normal screen). Every end of a run passes
 // through here, so that the screen is always completed before a report and
-// the exit.
+// the exit: each end writes what it has to say, then unwinds to the run's
+// entry as a RunEnd (platform/run_end.h).
 #pragma once
 
 #include <atomic>
@@ -14,7 +15,7 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "screen/run_report.h"
+#include "platform/run_end.h"
 #include "screen/screen.h"
 
 namespace dtw {
@@ -41,8 +42,10 @@ struct Console {
   // The last screen is written once: a stop that comes after it (memory
   // that runs out in a dry run's report) adds only its own lines.
   bool finished = false;
-  // A dry run's record of what the run decided; null in a run.
-  RunReport* report = nullptr;
+  // A dry run's report lists every warning of the run: it keeps them here,
+  // as warned, bytes as they came.
+  bool keepWarnings = false;
+  std::vector<std::string> keptWarnings;
 };
 
 // At most about 30 redraws a second: a spinner turning once per line must
@@ -59,7 +62,7 @@ void gotoXY(Console& console, int column, int row);
 void writeText(Console& console, std::string_view text);
 void writeNumber(Console& console, std::int64_t value);
 // The ends of a run by a break, with exit code 255 and no report: at a
-// screen write "^C" is shown first.
+// screen write "^C" is shown first. Unwinds as a RunEnd, Broken.
 [[noreturn]] void stopOnBreak(Console& console, bool atScreenWrite);
 // The terminal's redraw, once enough changes have come to read the clock.
 void presentWhenDue(Console& console);
@@ -112,14 +115,14 @@ struct Failure {
 
 // The run-time error stop: completes the screen, writes "Runtime error NNN
 // at XXXX:XXXX." on stdout and a line a person can act on on stderr, and
-// exits with the code.
+// unwinds as a RunEnd, Stopped, with the code, the location and that line.
 [[noreturn]] void stopWithError(Console& console, const Failure& failure);
 // The same with what a host operation returned.
 [[noreturn]] void stopWithError(Console& console, std::uint32_t location,
                                 std::string_view operation, std::string_view dosName,
                                 const HostStatus& status);
 
-// A normal end: the final screen, then the exit code.
+// A normal end: the final screen, then a RunEnd with the exit code.
 [[noreturn]] void endRun(Console& console, int exitCode);
 
 // One line on stderr, "downtallywarden: warning: ..." (on a terminal, after

@@ -18,7 +18,11 @@ namespace dtw {
 
 inline constexpr std::size_t kBuiltInBufferSize = 128;
 
-enum class CtrlZEnd : std::uint8_t { None, Ahead, Taken };
+// Where the log reading stands in a line end begun by a Ctrl-Z: none
+// pending; the Ctrl-Z itself still to pass (it is the next byte); or the
+// Ctrl-Z passed, and the CR LF, CR or LF that may follow it, part of the
+// same line end, still to pass.
+enum class CtrlZEnd : std::uint8_t { None, CtrlZNext, LineBreakNext };
 
 struct SharedTextFile {
   FileHandle handle = kNoHandle;
@@ -50,10 +54,10 @@ struct SharedTextFile {
   bool markInBuffer = false;
   // Kept by the log line reading, where a Ctrl-Z ends a line and the CR
   // LF, CR or LF right after it belongs to that line end: the line read
-  // last ended at a Ctrl-Z still to be passed (Ahead: it is the next byte;
-  // Taken: it was taken, what may follow it is not yet). ctrlZLineTaken:
-  // the next line is an empty one whose Ctrl-Z was taken already, to see
-  // that it was not the log's last byte.
+  // last ended at a Ctrl-Z still to be passed (CtrlZNext: it is the next
+  // byte; LineBreakNext: it was taken, what may follow it is not yet).
+  // ctrlZLineTaken: the next line is an empty one whose Ctrl-Z was taken
+  // already, to see that it was not the log's last byte.
   CtrlZEnd ctrlZEnd = CtrlZEnd::None;
   bool ctrlZLineTaken = false;
   // A fill met the physical end: the file is read as it stood then, up to

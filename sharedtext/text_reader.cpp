@@ -137,7 +137,7 @@ void seekText(Platform& host, Console& console, SharedTextFile& file, std::uint6
 // ahead) and the CR LF, CR or LF right after it: they are one line end. A
 // Ctrl-Z that was the log's last byte leaves nothing to read.
 [[gnu::noinline]] void passCtrlZEnd(Platform& host, Console& console, SharedTextFile& file) {
-  if (file.ctrlZEnd == CtrlZEnd::Ahead) {
+  if (file.ctrlZEnd == CtrlZEnd::CtrlZNext) {
     ++file.position;
     // The text of this fill now runs on to its next Ctrl-Z.
     file.textEnd = findByte(file, file.position, file.fill, kCtrlZ);
@@ -157,12 +157,12 @@ inline void passPendingEnd(Platform& host, Console& console, SharedTextFile& fil
 // starts at a Ctrl-Z that is the log's last byte is a read at the end.
 LineEnd endAtCtrlZ(Platform& host, Console& console, SharedTextFile& file, bool empty) {
   if (!empty || file.position + 1 < file.fill) {
-    file.ctrlZEnd = CtrlZEnd::Ahead;
+    file.ctrlZEnd = CtrlZEnd::CtrlZNext;
     return LineEnd::CtrlZ;
   }
   ++file.position;
   if (!ensureBytes(host, console, file)) return LineEnd::EndOfFile;
-  file.ctrlZEnd = CtrlZEnd::Taken;
+  file.ctrlZEnd = CtrlZEnd::LineBreakNext;
   return LineEnd::CtrlZ;
 }
 
@@ -174,7 +174,7 @@ LineEnd readLine(Platform& host, Console& console, SharedTextFile& file, LineBuf
     // An empty line, ended by the Ctrl-Z the end test took.
     checkBreak(console);
     file.ctrlZLineTaken = false;
-    file.ctrlZEnd = CtrlZEnd::Taken;
+    file.ctrlZEnd = CtrlZEnd::LineBreakNext;
     file.lineStart = file.fillOffset + file.position;
     file.lineHeadCrc = 0;
     line.length = 0;
@@ -251,7 +251,7 @@ PointFound resumeAfter(Platform& host, Console& console, SharedTextFile& file,
     // Ended by a Ctrl-Z: still there (the node may have written on after
     // it), or written over by the node's line end.
     if (ensureBytes(host, console, file) && file.position == file.textEnd) {
-      file.ctrlZEnd = CtrlZEnd::Ahead;
+      file.ctrlZEnd = CtrlZEnd::CtrlZNext;
     }
     passCtrlZEnd(host, console, file);
   }
@@ -406,19 +406,13 @@ bool atEndOfLog(Platform& host, Console& console, SharedTextFile& file) {
 HostStatus openText(Platform& host, Console& console, SharedTextFile& file) {
   HostStatus status = openShared(host, file, kBoardTextShareMode);
   if (status.specialFile) {
-    warn(console, "cannot open " + file.name + " (DOS code " + std::to_string(status.code) + ", " +
-                      status.hostText + "); passed over");
+    warn(console, "cannot open " + file.name + " (" + codeText(status) + "); passed over");
   }
   return status;
 }
 
 std::string cannotOpenText(std::string_view name, const HostStatus& status) {
-  std::string text = "cannot open " + std::string(name);
-  if (!status.hostPath.empty() && status.hostPath != name) {
-    text.append(" (").append(status.hostPath).append(")");
-  }
-  if (!status.hostText.empty()) text.append(": ").append(status.hostText);
-  return text;
+  return "cannot open " + describe(name, status);
 }
 
 void rewindShared(Platform& host, Console& console, SharedTextFile& file) {

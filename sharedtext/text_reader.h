@@ -11,6 +11,7 @@
 
 #include "fileio/buffers.h"
 #include "formats/line_extent.h"
+#include "platform/status_words.h"
 #include "screen/console.h"
 #include "sharedtext/shared_text_file.h"
 
@@ -106,13 +107,6 @@ bool atEndOfLog(Platform& host, Console& console, SharedTextFile& file);
 // all (a FIFO, a device, a socket: the host never waits on it) is named in a
 // warning as well, since only the sysop can put it right.
 HostStatus openText(Platform& host, Console& console, SharedTextFile& file);
-
-// Whether an open failed because nothing is there (DOS codes 2 and 3),
-// rather than for a reason the sysop must hear of: the file is there but
-// may not be read, the host is out of handles, the disk failed.
-inline bool isNotThere(const HostStatus& status) {
-  return status.code == dos::kFileNotFound || status.code == dos::kPathNotFound;
-}
 
 // The words of a warning about a file that is there but cannot be opened:
 // "cannot open NAME (HOST PATH): the host's words".

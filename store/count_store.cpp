@@ -46,18 +46,13 @@ void CountStore::bind(std::string_view fileName) {
 }
 
 std::int16_t CountStore::lookupEntryDownloads(Platform& host, Console& console,
-                                              std::string_view name) {
+                                              std::string_view name, RunRecorder& recorder) {
   load(host, console);
   countAllWaiting();
   if (name.empty()) return 0;
   std::size_t found = index_.findExactFirst(records_, name);
   if (found == NameIndex::kNone) return 0;
-  if (RunReport* report = console.report) {
-    if (report->recordsShown.size() < records_.size()) {
-      report->recordsShown.resize(records_.size());
-    }
-    report->recordsShown[found] = true;
-  }
+  recorder.recordShown(found, records_.size());
   return recordDownloads(records_[found]);
 }
 

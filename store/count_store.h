@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "fileio/run_recorder.h"
 #include "formats/store_file.h"
 #include "screen/console.h"
 #include "store/name_index.h"
@@ -42,9 +43,9 @@ class CountStore {
   // equals it ignoring ASCII case, else 0. A store an older program wrote
   // may hold 'file.zip' and 'FILE.ZIP' as two records: each shows its own.
   // The empty name names no file and shows 0, whatever an older store holds
-  // under it. A dry run's report notes the record found as one a listing
-  // shows.
-  std::int16_t lookupEntryDownloads(Platform& host, Console& console, std::string_view name);
+  // under it. The record found is told to recorder as one a listing shows.
+  std::int16_t lookupEntryDownloads(Platform& host, Console& console, std::string_view name,
+                                    RunRecorder& recorder = noRecord());
 
   // Makes sure the store exists, creating it empty when it does not (what
   // the first counted download line needs).

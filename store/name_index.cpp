@@ -289,7 +289,7 @@ std::size_t NameIndex::queue(std::span<const DownloadRecord> records, std::strin
   next.low = key.low;
   next.high = key.high;
   next.hash = key.hash;
-  std::size_t soon = kNone;
+  std::size_t likelyRecord = kNone;
   // A name queued a few names ago has its slot fetched by now: its record
   // (for the compare of the names) is fetched next.
   if (waitingCount_ >= kSlotLead) {
@@ -298,11 +298,11 @@ std::size_t NameIndex::queue(std::span<const DownloadRecord> records, std::strin
         static_cast<std::size_t>(slots_[homeSlot(earlier.hash, size)] & kSlotRecordMask);
     if (record != 0 && record <= records.size()) {
       __builtin_prefetch(&records[record - 1]);
-      soon = record - 1;
+      likelyRecord = record - 1;
     }
   }
   ++waitingCount_;
-  return soon;
+  return likelyRecord;
 }
 
 void NameIndex::dropOldest() {

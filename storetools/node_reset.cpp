@@ -56,7 +56,7 @@ void resetNodesInMarkerFile(Platform& host, Console& console, std::span<const in
     host.writeStdout(out + std::string(kMarkerFileName) + " is left as it is\n");
     return;
   }
-  if (!dryRun) replaceMarkerFile(host, console, *markers);
+  replaceMarkerFile(host, console, *markers);
   host.writeStdout(
       out + std::string(kMarkerFileName) +
       (dryRun ? " would be written anew; nothing was written (dry run)\n" : " written anew\n"));

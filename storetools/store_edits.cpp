@@ -108,7 +108,7 @@ void forgetInStore(Platform& host, Console& console, std::span<const std::string
     host.writeStdout("nothing to forget; " + std::string(kStoreFileName) + " is left as it is\n");
     return;
   }
-  if (!dryRun) replaceStoreFile(host, console, kStoreFileName, records);
+  replaceStoreFile(host, console, kStoreFileName, records);
   host.writeStdout(out + storeOutcome(dryRun, records.size()));
 }
 
@@ -128,7 +128,7 @@ void renameInStore(Platform& host, Console& console, std::string_view oldName,
     out.append(", ").append(std::to_string(renamed.merged)).append(" records made one");
   }
   out.append(": ").append(downloadsText(renamed.downloads)).append("\n");
-  if (!dryRun) replaceStoreFile(host, console, kStoreFileName, records);
+  replaceStoreFile(host, console, kStoreFileName, records);
   host.writeStdout(out + storeOutcome(dryRun, records.size()));
 }
 

@@ -5,6 +5,7 @@
 
 #include "dos/cp437.h"
 #include "formats/journal_file.h"
+#include "recordfiles/marker_file_io.h"
 #include "recordfiles/store_file_io.h"
 
 namespace dtw {
@@ -90,8 +91,16 @@ std::string listCsv(const std::vector<DownloadRecord>& records) {
 void listStore(Platform& host, Console& console, bool csv) {
   std::vector<DownloadRecord> records;
   if (!readStoreRecords(host, console, kStoreFileName, records)) {
+    // A marker file that says logs were counted here tells a lost store
+    // from a board where nothing was counted yet.
     notice(console, std::string(kStoreFileName) +
-                        " is not there: nothing has been counted in this directory");
+                        (markerFileRecordsACount(host)
+                             ? std::string(" is not there, while ") + kMarkerFileName +
+                                   " says the node logs were counted here: the store is lost; "
+                                   "restore it from a backup, or rebuild it from the listings "
+                                   "with --rebuild-store"
+                             : std::string(" is not there: nothing has been counted in this "
+                                           "directory")));
   }
   if (host.identifyName(kJournalFileName).status.ok()) {
     warn(console, std::string(kJournalFileName) +

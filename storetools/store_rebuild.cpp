@@ -6,6 +6,7 @@
 #include "failure/checked_operation.h"
 #include "formats/journal_file.h"
 #include "formats/listing_line.h"
+#include "platform/status_words.h"
 #include "recordfiles/confer_cfg_io.h"
 #include "recordfiles/journal_file_io.h"
 #include "recordfiles/store_file_io.h"
@@ -52,6 +53,77 @@ std::string plural(std::int64_t n, const char* one, const char* many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
+// Takes the count line of each entry's block of the open listing into the
+// store.
+void takeCountLines(Platform& host, Console& console, SharedTextFile& file,
+                    const std::string& listing, std::uint8_t conference, RebuiltStore& store) {
+  // The entry whose block the line being read is in, and whether the
+  // block's count line has been met.
+  std::string entry;
+  bool inBlock = false;
+  bool counted = false;
+  ListingLine line;
+  while (!atEndOfFile(host, console, file)) {
+    checkBreak(console);
+    readListingLine(host, console, file, line);
+    if (isEntryLine(line.head)) {
+      entry = std::string(entryFileName(line.head, line.blankAfterHead));
+      inBlock = true;
+      counted = false;
+      continue;
+    }
+    if (!beginsWithBlank(line.head)) {
+      inBlock = false;
+      continue;
+    }
+    if (!inBlock || counted || !isCountLine(line.head)) continue;
+    counted = true;
+    std::optional<std::int16_t> downloads =
+        line.whole ? countLineDownloads(line.head) : std::nullopt;
+    if (entry.empty() || !downloads || *downloads <= 0) continue;
+    addCountLine(console, store, entry, *downloads, conference, listing);
+  }
+}
+
+// A rebuild makes a store only where it is lost: one there ends it
+// (exit 1), before it reads a listing; a look that fails stops it.
+void refuseAStoreThere(Platform& host, Console& console) {
+  IdentityResult there = host.identifyName(kStoreFileName);
+  if (there.status.ok()) {
+    notice(console, std::string(kStoreFileName) +
+                        " is there: --rebuild-store makes a store only where it is lost "
+                        "(move it away first to rebuild it)");
+    endRun(console, 1);
+  }
+  if (!isNotThere(there.status)) {
+    stopAt(console, site::kRebuildStoreLook, kStoreFileName, there.status);
+  }
+}
+
+// What the rebuild made, or would make, of the listings' count lines.
+void sayRebuilt(std::string& out, const RebuiltStore& store, bool dryRun) {
+  std::int64_t downloads = 0;
+  for (const DownloadRecord& record : store.records) downloads += recordDownloads(record);
+  out.append(dryRun ? "would rebuild " : "rebuilt ")
+      .append(kStoreFileName)
+      .append(" from the count lines of ")
+      .append(plural(store.listingsRead, "listing", "listings"))
+      .append(": ")
+      .append(plural(static_cast<std::int64_t>(store.records.size()), "record", "records"))
+      .append(", ")
+      .append(plural(downloads, "download", "downloads"))
+      .append("\n");
+  if (!store.disagreed.empty()) {
+    out.append("listings disagreed on (the larger count kept):");
+    for (const std::string& name : store.disagreed) out.append(" ").append(shownName(name));
+    out.append("\n");
+  }
+  out.append(
+      "downloads of files that no listing shows cannot come back: they are not in the new "
+      "store\n");
+  if (dryRun) out.append("nothing was written (dry run)\n");
+}
+
 }  // namespace
 
 void addCountLine(Console& console, RebuiltStore& store, std::string_view entryName,
@@ -93,11 +165,7 @@ void readListingCounts(Platform& host, StageContext& context, const std::string&
   // A listing not there may be one a drive variable or a folder missing
   // hides: the sysop hears of each, since its counts are not rebuilt.
   if (isNotThere(opened)) {
-    std::string where = listing;
-    if (!opened.hostPath.empty() && opened.hostPath != listing) {
-      where.append(" (").append(opened.hostPath).append(")");
-    }
-    warn(console, where + " is not there" +
+    warn(console, withHostPath(listing, opened.hostPath) + " is not there" +
                       (opened.hostText.empty() ? std::string() : ": " + opened.hostText) +
                       "; no record comes from it");
     return;
@@ -105,32 +173,7 @@ void readListingCounts(Platform& host, StageContext& context, const std::string&
   check(console, site::kRebuildListingOpen, listing, opened);
   useReadBuffer(file, context.readBuffer);
   ++store.listingsRead;
-  // The entry whose block the line being read is in, and whether the
-  // block's count line has been met.
-  std::string entry;
-  bool inBlock = false;
-  bool counted = false;
-  ListingLine line;
-  while (!atEndOfFile(host, console, file)) {
-    checkBreak(console);
-    readListingLine(host, console, file, line);
-    if (isEntryLine(line.head)) {
-      entry = std::string(entryFileName(line.head, line.blankAfterHead));
-      inBlock = true;
-      counted = false;
-      continue;
-    }
-    if (!beginsWithBlank(line.head)) {
-      inBlock = false;
-      continue;
-    }
-    if (!inBlock || counted || !isCountLine(line.head)) continue;
-    counted = true;
-    std::optional<std::int16_t> downloads =
-        line.whole ? countLineDownloads(line.head) : std::nullopt;
-    if (entry.empty() || !downloads || *downloads <= 0) continue;
-    addCountLine(console, store, entry, *downloads, conference, listing);
-  }
+  takeCountLines(host, console, file, listing, conference, store);
   closeText(host, console, file);
 }
 
@@ -162,16 +205,7 @@ RebuiltStore rebuildFromListings(Platform& host, StageContext& context,
 void rebuildStore(Platform& host, StageContext& context, std::string_view homeDirectory,
                   const std::array<bool, kSlotCount + 1>& excluded, bool dryRun) {
   Console& console = context.console;
-  IdentityResult there = host.identifyName(kStoreFileName);
-  if (there.status.ok()) {
-    notice(console, std::string(kStoreFileName) +
-                        " is there: --rebuild-store makes a store only where it is lost "
-                        "(move it away first to rebuild it)");
-    endRun(console, 1);
-  }
-  if (!isNotThere(there.status)) {
-    stopAt(console, site::kRebuildStoreLook, kStoreFileName, there.status);
-  }
+  refuseAStoreThere(host, console);
   RebuiltStore store = rebuildFromListings(host, context, homeDirectory, excluded);
   if (store.listingsRead == 0) {
     // A store made of nothing would stand for every count lost, and a
@@ -182,37 +216,17 @@ void rebuildStore(Platform& host, StageContext& context, std::string_view homeDi
            HostStatus{dos::kFileNotFound, host.hostPathOf(confer),
                       "no listing it names is there; no store is made"});
   }
-  std::int64_t downloads = 0;
-  for (const DownloadRecord& record : store.records) downloads += recordDownloads(record);
-
   std::string out;
   if (readJournal(host, console)) {
     // Its images are records of the store that is gone; its node's
     // marker is not advanced, so those lines are counted again.
-    if (!dryRun) removeJournal(host, console);
+    removeJournal(host, console);
     out.append(dryRun ? "would drop " : "dropped ")
         .append(kJournalFileName)
         .append(", a commit of the lost store: its node's lines are counted again\n");
   }
-  if (!dryRun) replaceStoreFile(host, console, kStoreFileName, store.records);
-  out.append(dryRun ? "would rebuild " : "rebuilt ")
-      .append(kStoreFileName)
-      .append(" from the count lines of ")
-      .append(plural(store.listingsRead, "listing", "listings"))
-      .append(": ")
-      .append(plural(static_cast<std::int64_t>(store.records.size()), "record", "records"))
-      .append(", ")
-      .append(plural(downloads, "download", "downloads"))
-      .append("\n");
-  if (!store.disagreed.empty()) {
-    out.append("listings disagreed on (the larger count kept):");
-    for (const std::string& name : store.disagreed) out.append(" ").append(shownName(name));
-    out.append("\n");
-  }
-  out.append(
-      "downloads of files that no listing shows cannot come back: they are not in the new "
-      "store\n");
-  if (dryRun) out.append("nothing was written (dry run)\n");
+  replaceStoreFile(host, console, kStoreFileName, store.records);
+  sayRebuilt(out, store, dryRun);
   host.writeStdout(out);
 }
 

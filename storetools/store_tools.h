@@ -5,7 +5,11 @@
 // change the store completes a commit a stop left in the journal before it
 // hands over; each tool changes a file only by writing it whole anew
 // beside the old one and renaming it over it. A dry run says what the tool
-// would change and writes nothing.
+// would change and writes nothing: it hands the tool the dry run's
+// platform, on which the tool makes its change as it would on the host,
+// so that what the host would refuse (a folder the user cannot write, a
+// full disk) stops the dry run where it stops the tool; dryRun only words
+// what the tool says.
 #pragma once
 
 #include <array>

@@ -48,8 +48,8 @@ check_count --pairs "$pairs"
 check_number --wait "$wait_s"
 command -v flock >/dev/null || die "flock (util-linux) is needed to hold a lock"
 command -v timeout >/dev/null || die "timeout (coreutils) is needed"
-release_program
 make_scratch crosswise_pairs
+release_program
 
 x="$scratch/X"
 h="$scratch/H"

@@ -4,7 +4,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <memory>
+#include <string>
+#include <vector>
 
+#include "fileio/run_recorder.h"
 #include "formats/confer_cfg.h"
 #include "tests/support/board.h"
 
@@ -344,6 +348,98 @@ TEST_F(SlotWalk, AFailedFlushOfTheBatchLeavesEveryListingAsItWas) {
   EXPECT_EQ(onDisk("B\\DIR2.txt"), kAnnotated);
   EXPECT_FALSE(board.exists("C:\\A\\DIR1.NEW"));
   EXPECT_FALSE(board.exists("C:\\B\\DIR2.NEW"));
+}
+
+// A recorder that numbers the listings it meets from 100, so that a walk
+// that names a listing by anything but the number it was given shows, and
+// writes down every event of the walk.
+struct WalkEvents : RunRecorder {
+  std::vector<std::string> events;
+  ListingRecord next = 100;
+
+  static std::string said(ListingOutcome outcome) {
+    switch (outcome) {
+      case ListingOutcome::NotReached:
+        return "not reached";
+      case ListingOutcome::WouldChange:
+        return "would change";
+      case ListingOutcome::Changed:
+        return "changed";
+      case ListingOutcome::Unchanged:
+        return "unchanged";
+      case ListingOutcome::Missing:
+        return "missing";
+      case ListingOutcome::KeptBySlot:
+        return "kept by slot";
+      case ListingOutcome::Excluded:
+        return "excluded";
+      default:
+        return "other";
+    }
+  }
+  bool predicts() const override { return true; }
+  void slotMet(int slot, bool excluded) override {
+    events.push_back("slot " + std::to_string(slot) + (excluded ? " excluded" : ""));
+  }
+  ListingRecord listingMet(int slot, int listing, const std::string& dosName,
+                           ListingOutcome outcome) override {
+    events.push_back(std::to_string(next) + " met " + std::to_string(slot) + "/" +
+                     std::to_string(listing) + " " + dosName + ", " + said(outcome));
+    return next++;
+  }
+  void listingRead(ListingRecord listing, const std::string& readName) override {
+    events.push_back(std::to_string(listing) + " read " + readName);
+  }
+  void listingPassedOver(ListingRecord listing, const std::string& readName, const HostStatus&,
+                         ListingOutcome why) override {
+    events.push_back(std::to_string(listing) + " passed over " + readName + ", " + said(why));
+  }
+  void listingOutcome(ListingRecord listing, ListingOutcome outcome,
+                      CountLineChanges lines) override {
+    events.push_back(std::to_string(listing) + " " + said(outcome) + " +" +
+                     std::to_string(lines.added));
+  }
+  void recordShown(std::size_t record, std::size_t) override {
+    events.push_back("record " + std::to_string(record) + " shown");
+  }
+};
+
+// The walk tells the recorder of each listing as it meets it and hands the
+// annotator that listing's number: what becomes of each (read, passed over,
+// a change waiting, then put in place at the walk's end) is told of it.
+TEST_F(SlotWalk, TheWalkTellsItsRecorderWhatBecameOfEachListingItMet) {
+  conferences(conferenceFile(
+      {active({"C:\\A\\", "C:\\B\\", "C:\\B\\", "C:\\A\\"}, -1, {4}), active({"C:\\A\\"})}));
+  listing("A\\DIR1.txt");
+  listing("B\\DIR2.txt", "OTHER.ZIP x\r\n");
+  ExclusionTable exclusions;
+  exclusions.excluded[2] = true;
+  auto context = std::make_unique<StageContext>();
+  openConsole(context->console, host);
+  WalkEvents recorder;
+  context->recorder = &recorder;
+  CountStore store;
+  store.bind("DW-FILE.DAT");
+
+  EXPECT_EQ(exitCodeOf([&] { annotateListings(host, *context, store, "", exclusions); }), -1);
+  EXPECT_EQ(recorder.events, (std::vector<std::string>{
+                                 "slot 1",
+                                 "100 met 1/1 C:\\A\\DIR1.txt, not reached",
+                                 "100 read C:\\A\\DIR1.txt",
+                                 "record 0 shown",
+                                 "100 would change +1",
+                                 "101 met 1/2 C:\\B\\DIR2.txt, not reached",
+                                 "101 read C:\\B\\DIR2.txt",
+                                 "101 unchanged +0",
+                                 "102 met 1/3 C:\\B\\DIR3.txt, not reached",
+                                 "102 read C:\\B\\DIR3.txt",
+                                 "102 passed over C:\\B\\DIR3.txt, missing",
+                                 "103 met 1/4 C:\\A\\DIR4.txt, kept by slot",
+                                 "slot 2 excluded",
+                                 "104 met 2/1 C:\\A\\DIR1.txt, excluded",
+                                 "100 changed +1",
+                             }));
+  EXPECT_EQ(onDisk("A\\DIR1.txt"), kAnnotated);
 }
 
 TEST(ConferenceSlotFields, DamagedLengthsAndCountsStayInsideTheirFields) {

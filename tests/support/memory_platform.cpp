@@ -417,7 +417,7 @@ HostStatus MemoryPlatform::injected(Op op, std::string_view dosName, std::string
   return status;
 }
 
-FileHandle MemoryPlatform::opening(Open open) {
+FileHandle MemoryPlatform::allocateHandle(Open open) {
   // The lowest free handle, as a host gives the lowest free descriptor.
   std::size_t at = 0;
   while (at < handles_.size() && handles_[at].file) ++at;
@@ -459,8 +459,8 @@ OpenResult MemoryPlatform::openFile(std::string_view dosName, std::uint8_t dosMo
       return {kNoHandle, failure(refused, name.key)};
     }
   }
-  return {opening(Open{name.entry->bytes, std::string(dosName), name.key, 0,
-                       access == 1 || access == 2 ? access : 0}),
+  return {allocateHandle(Open{name.entry->bytes, std::string(dosName), name.key, 0,
+                              access == 1 || access == 2 ? access : 0}),
           {}};
 }
 
@@ -488,7 +488,7 @@ OpenResult MemoryPlatform::createFile(std::string_view dosName) {
     name.entry->bytes->clear();
     changed(name.entry->bytes);
   }
-  return {opening(Open{name.entry->bytes, std::string(dosName), name.key, 0, 2}), {}};
+  return {allocateHandle(Open{name.entry->bytes, std::string(dosName), name.key, 0, 2}), {}};
 }
 
 OpenResult MemoryPlatform::createNewFile(std::string_view dosName) {
@@ -508,7 +508,7 @@ OpenResult MemoryPlatform::createNewFile(std::string_view dosName) {
   Entry& entry = entries_[name.key];
   entry.spelling = lastComponent(dosName);
   entry.bytes = std::make_shared<Bytes>();
-  return {opening(Open{entry.bytes, std::string(dosName), name.key, 0, 2}), {}};
+  return {allocateHandle(Open{entry.bytes, std::string(dosName), name.key, 0, 2}), {}};
 }
 
 ReadResult MemoryPlatform::readFile(FileHandle file, std::span<std::uint8_t> into) {

@@ -37,12 +37,14 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/run_end.h"
 
 namespace dtw::testing {
 
-struct ExitCalled {
-  int code;
-};
+// How a run ended, to a test: the fake's exit and the unwinding of the
+// run's own ends (a stop, a break, endRun) are one type, so that a test that
+// calls a stage alone sees its stop as a whole run's test sees the exit.
+using ExitCalled = RunEnd;
 
 // The host's words for an errno as this disk reports it (strerror, or the
 // message of the Windows error it stands for there).
@@ -330,7 +332,9 @@ class MemoryPlatform : public Platform {
   // The errno the host gives a change of the file at key (and, moving it
   // over, of the one at otherKey) that it refuses, or 0.
   int refusedChange(FileChange change, const std::string& key, const std::string& otherKey) const;
-  FileHandle opening(Open open);
+  // The open file in the lowest free handle slot, as a host gives the
+  // lowest free descriptor.
+  FileHandle allocateHandle(Open open);
   Open* handle(FileHandle file);
   std::string nameOf(FileHandle file) const;
   // Logs the operation and decides its fault: the status it fails with, or

@@ -1,26 +1,16 @@
-// What a run decided, stage by stage, for the report of a dry run: each
-// stage records here where it decides (a log's resume point, a listing
-// passed over and why, a listing's count lines), in plain values, and the
-// run prints them at its end. A run without a report records nothing.
+// What a dry run decided, stage by stage, in plain values: what the dry
+// run's recorder (dry_run_recorder.h) makes of the stages' events, and
+// what its report (dry_run_report.h) prints at the run's end.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "fileio/run_recorder.h"
 #include "platform/platform.h"
 
 namespace dtw {
-
-// Where the counting of a log began.
-enum class LogStart {
-  WholeLog,       // no line of it was counted before: read from its start
-  ResumePoint,    // right after the last line counted, where the record said
-  StampFound,     // the record's place did not hold; its stamp was searched for and found
-  StampRead,      // a record with no place (an older program's): its stamp was found
-  StampNotFound,  // nor was the stamp there: the log was counted whole
-  EarlierLog,     // the same file as an earlier node's log (earlierNode): passed over
-};
 
 struct LogReport {
   int node = 0;
@@ -29,30 +19,6 @@ struct LogReport {
   LogStart start = LogStart::WholeLog;
   std::uint64_t downloadLines = 0;  // new download lines counted
   int earlierNode = -1;             // for EarlierLog: the node whose log it is
-};
-
-enum class ListingOutcome {
-  NotReached,   // the run stopped before it was done
-  WouldChange,  // rewritten, waiting to be put in place when the run stopped
-  Changed,
-  Unchanged,
-  SameFileAsEarlier,  // met before through another slot or listing
-  LeftAsSaved,        // saved anew while it was annotated
-  Missing,
-  FolderMissing,
-  DriveNotMapped,
-  NotRegularFile,
-  NotOpened,  // there, but could not be opened (status says why)
-  KeptBySlot,
-  Excluded,
-};
-
-// What a rewrite does to the count lines: entries newly given one, count
-// lines whose count moves, " [DL: 0]" lines taken out.
-struct CountLineChanges {
-  int added = 0;
-  int changed = 0;
-  int removed = 0;
 };
 
 struct ListingReport {
