@@ -14,6 +14,7 @@
 #include "recordfiles/journal_file_io.h"
 #include "recordfiles/marker_file_io.h"
 #include "screen/screen_layout.h"
+#include "sharedtext/log_line_reader.h"
 #include "sharedtext/text_reader.h"
 
 namespace dtw {
@@ -101,7 +102,7 @@ bool holds(const LineBuffer& line, const MarkerSearch& marker) {
 // The log as the counting takes it: line by line, except that a line read
 // ahead by the stamp search and not yet counted is held and taken first.
 struct LogLines {
-  SharedTextFile& log;
+  LogLineReader& log;
   LineBuffer& line;
   bool holding = false;                  // `line` is held back, not yet taken
   LineEnd heldEnd = LineEnd::EndOfFile;  // and it ended so
@@ -112,45 +113,44 @@ void holdLine(LogLines& lines, LineEnd ended) {
   lines.heldEnd = ended;
 }
 
-LineEnd takeLine(Platform& host, Console& console, LogLines& lines) {
+LineEnd takeLine(LogLines& lines) {
   if (lines.holding) {
     lines.holding = false;
     return lines.heldEnd;
   }
-  return readLine(host, console, lines.log, lines.line);
+  return lines.log.readLine(lines.line);
 }
 
 // The stamp search: passes over the lines up to the first run of lines
 // that hold the marker and over that run, holding the line that ends it.
 // A log in which no line holds it is opened again at its start and counted
 // whole (false).
-bool skipCountedLines(Platform& host, Console& console, LogLines& lines,
-                      std::string_view markerText) {
+bool skipCountedLines(LogLines& lines, std::string_view markerText) {
   MarkerSearch marker(markerText.begin(), markerText.end());
   do {
-    skipLinesWithout(host, console, lines.log, markerText);
-    LineEnd ended = readLine(host, console, lines.log, lines.line);
+    lines.log.skipLinesWithout(markerText);
+    LineEnd ended = lines.log.readLine(lines.line);
     if (!holds(lines.line, marker)) continue;
-    while (!atEndOfLog(host, console, lines.log)) {
-      ended = readLine(host, console, lines.log, lines.line);
+    while (!lines.log.atEnd()) {
+      ended = lines.log.readLine(lines.line);
       if (!holds(lines.line, marker)) {
         holdLine(lines, ended);
         return true;
       }
     }
     return true;  // the run of marker lines reached the end: nothing to count
-  } while (!atEndOfLog(host, console, lines.log));
-  rewindShared(host, console, lines.log);
+  } while (!lines.log.atEnd());
+  lines.log.rewind();
   return false;
 }
 
 // Tallies the download lines from where the log stands to its end, one
-// spinner step per line taken (at least one). Closes the log.
+// spinner step per line taken (at least one).
 void countLines(Platform& host, StageContext& context, CountStore& store, LogLines& lines,
                 NodeTally& tally) {
   Console& console = context.console;
   do {
-    LineEnd ended = takeLine(host, console, lines);
+    LineEnd ended = takeLine(lines);
     spinnerStep(console, context.spinner, kScanSpinnerColumn, kScanRow);
     // A last line with no end yet may still be being written by its node:
     // counted now, it would be counted under a cut name and then skipped as
@@ -158,11 +158,10 @@ void countLines(Platform& host, StageContext& context, CountStore& store, LogLin
     if (ended == LineEnd::EndOfFile) continue;
     if (std::optional<DownloadLine> download = parseDownloadLine(lines.line.text())) {
       tallyDownload(host, console, store, tally, *download);
-      markLastLine(lines.log);
+      lines.log.markLastLine();
     }
-  } while (!atEndOfLog(host, console, lines.log));
-  if (tally.counted) tally.point = markedLineExtent(lines.log);
-  closeText(host, console, lines.log);
+  } while (!lines.log.atEnd());
+  if (tally.counted) tally.point = lines.log.markedLineExtent();
 }
 
 // The sysop's word that the stored resume point did not hold, and how the
@@ -201,15 +200,16 @@ void warnPointNotHeld(Console& console, std::string_view logName, PointFound fou
 void countLog(Platform& host, StageContext& context, CountStore& store, SharedTextFile& log,
               const MarkerRecord& record, std::uint64_t logSize, NodeTally& tally) {
   Console& console = context.console;
-  LogLines lines{log, context.line};
+  LogLineReader reader(host, console, log);
+  LogLines lines{reader, context.line};
   std::optional<LineExtent> point = resumePointOf(record);
   PointFound found = !point                 ? PointFound::Other
                      : point->end > logSize ? PointFound::Shorter
-                                            : resumeAfter(host, console, log, *point);
+                                            : reader.resumeAfter(*point);
   if (found == PointFound::Held) tally.start = LogStart::ResumePoint;
   if (found != PointFound::Held) {
     std::string_view marker = markerText(record);
-    bool markerFound = !marker.empty() && skipCountedLines(host, console, lines, marker);
+    bool markerFound = !marker.empty() && skipCountedLines(lines, marker);
     if (!marker.empty()) {
       tally.start = !markerFound ? LogStart::StampNotFound
                     : point      ? LogStart::StampFound
@@ -217,9 +217,10 @@ void countLog(Platform& host, StageContext& context, CountStore& store, SharedTe
     }
     // A record with no point is one an older program wrote: its marker
     // alone was always how it was read.
-    if (point) warnPointNotHeld(console, log.name, found, marker, markerFound);
+    if (point) warnPointNotHeld(console, log.name(), found, marker, markerFound);
   }
   countLines(host, context, store, lines, tally);
+  closeText(host, console, log);
 }
 
 // The log is passed over when it is the same host file as an earlier
@@ -234,7 +235,7 @@ int earlierLogNode(Platform& host, Console& console, const IdentityResult& ident
     const std::optional<FileIdentity>& file = scanned.files[static_cast<std::size_t>(earlier)];
     if (file && file->device == identity.identity.device &&
         file->inode == identity.identity.inode) {
-      warn(console, withHostPath(host, log.name) + " is the same file as " +
+      warn(console, withHostPath(host, log.name()) + " is the same file as " +
                         withHostPath(host, logName(homeDirectory, earlier)) + ", node " +
                         std::to_string(earlier) + "'s log; passed over");
       return earlier;
@@ -256,12 +257,11 @@ bool scanNode(Platform& host, StageContext& context, CountStore& store,
 
   MarkerRecord record = loadMarker(host, console, node);
 
-  SharedTextFile log;
-  assignShared(log, logName(homeDirectory, node));
+  SharedTextFile log(logName(homeDirectory, node));
   HostStatus opened = openText(host, console, log);
-  useReadBuffer(log, context.readBuffer);
+  log.useReadBuffer(context.readBuffer);
   RunRecorder& recorder = *context.recorder;
-  recorder.logOpened(node, log.name, opened);
+  recorder.logOpened(node, log.name(), opened);
   // A node without a log (or one that cannot be opened now) keeps its
   // marker; its lines are counted by a later run. The bulletin is then
   // short of them: a log that is there says why it was not read.
@@ -269,12 +269,12 @@ bool scanNode(Platform& host, StageContext& context, CountStore& store,
     if (isNotThere(opened)) return false;
     if (!opened.specialFile) {
       warn(console,
-           cannotOpenText(log.name, opened) + "; its downloads wait for a run that can read it");
+           cannotOpenText(log.name(), opened) + "; its downloads wait for a run that can read it");
     }
     return true;
   }
-  IdentityResult identity = host.identifyFile(log.handle);
-  check(console, site::kScanLogIdentify, log.name, identity.status);
+  IdentityResult identity = host.identifyFile(log.handle());
+  check(console, site::kScanLogIdentify, log.name(), identity.status);
   if (int earlier = earlierLogNode(host, console, identity, log, homeDirectory, node, scanned);
       earlier >= 0) {
     recorder.logOfEarlierNode(node, earlier);

@@ -30,6 +30,8 @@
 #include "formats/crc32.h"
 #include "fuzz/fuzz_targets.h"
 #include "run/run.h"
+#include "sharedtext/listing_line_reader.h"
+#include "sharedtext/log_line_reader.h"
 #include "sharedtext/text_reader.h"
 
 namespace dtw::fuzzing {
@@ -158,7 +160,7 @@ std::span<const std::uint8_t> bytesOf(std::string_view text) {
 struct LogReading {
   MemoryPlatform& host;
   Console& console;
-  SharedTextFile& file;
+  LogLineReader& reader;
   LineBuffer& line;
   const std::vector<ModelLine>& model;
   std::string_view log;
@@ -167,10 +169,7 @@ struct LogReading {
 
   // Where in the log the next read starts (an empty line's Ctrl-Z that the
   // end test took is the line's).
-  std::size_t offset() const {
-    return static_cast<std::size_t>(host.positionOf(file.handle)) - (file.fill - file.position) -
-           (file.ctrlZLineTaken ? 1 : 0);
-  }
+  std::size_t offset() const { return static_cast<std::size_t>(reader.nextLineOffset()); }
   // The model line that starts at the offset (model.size(): the text's end).
   std::size_t lineAtOffset() const {
     std::size_t at = offset();
@@ -183,7 +182,7 @@ struct LogReading {
   }
   void readAndCheck() {
     expect(lineAtOffset() == next, "a read starts where the last one ended");
-    LineEnd ended = readLine(host, console, file, line);
+    LineEnd ended = reader.readLine(line);
     bool marked = false;
     if (next == model.size()) {
       expect(line.length == 0 && ended == LineEnd::EndOfFile,
@@ -196,17 +195,16 @@ struct LogReading {
       // buffer: the line's CRC-32 is taken before its bytes leave it. An
       // empty line ended by a Ctrl-Z holds no download: it is never marked.
       if (!(expected.text.empty() && expected.end == LineEnd::CtrlZ)) {
-        markLastLine(file);
+        reader.markLastLine();
         marked = true;
       }
       ++next;
     }
-    expect(atEndOfLog(host, console, file) == (next == model.size()),
-           "the end comes after the last line");
+    expect(reader.atEnd() == (next == model.size()), "the end comes after the last line");
     checkParse(line.text());
     if (marked) {
       const ModelLine& expected = model[next - 1];
-      LineExtent extent = markedLineExtent(file);
+      LineExtent extent = reader.markedLineExtent();
       expect(extent.end == expected.stop && extent.length == expected.stop - expected.start,
              "a line's extent is from its start to just after its line end");
       expect(extent.crc == crc32(bytesOf(log.substr(expected.start, extent.length))),
@@ -220,11 +218,11 @@ struct LogReading {
 std::vector<LineExtent> readLog(MemoryPlatform& host, Run& run, std::span<std::uint8_t> buffer,
                                 std::string_view marker, std::string_view log) {
   std::vector<ModelLine> model = modelLogLines(log);
-  SharedTextFile file;
-  assignShared(file, "udlog0.txt");
-  expect(openShared(host, file, kBoardTextShareMode).ok(), "the log opens");
-  useReadBuffer(file, buffer);
-  LogReading reading{host, run.context.console, file, run.context.line, model, log, 0, {}};
+  SharedTextFile file("udlog0.txt");
+  expect(file.open(host, kBoardTextShareMode).ok(), "the log opens");
+  file.useReadBuffer(buffer);
+  LogLineReader reader(host, run.context.console, file);
+  LogReading reading{host, run.context.console, reader, run.context.line, model, log, 0, {}};
 
   if (!marker.empty()) {
     auto first = std::find_if(model.begin(), model.end(),
@@ -232,17 +230,17 @@ std::vector<LineExtent> readLog(MemoryPlatform& host, Run& run, std::span<std::u
     std::size_t holding = static_cast<std::size_t>(first - model.begin());
     bool found = false;
     do {
-      skipLinesWithout(host, run.context.console, file, marker);
+      reader.skipLinesWithout(marker);
       std::size_t at = reading.lineAtOffset();
       expect(at >= reading.next && at <= holding, "the skip stops at or before the marker's line");
       reading.next = at;
       reading.readAndCheck();
       found = holds(run.context.line.text(), marker);
-    } while (!found && !atEndOfLog(host, run.context.console, file));
+    } while (!found && !reader.atEnd());
     expect(found == (holding < model.size()), "the marker is found if a line holds it");
     expect(!found || reading.next == holding + 1, "the first line that holds the marker is found");
   }
-  while (!atEndOfLog(host, run.context.console, file)) reading.readAndCheck();
+  while (!reader.atEnd()) reading.readAndCheck();
   reading.readAndCheck();
   closeText(host, run.context.console, file);
   return reading.extents;
@@ -254,12 +252,12 @@ std::vector<LineExtent> readLog(MemoryPlatform& host, Run& run, std::span<std::u
 void resumeLog(MemoryPlatform& host, Run& run, std::span<std::uint8_t> buffer, std::string_view log,
                const LineExtent& extent, bool held) {
   std::vector<ModelLine> model = modelLogLines(log);
-  SharedTextFile file;
-  assignShared(file, "udlog0.txt");
-  expect(openShared(host, file, kBoardTextShareMode).ok(), "the log opens");
-  useReadBuffer(file, buffer);
-  LogReading reading{host, run.context.console, file, run.context.line, model, log, 0, {}};
-  bool resumed = resumeAfter(host, run.context.console, file, extent) == PointFound::Held;
+  SharedTextFile file("udlog0.txt");
+  expect(file.open(host, kBoardTextShareMode).ok(), "the log opens");
+  file.useReadBuffer(buffer);
+  LogLineReader reader(host, run.context.console, file);
+  LogReading reading{host, run.context.console, reader, run.context.line, model, log, 0, {}};
+  bool resumed = reader.resumeAfter(extent) == PointFound::Held;
   expect(resumed == held, "a scan resumes after a line exactly when the log holds it there");
   if (resumed) {
     auto after = std::find_if(model.begin(), model.end(),
@@ -267,17 +265,16 @@ void resumeLog(MemoryPlatform& host, Run& run, std::span<std::uint8_t> buffer, s
     expect(after != model.end(), "a resumed scan starts at a line's start");
     reading.next = static_cast<std::size_t>(after - model.begin()) + 1;
   }
-  while (!atEndOfLog(host, run.context.console, file)) reading.readAndCheck();
+  while (!reader.atEnd()) reading.readAndCheck();
   reading.readAndCheck();
   closeText(host, run.context.console, file);
 }
 
 // A listing line put together from its pieces of at most `room` bytes.
-LineEnd readWholeLine(MemoryPlatform& host, Run& run, SharedTextFile& file, std::size_t room,
-                      std::string& line) {
+LineEnd readWholeLine(ListingLineReader& reader, std::size_t room, std::string& line) {
   line.clear();
   for (;;) {
-    LinePiece piece = readLinePiece(host, run.context.console, file, room);
+    LinePiece piece = reader.readLinePiece(room);
     expect(piece.bytes.size() <= room, "a piece fits its room");
     expect(piece.end || !piece.bytes.empty(), "a piece holds a byte or ends its line");
     line += piece.bytes;
@@ -288,19 +285,19 @@ LineEnd readWholeLine(MemoryPlatform& host, Run& run, SharedTextFile& file, std:
 void readWholeLines(MemoryPlatform& host, Run& run, std::span<std::uint8_t> buffer,
                     std::string_view log, std::size_t room) {
   std::vector<ModelLine> model = modelLines(log, std::string_view::npos);
-  SharedTextFile file;
-  assignShared(file, "udlog0.txt");
-  expect(openShared(host, file, kBoardTextShareMode).ok(), "the log opens");
-  useReadBuffer(file, buffer);
+  SharedTextFile file("udlog0.txt");
+  expect(file.open(host, kBoardTextShareMode).ok(), "the log opens");
+  file.useReadBuffer(buffer);
+  ListingLineReader reader(host, run.context.console, file);
   std::string line;
   for (const ModelLine& expected : model) {
-    expect(!atEndOfFile(host, run.context.console, file), "no end before the last whole line");
-    LineEnd ended = readWholeLine(host, run, file, room, line);
+    expect(!reader.atEndOfText(), "no end before the last whole line");
+    LineEnd ended = readWholeLine(reader, room, line);
     expect(line == expected.text, "a whole line is the text up to its CR or LF");
     expect(ended == expected.end, "a whole line ends the way its bytes say");
   }
-  expect(atEndOfFile(host, run.context.console, file), "the end comes after the last whole line");
-  LineEnd ended = readWholeLine(host, run, file, room, line);
+  expect(reader.atEndOfText(), "the end comes after the last whole line");
+  LineEnd ended = readWholeLine(reader, room, line);
   expect(line.empty() && ended == (log.find('\x1A') == std::string_view::npos ? LineEnd::EndOfFile
                                                                               : LineEnd::CtrlZ),
          "a read at the end gives an empty line");

@@ -56,10 +56,6 @@ bool BytesAfterCtrlZ::holdsText() const {
   return present_ && (text_ || (!padding_ && !isSauceTrailer(trailer_)));
 }
 
-bool textStoppedAtCtrlZ(const SharedTextFile& file) {
-  return file.position < file.fill;
-}
-
 void warnOfTextAfterCtrlZ(Platform& host, Console& console, std::vector<FileIdentity>& warned,
                           const PendingListing& listing, const BytesAfterCtrlZ& after) {
   auto sameFile = [&](const FileIdentity& file) {

@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "listing/listing_batch.h"
-#include "sharedtext/shared_text_file.h"
 
 namespace dtw {
 
@@ -39,11 +38,6 @@ class BytesAfterCtrlZ {
   bool text_ = false;         // more than a trailer could be
   std::string trailer_;       // the bytes after the padding
 };
-
-// Whether the listing's text stopped at a Ctrl-Z rather than at the file's
-// end: atEndOfFile holds at the first Ctrl-Z as at the physical end; only
-// a byte still waiting in the buffer tells the two apart.
-bool textStoppedAtCtrlZ(const SharedTextFile& file);
 
 // Said once a run for each listing file: the sysop reads it the first
 // night and may put the text right; a listing met through two slots, or

@@ -16,10 +16,9 @@ namespace {
 std::optional<Annotated> openToAnnotate(Platform& host, Console& console, SharedTextFile& old,
                                         PendingListing& listing, ListingBatch* waiting) {
   const std::string& name = listing.names.readName;
-  assignShared(old, name);
   listing.openFailure = openText(host, console, old);
   if (!listing.openFailure.ok()) return Annotated::Unopenable;
-  IdentityResult identity = host.identifyFile(old.handle);
+  IdentityResult identity = host.identifyFile(old.handle());
   check(console, site::kListingIdentify, name, identity.status);
   listing.readIdentity = identity.identity;
   // Only a plain file is a listing to replace: a link to a device stays
@@ -60,15 +59,16 @@ Annotated annotateOnce(Platform& host, StageContext& context, CountStore& store,
                        PendingListing& listing, ListingBatch* waiting,
                        std::vector<FileIdentity>& warnedOfTextAfterCtrlZ) {
   Console& console = context.console;
-  SharedTextFile old;
+  SharedTextFile old(listing.names.readName);
   if (std::optional<Annotated> passed = openToAnnotate(host, console, old, listing, waiting)) {
     return *passed;
   }
-  useReadBuffer(old, context.readBuffer);
+  old.useReadBuffer(context.readBuffer);
   NewListing out{
       .host = host, .console = console, .old = old, .names = listing.names, .waiting = waiting};
   out.pending.reserve(kWriteBufferSize + kReadBufferSize);
-  ListingLines lines{.host = host, .console = console, .file = old};
+  ListingLineReader text(host, console, old);
+  ListingLines lines{.host = host, .console = console, .text = text};
   BytesAfterCtrlZ afterCtrlZ;
   rewrite(host, context, store, lines, out, afterCtrlZ);
   if (out.newFileWaiting) {

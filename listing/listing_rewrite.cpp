@@ -26,7 +26,7 @@ void readHead(ListingLines& lines) {
   head.length = 0;
   head.end.reset();
   while (head.length < kHeadSize) {
-    LinePiece piece = readLinePiece(lines.host, lines.console, lines.file, kHeadSize - head.length);
+    LinePiece piece = lines.text.readLinePiece(kHeadSize - head.length);
     if (!piece.bytes.empty()) {
       std::memcpy(head.bytes.data() + head.length, piece.bytes.data(), piece.bytes.size());
       head.length += piece.bytes.size();
@@ -41,7 +41,7 @@ void readHead(ListingLines& lines) {
 // The next line, held; nullptr at the end of the listing.
 const LineHead* peekLine(ListingLines& lines) {
   if (!lines.held) {
-    if (atEndOfFile(lines.host, lines.console, lines.file)) return nullptr;
+    if (lines.text.atEndOfText()) return nullptr;
     readHead(lines);
     lines.held = true;
   }
@@ -88,8 +88,8 @@ void copyOldStart(NewListing& out, std::uint64_t length) {
   std::vector<std::uint8_t> chunk(std::min<std::uint64_t>(length, kWriteBufferSize));
   for (std::uint64_t at = 0; at < length;) {
     std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(length - at, chunk.size()));
-    ReadResult read = out.host.readFileAt(out.old.handle, at, std::span(chunk).first(want));
-    check(out.console, site::kTextRead, out.old.name, read.status);
+    ReadResult read = out.host.readFileAt(out.old.handle(), at, std::span(chunk).first(want));
+    check(out.console, site::kTextRead, out.old.name(), read.status);
     // Cut short only when the file was cut while it was read: its size
     // differs then, and the check before the rename annotates it anew.
     if (read.count == 0) return;
@@ -149,7 +149,7 @@ void copyLine(NewListing& out, ListingLines& lines, const LineHead& head,
   keep(out, head.text());
   std::optional<LineEnd> end = head.end;
   while (!end) {
-    LinePiece piece = readLinePiece(lines.host, lines.console, lines.file, kReadBufferSize);
+    LinePiece piece = lines.text.readLinePiece(kReadBufferSize);
     if (blankAfterHead != nullptr && piece.bytes.find(' ') != std::string_view::npos) {
       *blankAfterHead = true;
     }
@@ -163,7 +163,7 @@ void copyLine(NewListing& out, ListingLines& lines, const LineHead& head,
 void dropLine(NewListing& out, ListingLines& lines, const LineHead& head) {
   change(out);
   std::optional<LineEnd> end = head.end;
-  while (!end) end = readLinePiece(lines.host, lines.console, lines.file, kReadBufferSize).end;
+  while (!end) end = lines.text.readLinePiece(kReadBufferSize).end;
 }
 
 // A line of the new listing that stands where the old one had `head`.
@@ -248,9 +248,9 @@ Block rewriteEntry(Platform& host, Console& console, RunRecorder& recorder, Coun
 // The bytes from the first Ctrl-Z on go after the annotated text, byte for
 // byte: while the new listing is the same as the old one, it stays so.
 void carryAfterCtrlZ(NewListing& out, ListingLines& lines, BytesAfterCtrlZ& after) {
-  after.begin(readOffset(lines.file));
+  after.begin(lines.text.readOffset());
   for (;;) {
-    std::span<const std::uint8_t> piece = readRawPiece(lines.host, lines.console, lines.file);
+    std::span<const std::uint8_t> piece = lines.text.readRawPiece();
     if (piece.empty()) return;
     after.lookAt(piece);
     keep(out, std::string_view(reinterpret_cast<const char*>(piece.data()), piece.size()));
@@ -273,7 +273,7 @@ void rewrite(Platform& host, StageContext& context, CountStore& store, ListingLi
   }
   // A listing whose DIR<j>.NEW waits in the batch stopped mid-text: it is
   // annotated again once the batch is in place.
-  if (!out.newFileWaiting && textStoppedAtCtrlZ(lines.file)) {
+  if (!out.newFileWaiting && lines.text.stoppedAtCtrlZ()) {
     carryAfterCtrlZ(out, lines, afterCtrlZ);
   }
 }

@@ -17,7 +17,8 @@
 #include "listing/listing_batch.h"
 #include "listing/listing_names.h"
 #include "platform/platform.h"
-#include "sharedtext/text_reader.h"
+#include "sharedtext/listing_line_reader.h"
+#include "sharedtext/shared_text_file.h"
 #include "store/count_store.h"
 
 namespace dtw {
@@ -45,7 +46,7 @@ struct LineHead {
 struct ListingLines {
   Platform& host;
   Console& console;
-  SharedTextFile& file;
+  ListingLineReader& text;
   LineHead line{};
   bool held = false;
   bool started = false;

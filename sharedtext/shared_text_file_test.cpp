@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "dos/open_mode.h"
-#include "sharedtext/text_reader.h"
+#include "sharedtext/log_line_reader.h"
 #include "tests/support/memory_platform.h"
 
 namespace dtw {
@@ -15,7 +15,7 @@ struct SharedOpen : ::testing::Test {
   MemoryPlatform host;
   Console console;
   std::array<std::uint8_t, kReadBufferSize> buffer{};
-  SharedTextFile file;
+  SharedTextFile file{"LOG.TXT"};
 
   void SetUp() override { openConsole(console, host); }
   void writeLog(std::string_view bytes) { host.put("LOG.TXT", bytes); }
@@ -37,46 +37,43 @@ TEST_F(SharedOpen, TheModeByteOfTheOpenHasNoAccessBits) {
   for (const Case& c : cases) {
     std::uint8_t mode = openMode(c.access, c.sharing, c.inheritance);
     EXPECT_EQ(mode, c.shareMode);
-    assignShared(file, "LOG.TXT");
-    ASSERT_TRUE(openShared(host, file, mode).ok());
+    ASSERT_TRUE(file.open(host, mode).ok());
     EXPECT_EQ(host.opTexts().back(), c.opened);
-    EXPECT_NE(file.handle, kNoHandle);
-    ASSERT_TRUE(closeShared(host, file).ok());
+    EXPECT_NE(file.handle(), kNoHandle);
+    ASSERT_TRUE(file.close(host).ok());
   }
 }
 
 TEST_F(SharedOpen, ReadsFillTheCallersBufferAndFailuresLeaveTheFileAsItWas) {
   writeLog("x\r\n");
-  assignShared(file, "LOG.TXT");
-  ASSERT_TRUE(openShared(host, file, kBoardTextShareMode).ok());
-  useReadBuffer(file, buffer);
-  ASSERT_TRUE(fillShared(host, file).ok());
-  EXPECT_EQ(file.fill, 3u);
-  EXPECT_EQ(file.buffer.size(), kReadBufferSize);
+  ASSERT_TRUE(file.open(host, kBoardTextShareMode).ok());
+  file.useReadBuffer(buffer);
+  ASSERT_TRUE(file.refill(host).ok());
+  EXPECT_EQ(file.filled(), 3u);
+  EXPECT_EQ(file.data(), buffer.data());
 
   host.failOn(Op::Read, 1, dos::kGeneralFailure, "LOG.TXT");
-  EXPECT_EQ(fillShared(host, file).code, dos::kGeneralFailure);
-  EXPECT_EQ(file.fill, 3u) << "a failed read leaves the buffer as it was";
+  EXPECT_EQ(file.refill(host).code, dos::kGeneralFailure);
+  EXPECT_EQ(file.filled(), 3u) << "a failed read leaves the buffer as it was";
 
   host.failOn(Op::Close, 1, dos::kGeneralFailure, "LOG.TXT");
-  EXPECT_EQ(closeShared(host, file).code, dos::kGeneralFailure);
-  EXPECT_NE(file.handle, kNoHandle) << "a failed close leaves the file open";
-  EXPECT_TRUE(closeShared(host, file).ok());
-  EXPECT_EQ(file.handle, kNoHandle);
+  EXPECT_EQ(file.close(host).code, dos::kGeneralFailure);
+  EXPECT_NE(file.handle(), kNoHandle) << "a failed close leaves the file open";
+  EXPECT_TRUE(file.close(host).ok());
+  EXPECT_EQ(file.handle(), kNoHandle);
 }
 
 TEST_F(SharedOpen, AFailedOpenLeavesTheFileClosed) {
-  assignShared(file, "LOG.TXT");
-  HostStatus status = openShared(host, file, kBoardTextShareMode);
+  HostStatus status = file.open(host, kBoardTextShareMode);
   EXPECT_EQ(status.code, dos::kFileNotFound);
-  EXPECT_EQ(file.handle, kNoHandle);
+  EXPECT_EQ(file.handle(), kNoHandle);
 
   // The same file variable opens normally once the file is there.
   writeLog("back\r\n");
-  ASSERT_TRUE(openShared(host, file, kBoardTextShareMode).ok());
-  useReadBuffer(file, buffer);
+  ASSERT_TRUE(file.open(host, kBoardTextShareMode).ok());
+  file.useReadBuffer(buffer);
   LineBuffer line;
-  EXPECT_EQ(readLine(host, console, file, line), LineEnd::CrLf);
+  EXPECT_EQ(LogLineReader(host, console, file).readLine(line), LineEnd::CrLf);
   EXPECT_EQ(line.text(), "back");
   EXPECT_EQ(host.opTexts().back(), "open LOG.TXT mode 40");
 }
@@ -87,12 +84,12 @@ TEST_F(SharedOpen, LongNamesAreOpenedWhole) {
   std::string cut = deep.substr(0, 79);
   host.put(deep, "whole\r\n");
   host.put(cut, "cut\r\n");
-  assignShared(file, deep);
-  EXPECT_EQ(file.name, deep);
-  ASSERT_TRUE(openShared(host, file, kBoardTextShareMode).ok());
-  useReadBuffer(file, buffer);
+  SharedTextFile whole(deep);
+  EXPECT_EQ(whole.name(), deep);
+  ASSERT_TRUE(whole.open(host, kBoardTextShareMode).ok());
+  whole.useReadBuffer(buffer);
   LineBuffer line;
-  readLine(host, console, file, line);
+  LogLineReader(host, console, whole).readLine(line);
   EXPECT_EQ(line.text(), "whole");
 }
 

@@ -1,5 +1,3 @@
-#include "sharedtext/text_reader.h"
-
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -7,6 +5,8 @@
 #include <random>
 
 #include "dos/open_mode.h"
+#include "sharedtext/listing_line_reader.h"
+#include "sharedtext/log_line_reader.h"
 #include "tests/support/memory_platform.h"
 
 namespace dtw {
@@ -47,40 +47,47 @@ struct TextReading : ::testing::Test {
   MemoryPlatform host;
   Console console;
   std::array<std::uint8_t, kReadBufferSize> buffer{};
-  SharedTextFile file;
+  // One file, read either as a log or as a listing.
+  std::optional<SharedTextFile> file;
+  std::optional<LogLineReader> log;
+  std::optional<ListingLineReader> listing;
   LineBuffer line;
 
   void SetUp() override { openConsole(console, host); }
 
   void open(std::string_view bytes) {
     host.put("LOG.TXT", bytes);
-    assignShared(file, "LOG.TXT");
-    HostStatus status = openShared(host, file, kBoardTextShareMode);
-    useReadBuffer(file, buffer);
+    log.reset();
+    listing.reset();
+    file.emplace("LOG.TXT");
+    HostStatus status = file->open(host, kBoardTextShareMode);
+    file->useReadBuffer(buffer);
+    log.emplace(host, console, *file);
+    listing.emplace(host, console, *file);
     ASSERT_TRUE(status.ok());
   }
   // Every line up to the end of the file.
   std::vector<Read> logLines() {
     std::vector<Read> lines;
-    while (!atEndOfLog(host, console, file)) {
-      LineEnd end = readLine(host, console, file, line);
+    while (!log->atEnd()) {
+      LineEnd end = log->readLine(line);
       lines.push_back({std::string(line.text()), end});
     }
     return lines;
   }
   Read logLine() {
-    LineEnd end = readLine(host, console, file, line);
+    LineEnd end = log->readLine(line);
     return {std::string(line.text()), end};
   }
   // Every listing line up to the end of the text, put together from its
   // pieces of at most `room` bytes.
   std::vector<Read> wholeLines(std::size_t room) {
     std::vector<Read> lines;
-    while (!atEndOfFile(host, console, file)) {
+    while (!listing->atEndOfText()) {
       std::string text;
       std::optional<LineEnd> end;
       while (!end) {
-        LinePiece piece = readLinePiece(host, console, file, room);
+        LinePiece piece = listing->readLinePiece(room);
         EXPECT_LE(piece.bytes.size(), room);
         if (!piece.end && piece.bytes.empty()) {
           ADD_FAILURE() << "a piece that neither holds a byte nor ends its line";
@@ -190,7 +197,7 @@ TEST_F(TextReading, LogLinesFollowTheBoardsConventions) {
     EXPECT_EQ(logLine(), c.atEnd);  // and again: the end is never passed
     // Read with no end test between the reads (as after the stamp search):
     // the same lines, then the read at the end.
-    rewindShared(host, console, file);
+    log->rewind();
     std::vector<Read> unchecked;
     for (Read read = logLine(); read != kAtEnd && unchecked.size() <= c.lines.size();
          read = logLine()) {
@@ -198,7 +205,7 @@ TEST_F(TextReading, LogLinesFollowTheBoardsConventions) {
       if (read.end == EndOfFile) break;
     }
     EXPECT_EQ(unchecked, c.lines);
-    closeText(host, console, file);
+    closeText(host, console, *file);
   }
 }
 
@@ -234,11 +241,11 @@ TEST_F(TextReading, ALogIsReadAsItStoodWhenItsEndWasMet) {
     open(c.before);
     EXPECT_EQ(logLines(), c.lines);
     host.append("LOG.TXT", c.appended);
-    EXPECT_TRUE(atEndOfLog(host, console, file));
+    EXPECT_TRUE(log->atEnd());
     EXPECT_EQ(logLine(), kAtEnd);
-    rewindShared(host, console, file);
+    log->rewind();
     EXPECT_EQ(logLines(), c.reopened);
-    closeText(host, console, file);
+    closeText(host, console, *file);
   }
 }
 
@@ -288,11 +295,46 @@ TEST_F(TextReading, ListingLinesEndAtAnyLineEndAndAreKeptWhole) {
       SCOPED_TRACE(std::string(c.what) + ", pieces of " + std::to_string(room));
       open(c.bytes);
       EXPECT_EQ(wholeLines(room), c.lines);
-      LinePiece last = readLinePiece(host, console, file, room);
+      LinePiece last = listing->readLinePiece(room);
       EXPECT_EQ(last.bytes, c.atEnd.text);
       EXPECT_EQ(last.end, c.atEnd.end);
-      closeText(host, console, file);
+      closeText(host, console, *file);
     }
+  }
+}
+
+// The bytes from a listing's first Ctrl-Z on are handed over raw, from the
+// Ctrl-Z's own offset, whether the text stopped there or at the end of the
+// file; a Ctrl-Z that opens a fill is told from the end just the same.
+TEST_F(TextReading, AfterTheTextAListingIsReadRawFromItsFirstCtrlZ) {
+  struct RawCase {
+    const char* what;
+    std::string bytes;
+    std::size_t lines;     // read before the end of the text
+    bool atCtrlZ;          // the text stopped at a Ctrl-Z
+    std::uint64_t offset;  // where the raw bytes start
+  };
+  const std::string fill(kReadBufferSize - 2, 'x');
+  const RawCase cases[] = {
+      {"text after the Ctrl-Z", "a\r\nb\x1Arest\r\n\x1A", 2, true, 4},
+      {"no Ctrl-Z", "a\r\nb\r\n", 2, false, 6},
+      {"a Ctrl-Z first", "\x1A\x1A", 0, true, 0},
+      {"a Ctrl-Z that opens the second fill", fill + "\r\n\x1Atail", 1, true, kReadBufferSize},
+  };
+  for (const RawCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    open(c.bytes);
+    EXPECT_EQ(wholeLines(kReadBufferSize).size(), c.lines);
+    EXPECT_TRUE(listing->atEndOfText());
+    EXPECT_EQ(listing->stoppedAtCtrlZ(), c.atCtrlZ);
+    EXPECT_EQ(listing->readOffset(), c.offset);
+    std::string raw;
+    for (std::span<const std::uint8_t> piece = listing->readRawPiece(); !piece.empty();
+         piece = listing->readRawPiece()) {
+      raw.append(reinterpret_cast<const char*>(piece.data()), piece.size());
+    }
+    EXPECT_EQ(raw, c.bytes.substr(static_cast<std::size_t>(c.offset)));
+    closeText(host, console, *file);
   }
 }
 
@@ -301,7 +343,7 @@ TEST_F(TextReading, RewindStartsAgainDenyNone) {
   EXPECT_EQ(logLine().text, "first");
   EXPECT_EQ(logLine().text, "second");
   host.operations.clear();
-  rewindShared(host, console, file);
+  log->rewind();
   EXPECT_EQ(host.opTexts(), (std::vector<std::string>{"close LOG.TXT", "open LOG.TXT mode 40"}));
   EXPECT_EQ(logLines(), (std::vector<Read>{{"first", LineEnd::CrLf}, {"second", LineEnd::CrLf}}));
 }
@@ -309,22 +351,22 @@ TEST_F(TextReading, RewindStartsAgainDenyNone) {
 TEST_F(TextReading, FailuresAndBreaksStopTheRun) {
   open("first\r\n");
   host.failOn(Op::Read, 1, dos::kGeneralFailure, "LOG.TXT");
-  EXPECT_EQ(exitCodeOf([&] { readLine(host, console, file, line); }), dos::kGeneralFailure);
+  EXPECT_EQ(exitCodeOf([&] { log->readLine(line); }), dos::kGeneralFailure);
   EXPECT_NE(host.out.find("Runtime error 162 at 0051:"), std::string::npos);
   EXPECT_NE(host.err.find("cannot read LOG.TXT"), std::string::npos);
 
   open("first\r\n");
   logLine();
   host.failOn(Op::Close, 1, dos::kGeneralFailure, "LOG.TXT");
-  EXPECT_EQ(exitCodeOf([&] { closeText(host, console, file); }), dos::kGeneralFailure);
+  EXPECT_EQ(exitCodeOf([&] { closeText(host, console, *file); }), dos::kGeneralFailure);
 
   open("first\r\n");
   host.failOn(Op::Open, 1, dos::kSharingViolation, "LOG.TXT");
-  EXPECT_EQ(exitCodeOf([&] { rewindShared(host, console, file); }), dos::kSharingViolation);
+  EXPECT_EQ(exitCodeOf([&] { log->rewind(); }), dos::kSharingViolation);
 
   open("first\r\n");
   host.breakAfterReads(0);
-  EXPECT_EQ(exitCodeOf([&] { readLine(host, console, file, line); }), 255);
+  EXPECT_EQ(exitCodeOf([&] { log->readLine(line); }), 255);
 }
 
 // A log of one line without an end, ten fills long: a break that comes
@@ -337,10 +379,10 @@ TEST_F(TextReading, ABreakInsideALongLineStopsAtTheNextFill) {
     host.breakAfterReads(1);
     EXPECT_EQ(exitCodeOf([&] {
                 if (whole) {
-                  while (!readLinePiece(host, console, file, kReadBufferSize).end) {
+                  while (!listing->readLinePiece(kReadBufferSize).end) {
                   }
                 } else {
-                  readLine(host, console, file, line);
+                  log->readLine(line);
                 }
               }),
               255);
@@ -358,16 +400,16 @@ std::vector<Read> fromFirstHolding(TextReading& t, std::string_view bytes, std::
   std::vector<Read> lines;
   bool found = false;
   do {
-    if (skipping) skipLinesWithout(t.host, t.console, t.file, text);
+    if (skipping) t.log->skipLinesWithout(text);
     Read read = t.logLine();
     found = read.text.find(text) != std::string::npos;
     if (found) lines.push_back(read);
-  } while (!found && !atEndOfLog(t.host, t.console, t.file));
+  } while (!found && !t.log->atEnd());
   if (found) {
     std::vector<Read> rest = t.logLines();
     lines.insert(lines.end(), rest.begin(), rest.end());
   }
-  closeText(t.host, t.console, t.file);
+  closeText(t.host, t.console, *t.file);
   return lines;
 }
 

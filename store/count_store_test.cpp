@@ -213,9 +213,8 @@ TEST_F(CountStoreTest, AMissingStoreIsEmptyAndNotCreatedByReading) {
 TEST_F(CountStoreTest, ASharedOpenBeforeLeavesTheStoreItsOwnMode) {
   // The record files keep their own mode after a shared open, failed or
   // not: the store's next open is the read/write, compatibility open.
-  SharedTextFile log;
-  assignShared(log, "LOG.TXT");
-  ASSERT_EQ(openShared(host, log, kBoardTextShareMode).code, dos::kFileNotFound);
+  SharedTextFile log("LOG.TXT");
+  ASSERT_EQ(log.open(host, kBoardTextShareMode).code, dos::kFileNotFound);
   host.put("DW-FILE.DAT", "");
   store.countFiles(host, console);
   const std::vector<std::string> ops = host.opTexts();

@@ -10,6 +10,7 @@
 #include "recordfiles/confer_cfg_io.h"
 #include "recordfiles/journal_file_io.h"
 #include "recordfiles/store_file_io.h"
+#include "sharedtext/listing_line_reader.h"
 #include "sharedtext/text_reader.h"
 #include "storetools/store_listing.h"
 
@@ -32,12 +33,12 @@ struct ListingLine {
   bool blankAfterHead = false;
 };
 
-void readListingLine(Platform& host, Console& console, SharedTextFile& file, ListingLine& line) {
+void readListingLine(ListingLineReader& text, ListingLine& line) {
   line.head.clear();
   line.whole = true;
   line.blankAfterHead = false;
   for (;;) {
-    LinePiece piece = readLinePiece(host, console, file, kHeadSize);
+    LinePiece piece = text.readLinePiece(kHeadSize);
     std::string_view bytes = piece.bytes;
     std::size_t room = kHeadSize - std::min(kHeadSize, line.head.size());
     line.head.append(bytes.substr(0, room));
@@ -55,17 +56,17 @@ std::string plural(std::int64_t n, const char* one, const char* many) {
 
 // Takes the count line of each entry's block of the open listing into the
 // store.
-void takeCountLines(Platform& host, Console& console, SharedTextFile& file,
-                    const std::string& listing, std::uint8_t conference, RebuiltStore& store) {
+void takeCountLines(Console& console, ListingLineReader& text, const std::string& listing,
+                    std::uint8_t conference, RebuiltStore& store) {
   // The entry whose block the line being read is in, and whether the
   // block's count line has been met.
   std::string entry;
   bool inBlock = false;
   bool counted = false;
   ListingLine line;
-  while (!atEndOfFile(host, console, file)) {
+  while (!text.atEndOfText()) {
     checkBreak(console);
-    readListingLine(host, console, file, line);
+    readListingLine(text, line);
     if (isEntryLine(line.head)) {
       entry = std::string(entryFileName(line.head, line.blankAfterHead));
       inBlock = true;
@@ -156,8 +157,7 @@ void addCountLine(Console& console, RebuiltStore& store, std::string_view entryN
 void readListingCounts(Platform& host, StageContext& context, const std::string& listing,
                        std::uint8_t conference, RebuiltStore& store) {
   Console& console = context.console;
-  SharedTextFile file;
-  assignShared(file, listing);
+  SharedTextFile file(listing);
   HostStatus opened = openText(host, console, file);
   // A run passes over a listing it cannot open; a rebuild that did would
   // make a store without its counts, which a second try then refuses to
@@ -171,9 +171,10 @@ void readListingCounts(Platform& host, StageContext& context, const std::string&
     return;
   }
   check(console, site::kRebuildListingOpen, listing, opened);
-  useReadBuffer(file, context.readBuffer);
+  file.useReadBuffer(context.readBuffer);
+  ListingLineReader text(host, console, file);
   ++store.listingsRead;
-  takeCountLines(host, console, file, listing, conference, store);
+  takeCountLines(console, text, listing, conference, store);
   closeText(host, console, file);
 }
 
