@@ -220,7 +220,7 @@ LineExtent markedLineExtent(SharedTextFile& file) {
 
 PointFound resumeAfter(Platform& host, Console& console, SharedTextFile& file,
                        const LineExtent& extent) {
-  if (extent.length == 0 || extent.length > extent.end) return PointFound::Other;
+  if (extent.length == 0 || extent.length > extent.end) return PointFound::OtherBytes;
   seekText(host, console, file, extent.end - extent.length);
   std::uint64_t left = extent.length;
   std::uint32_t crc = 0;
@@ -243,7 +243,7 @@ PointFound resumeAfter(Platform& host, Console& console, SharedTextFile& file,
   }
   if (left > 0 || crc != extent.crc) {
     seekText(host, console, file, 0);
-    return shorter ? PointFound::Shorter : PointFound::Other;
+    return shorter ? PointFound::Shorter : PointFound::OtherBytes;
   }
   if (last == kCr) {
     takeByte(host, console, file, kLf);

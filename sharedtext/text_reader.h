@@ -48,9 +48,9 @@ LineExtent markedLineExtent(SharedTextFile& file);
 
 // What the log holds where a resume point says its last counted line is.
 enum class PointFound {
-  Held,     // that line
-  Shorter,  // nothing: the log ends before the line would
-  Other,    // other bytes
+  Held,        // that line
+  Shorter,     // nothing: the log ends before the line would
+  OtherBytes,  // other bytes stand there (or the point names no line)
 };
 
 // Moves the freshly opened log to just after the line `extent` names when
