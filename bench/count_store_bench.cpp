@@ -90,13 +90,13 @@ void BM_CountNames(benchmark::State& state) {
     state.PauseTiming();
     fs::remove(folder.path / "DW-FILE.DAT");
     dtw::CountStore store;
-    dtw::bindStore(store, "DW-FILE.DAT");
-    dtw::ensureStore(host, console, store);
+    store.bind("DW-FILE.DAT");
+    store.ensureExists(host, console);
     state.ResumeTiming();
     for (const Download& download : order) {
-      dtw::countDownloads(host, console, store, download.name(), 1);
+      store.countDownloads(host, console, download.name(), 1);
     }
-    benchmark::DoNotOptimize(dtw::settleCounts(store).size());
+    benchmark::DoNotOptimize(store.settleCounts().size());
   }
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(order.size()));
 }
@@ -127,20 +127,20 @@ void BM_ListingLookups(benchmark::State& state) {
   dtw::Console console;
   dtw::openConsole(console, host);
   dtw::CountStore store;
-  dtw::bindStore(store, "DW-FILE.DAT");
-  for (const std::string& name : names) dtw::countDownloads(host, console, store, name, 1);
-  dtw::writeSettledRecords(host, console, store, dtw::settleCounts(store));
+  store.bind("DW-FILE.DAT");
+  for (const std::string& name : names) store.countDownloads(host, console, name, 1);
+  store.writeSettledRecords(host, console, store.settleCounts());
   for (auto _ : state) {
     // A new run's store: the index by folded name is made by its first
     // case-blind lookup, as in a run.
     state.PauseTiming();
     dtw::CountStore fresh;
-    dtw::bindStore(fresh, "DW-FILE.DAT");
-    dtw::countFiles(host, console, fresh);
+    fresh.bind("DW-FILE.DAT");
+    fresh.countFiles(host, console);
     state.ResumeTiming();
     std::int64_t found = 0;
     for (const std::string& entry : entries) {
-      found += dtw::lookupEntryDownloads(host, console, fresh, entry);
+      found += fresh.lookupEntryDownloads(host, console, entry);
     }
     if (found != static_cast<std::int64_t>(2 * count)) std::abort();
   }

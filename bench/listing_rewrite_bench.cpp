@@ -105,7 +105,7 @@ struct Listings {
     QuietPlatform host(folder.string());
     auto run = std::make_unique<dtw::Run>();
     dtw::openConsole(run->context.console, host);
-    dtw::bindStore(run->store, "DW-FILE.DAT");
+    run->store.bind("DW-FILE.DAT");
     for (int d = 0; d < kDirectories; ++d) {
       for (int j = 1; j <= kListingsPerDirectory; ++j) {
         dtw::ListingWalk walk;

@@ -121,12 +121,12 @@ struct Board {
     auto run = std::make_unique<dtw::Run>();
     dtw::openConsole(run->context.console, host);
     run->homeDirectory = "BBS\\";
-    dtw::bindStore(run->store, "DW-FILE.DAT");
+    run->store.bind("DW-FILE.DAT");
     dtw::ScannedLogs scanned;
     for (int node = 0; node < dtw::kNodeCount; ++node) {
       dtw::scanNode(host, run->context, run->store, run->homeDirectory, node, scanned);
     }
-    benchmark::DoNotOptimize(run->store.records.size());
+    benchmark::DoNotOptimize(run->store.records().size());
   }
 };
 

@@ -182,7 +182,7 @@ void writeBulletin(Platform& host, Console& console, const CountStore& store,
   endLine(console);
 
   TopTable table;
-  forEachRecord(store, [&table](const DownloadRecord& record) {
+  store.forEachRecord([&table](const DownloadRecord& record) {
     rankRecord(table, recordName(record), recordDownloads(record));
   });
   std::string text = bulletinText(table, filesCounted);

@@ -248,10 +248,10 @@ struct WriteBulletin : ::testing::Test {
     Console console;
     CountStore store;
     openConsole(console, host);
-    bindStore(store, "DW-FILE.DAT");
+    store.bind("DW-FILE.DAT");
     // The run has loaded the store by the time it writes the bulletin.
     int code = exitCodeOf([&] {
-      countFiles(host, console, store);
+      store.countFiles(host, console);
       writeBulletin(host, console, store, 2);
     });
     host.endProcess();
@@ -340,9 +340,9 @@ TEST(BulletinOnDisk, ALinkedBulletinStaysALinkAndItsFileIsReplaced) {
     Console console;
     CountStore store;
     openConsole(console, host);
-    bindStore(store, "DW-FILE.DAT");
+    store.bind("DW-FILE.DAT");
     return exitCodeOf([&] {
-      countFiles(host, console, store);
+      store.countFiles(host, console);
       writeBulletin(host, console, store, 2);
     });
   };

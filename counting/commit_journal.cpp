@@ -10,7 +10,7 @@ namespace dtw {
 
 JournalPieces journalOf(const CountStore& store, std::span<const std::uint32_t> changed, int node,
                         const MarkerRecord& marker) {
-  return JournalPieces(node, marker, changed, store.records);
+  return JournalPieces(node, marker, changed, store.records());
 }
 
 void recoverJournal(Platform& host, Console& console, CountStore& store,
@@ -21,7 +21,7 @@ void recoverJournal(Platform& host, Console& console, CountStore& store,
   const bool dryRun = recorder.predicts();
   if (journal) {
     BreakDeferral deferral(console);
-    restoreStoreRecords(host, console, store.fileName, journal->records);
+    restoreStoreRecords(host, console, store.fileName(), journal->records);
     restoreMarkerRecord(host, console, journal->node, journal->marker);
     removeJournal(host, console);
     // A dry run leaves the journal on the disk: the real run does this.
@@ -35,7 +35,7 @@ void recoverJournal(Platform& host, Console& console, CountStore& store,
                       (dryRun ? ": would drop a commit" : ": dropped a commit") +
                       " that a stop had cut short; nothing of it had been applied");
   }
-  bindStore(store, std::string(store.fileName));
+  store.unload();
 }
 
 }  // namespace dtw

@@ -38,7 +38,7 @@ void tallyDownload(Platform& host, Console& console, CountStore& store, NodeTall
                    const DownloadLine& line) {
   // The store exists from the first counted line on, as it would if every
   // line were recorded at once.
-  countDownloads(host, console, store, line.fileName, line.conference);
+  store.countDownloads(host, console, line.fileName, line.conference);
   tally.counted = true;
   ++tally.lines;
   tally.pendingMarker.assign(line.stamp);
@@ -70,11 +70,11 @@ MarkerRecord loadMarker(Platform& host, Console& console, int node) {
 void commitNode(Platform& host, Console& console, CountStore& store, int node,
                 const NodeTally& tally) {
   FileHandle markers = openMarkerFileForCommit(host, console);
-  std::vector<std::uint32_t> changed = settleCounts(store);
+  std::vector<std::uint32_t> changed = store.settleCounts();
   MarkerRecord record = makeMarkerRecord(tally.pendingMarker, tally.point);
   JournalPieces journal = journalOf(store, changed, node, record);
   writeJournal(host, console, journal);
-  writeSettledRecords(host, console, store, changed);
+  store.writeSettledRecords(host, console, changed);
   commitMarkerRecord(host, console, markers, node, record);
   removeJournal(host, console);
 }

@@ -74,7 +74,7 @@ void checkRecovery(const Bytes& journal, bool whole) {
   Console console;
   openConsole(console, host);
   CountStore countStore;
-  bindStore(countStore, "DW-FILE.DAT");
+  countStore.bind("DW-FILE.DAT");
 
   Bytes wantStore = store;
   Bytes wantMarkers = markers;

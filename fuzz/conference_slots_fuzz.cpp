@@ -55,7 +55,7 @@ int fuzzConferenceSlots(const std::uint8_t* data, std::size_t size) {
   for (int j = 1; j <= kMaxListings; ++j) host.put("L\\DIR" + std::to_string(j) + ".TXT", kListing);
   auto run = std::make_unique<Run>();
   openConsole(run->context.console, host);
-  bindStore(run->store, "DW-FILE.DAT");
+  run->store.bind("DW-FILE.DAT");
 
   int exitCode = exitCodeOf([&] {
     annotateListings(host, run->context, run->store, run->homeDirectory, run->exclusions);

@@ -56,8 +56,8 @@ void checkStore(std::string_view bytes, MemoryPlatform& host, Console& console) 
   }
 
   CountStore store;
-  bindStore(store, kStoreName);
-  expect(countFiles(host, console, store) == static_cast<std::int32_t>(records.size()),
+  store.bind(kStoreName);
+  expect(store.countFiles(host, console) == static_cast<std::int32_t>(records.size()),
          "the store holds its whole records");
   bool partial = bytes.size() % kDownloadRecordSize != 0;
   expect((host.err.find("partial record") != std::string::npos) == partial,
@@ -77,7 +77,7 @@ void checkStore(std::string_view bytes, MemoryPlatform& host, Console& console) 
       auto exact = first.find(entry);
       std::size_t shown =
           exact != first.end() ? exact->second : firstFolded.at(folded(entry, dos::upperAscii));
-      expect(lookupEntryDownloads(host, console, store, entry) ==
+      expect(store.lookupEntryDownloads(host, console, entry) ==
                  (entry.empty() ? 0 : recordDownloads(records[shown])),
              "an entry shows its exact name's record, else the first equal ignoring case");
     }
@@ -96,8 +96,8 @@ void checkStore(std::string_view bytes, MemoryPlatform& host, Console& console) 
     oldCounted = firstFolded.at(folded(old, dos::upperAscii));
     DownloadRecord& r = expected[oldCounted];
     setRecordDownloads(r, static_cast<std::int16_t>(std::min(recordDownloads(r) + 2, 32767)));
-    countDownloads(host, console, store, old, 1);
-    countDownloads(host, console, store, folded(old, dos::lowerAscii), 1);
+    store.countDownloads(host, console, old, 1);
+    store.countDownloads(host, console, folded(old, dos::lowerAscii), 1);
   }
   auto known = firstFolded.find(std::string(kNewName));
   if (known == firstFolded.end()) {
@@ -106,7 +106,7 @@ void checkStore(std::string_view bytes, MemoryPlatform& host, Console& console) 
     DownloadRecord& r = expected[known->second];
     setRecordDownloads(r, static_cast<std::int16_t>(std::min(recordDownloads(r) + 1, 32767)));
   }
-  countDownloads(host, console, store, kNewName, kNewConference);
+  store.countDownloads(host, console, kNewName, kNewConference);
   commitCounts(host, console, store);
 
   std::string want;
@@ -117,12 +117,12 @@ void checkStore(std::string_view bytes, MemoryPlatform& host, Console& console) 
          "the commit writes the counted records and nothing else");
 
   CountStore reloaded;
-  bindStore(reloaded, kStoreName);
+  reloaded.bind(kStoreName);
   if (!records.empty()) {
-    expect(
-        countFiles(host, console, reloaded) == static_cast<std::int32_t>(expected.size()) &&
-            recordDownloads(reloaded.records[oldCounted]) == recordDownloads(expected[oldCounted]),
-        "a committed count is read back");
+    expect(reloaded.countFiles(host, console) == static_cast<std::int32_t>(expected.size()) &&
+               recordDownloads(reloaded.records()[oldCounted]) ==
+                   recordDownloads(expected[oldCounted]),
+           "a committed count is read back");
   }
 }
 

@@ -122,7 +122,7 @@ int fuzzListing(const std::uint8_t* data, std::size_t size) {
   host.put("L\\DIR1.TXT", listing);
   auto run = std::make_unique<Run>();
   openConsole(run->context.console, host);
-  bindStore(run->store, "DW-FILE.DAT");
+  run->store.bind("DW-FILE.DAT");
 
   int exitCode = exitCodeOf([&] {
     ListingWalk walk;

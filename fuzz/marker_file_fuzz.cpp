@@ -148,7 +148,7 @@ int fuzzMarkerFile(const std::uint8_t* data, std::size_t size) {
   }
   auto run = std::make_unique<Run>();
   openConsole(run->context.console, host);
-  bindStore(run->store, "DW-FILE.DAT");
+  run->store.bind("DW-FILE.DAT");
 
   Bytes markers(data, data + size);
   ModelStore store;

@@ -37,7 +37,7 @@ struct ListingTest : ::testing::Test {
 
   void SetUp() override {
     openConsole(context->console, host);
-    bindStore(store, "DW-FILE.DAT");
+    store.bind("DW-FILE.DAT");
     // An older program counted the empty name: no entry line finds it.
     // Names typed in other cases find the first record of their name
     // ignoring case, unless one has it exactly.
@@ -375,7 +375,7 @@ TEST_F(ListingTest, WhatOthersDoToTheNewListingNeverTearsAFile) {
     auto stage = std::make_unique<StageContext>();
     openConsole(stage->console, others.host);
     CountStore counts;
-    bindStore(counts, "DW-FILE.DAT");
+    counts.bind("DW-FILE.DAT");
     ListingWalk walk;
     EXPECT_EQ(exitCodeOf([&] {
                 annotateListing(others.host, *stage, counts, "FILES\\", 1, walk);
@@ -447,7 +447,7 @@ TEST_F(ListingTest, AListingSavedDuringTheRunIsAnnotatedAgainOrLeftAsSaved) {
     auto stage = std::make_unique<StageContext>();
     openConsole(stage->console, edited.host);
     CountStore counts;
-    bindStore(counts, "DW-FILE.DAT");
+    counts.bind("DW-FILE.DAT");
     edited.host.before(Op::SyncAll, 1, [&] { c.first(edited); });
     if (c.second) edited.host.before(Op::SyncAll, 2, [&] { c.second(edited); });
     EXPECT_EQ(exitCodeOf([&] { annotateAlone(edited.host, *stage, counts, "FILES\\", 1); }), -1);
@@ -617,7 +617,7 @@ class DiskHost : public PosixPlatform {
 struct ListingOnDisk : ::testing::Test {
   ListingOnDisk() {
     openConsole(context->console, host);
-    bindStore(store, "DW-FILE.DAT");
+    store.bind("DW-FILE.DAT");
     writeFileBytes(dir.path / "DW-FILE.DAT", storeFile({{"FILE1.ZIP", 5}}));
   }
   ScratchDir dir;
@@ -752,7 +752,7 @@ TEST(ListingWarningsOnDisk, EachSaysWhatIsWrongWithTheHostPath) {
     auto context = std::make_unique<StageContext>();
     CountStore store;
     openConsole(context->console, host);
-    bindStore(store, "DW-FILE.DAT");
+    store.bind("DW-FILE.DAT");
     writeFileBytes(dir.path / "DW-FILE.DAT", storeFile({{"FILE1.ZIP", 5}}));
     const fs::path files = dir.path / "FILES";
     fs::create_directories(files);

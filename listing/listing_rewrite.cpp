@@ -238,8 +238,8 @@ Block rewriteEntry(Platform& host, Console& console, RunRecorder& recorder, Coun
   }
   bool blankAfterHead = false;
   copyLine(out, lines, line, &blankAfterHead);
-  std::int16_t downloads = lookupEntryDownloads(
-      host, console, store, entryFileName(line.text(), blankAfterHead), recorder);
+  std::int16_t downloads = store.lookupEntryDownloads(
+      host, console, entryFileName(line.text(), blankAfterHead), recorder);
   if (downloads <= 0) return Block::Open;
   writeCountLine(out, lines, downloads);
   return Block::Counted;

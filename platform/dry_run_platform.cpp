@@ -21,12 +21,10 @@ HostStatus accessDenied(const std::string& path) {
 
 }  // namespace
 
-DryRunPlatform::DryRunPlatform(Platform& host) : host_(host) {
-  watchBreakWord(host.breakWord());
-}
+DryRunPlatform::DryRunPlatform(Platform& host) : PlatformWrapper(host) {}
 
 std::string DryRunPlatform::keyOf(std::string_view dosName) {
-  std::string key = host_.hostPathOf(dosName);
+  std::string key = target().hostPathOf(dosName);
 #ifdef _WIN32
   // Windows names are case-blind: one file, however it is spelled.
   for (char& c : key) c = dos::upperAscii(c);
@@ -62,16 +60,16 @@ DryRunPlatform::Entry* DryRunPlatform::entryAt(const std::string& key) {
 }
 
 HostStatus DryRunPlatform::notThere(std::string_view dosName) {
-  return {dos::kFileNotFound, host_.hostPathOf(dosName), std::strerror(ENOENT), false};
+  return {dos::kFileNotFound, target().hostPathOf(dosName), std::strerror(ENOENT), false};
 }
 
 HostStatus DryRunPlatform::directoryRefusal(std::string_view dosName) {
   // The host's own words for a directory where a file is wanted: a
   // directory is never opened as a file.
-  OpenResult tried = host_.openFile(dosName, 0);
+  OpenResult tried = target().openFile(dosName, 0);
   if (!tried.status.ok()) return tried.status;
-  host_.closeFile(tried.handle);
-  return {dos::kAccessDenied, host_.hostPathOf(dosName), std::strerror(EISDIR), false};
+  target().closeFile(tried.handle);
+  return {dos::kAccessDenied, target().hostPathOf(dosName), std::strerror(EISDIR), false};
 }
 
 void DryRunPlatform::changed(KeptFile& file) {
@@ -82,20 +80,20 @@ void DryRunPlatform::changed(KeptFile& file) {
 }
 
 HostStatus DryRunPlatform::copyFromHost(std::string_view dosName, std::shared_ptr<KeptFile>& into) {
-  OpenResult opened = host_.openFile(dosName, 0);
+  OpenResult opened = target().openFile(dosName, 0);
   if (!opened.status.ok()) return opened.status;
   auto file = std::make_shared<KeptFile>();
-  IdentityResult identity = host_.identifyFile(opened.handle);
+  IdentityResult identity = target().identifyFile(opened.handle);
   HostStatus status = identity.status;
   file->identity = identity.identity;
   std::vector<std::uint8_t> chunk(kCopyChunk);
   while (status.ok()) {
-    ReadResult read = host_.readFile(opened.handle, chunk);
+    ReadResult read = target().readFile(opened.handle, chunk);
     status = read.status;
     file->bytes.write(file->bytes.size(), std::span(chunk).first(read.count));
     if (read.count < chunk.size()) break;
   }
-  HostStatus closed = host_.closeFile(opened.handle);
+  HostStatus closed = target().closeFile(opened.handle);
   if (status.ok()) status = closed;
   if (!status.ok()) return status;
   file->identity.size = file->bytes.size();
@@ -105,30 +103,12 @@ HostStatus DryRunPlatform::copyFromHost(std::string_view dosName, std::shared_pt
 
 void DryRunPlatform::adopt(const std::string& key, const std::shared_ptr<KeptFile>& file) {
   entries_[key].file = file;
-  for (Handle& open : handles_) {
-    if (!open.open || open.host == kNoHandle || open.key != key) continue;
-    host_.closeFile(open.host);
+  handles_.forEach([&](Handle& open) {
+    if (open.host == kNoHandle || open.key != key) return;
+    target().closeFile(open.host);
     open.host = kNoHandle;
     open.file = file;
-  }
-}
-
-FileHandle DryRunPlatform::opening(Handle handle) {
-  handle.open = true;
-  for (std::size_t i = 0; i < handles_.size(); ++i) {
-    if (!handles_[i].open) {
-      handles_[i] = std::move(handle);
-      return static_cast<FileHandle>(i);
-    }
-  }
-  handles_.push_back(std::move(handle));
-  return static_cast<FileHandle>(handles_.size() - 1);
-}
-
-DryRunPlatform::Handle* DryRunPlatform::handle(FileHandle file) {
-  if (file < 0 || static_cast<std::size_t>(file) >= handles_.size()) return nullptr;
-  Handle& found = handles_[static_cast<std::size_t>(file)];
-  return found.open ? &found : nullptr;
+  });
 }
 
 DryRunPlatform::Kept DryRunPlatform::keptState(std::string_view dosName) {
@@ -142,36 +122,36 @@ OpenResult DryRunPlatform::openFile(std::string_view dosName, std::uint8_t dosMo
   int access = dosMode & 0x07;
   Handle opened;
   opened.key = key;
-  opened.path = host_.hostPathOf(dosName);
+  opened.path = target().hostPathOf(dosName);
   opened.access = access;
   if (Entry* entry = entryAt(key)) {
     if (!entry->file) return {kNoHandle, notThere(dosName)};
     opened.file = entry->file;
-    return {opening(std::move(opened)), {}};
+    return {handles_.add(std::move(opened)), {}};
   }
   if (access == 0) {
     // Read only: the host's file itself, however large (a log).
-    OpenResult hostOpen = host_.openFile(dosName, dosMode);
+    OpenResult hostOpen = target().openFile(dosName, dosMode);
     if (!hostOpen.status.ok()) return hostOpen;
     opened.host = hostOpen.handle;
-    return {opening(std::move(opened)), {}};
+    return {handles_.add(std::move(opened)), {}};
   }
-  HostStatus allowed = host_.wouldAllow(FileChange::WriteExisting, dosName);
+  HostStatus allowed = target().wouldAllow(FileChange::WriteExisting, dosName);
   if (!allowed.ok()) return {kNoHandle, allowed};
   std::shared_ptr<KeptFile> copy;
   HostStatus copied = copyFromHost(dosName, copy);
   if (!copied.ok()) return {kNoHandle, copied};
-  copy->volume = space_.volumeOf(host_, dosName);
+  copy->volume = space_.volumeOf(target(), dosName);
   adopt(key, copy);
   opened.file = std::move(copy);
-  return {opening(std::move(opened)), {}};
+  return {handles_.add(std::move(opened)), {}};
 }
 
 OpenResult DryRunPlatform::createFile(std::string_view dosName) {
   std::string key = keyOf(dosName);
   Handle made;
   made.key = key;
-  made.path = host_.hostPathOf(dosName);
+  made.path = target().hostPathOf(dosName);
   made.access = 2;
   Entry* entry = entryAt(key);
   if (entry != nullptr && entry->file) {
@@ -180,10 +160,10 @@ OpenResult DryRunPlatform::createFile(std::string_view dosName) {
     entry->file->bytes.clear();
     changed(*entry->file);
     made.file = entry->file;
-    return {opening(std::move(made)), {}};
+    return {handles_.add(std::move(made)), {}};
   }
   auto file = std::make_shared<KeptFile>();
-  IdentityResult there = host_.identifyName(dosName);
+  IdentityResult there = target().identifyName(dosName);
   if (there.status.ok() && !there.identity.regular) {
     return {kNoHandle, directoryRefusal(dosName)};
   }
@@ -194,7 +174,7 @@ OpenResult DryRunPlatform::createFile(std::string_view dosName) {
   // A create over a file the host has needs that file's own permission;
   // a file made anew (the host's erased in the run's view) its folder's.
   HostStatus allowed =
-      host_.wouldAllow(overHostFile ? FileChange::WriteExisting : FileChange::MakeNew, dosName);
+      target().wouldAllow(overHostFile ? FileChange::WriteExisting : FileChange::MakeNew, dosName);
   if (!allowed.ok()) return {kNoHandle, allowed};
   if (overHostFile) {
     file->identity = there.identity;  // a create over a file keeps that file
@@ -202,13 +182,13 @@ OpenResult DryRunPlatform::createFile(std::string_view dosName) {
     file->identity = FileIdentity{kKeptDevice, nextInode_++, 0, 0, 1, true};
   }
   file->identity.links = 1;
-  file->volume = space_.volumeOf(host_, dosName);
+  file->volume = space_.volumeOf(target(), dosName);
   if (overHostFile) space_.resize(file->volume, there.identity.size, 0, made.path);
   changed(*file);
   adopt(key, file);
   if (!there.status.ok()) entries_[key].ownName = true;
   made.file = std::move(file);
-  return {opening(std::move(made)), {}};
+  return {handles_.add(std::move(made)), {}};
 }
 
 ReadResult DryRunPlatform::readFile(FileHandle file, std::span<std::uint8_t> into) {
@@ -216,7 +196,7 @@ ReadResult DryRunPlatform::readFile(FileHandle file, std::span<std::uint8_t> int
   if (open == nullptr) return {0, {dos::kFileNotOpen, {}, "not an open file", false}};
   // The position is kept for a host file too: a change made here moves the
   // handle onto the kept copy, which goes on from where it had come to.
-  ReadResult read = open->host != kNoHandle ? host_.readFile(open->host, into)
+  ReadResult read = open->host != kNoHandle ? target().readFile(open->host, into)
                                             : readFileAt(file, open->position, into);
   open->position += read.count;
   return read;
@@ -226,7 +206,7 @@ ReadResult DryRunPlatform::readFileAt(FileHandle file, std::uint64_t offset,
                                       std::span<std::uint8_t> into) {
   Handle* open = handle(file);
   if (open == nullptr) return {0, {dos::kFileNotOpen, {}, "not an open file", false}};
-  if (open->host != kNoHandle) return host_.readFileAt(open->host, offset, into);
+  if (open->host != kNoHandle) return target().readFileAt(open->host, offset, into);
   return {open->file->bytes.read(offset, into), {}};
 }
 
@@ -250,7 +230,7 @@ HostStatus DryRunPlatform::seekFile(FileHandle file, std::uint64_t offset) {
   Handle* open = handle(file);
   if (open == nullptr) return {dos::kFileNotOpen, {}, "not an open file", false};
   if (open->host != kNoHandle) {
-    HostStatus sought = host_.seekFile(open->host, offset);
+    HostStatus sought = target().seekFile(open->host, offset);
     if (!sought.ok()) return sought;
   }
   open->position = offset;
@@ -260,7 +240,7 @@ HostStatus DryRunPlatform::seekFile(FileHandle file, std::uint64_t offset) {
 SizeResult DryRunPlatform::fileSize(FileHandle file) {
   Handle* open = handle(file);
   if (open == nullptr) return {0, {dos::kFileNotOpen, {}, "not an open file", false}};
-  if (open->host != kNoHandle) return host_.fileSize(open->host);
+  if (open->host != kNoHandle) return target().fileSize(open->host);
   return {open->file->bytes.size(), {}};
 }
 
@@ -274,8 +254,8 @@ HostStatus DryRunPlatform::closeFile(FileHandle file) {
   Handle* open = handle(file);
   if (open == nullptr) return {dos::kFileNotOpen, {}, "not an open file", false};
   HostStatus status;
-  if (open->host != kNoHandle) status = host_.closeFile(open->host);
-  *open = Handle{};
+  if (open->host != kNoHandle) status = target().closeFile(open->host);
+  handles_.close(file);
   return status;
 }
 
@@ -284,13 +264,13 @@ HostStatus DryRunPlatform::closeFile(FileHandle file) {
 OpenResult DryRunPlatform::createNewFile(std::string_view dosName) {
   if (Entry* entry = entryAt(keyOf(dosName))) {
     if (entry->file) {
-      return {kNoHandle, {dos::kFileExists, host_.hostPathOf(dosName), "File exists", false}};
+      return {kNoHandle, {dos::kFileExists, target().hostPathOf(dosName), "File exists", false}};
     }
     return createFile(dosName);
   }
-  IdentityResult there = host_.identifyEntry(dosName);
+  IdentityResult there = target().identifyEntry(dosName);
   if (there.status.ok() && (there.identity.regular || there.identity.link)) {
-    return {kNoHandle, {dos::kFileExists, host_.hostPathOf(dosName), "File exists", false}};
+    return {kNoHandle, {dos::kFileExists, target().hostPathOf(dosName), "File exists", false}};
   }
   return createFile(dosName);
 }
@@ -299,9 +279,9 @@ OpenResult DryRunPlatform::createNewFile(std::string_view dosName) {
 HostStatus DryRunPlatform::eraseEntry(std::string_view dosName) {
   std::string key = keyOf(dosName);
   if (entryAt(key) == nullptr) {
-    IdentityResult there = host_.identifyEntry(dosName);
+    IdentityResult there = target().identifyEntry(dosName);
     if (there.status.ok() && there.identity.link) {
-      HostStatus allowed = host_.wouldAllow(FileChange::Erase, dosName);
+      HostStatus allowed = target().wouldAllow(FileChange::Erase, dosName);
       if (!allowed.ok()) return allowed;
       entries_[key].file.reset();
       return {};
@@ -314,16 +294,16 @@ HostStatus DryRunPlatform::eraseFile(std::string_view dosName) {
   std::string key = keyOf(dosName);
   if (Entry* entry = entryAt(key)) {
     if (!entry->file) return notThere(dosName);
-    HostStatus allowed = host_.wouldAllow(FileChange::Erase, dosName);
+    HostStatus allowed = target().wouldAllow(FileChange::Erase, dosName);
     if (!allowed.ok()) return allowed;
     space_.resize(entry->file->volume, entry->file->bytes.size(), 0, {});
     entry->file.reset();  // open handles keep reading it
     return {};
   }
-  IdentityResult there = host_.identifyName(dosName);
+  IdentityResult there = target().identifyName(dosName);
   if (!there.status.ok()) return there.status;
   if (!there.identity.regular) return directoryRefusal(dosName);
-  HostStatus allowed = host_.wouldAllow(FileChange::Erase, dosName);
+  HostStatus allowed = target().wouldAllow(FileChange::Erase, dosName);
   if (!allowed.ok()) return allowed;
   freeHostFile(dosName, there.identity);
   entries_[key].file.reset();
@@ -340,13 +320,13 @@ HostStatus DryRunPlatform::moveOver(std::string_view newName, std::string_view o
   } else {
     HostStatus copied = copyFromHost(newName, moved);
     if (!copied.ok()) return copied;
-    moved->volume = space_.volumeOf(host_, newName);  // its bytes are there already
+    moved->volume = space_.volumeOf(target(), newName);  // its bytes are there already
   }
   bool ownName = false;
   IdentityResult there;
-  Entry* target = entryAt(to);
-  if (target == nullptr) {
-    there = host_.identifyName(oldName);
+  Entry* replaced = entryAt(to);
+  if (replaced == nullptr) {
+    there = target().identifyName(oldName);
     if (there.status.ok() && !there.identity.regular) {
       return directoryRefusal(oldName);
     }
@@ -354,12 +334,12 @@ HostStatus DryRunPlatform::moveOver(std::string_view newName, std::string_view o
     ownName = !there.status.ok();
   }
   if (from == to) return {};
-  HostStatus allowed = host_.wouldAllow(FileChange::MoveOver, newName, oldName);
+  HostStatus allowed = target().wouldAllow(FileChange::MoveOver, newName, oldName);
   if (!allowed.ok()) return allowed;
   // The file moved over is gone, and its blocks with it.
-  if (target != nullptr && target->file) {
-    space_.resize(target->file->volume, target->file->bytes.size(), 0, {});
-  } else if (target == nullptr && there.status.ok()) {
+  if (replaced != nullptr && replaced->file) {
+    space_.resize(replaced->file->volume, replaced->file->bytes.size(), 0, {});
+  } else if (replaced == nullptr && there.status.ok()) {
     freeHostFile(oldName, there.identity);
   }
   if (ownName) entries_[to].ownName = true;
@@ -370,7 +350,7 @@ HostStatus DryRunPlatform::moveOver(std::string_view newName, std::string_view o
 
 void DryRunPlatform::freeHostFile(std::string_view dosName, const FileIdentity& identity) {
   // A file with another name keeps its blocks.
-  if (identity.links == 1) space_.resize(space_.volumeOf(host_, dosName), identity.size, 0, {});
+  if (identity.links == 1) space_.resize(space_.volumeOf(target(), dosName), identity.size, 0, {});
 }
 
 HostStatus DryRunPlatform::replaceFile(std::string_view newName, std::string_view oldName) {
@@ -392,7 +372,7 @@ SyncResult DryRunPlatform::syncTogether(std::span<const std::string>) {
 IdentityResult DryRunPlatform::identifyFile(FileHandle file) {
   Handle* open = handle(file);
   if (open == nullptr) return {{}, {dos::kFileNotOpen, {}, "not an open file", false}};
-  if (open->host != kNoHandle) return host_.identifyFile(open->host);
+  if (open->host != kNoHandle) return target().identifyFile(open->host);
   return {open->file->identity, {}};
 }
 
@@ -402,71 +382,18 @@ IdentityResult DryRunPlatform::identifyName(std::string_view dosName) {
     if (!entry->file) return {{}, notThere(dosName)};
     return {entry->file->identity, {}};
   }
-  return host_.identifyName(dosName);
+  return target().identifyName(dosName);
 }
 
 IdentityResult DryRunPlatform::identifyEntry(std::string_view dosName) {
   if (entryAt(keyOf(dosName)) != nullptr) return identifyName(dosName);
-  return host_.identifyEntry(dosName);
+  return target().identifyEntry(dosName);
 }
 
 ResolvedName DryRunPlatform::resolveLinks(std::string_view dosName) {
   // A name the run wrote to or erased is its file now, whatever stood there.
   if (entryAt(keyOf(dosName)) != nullptr) return {std::string(dosName), false, {}};
-  return host_.resolveLinks(dosName);
-}
-
-std::string DryRunPlatform::hostPathOf(std::string_view dosName) {
-  return host_.hostPathOf(dosName);
-}
-
-HostStatus DryRunPlatform::findDirectory(std::string_view dosName) {
-  return host_.findDirectory(dosName);
-}
-
-HostStatus DryRunPlatform::lockExclusive(std::string_view dosName) {
-  return host_.lockExclusive(dosName);
-}
-
-// What the run's view allows is the host's to say: the overlay asks it
-// for itself before each change, and a platform over this one gets the
-// host's answers.
-HostStatus DryRunPlatform::wouldAllow(FileChange change, std::string_view dosName,
-                                      std::string_view otherName) {
-  return host_.wouldAllow(change, dosName, otherName);
-}
-
-FreeSpace DryRunPlatform::freeSpaceAt(std::string_view dosName) {
-  return host_.freeSpaceAt(dosName);
-}
-
-std::string DryRunPlatform::environment(std::string_view name) {
-  return host_.environment(name);
-}
-
-bool DryRunPlatform::stdoutIsTerminal() {
-  return host_.stdoutIsTerminal();
-}
-
-HostStatus DryRunPlatform::putStdout(std::string_view bytes) {
-  host_.writeStdout(bytes);
-  return {};
-}
-
-void DryRunPlatform::writeStderr(std::string_view bytes) {
-  host_.writeStderr(bytes);
-}
-
-std::uint64_t DryRunPlatform::monotonicMillis() {
-  return host_.monotonicMillis();
-}
-
-void DryRunPlatform::sleepMillis(std::uint32_t millis) {
-  host_.sleepMillis(millis);
-}
-
-void DryRunPlatform::exitProcess(int code) {
-  exitVia(host_, code);
+  return target().resolveLinks(dosName);
 }
 
 }  // namespace dtw

@@ -19,11 +19,13 @@
 
 #include "platform/dry_run_space.h"
 #include "platform/kept_bytes.h"
+#include "platform/open_files.h"
 #include "platform/platform.h"
+#include "platform/platform_wrapper.h"
 
 namespace dtw {
 
-class DryRunPlatform : public Platform {
+class DryRunPlatform : public PlatformWrapper {
  public:
   explicit DryRunPlatform(Platform& host);
 
@@ -56,23 +58,9 @@ class DryRunPlatform : public Platform {
   IdentityResult identifyName(std::string_view dosName) override;
   IdentityResult identifyEntry(std::string_view dosName) override;
   ResolvedName resolveLinks(std::string_view dosName) override;
-  std::string hostPathOf(std::string_view dosName) override;
-  HostStatus findDirectory(std::string_view dosName) override;
-  HostStatus lockExclusive(std::string_view dosName) override;
-  HostStatus wouldAllow(FileChange change, std::string_view dosName,
-                        std::string_view otherName = {}) override;
-  FreeSpace freeSpaceAt(std::string_view dosName) override;
-
-  std::string environment(std::string_view name) override;
-  bool stdoutIsTerminal() override;
-  void writeStderr(std::string_view bytes) override;
-  std::uint64_t monotonicMillis() override;
-  void sleepMillis(std::uint32_t millis) override;
-  [[noreturn]] void exitProcess(int code) override;
-
- protected:
-  // The host's stdout, which keeps a failed write for the host's own exit.
-  HostStatus putStdout(std::string_view bytes) override;
+  // The rest goes to the host as it is (PlatformWrapper): the host paths,
+  // the folders, the lock, what it would allow, its free space, and the
+  // terminal, the environment, the clock, the break and the exit.
 
  private:
   // A file as the run left it: its bytes and the identity it answers with.
@@ -90,7 +78,6 @@ class DryRunPlatform : public Platform {
     bool ownName = false;
   };
   struct Handle {
-    bool open = false;
     FileHandle host = kNoHandle;     // a host file opened for reading only
     std::shared_ptr<KeptFile> file;  // or a kept one
     std::uint64_t position = 0;
@@ -109,8 +96,7 @@ class DryRunPlatform : public Platform {
   // reading goes on as the kept file, where it had come to.
   void adopt(const std::string& key, const std::shared_ptr<KeptFile>& file);
   void changed(KeptFile& file);
-  FileHandle opening(Handle handle);
-  Handle* handle(FileHandle file);
+  Handle* handle(FileHandle file) { return handles_.find(file); }
   HostStatus notThere(std::string_view dosName);
   HostStatus directoryRefusal(std::string_view dosName);
   HostStatus moveOver(std::string_view newName, std::string_view oldName);
@@ -118,9 +104,8 @@ class DryRunPlatform : public Platform {
   // its blocks are free again.
   void freeHostFile(std::string_view dosName, const FileIdentity& identity);
 
-  Platform& host_;
   std::map<std::string, Entry> entries_;  // by host path
-  std::vector<Handle> handles_;
+  OpenFiles<Handle> handles_;
   std::int64_t clock_ = 0;       // the time of the last change made here
   std::uint64_t nextInode_ = 1;  // of files the run made
   DrySpace space_;

@@ -2,7 +2,7 @@
 
 namespace dtw {
 
-std::optional<std::uint64_t> DrySpace::volumeOf(Platform& host, std::string_view dosName) {
+std::optional<std::uint64_t> DrySpace::volumeOf(HostFiles& host, std::string_view dosName) {
   FreeSpace space = host.freeSpaceAt(dosName);
   if (!space.status.ok()) return std::nullopt;
   // The first answer stands: what the run would have written since is

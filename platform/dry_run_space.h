@@ -20,7 +20,7 @@ class DrySpace {
  public:
   // The file system dosName lies on, as the host tells it; nothing when
   // the host cannot say, and then files there are never full.
-  std::optional<std::uint64_t> volumeOf(Platform& host, std::string_view dosName);
+  std::optional<std::uint64_t> volumeOf(HostFiles& host, std::string_view dosName);
   // A file on volume grows or shrinks from one size to another. A growth
   // the free space does not hold is not booked and fails with the host's
   // words for a full disk, at path, and one past the largest file the

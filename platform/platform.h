@@ -131,9 +131,20 @@ struct FreeSpace {
   HostStatus status;
 };
 
-class Platform {
+// The seam has three clients, and a part for each: the stages' files
+// (HostFiles), the console's terminal and clock (HostTerminal), and the
+// process itself: its environment, its break and its end (HostProcess).
+// A Platform is all three, for the host one run works on; code that needs
+// only one part takes that part, as the overlays of platform/ override
+// only the files (PlatformWrapper).
+//
+// Every operation of a part is the host's answer now: none of them leaves
+// a promise for a later call to keep (an identity taken stands for nothing
+// at the next rename), so that the reads may be made in any order, and
+// from another thread where an implementation says so.
+class HostFiles {
  public:
-  virtual ~Platform() = default;
+  virtual ~HostFiles() = default;
 
   // Opens an existing file. dosMode is the DOS open-mode byte: bits 0-2 are
   // the access (0 read, 1 write, 2 read/write), the sharing bits above them
@@ -167,8 +178,9 @@ class Platform {
   virtual HostStatus eraseEntry(std::string_view dosName) = 0;
   // Puts the complete file newName in the place of oldName in one step: at
   // every moment oldName is either the old file or the new one. The new file
-  // takes the old one's permissions (and owner where the host allows) and the
-  // old one's spelling on disk; the directory is synced afterwards.
+  // takes the permissions (and owner where the host allows) of the file at
+  // oldName as the rename finds it, and the old one's spelling on disk; the
+  // directory is synced afterwards.
   virtual HostStatus replaceFile(std::string_view newName, std::string_view oldName) = 0;
   // Makes what happened to the directory entry of dosName durable: its
   // creation or its removal.
@@ -221,9 +233,11 @@ class Platform {
   // until the process ends, and the host lets go of it however the process
   // ends, so that a killed run never leaves a stale lock.
   virtual HostStatus lockExclusive(std::string_view dosName) = 0;
+};
 
-  // The value of an environment variable, whole; unset reads as empty.
-  virtual std::string environment(std::string_view name) = 0;
+class HostTerminal {
+ public:
+  virtual ~HostTerminal() = default;
 
   // Decided once: is standard output a terminal that takes VT sequences?
   virtual bool stdoutIsTerminal() = 0;
@@ -241,17 +255,8 @@ class Platform {
   virtual std::uint64_t monotonicMillis() = 0;
   // Waits this long; a break cuts the wait short.
   virtual void sleepMillis(std::uint32_t millis) = 0;
-  // True once the user asked the run to stop (Ctrl-C, SIGTERM). One load
-  // and no call: it is asked at every line the run reads.
-  bool breakRequested() const { return breakWord().load(std::memory_order_relaxed) != 0; }
-  // The word a break sets, nonzero from then on.
-  const std::atomic<int>& breakWord() const { return *breakWord_; }
-  [[noreturn]] virtual void exitProcess(int code) = 0;
 
  protected:
-  // Where the host's break handler records a break; until it is set, none
-  // arrives. A lock-free atomic, so that a signal handler may store to it.
-  void watchBreakWord(const std::atomic<int>& word) { breakWord_ = &word; }
   // Writes all bytes to stdout, or says why it could not (code 101 and the
   // host's words).
   virtual HostStatus putStdout(std::string_view bytes) = 0;
@@ -261,10 +266,35 @@ class Platform {
 
  private:
   HostStatus stdoutLost_;
+};
+
+class HostProcess {
+ public:
+  virtual ~HostProcess() = default;
+
+  // The value of an environment variable, whole; unset reads as empty.
+  virtual std::string environment(std::string_view name) = 0;
+  // True once the user asked the run to stop (Ctrl-C, SIGTERM). One load
+  // and no call: it is asked at every line the run reads.
+  bool breakRequested() const { return breakWord().load(std::memory_order_relaxed) != 0; }
+  // The word a break sets, nonzero from then on.
+  const std::atomic<int>& breakWord() const { return *breakWord_; }
+  // Ends the process; the run's way out is exitVia, which tells of a lost
+  // stdout first.
+  [[noreturn]] virtual void exitProcess(int code) = 0;
+
+ protected:
+  // Where the host's break handler records a break; until it is set, none
+  // arrives. A lock-free atomic, so that a signal handler may store to it.
+  void watchBreakWord(const std::atomic<int>& word) { breakWord_ = &word; }
+
+ private:
   static_assert(std::atomic<int>::is_always_lock_free);
   static inline const std::atomic<int> kNoBreak{0};
   const std::atomic<int>* breakWord_ = &kNoBreak;
 };
+
+class Platform : public HostFiles, public HostTerminal, public HostProcess {};
 
 // The exit code of a run whose output could not all be written, and that
 // ended without a code of its own.

@@ -101,18 +101,10 @@ class PosixPlatform : public Platform {
   // The rename of replaceFile and renameOver; folder is the host directory
   // of the file replaced.
   HostStatus moveIntoPlace(std::string_view newName, std::string_view oldName, std::string& folder);
-  // What identifyName found at a host path, handed to the rename that
-  // follows it (the check that a listing is still the one read comes right
-  // before its replace); any other name resolved in between takes it back.
-  struct Identified {
-    bool valid = false;
-    std::string path;
-    struct stat info;
-  };
   // One try of moveIntoPlace with the names looked up as lookup says;
   // lookAgain when a name taken as the run knows it is not there.
   HostStatus moveOnce(std::string_view newName, std::string_view oldName, Lookup lookup,
-                      const Identified& seen, std::string& folder, bool& lookAgain);
+                      std::string& folder, bool& lookAgain);
   // gone: a name taken as the run knows it is not there (nothing given).
   HostStatus giveModeAndOwner(const HostName& from, const struct stat& old, bool& gone);
   const std::string& pathOf(FileHandle file) const;
@@ -139,7 +131,6 @@ class PosixPlatform : public Platform {
     ino_t inode;
   };
   std::vector<HeldLock> locks_;
-  Identified identified_;
 };
 
 }  // namespace dtw

@@ -70,9 +70,6 @@ void PosixPlatform::installBreakHandlers() {
 
 HostName PosixPlatform::resolve(std::string_view dosName, Lookup lookup,
                                 const std::string& foundMissing) {
-  // Any name asked about after an identity makes that identity too old to
-  // stand for the file at a rename.
-  identified_.valid = false;
   return resolveDosName(
       dosName, currentDir_,
       [this](char letter) { return environment(std::string("DOSDRIVE_") + letter); }, known_,

@@ -37,9 +37,9 @@ IdentityResult PosixPlatform::identifyFile(FileHandle file) {
   return {identityOf(info), {}};
 }
 
-// What stands at dosName: with followLinks the file a link leads to (kept
-// as the file identified last), else the entry itself, a link marked as
-// such. A name the cache trusted and that is gone is looked up once more.
+// What stands at dosName: with followLinks the file a link leads to, else
+// the entry itself, a link marked as such. A name the cache trusted and
+// that is gone is looked up once more.
 IdentityResult PosixPlatform::identifyAt(std::string_view dosName, bool followLinks) {
   HostName name = resolve(dosName, Lookup::TrustKnown);
   if (name.code != dos::kOk) return {{}, unmapped(name, dosName)};
@@ -55,11 +55,7 @@ IdentityResult PosixPlatform::identifyAt(std::string_view dosName, bool followLi
     if (statAt(name.path) != 0) return {{}, failure(errno, name.path)};
   }
   IdentityResult identified{identityOf(info), {}};
-  if (followLinks) {
-    identified_ = {true, name.path, info};
-  } else {
-    identified.identity.link = S_ISLNK(info.st_mode);
-  }
+  if (!followLinks) identified.identity.link = S_ISLNK(info.st_mode);
   return identified;
 }
 

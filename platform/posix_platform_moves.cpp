@@ -49,18 +49,13 @@ HostStatus PosixPlatform::syncDirectory(const std::string& dir) {
 
 HostStatus PosixPlatform::moveIntoPlace(std::string_view newName, std::string_view oldName,
                                         std::string& folder) {
-  // The file replaced was usually identified by its name just before (the
-  // check that it is still the one read): what that found gives its
-  // permissions, with no second look. The names are taken as the run knows
-  // them; when one of them is not there, the move is made again with both
-  // looked for as resolve always does.
-  Identified seen = std::move(identified_);
-  identified_.valid = false;
+  // The names are taken as the run knows them; when one of them is not
+  // there, the move is made again with both looked for as resolve always
+  // does.
   bool lookAgain = false;
-  HostStatus moved = moveOnce(newName, oldName, Lookup::TrustKnown, seen, folder, lookAgain);
+  HostStatus moved = moveOnce(newName, oldName, Lookup::TrustKnown, folder, lookAgain);
   if (!lookAgain) return moved;
-  seen.valid = false;
-  return moveOnce(newName, oldName, Lookup::Check, seen, folder, lookAgain);
+  return moveOnce(newName, oldName, Lookup::Check, folder, lookAgain);
 }
 
 // The file at from takes the permissions and owner of the one it replaces
@@ -88,24 +83,20 @@ HostStatus PosixPlatform::giveModeAndOwner(const HostName& from, const struct st
   return {};
 }
 
+// The file replaced gives its permissions as it is found right before the
+// rename: a look of its own, since a caller's check that it is the file
+// read (identifyName) may come from anywhere and promises nothing here.
 HostStatus PosixPlatform::moveOnce(std::string_view newName, std::string_view oldName,
-                                   Lookup lookup, const Identified& seen, std::string& folder,
-                                   bool& lookAgain) {
+                                   Lookup lookup, std::string& folder, bool& lookAgain) {
   HostName from = resolve(newName, lookup);
   if (from.code != dos::kOk) return unmapped(from, newName);
   HostName to = resolve(oldName, lookup);
   if (to.code != dos::kOk) return unmapped(to, oldName);
   struct stat old;
-  bool oldThere = false;
-  if (seen.valid && seen.path == to.path) {
-    old = seen.info;
-    oldThere = true;
-  } else {
-    oldThere = ::stat(to.path.c_str(), &old) == 0;
-    if (!oldThere && errno == ENOENT && to.unchecked) {
-      lookAgain = true;
-      return {};
-    }
+  bool oldThere = ::stat(to.path.c_str(), &old) == 0;
+  if (!oldThere && errno == ENOENT && to.unchecked) {
+    lookAgain = true;
+    return {};
   }
   if (oldThere) {
     bool gone = false;  // the new file not at the name the run knows it by

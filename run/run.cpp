@@ -125,7 +125,7 @@ void warnOfFirstRunElsewhere(Platform& host, Console& console, const std::string
 // Everything of the run after its lock is taken and its title is drawn.
 void runStages(Platform& host, Run& run, const std::vector<std::string>& arguments) {
   Console& console = run.context.console;
-  bindStore(run.store, kStoreFileName);
+  run.store.bind(kStoreFileName);
   for (const std::string& argument : fillExclusions(run.exclusions, arguments)) {
     warn(console, "'" + argument + "' is not a conference slot number 1-200; ignored");
   }
@@ -144,7 +144,7 @@ void runStages(Platform& host, Run& run, const std::vector<std::string>& argumen
   }
 
   // A board where nothing was ever downloaded has no store: it counts 0.
-  run.filesCounted = countFiles(host, console, run.store);
+  run.filesCounted = run.store.countFiles(host, console);
   gotoXY(console, kStatusColumn, kFilesCountedRow);
   writeNumber(console, run.filesCounted);
   writeText(console, " Files counted.");
@@ -193,7 +193,7 @@ RunEnd runToEnd(Console& console, std::string_view memory, Body&& body) {
     BoardLock lock = takeBoardLocks(runPlatform, console, run.homeDirectory);
     checkBreak(console);
     check(console, site::kBoardLock, lock.name, lock.status);
-    bindStore(run.store, kStoreFileName);
+    run.store.bind(kStoreFileName);
     if (recoversJournalFirst(tool.tool)) recoverJournal(runPlatform, console, run.store);
     if (tool.tool == StoreTool::RebuildStore) {
       for (const std::string& argument : fillExclusions(run.exclusions, options.slots)) {

@@ -19,7 +19,7 @@ struct CountStoreTest : ::testing::Test {
   CountStore store;
   void SetUp() override {
     openConsole(console, host);
-    bindStore(store, "DW-FILE.DAT");
+    store.bind("DW-FILE.DAT");
   }
   std::string file() { return board.file("DW-FILE.DAT"); }
   static std::string record(std::string_view name, int downloads, int conference) {
@@ -28,7 +28,7 @@ struct CountStoreTest : ::testing::Test {
   // A fresh view of the file, as the next run would load it.
   CountStore reloaded() {
     CountStore fresh;
-    bindStore(fresh, "DW-FILE.DAT");
+    fresh.bind("DW-FILE.DAT");
     return fresh;
   }
 };
@@ -43,7 +43,7 @@ TEST_F(CountStoreTest, RecordsAreCreatedCountedAndKeepTheirFirstConference) {
   EXPECT_EQ(lookupDownloads(host, console, next, "FILE.ZIP"), 2);
   EXPECT_EQ(lookupDownloads(host, console, next, "OTHER.ZIP"), 1);
   EXPECT_EQ(lookupDownloads(host, console, next, "NONE.ZIP"), 0);
-  EXPECT_EQ(countFiles(host, console, next), 2);
+  EXPECT_EQ(next.countFiles(host, console), 2);
 }
 
 TEST_F(CountStoreTest, ADownloadCountsOnTheFirstRecordItsNameEqualsIgnoringCase) {
@@ -92,10 +92,10 @@ TEST_F(CountStoreTest, ADownloadCountsOnTheFirstRecordItsNameEqualsIgnoringCase)
   for (const Case& c : cases) {
     board.writeFile("DW-FILE.DAT", c.before);
     CountStore fresh = reloaded();
-    for (const std::string& name : c.downloads) countDownloads(host, console, fresh, name, 7);
-    std::vector<std::uint32_t> changed = settleCounts(fresh);
+    for (const std::string& name : c.downloads) fresh.countDownloads(host, console, name, 7);
+    std::vector<std::uint32_t> changed = fresh.settleCounts();
     EXPECT_EQ(changed, c.changed) << c.downloads.front();
-    writeSettledRecords(host, console, fresh, changed);
+    fresh.writeSettledRecords(host, console, changed);
     EXPECT_EQ(file(), c.after) << c.downloads.front();
   }
 }
@@ -131,7 +131,7 @@ TEST_F(CountStoreTest, ListingEntriesFindTheirNameExactlyElseIgnoringCase) {
       {"", 0},          {"FILE.ZI", 0},   {"FILE.ZIPX", 0}, {"file.zip ", 0},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(lookupEntryDownloads(host, console, store, c.entry), c.downloads) << c.entry;
+    EXPECT_EQ(store.lookupEntryDownloads(host, console, c.entry), c.downloads) << c.entry;
   }
   // The exact lookup stays exact; the empty name there is a record's name.
   EXPECT_EQ(lookupDownloads(host, console, store, "file.zip"), 0);
@@ -140,17 +140,17 @@ TEST_F(CountStoreTest, ListingEntriesFindTheirNameExactlyElseIgnoringCase) {
 
 TEST_F(CountStoreTest, NamesCountedAfterACaseBlindLookupAreFoundToo) {
   board.writeFile("DW-FILE.DAT", record("OLD.ZIP", 2, 1));
-  EXPECT_EQ(lookupEntryDownloads(host, console, store, "new0.zip"), 0);
+  EXPECT_EQ(store.lookupEntryDownloads(host, console, "new0.zip"), 0);
   // Enough new names to make the index grow several times over.
-  for (int i = 0; i < 5000; ++i) countDownloads(host, console, store, "NEW" + std::to_string(i), 3);
-  countDownloads(host, console, store, "old.zip", 3);
+  for (int i = 0; i < 5000; ++i) store.countDownloads(host, console, "NEW" + std::to_string(i), 3);
+  store.countDownloads(host, console, "old.zip", 3);
   commitCounts(host, console, store);
   EXPECT_EQ(file().substr(0, 32), record("OLD.ZIP", 3, 1) + record("NEW0", 1, 3));
   EXPECT_EQ(file().size(), 5001u * 16);
   for (int i = 0; i < 5000; i += 7) {
-    ASSERT_EQ(lookupEntryDownloads(host, console, store, "new" + std::to_string(i)), 1) << i;
+    ASSERT_EQ(store.lookupEntryDownloads(host, console, "new" + std::to_string(i)), 1) << i;
   }
-  EXPECT_EQ(lookupEntryDownloads(host, console, store, "Old.Zip"), 3);
+  EXPECT_EQ(store.lookupEntryDownloads(host, console, "Old.Zip"), 3);
 }
 
 TEST_F(CountStoreTest, NamesCountedCloseTogetherAreAppendedOnceInTheOrderFirstCounted) {
@@ -159,14 +159,14 @@ TEST_F(CountStoreTest, NamesCountedCloseTogetherAreAppendedOnceInTheOrderFirstCo
   // each count in turn.
   board.writeFile("DW-FILE.DAT", record("OLD.ZIP", 2, 1));
   for (const char* name : {"B.ZIP", "A.ZIP", "B.ZIP", "OLD.ZIP", "C.ZIP", "A.ZIP", "B.ZIP"}) {
-    countDownloads(host, console, store, name, 4);
+    store.countDownloads(host, console, name, 4);
   }
-  EXPECT_EQ(countFiles(host, console, store), 4);
+  EXPECT_EQ(store.countFiles(host, console), 4);
   EXPECT_EQ(lookupDownloads(host, console, store, "C.ZIP"), 0);  // counted, not yet settled
-  countDownloads(host, console, store, "D.ZIP", 5);
-  std::vector<std::uint32_t> changed = settleCounts(store);
+  store.countDownloads(host, console, "D.ZIP", 5);
+  std::vector<std::uint32_t> changed = store.settleCounts();
   EXPECT_EQ(changed, (std::vector<std::uint32_t>{0, 1, 2, 3, 4}));
-  writeSettledRecords(host, console, store, changed);
+  store.writeSettledRecords(host, console, changed);
   EXPECT_EQ(file(), record("OLD.ZIP", 3, 1) + record("B.ZIP", 3, 4) + record("A.ZIP", 2, 4) +
                         record("C.ZIP", 1, 4) + record("D.ZIP", 1, 5));
   recordDownload(host, console, store, "A.ZIP", 6);
@@ -185,15 +185,15 @@ TEST_F(CountStoreTest, UpdatedRecordsKeepTheirOtherBytes) {
 
 TEST_F(CountStoreTest, CountsSaturateAt32767) {
   board.writeFile("DW-FILE.DAT", record("HOT.ZIP", 32766, 1));
-  countDownloads(host, console, store, "HOT.ZIP", 1, 5);
-  countDownloads(host, console, store, "NEW.ZIP", 1, 40000);
+  store.countDownloads(host, console, "HOT.ZIP", 1, 5);
+  store.countDownloads(host, console, "NEW.ZIP", 1, 40000);
   commitCounts(host, console, store);
   EXPECT_EQ(file(), record("HOT.ZIP", 32767, 1) + record("NEW.ZIP", 32767, 1));
 }
 
 TEST_F(CountStoreTest, ATrailingPartialRecordIsIgnoredAndOverwritten) {
   board.writeFile("DW-FILE.DAT", record("A.ZIP", 1, 1) + record("B.ZIP", 2, 1) + "x");
-  EXPECT_EQ(countFiles(host, console, store), 2);
+  EXPECT_EQ(store.countFiles(host, console), 2);
   EXPECT_NE(host.err.find("partial record"), std::string::npos);
   recordDownload(host, console, store, "C.ZIP", 1);
   EXPECT_EQ(file(), record("A.ZIP", 1, 1) + record("B.ZIP", 2, 1) + record("C.ZIP", 1, 1));
@@ -201,12 +201,12 @@ TEST_F(CountStoreTest, ATrailingPartialRecordIsIgnoredAndOverwritten) {
 
 TEST_F(CountStoreTest, AMissingStoreIsEmptyAndNotCreatedByReading) {
   EXPECT_EQ(lookupDownloads(host, console, store, "A.ZIP"), 0);
-  EXPECT_EQ(countFiles(host, console, store), 0);
+  EXPECT_EQ(store.countFiles(host, console), 0);
   int visited = 0;
   forEachRecord(host, console, store, [&](const DownloadRecord&) { ++visited; });
   EXPECT_EQ(visited, 0);
   EXPECT_FALSE(board.exists("DW-FILE.DAT"));
-  ensureStore(host, console, store);
+  store.ensureExists(host, console);
   EXPECT_EQ(file(), "");
 }
 
@@ -217,7 +217,7 @@ TEST_F(CountStoreTest, ASharedOpenBeforeLeavesTheStoreItsOwnMode) {
   assignShared(log, "LOG.TXT");
   ASSERT_EQ(openShared(host, log, kBoardTextShareMode).code, dos::kFileNotFound);
   host.put("DW-FILE.DAT", "");
-  countFiles(host, console, store);
+  store.countFiles(host, console);
   const std::vector<std::string> ops = host.opTexts();
   ASSERT_GE(ops.size(), 2u);
   EXPECT_EQ(ops[ops.size() - 2], "open DW-FILE.DAT mode 02");
@@ -251,13 +251,13 @@ TEST_F(CountStoreTest, ThousandsOfNamesAreFoundAndTheFirstOfTwinsWins) {
   // New names, enough to make the index grow several times over, counted
   // among old ones.
   for (int i = 0; i < 20000; ++i) {
-    countDownloads(host, console, store, "N" + std::to_string(i), 3);
-    countDownloads(host, console, store, nameOf(i % 3000), 3);
+    store.countDownloads(host, console, "N" + std::to_string(i), 3);
+    store.countDownloads(host, console, nameOf(i % 3000), 3);
   }
-  countDownloads(host, console, store, "TWIN.ZIP", 3);
+  store.countDownloads(host, console, "TWIN.ZIP", 3);
   commitCounts(host, console, store);
   CountStore next = reloaded();
-  EXPECT_EQ(countFiles(host, console, next), 2 + 3000 + 20000);
+  EXPECT_EQ(next.countFiles(host, console), 2 + 3000 + 20000);
   EXPECT_EQ(lookupDownloads(host, console, next, "TWIN.ZIP"), 5);
   EXPECT_EQ(lookupDownloads(host, console, next, "N19999"), 1);
   EXPECT_EQ(lookupDownloads(host, console, next, nameOf(2999)), 2999 % 500 + 6);
@@ -267,9 +267,9 @@ TEST_F(CountStoreTest, ThousandsOfNamesAreFoundAndTheFirstOfTwinsWins) {
 
 TEST_F(CountStoreTest, ACommitIsOneWriteAndIsFlushed) {
   board.writeFile("DW-FILE.DAT", record("A.ZIP", 1, 1) + record("B.ZIP", 1, 1));
-  countDownloads(host, console, store, "B.ZIP", 1, 2);
-  countDownloads(host, console, store, "C.ZIP", 4, 3);
-  countDownloads(host, console, store, "D.ZIP", 2, 1);
+  store.countDownloads(host, console, "B.ZIP", 1, 2);
+  store.countDownloads(host, console, "C.ZIP", 4, 3);
+  store.countDownloads(host, console, "D.ZIP", 2, 1);
   commitCounts(host, console, store);
   std::vector<std::string> expected = {"open DW-FILE.DAT mode 02", "close DW-FILE.DAT",
                                        "open DW-FILE.DAT mode 02", "seek DW-FILE.DAT 16",

@@ -30,7 +30,7 @@ struct JournalRecovery : ::testing::Test {
     Console console;
     openConsole(console, board.host);
     CountStore counts;
-    bindStore(counts, "DW-FILE.DAT");
+    counts.bind("DW-FILE.DAT");
     return dtw::testing::exitCodeOf([&] { recoverJournal(board.host, console, counts); });
   }
 };
@@ -46,7 +46,7 @@ TEST_F(JournalRecovery, ABreakWaitsUntilTheRecoveryIsDone) {
   Console console;
   openConsole(console, board.host);
   CountStore counts;
-  bindStore(counts, "DW-FILE.DAT");
+  counts.bind("DW-FILE.DAT");
   bool arrived = false;
   board.host.beforeOperation = [&](const dtw::testing::Operation& op) {
     if (op.op == dtw::testing::Op::Write && !arrived) {

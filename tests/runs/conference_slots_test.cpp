@@ -419,7 +419,7 @@ TEST_F(SlotWalk, TheWalkTellsItsRecorderWhatBecameOfEachListingItMet) {
   WalkEvents recorder;
   context->recorder = &recorder;
   CountStore store;
-  bindStore(store, "DW-FILE.DAT");
+  store.bind("DW-FILE.DAT");
 
   EXPECT_EQ(exitCodeOf([&] { annotateListings(host, *context, store, "", exclusions); }), -1);
   EXPECT_EQ(recorder.events, (std::vector<std::string>{

@@ -50,7 +50,7 @@ struct NodeScan : ::testing::Test {
   std::unique_ptr<StartedRun> startRun() {
     auto started = std::make_unique<StartedRun>();
     openConsole(started->context.console, host);
-    bindStore(started->store, "DW-FILE.DAT");
+    started->store.bind("DW-FILE.DAT");
     return started;
   }
   void scanNode(StartedRun& started, int node) {

@@ -1,31 +1,40 @@
 #include "tests/support/count_store_support.h"
 
+#include <cstddef>
 #include <vector>
 
 namespace dtw::testing {
 
+// What tests read of the store's insides: the exact lookup, which the run
+// never makes (a listing entry falls back to a case-blind match).
+struct CountStoreAccess {
+  static std::size_t findExact(const CountStore& store, std::string_view name) {
+    return store.index_.findExact(store.records_, name);
+  }
+};
+
 void recordDownload(Platform& host, Console& console, CountStore& store, std::string_view name,
                     std::uint8_t conference) {
-  countDownloads(host, console, store, name, conference);
+  store.countDownloads(host, console, name, conference);
   commitCounts(host, console, store);
 }
 
 void commitCounts(Platform& host, Console& console, CountStore& store) {
-  std::vector<std::uint32_t> changed = settleCounts(store);
-  writeSettledRecords(host, console, store, changed);
+  std::vector<std::uint32_t> changed = store.settleCounts();
+  store.writeSettledRecords(host, console, changed);
 }
 
 std::int16_t lookupDownloads(Platform& host, Console& console, CountStore& store,
                              std::string_view name) {
-  countFiles(host, console, store);  // loads the store and looks up what waits
-  std::size_t found = store.index.findExact(store.records, name);
-  return found == NameIndex::kNone ? 0 : recordDownloads(store.records[found]);
+  store.countFiles(host, console);  // loads the store and looks up what waits
+  std::size_t found = CountStoreAccess::findExact(store, name);
+  return found == NameIndex::kNone ? 0 : recordDownloads(store.records()[found]);
 }
 
 void forEachRecord(Platform& host, Console& console, CountStore& store,
                    const std::function<void(const DownloadRecord&)>& visit) {
-  countFiles(host, console, store);
-  dtw::forEachRecord(store, visit);
+  store.countFiles(host, console);
+  store.forEachRecord(visit);
 }
 
 }  // namespace dtw::testing

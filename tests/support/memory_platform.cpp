@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <stdexcept>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -340,7 +341,9 @@ std::vector<std::string> MemoryPlatform::namesIn(std::string_view dosDir) const 
 }
 
 std::uint64_t MemoryPlatform::positionOf(FileHandle file) const {
-  return handles_.at(static_cast<std::size_t>(file)).position;
+  const Open* open = handles_.find(file);
+  if (open == nullptr) throw std::out_of_range("not an open file");
+  return open->position;
 }
 
 void MemoryPlatform::failOn(Op op, int nth, int code, std::string nameContains) {
@@ -417,25 +420,9 @@ HostStatus MemoryPlatform::injected(Op op, std::string_view dosName, std::string
   return status;
 }
 
-FileHandle MemoryPlatform::allocateHandle(Open open) {
-  // The lowest free handle, as a host gives the lowest free descriptor.
-  std::size_t at = 0;
-  while (at < handles_.size() && handles_[at].file) ++at;
-  if (at == handles_.size()) handles_.emplace_back();
-  handles_[at] = std::move(open);
-  return static_cast<FileHandle>(at);
-}
-
-MemoryPlatform::Open* MemoryPlatform::handle(FileHandle file) {
-  if (file < 0 || static_cast<std::size_t>(file) >= handles_.size()) return nullptr;
-  Open& open = handles_[static_cast<std::size_t>(file)];
-  return open.file ? &open : nullptr;
-}
-
 std::string MemoryPlatform::nameOf(FileHandle file) const {
-  if (file < 0 || static_cast<std::size_t>(file) >= handles_.size()) return {};
-  const Open& open = handles_[static_cast<std::size_t>(file)];
-  return open.file ? open.name : std::string();
+  const Open* open = handles_.find(file);
+  return open != nullptr ? open->name : std::string();
 }
 
 static HostStatus badHandle() {
@@ -459,8 +446,8 @@ OpenResult MemoryPlatform::openFile(std::string_view dosName, std::uint8_t dosMo
       return {kNoHandle, failure(refused, name.key)};
     }
   }
-  return {allocateHandle(Open{name.entry->bytes, std::string(dosName), name.key, 0,
-                              access == 1 || access == 2 ? access : 0}),
+  return {handles_.add(Open{name.entry->bytes, std::string(dosName), name.key, 0,
+                            access == 1 || access == 2 ? access : 0}),
           {}};
 }
 
@@ -488,7 +475,7 @@ OpenResult MemoryPlatform::createFile(std::string_view dosName) {
     name.entry->bytes->clear();
     changed(name.entry->bytes);
   }
-  return {allocateHandle(Open{name.entry->bytes, std::string(dosName), name.key, 0, 2}), {}};
+  return {handles_.add(Open{name.entry->bytes, std::string(dosName), name.key, 0, 2}), {}};
 }
 
 OpenResult MemoryPlatform::createNewFile(std::string_view dosName) {
@@ -508,7 +495,7 @@ OpenResult MemoryPlatform::createNewFile(std::string_view dosName) {
   Entry& entry = entries_[name.key];
   entry.spelling = lastComponent(dosName);
   entry.bytes = std::make_shared<Bytes>();
-  return {allocateHandle(Open{entry.bytes, std::string(dosName), name.key, 0, 2}), {}};
+  return {handles_.add(Open{entry.bytes, std::string(dosName), name.key, 0, 2}), {}};
 }
 
 ReadResult MemoryPlatform::readFile(FileHandle file, std::span<std::uint8_t> into) {
@@ -593,7 +580,7 @@ HostStatus MemoryPlatform::closeFile(FileHandle file) {
   if (!fault.ok()) return fault;
   Open* open = handle(file);
   if (open == nullptr) return badHandle();
-  open->file.reset();
+  handles_.close(file);
   return {};
 }
 

@@ -36,6 +36,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/open_files.h"
 #include "platform/platform.h"
 #include "platform/run_end.h"
 
@@ -332,10 +333,7 @@ class MemoryPlatform : public Platform {
   // The errno the host gives a change of the file at key (and, moving it
   // over, of the one at otherKey) that it refuses, or 0.
   int refusedChange(FileChange change, const std::string& key, const std::string& otherKey) const;
-  // The open file in the lowest free handle slot, as a host gives the
-  // lowest free descriptor.
-  FileHandle allocateHandle(Open open);
-  Open* handle(FileHandle file);
+  Open* handle(FileHandle file) { return handles_.find(file); }
   std::string nameOf(FileHandle file) const;
   // Logs the operation and decides its fault: the status it fails with, or
   // an ok one.
@@ -350,7 +348,7 @@ class MemoryPlatform : public Platform {
     }
   };
   std::unordered_map<std::string, Entry, KeyHash, std::equal_to<>> entries_;
-  std::vector<Open> handles_;  // by handle; a closed one has no file
+  OpenFiles<Open> handles_;
   struct Hook {
     Op op;
     int nth;

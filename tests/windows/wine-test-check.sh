@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# wine-test.sh against a stand-in for Wine: a run that lost Wine's server is
-# made once more, and passes if that one does; any other failure, and a
-# second lost server, fail at once.
+# wine-test.sh against a stand-in for Wine: a run that lost Wine's server,
+# or that ended before it wrote anything, is made once more, and passes if
+# that one does; any other failure, and a second such run, fail at once.
 # Usage: wine-test-check.sh SCRATCH_DIR
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -19,13 +19,16 @@ case "$BEHAVIOUR" in
   lost-always) lost ;;
   fails) echo "[  FAILED  ] 1 test" >&2; exit 1 ;;
   fails-once) [ "$runs" -gt 1 ] || { echo "[  FAILED  ] 1 test" >&2; exit 1; } ;;
+  silent-once) [ "$runs" -gt 1 ] || exit 1; echo "[  PASSED  ] 1 test." ;;
+  silent-always) exit 1 ;;
 esac
 LOADER
 chmod +x "$scratch/wine"
 
 failed=0
 # <behaviour> <exit code wanted> <runs wanted>
-for expectation in "lost-once 0 2" "lost-always 1 2" "fails 1 1" "fails-once 1 1"; do
+for expectation in "lost-once 0 2" "lost-always 1 2" "fails 1 1" "fails-once 1 1" \
+  "silent-once 0 2" "silent-always 1 2"; do
   read -r behaviour code runs <<<"$expectation"
   rm -f "$scratch/runs"
   set +e
