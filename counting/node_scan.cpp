@@ -11,6 +11,7 @@
 #include "dos/open_mode.h"
 #include "failure/checked_operation.h"
 #include "formats/marker_file.h"
+#include "platform/status_words.h"
 #include "recordfiles/journal_file_io.h"
 #include "recordfiles/marker_file_io.h"
 #include "screen/screen_layout.h"
@@ -22,14 +23,6 @@ namespace {
 
 std::string logName(std::string_view homeDirectory, int node) {
   return std::string(homeDirectory) + "udlog" + std::to_string(node) + ".txt";
-}
-
-// A log's name as the sysop wrote it, and the host file it came to where
-// that says more.
-std::string withHostPath(Platform& host, const std::string& name) {
-  std::string hostPath = host.hostPathOf(name);
-  if (hostPath.empty() || hostPath == name) return name;
-  return name + " (" + hostPath + ")";
 }
 
 // What one node's scan counted. The downloads themselves wait in the
@@ -172,7 +165,7 @@ void warnPointNotHeld(Console& console, std::string_view logName, PointFound fou
                       std::string_view marker, bool markerFound) {
   std::string message(logName);
   message += " does not hold its last counted line where DW-LAST.DAT says: ";
-  if (found == PointFound::Other) {
+  if (found == PointFound::OtherBytes) {
     message += "it was rewritten or cut at its head (other bytes stand there)";
   } else if (markerFound) {
     message += "it was cut (it ends before that line did)";
@@ -203,7 +196,7 @@ void countLog(Platform& host, StageContext& context, CountStore& store, SharedTe
   LogLineReader reader(host, console, log);
   LogLines lines{reader, context.line};
   std::optional<LineExtent> point = resumePointOf(record);
-  PointFound found = !point                 ? PointFound::Other
+  PointFound found = !point                 ? PointFound::OtherBytes
                      : point->end > logSize ? PointFound::Shorter
                                             : reader.resumeAfter(*point);
   if (found == PointFound::Held) tally.start = LogStart::ResumePoint;
@@ -235,8 +228,10 @@ int earlierLogNode(Platform& host, Console& console, const IdentityResult& ident
     const std::optional<FileIdentity>& file = scanned.files[static_cast<std::size_t>(earlier)];
     if (file && file->device == identity.identity.device &&
         file->inode == identity.identity.inode) {
-      warn(console, withHostPath(host, log.name()) + " is the same file as " +
-                        withHostPath(host, logName(homeDirectory, earlier)) + ", node " +
+      std::string earlierLog = logName(homeDirectory, earlier);
+      warn(console, withHostPath(log.name(), host.hostPathOf(log.name())) +
+                        " is the same file as " +
+                        withHostPath(earlierLog, host.hostPathOf(earlierLog)) + ", node " +
                         std::to_string(earlier) + "'s log; passed over");
       return earlier;
     }

@@ -4,41 +4,13 @@
 // is diffed in about the time it takes to read it twice.
 #pragma once
 
-#include <cstddef>
-#include <functional>
-#include <span>
 #include <string>
 #include <string_view>
-#include <vector>
+
+#include "run/diff_hunks.h"
+#include "run/visible_lines.h"
 
 namespace dtw {
-
-// Reads the next bytes of a text into into; 0 at its end.
-using ReadText = std::function<std::size_t(std::span<char> into)>;
-// Reads a text from its start; called once for each pass over it.
-using OpenText = std::function<ReadText()>;
-// Takes the next piece of the diff's output.
-using WriteText = std::function<void(std::string_view)>;
-
-// The lines of a text as a diff shows them: code page 437 as UTF-8, each
-// line with its line end made visible unless it is CR LF ("␍" for a lone
-// CR, "␊" for a bare LF, "[no line end]" for a last line without one).
-class VisibleLines {
- public:
-  explicit VisibleLines(ReadText read) : read_(std::move(read)) {}
-  // The next line into line; false at the end of the text.
-  bool next(std::string& line);
-
- private:
-  bool fill();
-
-  ReadText read_;
-  std::string bytes_;  // read, from at_ on not yet taken
-  std::size_t at_ = 0;
-  bool ended_ = false;
-};
-
-std::vector<std::string> visibleLines(std::string_view bytes);
 
 // A unified diff of two texts' visible lines, under "--- " and "+++ " lines
 // naming them, with three lines of context; nothing when they are the same.

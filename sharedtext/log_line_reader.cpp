@@ -196,12 +196,12 @@ bool LogLineReader::matchLine(const LineExtent& extent, bool& shorter) {
 }
 
 PointFound LogLineReader::resumeAfter(const LineExtent& extent) {
-  if (extent.length == 0 || extent.length > extent.end) return PointFound::Other;
+  if (extent.length == 0 || extent.length > extent.end) return PointFound::OtherBytes;
   seek(extent.end - extent.length);
   bool shorter = false;
   if (!matchLine(extent, shorter)) {
     seek(0);
-    return shorter ? PointFound::Shorter : PointFound::Other;
+    return shorter ? PointFound::Shorter : PointFound::OtherBytes;
   }
   std::uint8_t last = log_.data()[log_.position() - 1];
   if (last == kCr) {

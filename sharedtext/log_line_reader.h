@@ -19,9 +19,9 @@ namespace dtw {
 
 // What the log holds where a resume point says its last counted line is.
 enum class PointFound {
-  Held,     // that line
-  Shorter,  // nothing: the log ends before the line would
-  Other,    // other bytes
+  Held,        // that line
+  Shorter,     // nothing: the log ends before the line would
+  OtherBytes,  // other bytes
 };
 
 class LogLineReader {
