@@ -27,7 +27,11 @@ int dosCodeFromErrno(int error, bool pathMissing);
 // and group of the folder it was made in, so that a run started by hand as
 // root leaves nothing the board's own nightly runs cannot open. A file
 // system that keeps no owners or modes leaves the file as it was made.
-void giveToBoard(int fd, const std::string& path);
+// made is what the create gave the file (its fstat): only what differs from
+// the board's is changed, so that a run of the board's own user, with the
+// usual umask, makes no call beyond the create. Returns whether it changed
+// the file.
+bool giveToBoard(int fd, const std::string& path, const struct stat& made);
 
 class PosixPlatform : public Platform {
  public:

@@ -54,14 +54,21 @@ HostStatus PosixPlatform::failure(int error, const std::string& path) {
   return {dosCodeFromErrno(error, pathMissing), path, std::strerror(error)};
 }
 
-void giveToBoard(int fd, const std::string& path) {
+bool giveToBoard(int fd, const std::string& path, const struct stat& made) {
+  // The run's effective user does not change while it runs.
+  static const bool asRoot = ::geteuid() == 0;
+  constexpr mode_t kBoardMode = S_IRUSR | S_IWUSR | S_IRGRP | S_IROTH;
+  bool changed = false;
   // The owner first: a change of owner may clear mode bits.
   struct stat folder;
-  if (::geteuid() == 0 && ::stat(parentOf(path).c_str(), &folder) == 0 &&
-      ::fchown(fd, folder.st_uid, folder.st_gid) != 0) {
+  if (asRoot && ::stat(parentOf(path).c_str(), &folder) == 0 &&
+      (folder.st_uid != made.st_uid || folder.st_gid != made.st_gid)) {
+    changed = ::fchown(fd, folder.st_uid, folder.st_gid) == 0;
   }
-  if (::fchmod(fd, S_IRUSR | S_IWUSR | S_IRGRP | S_IROTH) != 0) {
+  if (changed || (made.st_mode & 07777) != kBoardMode) {
+    changed = ::fchmod(fd, kBoardMode) == 0 || changed;
   }
+  return changed;
 }
 
 const std::string& PosixPlatform::pathOf(FileHandle file) const {
@@ -169,9 +176,8 @@ OpenResult PosixPlatform::createFile(std::string_view dosName) {
 
 void PosixPlatform::noteMade(const std::string& path, FileHandle file, bool madeAnew) {
   struct stat& info = files_[static_cast<std::size_t>(file)].openedAs;
-  if (madeAnew) {
-    giveToBoard(file, path);
-    // What the create gave it, as it is now: a replace compares with it.
+  // What the create gave it, as it is now: a replace compares with it.
+  if (madeAnew && giveToBoard(file, path, info)) {
     if (::fstat(file, &info) != 0) {
       known_.noteCreated(path);
       return;

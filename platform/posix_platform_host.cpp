@@ -102,7 +102,8 @@ static int openLockFile(const std::string& path, int access) {
     // O_EXCL makes nothing where anything stands, a dangling link included.
     fd = ::open(path.c_str(), flags | O_CREAT | O_EXCL, 0666);
     if (fd >= 0) {
-      giveToBoard(fd, path);
+      struct stat made;
+      if (::fstat(fd, &made) == 0) giveToBoard(fd, path, made);
       return fd;
     }
     if (errno != EEXIST) return fd;
