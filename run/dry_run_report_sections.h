@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "dos/cp437.h"
-#include "run/dry_run_report.h"
+#include "run/dry_run_view.h"
 #include "run/run_report.h"
 
 namespace dtw::dry_run {
