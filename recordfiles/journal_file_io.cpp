@@ -5,21 +5,14 @@
 
 #include "failure/checked_operation.h"
 #include "fileio/replacement.h"
+#include "fileio/whole_file.h"
 
 namespace dtw {
 
 std::optional<std::vector<std::uint8_t>> readJournal(Platform& host, Console& console) {
-  OpenResult opened = host.openFile(kJournalFileName, 0x00);
-  if (opened.status.code == dos::kFileNotFound) return std::nullopt;
-  check(console, site::kJournalOpen, kJournalFileName, opened.status);
-  SizeResult size = host.fileSize(opened.handle);
-  check(console, site::kJournalSize, kJournalFileName, size.status);
-  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size.size));
-  ReadResult read = host.readFile(opened.handle, bytes);
-  check(console, site::kJournalRead, kJournalFileName, read.status);
-  bytes.resize(read.count);
-  check(console, site::kJournalCloseRead, kJournalFileName, host.closeFile(opened.handle));
-  return bytes;
+  static constexpr WholeReadSites kJournalReadSites{site::kJournalOpen, site::kJournalSize,
+                                                    site::kJournalRead, site::kJournalCloseRead};
+  return readWholeFile(host, console, kJournalFileName, 0x00, kJournalReadSites);
 }
 
 void writeJournal(Platform& host, Console& console, JournalPieces& journal) {

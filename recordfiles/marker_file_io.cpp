@@ -6,6 +6,7 @@
 #include "dos/open_mode.h"
 #include "failure/checked_operation.h"
 #include "fileio/replacement.h"
+#include "fileio/whole_file.h"
 #include "formats/byte_cursor.h"
 
 namespace dtw {
@@ -98,19 +99,14 @@ bool markerFileRecordsACount(Platform& host) {
 
 std::optional<std::vector<std::uint8_t>> readMarkerFile(Platform& host, Console& console,
                                                         int lastNode) {
-  OpenResult opened = host.openFile(kMarkerFileName, kRecordFileMode);
-  if (opened.status.code == dos::kFileNotFound) return std::nullopt;
-  check(console, site::kResetMarkerOpen, kMarkerFileName, opened.status);
-  SizeResult size = host.fileSize(opened.handle);
-  check(console, site::kResetMarkerSize, kMarkerFileName, size.status);
+  static constexpr WholeReadSites kResetReadSites{site::kResetMarkerOpen, site::kResetMarkerSize,
+                                                  site::kResetMarkerRead, site::kResetMarkerClose};
   // The file is ten records; a longer one (another program's) keeps its
   // tail as it stands.
-  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size.size));
-  ReadResult read = host.readFile(opened.handle, bytes);
-  check(console, site::kResetMarkerRead, kMarkerFileName, read.status);
-  bytes.resize(read.count);
-  check(console, site::kResetMarkerClose, kMarkerFileName, host.closeFile(opened.handle));
-  if (bytes.size() < markerOffset(lastNode) + kMarkerRecordSize) {
+  std::optional<std::vector<std::uint8_t>> bytes =
+      readWholeFile(host, console, kMarkerFileName, kRecordFileMode, kResetReadSites);
+  if (!bytes) return std::nullopt;
+  if (bytes->size() < markerOffset(lastNode) + kMarkerRecordSize) {
     stopAt(console, site::kResetMarkerBeyondEnd, kMarkerFileName, beyondEnd(host, lastNode));
   }
   return bytes;
