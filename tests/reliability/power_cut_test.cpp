@@ -175,15 +175,6 @@ TEST(PowerCutModel, TheCutComesInPlaceOfTheOperation) {
   EXPECT_EQ(host.find("B.NEW"), nullptr);
 }
 
-constexpr std::array<PowerLoss, 6> kLosses = {{
-    {DataLoss::All, FolderLoss::All},
-    {DataLoss::TornTail, FolderLoss::All},
-    {DataLoss::ZerosKeptLength, FolderLoss::All},
-    {DataLoss::All, FolderLoss::Nothing},
-    {DataLoss::TornTail, FolderLoss::Nothing},
-    {DataLoss::ZerosKeptLength, FolderLoss::Nothing},
-}};
-
 std::string lossName(PowerLoss loss) {
   std::string name = loss.data == DataLoss::All        ? "bytes lost"
                      : loss.data == DataLoss::TornTail ? "a tail of the bytes lost"
@@ -256,12 +247,12 @@ class PowerCutSweep : public ::testing::Test {
     reference_ = uncut.after;
     const int n = static_cast<int>(uncut.operations);
     ASSERT_GE(n, leastOperations) << b.name << ": the run without a cut made too few operations";
-    std::array<int, kLosses.size()> tried{};
-    std::array<int, kLosses.size()> damaged{};
+    std::array<int, kPowerLosses.size()> tried{};
+    std::array<int, kPowerLosses.size()> damaged{};
     std::set<Files> disks;
     for (int k = 1; k <= n + 1; ++k) {
-      for (std::size_t l = 0; l < kLosses.size(); ++l) {
-        Ran cut = run(b, b.files, k, kLosses[l]);
+      for (std::size_t l = 0; l < kPowerLosses.size(); ++l) {
+        Ran cut = run(b, b.files, k, kPowerLosses[l]);
         if (!cut.cut || cut.operations != static_cast<std::size_t>(k - 1)) {
           ADD_FAILURE() << b.name << ", k = " << k << ": the power did not go there ("
                         << cut.operations << " operations made)";
@@ -283,7 +274,7 @@ class PowerCutSweep : public ::testing::Test {
         if (!wrong.empty()) {
           ++damaged[l];
           ADD_FAILURE() << b.name << ", power cut before operation " << k << " ("
-                        << lossName(kLosses[l]) << "):\n"
+                        << lossName(kPowerLosses[l]) << "):\n"
                         << wrong;
         }
       }
@@ -291,13 +282,13 @@ class PowerCutSweep : public ::testing::Test {
     int all = 0;
     int allDamaged = 0;
     std::string perLoss;
-    for (std::size_t l = 0; l < kLosses.size(); ++l) {
+    for (std::size_t l = 0; l < kPowerLosses.size(); ++l) {
       all += tried[l];
       allDamaged += damaged[l];
-      perLoss += "\n[ POWERCUT ]   " + lossName(kLosses[l]) + ": " + std::to_string(tried[l]) +
+      perLoss += "\n[ POWERCUT ]   " + lossName(kPowerLosses[l]) + ": " + std::to_string(tried[l]) +
                  " cuts, damaged: " + std::to_string(damaged[l]);
     }
-    EXPECT_EQ(all, static_cast<int>(kLosses.size()) * (n + 1));
+    EXPECT_EQ(all, static_cast<int>(kPowerLosses.size()) * (n + 1));
     RecordProperty("operations", n);
     RecordProperty("cut_states", all);
     RecordProperty("distinct_disks", static_cast<int>(disks.size()));

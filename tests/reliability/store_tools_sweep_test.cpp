@@ -90,15 +90,6 @@ std::string checkLeft(const ToolBoard& b, const Files& left, const Files& done) 
   return wrong;
 }
 
-constexpr std::array<PowerLoss, 6> kLosses = {{
-    {DataLoss::All, FolderLoss::All},
-    {DataLoss::TornTail, FolderLoss::All},
-    {DataLoss::ZerosKeptLength, FolderLoss::All},
-    {DataLoss::All, FolderLoss::Nothing},
-    {DataLoss::TornTail, FolderLoss::Nothing},
-    {DataLoss::ZerosKeptLength, FolderLoss::Nothing},
-}};
-
 void sweep(const ToolBoard& b, int leastOperations) {
   SCOPED_TRACE(b.name);
   Ran clean = run(b, b.files);
@@ -121,7 +112,7 @@ void sweep(const ToolBoard& b, int leastOperations) {
                       << wrong;
       }
     }
-    for (const PowerLoss& loss : kLosses) {
+    for (const PowerLoss& loss : kPowerLosses) {
       Ran cut = run(b, b.files, [&](MemoryPlatform& host) { host.cutPowerAt(k, loss); });
       if (!cut.cut) {
         ADD_FAILURE() << "the power did not go before operation " << k;
@@ -132,7 +123,7 @@ void sweep(const ToolBoard& b, int leastOperations) {
       if (!wrong.empty()) ADD_FAILURE() << "power cut before operation " << k << ":\n" << wrong;
     }
   }
-  EXPECT_EQ(tried, n * (2 + static_cast<int>(kLosses.size())));
+  EXPECT_EQ(tried, n * (2 + static_cast<int>(kPowerLosses.size())));
 }
 
 TEST(StoreToolSweep, ForgetLeavesTheOldStoreOrTheNew) {

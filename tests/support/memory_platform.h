@@ -23,6 +23,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -101,6 +102,15 @@ struct PowerLoss {
   DataLoss data = DataLoss::All;
   FolderLoss folders = FolderLoss::All;
 };
+// Every kind of loss the model knows, for a sweep that cuts with each.
+inline constexpr std::array<PowerLoss, 6> kPowerLosses = {{
+    {DataLoss::All, FolderLoss::All},
+    {DataLoss::TornTail, FolderLoss::All},
+    {DataLoss::ZerosKeptLength, FolderLoss::All},
+    {DataLoss::All, FolderLoss::Nothing},
+    {DataLoss::TornTail, FolderLoss::Nothing},
+    {DataLoss::ZerosKeptLength, FolderLoss::Nothing},
+}};
 
 // Thrown by the operation the power went at: the run's process is gone.
 struct PowerCut {};
