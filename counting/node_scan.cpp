@@ -8,6 +8,7 @@
 
 #include "counting/commit_journal.h"
 #include "counting/download_line.h"
+#include "counting/node_scan_parts.h"
 #include "dos/open_mode.h"
 #include "failure/checked_operation.h"
 #include "formats/marker_file.h"
@@ -21,29 +22,26 @@
 namespace dtw {
 namespace {
 
-std::string logName(std::string_view homeDirectory, int node) {
-  return std::string(homeDirectory) + "udlog" + std::to_string(node) + ".txt";
-}
-
-// What one node's scan counted. The downloads themselves wait in the
-// store (countDownloads) until the node's commit.
-struct NodeTally {
-  bool counted = false;             // at least one download line
-  std::string pendingMarker;        // the stamp of the last line counted
-  std::optional<LineExtent> point;  // where that line lies in the log
-  std::uint64_t lines = 0;          // download lines counted
-  LogStart start = LogStart::WholeLog;
+// The scan's own tally: every line's spinner step drawn, every download
+// counted in the store at once. The store exists from the first counted
+// line on, as it would if every line were recorded at once.
+struct StoreTally {
+  Platform& host;
+  Console& console;
+  Spinner& spinner;
+  CountStore& store;
+  void step() { spinnerStep(console, spinner, kScanSpinnerColumn, kScanRow); }
+  void count(const DownloadLine& line) {
+    store.countDownloads(host, console, line.fileName, line.conference);
+  }
 };
 
-void tallyDownload(Platform& host, Console& console, CountStore& store, NodeTally& tally,
-                   const DownloadLine& line) {
-  // The store exists from the first counted line on, as it would if every
-  // line were recorded at once.
-  store.countDownloads(host, console, line.fileName, line.conference);
-  tally.counted = true;
-  ++tally.lines;
-  tally.pendingMarker.assign(line.stamp);
-}
+// A tally handed over as a LineTally (a worker's) as the other.
+struct ForwardedTally {
+  LineTally& lines;
+  void step() { lines.step(); }
+  void count(const DownloadLine& line) { lines.count(line); }
+};
 
 // The node's stored record; a missing marker file is made with every
 // node's marker empty.
@@ -139,18 +137,20 @@ bool skipCountedLines(LogLines& lines, std::string_view markerText) {
 
 // Tallies the download lines from where the log stands to its end, one
 // spinner step per line taken (at least one).
-void countLines(Platform& host, StageContext& context, CountStore& store, LogLines& lines,
-                NodeTally& tally) {
-  Console& console = context.console;
+template <typename Tally>
+void countLines(LogLines& lines, NodeTally& tally, Tally& sink) {
   do {
     LineEnd ended = takeLine(lines);
-    spinnerStep(console, context.spinner, kScanSpinnerColumn, kScanRow);
+    sink.step();
     // A last line with no end yet may still be being written by its node:
     // counted now, it would be counted under a cut name and then skipped as
     // done. The run that finds it ended counts it.
     if (ended == LineEnd::EndOfFile) continue;
     if (std::optional<DownloadLine> download = parseDownloadLine(lines.line.text())) {
-      tallyDownload(host, console, store, tally, *download);
+      sink.count(*download);
+      tally.counted = true;
+      ++tally.lines;
+      tally.pendingMarker.assign(download->stamp);
       lines.log.markLastLine();
     }
   } while (!lines.log.atEnd());
@@ -190,11 +190,11 @@ void warnPointNotHeld(Console& console, std::string_view logName, PointFound fou
 // logSize: the log's size when it was opened. A point that ends beyond it
 // (however far: a damaged record's point may lie beyond any offset the
 // host can seek to) is a log cut short, looked for no further.
-void countLog(Platform& host, StageContext& context, CountStore& store, SharedTextFile& log,
-              const MarkerRecord& record, std::uint64_t logSize, NodeTally& tally) {
-  Console& console = context.console;
+template <typename Tally>
+void countLog(Platform& host, Console& console, LineBuffer& line, SharedTextFile& log,
+              const MarkerRecord& record, std::uint64_t logSize, NodeTally& tally, Tally& sink) {
   LogLineReader reader(host, console, log);
-  LogLines lines{reader, context.line};
+  LogLines lines{reader, line};
   std::optional<LineExtent> point = resumePointOf(record);
   PointFound found = !point                 ? PointFound::OtherBytes
                      : point->end > logSize ? PointFound::Shorter
@@ -212,8 +212,21 @@ void countLog(Platform& host, StageContext& context, CountStore& store, SharedTe
     // alone was always how it was read.
     if (point) warnPointNotHeld(console, log.name(), found, marker, markerFound);
   }
-  countLines(host, context, store, lines, tally);
+  countLines(lines, tally, sink);
   closeText(host, console, log);
+}
+
+}  // namespace
+
+std::string nodeLogName(std::string_view homeDirectory, int node) {
+  return std::string(homeDirectory) + "udlog" + std::to_string(node) + ".txt";
+}
+
+void countLogInto(Platform& host, Console& console, LineBuffer& line, SharedTextFile& log,
+                  const MarkerRecord& record, std::uint64_t logSize, NodeTally& tally,
+                  LineTally& lines) {
+  ForwardedTally sink{lines};
+  countLog(host, console, line, log, record, logSize, tally, sink);
 }
 
 // The log is passed over when it is the same host file as an earlier
@@ -228,7 +241,7 @@ int earlierLogNode(Platform& host, Console& console, const IdentityResult& ident
     const std::optional<FileIdentity>& file = scanned.files[static_cast<std::size_t>(earlier)];
     if (file && file->device == identity.identity.device &&
         file->inode == identity.identity.inode) {
-      std::string earlierLog = logName(homeDirectory, earlier);
+      std::string earlierLog = nodeLogName(homeDirectory, earlier);
       warn(console, withHostPath(log.name(), host.hostPathOf(log.name())) +
                         " is the same file as " +
                         withHostPath(earlierLog, host.hostPathOf(earlierLog)) + ", node " +
@@ -240,19 +253,42 @@ int earlierLogNode(Platform& host, Console& console, const IdentityResult& ident
   return -1;
 }
 
-}  // namespace
-
-bool scanNode(Platform& host, StageContext& context, CountStore& store,
-              std::string_view homeDirectory, int node, ScannedLogs& scanned) {
-  Console& console = context.console;
+MarkerRecord beginNodeScan(Platform& host, Console& console, int node) {
   gotoXY(console, kStatusColumn, kNodeRow);
   writeText(console, "Checking Node:");
   writeNumber(console, node);
   endLine(console);
+  return loadMarker(host, console, node);
+}
 
-  MarkerRecord record = loadMarker(host, console, node);
+void warnLogNotOpened(Console& console, const SharedTextFile& log, const HostStatus& opened) {
+  if (opened.specialFile) return;  // openText said why
+  warn(console,
+       cannotOpenText(log.name(), opened) + "; its downloads wait for a run that can read it");
+}
 
-  SharedTextFile log(logName(homeDirectory, node));
+void commitNodeCounts(Platform& host, Console& console, CountStore& store, int node,
+                      const NodeTally& tally) {
+  {
+    // The counts and the marker that says they are counted go together: a
+    // break waits until both are on the disk.
+    BreakDeferral deferral(console);
+    commitNode(host, console, store, node, tally);
+  }
+  checkBreak(console);
+}
+
+bool scanNode(Platform& host, StageContext& context, CountStore& store,
+              std::string_view homeDirectory, int node, ScannedLogs& scanned) {
+  MarkerRecord record = beginNodeScan(host, context.console, node);
+  return scanNodeLog(host, context, store, homeDirectory, node, record, scanned);
+}
+
+bool scanNodeLog(Platform& host, StageContext& context, CountStore& store,
+                 std::string_view homeDirectory, int node, const MarkerRecord& record,
+                 ScannedLogs& scanned) {
+  Console& console = context.console;
+  SharedTextFile log(nodeLogName(homeDirectory, node));
   HostStatus opened = openText(host, console, log);
   log.useReadBuffer(context.readBuffer);
   RunRecorder& recorder = *context.recorder;
@@ -262,10 +298,7 @@ bool scanNode(Platform& host, StageContext& context, CountStore& store,
   // short of them: a log that is there says why it was not read.
   if (!opened.ok()) {
     if (isNotThere(opened)) return false;
-    if (!opened.specialFile) {
-      warn(console,
-           cannotOpenText(log.name(), opened) + "; its downloads wait for a run that can read it");
-    }
+    warnLogNotOpened(console, log, opened);
     return true;
   }
   IdentityResult identity = host.identifyFile(log.handle());
@@ -280,17 +313,10 @@ bool scanNode(Platform& host, StageContext& context, CountStore& store,
   gotoXY(console, kStatusColumn, kScanRow);
   writeText(console, "SCANNING FOR FILE [\\]");
   NodeTally tally;
-  countLog(host, context, store, log, record, identity.identity.size, tally);
+  StoreTally sink{host, console, context.spinner, store};
+  countLog(host, console, context.line, log, record, identity.identity.size, tally, sink);
   recorder.logCounted(node, tally.start, tally.lines);
-  if (!tally.counted) return true;
-
-  {
-    // The counts and the marker that says they are counted go together: a
-    // break waits until both are on the disk.
-    BreakDeferral deferral(console);
-    commitNode(host, console, store, node, tally);
-  }
-  checkBreak(console);
+  if (tally.counted) commitNodeCounts(host, console, store, node, tally);
   return true;
 }
 

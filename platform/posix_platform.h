@@ -8,6 +8,7 @@
 
 #include <sys/stat.h>
 
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,8 @@ int dosCodeFromErrno(int error, bool pathMissing);
 // the file.
 bool giveToBoard(int fd, const std::string& path, const struct stat& made);
 
+// readFile and readFileAt may be made from other threads beside the other
+// operations, which one thread makes at a time (serialized_files.h).
 class PosixPlatform : public Platform {
  public:
   // currentDir: where relative DOS names live; empty means the process's own
@@ -111,7 +114,7 @@ class PosixPlatform : public Platform {
                       std::string& folder, bool& lookAgain);
   // gone: a name taken as the run knows it is not there (nothing given).
   HostStatus giveModeAndOwner(const HostName& from, const struct stat& old, bool& gone);
-  const std::string& pathOf(FileHandle file) const;
+  std::string pathOf(FileHandle file) const;
   // Whether the folder of path holds another spelling of its last name
   // than the file found there (info).
   bool otherSpellingsOf(const std::string& path, const struct stat& info);
@@ -126,6 +129,10 @@ class PosixPlatform : public Platform {
     bool openedAsValid = false;
     struct stat openedAs;
   };
+  // Guards the table's shape (and the paths in it) for readFile and
+  // readFileAt, which other threads may make beside one thread's other
+  // operations: they look at it only on a failure, for its path.
+  mutable std::mutex filesMutex_;
   std::vector<OpenFile> files_;
   OpenFile* fileAt(FileHandle file);
   // The run's locks, each held until the end, with the file it is on.

@@ -71,9 +71,9 @@ bool giveToBoard(int fd, const std::string& path, const struct stat& made) {
   return changed;
 }
 
-const std::string& PosixPlatform::pathOf(FileHandle file) const {
-  static const std::string unknown = "(no open file)";
-  if (file < 0 || static_cast<std::size_t>(file) >= files_.size()) return unknown;
+std::string PosixPlatform::pathOf(FileHandle file) const {
+  std::lock_guard<std::mutex> lock(filesMutex_);
+  if (file < 0 || static_cast<std::size_t>(file) >= files_.size()) return "(no open file)";
   return files_[static_cast<std::size_t>(file)].path;
 }
 
@@ -140,6 +140,7 @@ OpenResult PosixPlatform::openRegular(const std::string& path, int flags, bool* 
     ::close(fd);
     return {kNoHandle, failure(error, path)};
   }
+  std::lock_guard<std::mutex> lock(filesMutex_);
   if (files_.size() <= static_cast<std::size_t>(fd))
     files_.resize(static_cast<std::size_t>(fd) + 1);
   files_[static_cast<std::size_t>(fd)] = {path, true, info};
@@ -273,7 +274,10 @@ HostStatus PosixPlatform::syncFile(FileHandle file) {
 
 HostStatus PosixPlatform::closeFile(FileHandle file) {
   std::string path = pathOf(file);
-  if (OpenFile* open = fileAt(file)) *open = {};
+  {
+    std::lock_guard<std::mutex> lock(filesMutex_);
+    if (OpenFile* open = fileAt(file)) *open = {};
+  }
   if (::close(file) != 0 && errno != EINTR) return failure(errno, path);
   return {};
 }

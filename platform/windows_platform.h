@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -145,6 +146,9 @@ class WindowsPlatform : public Platform {
     bool written = false;  // written to since it was made or last flushed
   };
   std::wstring currentDir_;
+  // Guards the table for readFile and readFileAt, which other threads may
+  // make beside one thread's other operations (serialized_files.h).
+  mutable std::mutex filesMutex_;
   std::vector<OpenFile> files_;  // by FileHandle
   std::vector<std::wstring> unflushed_;
   // The run's locks, each held to the end, with the file it is on.

@@ -99,18 +99,25 @@ HostStatus WindowsPlatform::failure(unsigned long error, const std::wstring& pat
 }
 
 HostStatus WindowsPlatform::failureOf(unsigned long error, FileHandle file) {
-  static const std::wstring unknown = L"(no open file)";
-  bool known = file >= 0 && static_cast<std::size_t>(file) < files_.size();
-  return failure(error, known ? files_[static_cast<std::size_t>(file)].path : unknown);
+  std::wstring path = L"(no open file)";
+  {
+    std::lock_guard<std::mutex> lock(filesMutex_);
+    if (file >= 0 && static_cast<std::size_t>(file) < files_.size()) {
+      path = files_[static_cast<std::size_t>(file)].path;
+    }
+  }
+  return failure(error, path);
 }
 
 void* WindowsPlatform::handleOf(FileHandle file) const {
+  std::lock_guard<std::mutex> lock(filesMutex_);
   if (file < 0 || static_cast<std::size_t>(file) >= files_.size()) return INVALID_HANDLE_VALUE;
   void* handle = files_[static_cast<std::size_t>(file)].handle;
   return handle == nullptr ? INVALID_HANDLE_VALUE : handle;
 }
 
 OpenResult WindowsPlatform::adopt(void* handle, const std::wstring& path) {
+  std::lock_guard<std::mutex> lock(filesMutex_);
   std::size_t slot = 0;
   while (slot < files_.size() && files_[slot].handle != nullptr) ++slot;
   if (slot == files_.size()) files_.emplace_back();
@@ -245,10 +252,15 @@ HostStatus WindowsPlatform::syncFile(FileHandle file) {
 HostStatus WindowsPlatform::closeFile(FileHandle file) {
   HANDLE handle = handleOf(file);
   if (handle == INVALID_HANDLE_VALUE) return failureOf(ERROR_INVALID_HANDLE, file);
-  OpenFile& slot = files_[static_cast<std::size_t>(file)];
-  std::wstring path = std::move(slot.path);
-  bool written = slot.written;
-  slot = {};
+  std::wstring path;
+  bool written = false;
+  {
+    std::lock_guard<std::mutex> lock(filesMutex_);
+    OpenFile& slot = files_[static_cast<std::size_t>(file)];
+    path = std::move(slot.path);
+    written = slot.written;
+    slot = {};
+  }
   if (!CloseHandle(handle)) return failure(GetLastError(), path);
   if (written) noteUnflushed(path);
   return {};

@@ -9,7 +9,7 @@
 
 #include "bulletin/bulletin.h"
 #include "counting/commit_journal.h"
-#include "counting/node_scan.h"
+#include "counting/log_workers.h"
 #include "dos/number_reading.h"
 #include "failure/checked_operation.h"
 #include "formats/marker_file.h"
@@ -123,7 +123,8 @@ void warnOfFirstRunElsewhere(Platform& host, Console& console, const std::string
 }
 
 // Everything of the run after its lock is taken and its title is drawn.
-void runStages(Platform& host, Run& run, const std::vector<std::string>& arguments) {
+void runStages(Platform& host, Run& run, const std::vector<std::string>& arguments,
+               const LogWorkerSetting& logWorkers) {
   Console& console = run.context.console;
   run.store.bind(kStoreFileName);
   for (const std::string& argument : fillExclusions(run.exclusions, arguments)) {
@@ -132,11 +133,7 @@ void runStages(Platform& host, Run& run, const std::vector<std::string>& argumen
 
   RunRecorder& recorder = *run.context.recorder;
   recoverJournal(host, console, run.store, recorder);
-  bool anyLog = false;
-  ScannedLogs scanned;
-  for (int node = 0; node < kNodeCount; ++node) {
-    anyLog = scanNode(host, run.context, run.store, run.homeDirectory, node, scanned) || anyLog;
-  }
+  bool anyLog = scanNodes(host, run.context, run.store, run.homeDirectory, logWorkers);
   // Logs looked for in the wrong place count nothing, night after night.
   if (!anyLog) {
     warn(console, "no node log in the home directory " + host.hostPathOf(run.homeDirectory) +
@@ -274,7 +271,9 @@ RunEnd runOnBoard(Platform& host, Platform& runPlatform, Run& run, const RunOpti
     BoardLock lock = takeBoardLocks(runPlatform, console, run.homeDirectory);
     drawTitle(console);  // a break during a wait stops the run here
     check(console, site::kBoardLock, lock.name, lock.status);
-    runStages(runPlatform, run, options.slots);
+    // A dry run's overlay is the run's alone: its logs are read in turn.
+    LogWorkerSetting logWorkers = options.dryRun ? LogWorkerSetting{} : logWorkerSetting(host);
+    runStages(runPlatform, run, options.slots, logWorkers);
     endRun(console, 0);
   });
 }

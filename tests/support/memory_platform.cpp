@@ -132,6 +132,10 @@ MemoryPlatform::MemoryPlatform(std::string_view currentDir) {
   currentDir_ = key(currentDir);
   makeDirectory(currentDir_);
   operations.reserve(1024);
+  // The logs read by the run's workers' way, one at its node's turn: the
+  // operations of a run come in one order, the scan's own. A test of the
+  // workers on threads sets a number.
+  env_["DTW_LOG_WORKERS"] = "turn";
 }
 
 std::string MemoryPlatform::keyOf(std::string_view dosName, int& unmapped) const {
@@ -211,6 +215,7 @@ MemoryPlatform::Lookup MemoryPlatform::look(std::string_view dosName) {
 }
 
 std::string MemoryPlatform::hostPathOf(std::string_view dosName) {
+  std::lock_guard<std::recursive_mutex> guard(mutex_);
   std::string at = key(dosName);
   std::string path = spelled(at);
   if (entries_.find(at) == entries_.end() && at.size() > 2) {
@@ -430,6 +435,7 @@ static HostStatus badHandle() {
 }
 
 OpenResult MemoryPlatform::openFile(std::string_view dosName, std::uint8_t dosMode) {
+  std::lock_guard<std::recursive_mutex> guard(mutex_);
   char mode[8];
   std::snprintf(mode, sizeof mode, "%02X", dosMode);
   HostStatus fault = injected(Op::Open, dosName, "open " + std::string(dosName) + " mode " + mode);
@@ -452,6 +458,7 @@ OpenResult MemoryPlatform::openFile(std::string_view dosName, std::uint8_t dosMo
 }
 
 OpenResult MemoryPlatform::createFile(std::string_view dosName) {
+  std::lock_guard<std::recursive_mutex> guard(mutex_);
   HostStatus fault = injected(Op::Create, dosName, "create " + std::string(dosName));
   if (!fault.ok()) return {kNoHandle, fault};
   Lookup name = look(dosName);
@@ -479,6 +486,7 @@ OpenResult MemoryPlatform::createFile(std::string_view dosName) {
 }
 
 OpenResult MemoryPlatform::createNewFile(std::string_view dosName) {
+  std::lock_guard<std::recursive_mutex> guard(mutex_);
   HostStatus fault = injected(Op::Create, dosName, "create " + std::string(dosName));
   if (!fault.ok()) return {kNoHandle, fault};
   Lookup name = look(dosName);
@@ -499,6 +507,7 @@ OpenResult MemoryPlatform::createNewFile(std::string_view dosName) {
 }
 
 ReadResult MemoryPlatform::readFile(FileHandle file, std::span<std::uint8_t> into) {
+  std::lock_guard<std::recursive_mutex> guard(mutex_);
   std::string name = nameOf(file);
   if (breakAfterReads_ > 0) --breakAfterReads_;
   updateBreak();
@@ -515,6 +524,7 @@ ReadResult MemoryPlatform::readFile(FileHandle file, std::span<std::uint8_t> int
 }
 
 HostStatus MemoryPlatform::writeFile(FileHandle file, std::span<const std::uint8_t> bytes) {
+  std::lock_guard<std::recursive_mutex> guard(mutex_);
   std::string name = nameOf(file);
   HostStatus fault =
       injected(Op::Write, name, "write " + name + " " + std::to_string(bytes.size()));
@@ -543,6 +553,7 @@ HostStatus MemoryPlatform::writeFile(FileHandle file, std::span<const std::uint8
 }
 
 HostStatus MemoryPlatform::seekFile(FileHandle file, std::uint64_t offset) {
+  std::lock_guard<std::recursive_mutex> guard(mutex_);
   std::string name = nameOf(file);
   HostStatus fault = injected(Op::Seek, name, "seek " + name + " " + std::to_string(offset));
   if (!fault.ok()) return fault;
@@ -556,6 +567,7 @@ HostStatus MemoryPlatform::seekFile(FileHandle file, std::uint64_t offset) {
 }
 
 SizeResult MemoryPlatform::fileSize(FileHandle file) {
+  std::lock_guard<std::recursive_mutex> guard(mutex_);
   std::string name = nameOf(file);
   HostStatus fault = injected(Op::Size, name, "size " + name);
   if (!fault.ok()) return {0, fault};
@@ -565,6 +577,7 @@ SizeResult MemoryPlatform::fileSize(FileHandle file) {
 }
 
 HostStatus MemoryPlatform::syncFile(FileHandle file) {
+  std::lock_guard<std::recursive_mutex> guard(mutex_);
   std::string name = nameOf(file);
   HostStatus fault = injected(Op::Sync, name, "sync " + name);
   if (!fault.ok()) return fault;
@@ -575,6 +588,7 @@ HostStatus MemoryPlatform::syncFile(FileHandle file) {
 }
 
 HostStatus MemoryPlatform::closeFile(FileHandle file) {
+  std::lock_guard<std::recursive_mutex> guard(mutex_);
   std::string name = nameOf(file);
   HostStatus fault = injected(Op::Close, name, "close " + name);
   if (!fault.ok()) return fault;
@@ -585,6 +599,7 @@ HostStatus MemoryPlatform::closeFile(FileHandle file) {
 }
 
 HostStatus MemoryPlatform::eraseFile(std::string_view dosName) {
+  std::lock_guard<std::recursive_mutex> guard(mutex_);
   HostStatus fault = injected(Op::Erase, dosName, "erase " + std::string(dosName));
   if (!fault.ok()) return fault;
   Lookup name = look(dosName);
@@ -601,6 +616,7 @@ HostStatus MemoryPlatform::eraseFile(std::string_view dosName) {
 }
 
 HostStatus MemoryPlatform::eraseEntry(std::string_view dosName) {
+  std::lock_guard<std::recursive_mutex> guard(mutex_);
   return eraseFile(dosName);
 }
 
@@ -626,6 +642,7 @@ HostStatus MemoryPlatform::moveEntry(const Lookup& from, const Lookup& to,
 }
 
 HostStatus MemoryPlatform::replaceFile(std::string_view newName, std::string_view oldName) {
+  std::lock_guard<std::recursive_mutex> guard(mutex_);
   HostStatus fault = injected(Op::Replace, oldName,
                               "replace " + std::string(oldName) + " by " + std::string(newName));
   if (!fault.ok()) return fault;
@@ -643,6 +660,7 @@ HostStatus MemoryPlatform::replaceFile(std::string_view newName, std::string_vie
 }
 
 HostStatus MemoryPlatform::syncDirectoryOf(std::string_view dosName) {
+  std::lock_guard<std::recursive_mutex> guard(mutex_);
   HostStatus fault = injected(Op::SyncDir, dosName, "syncdir " + std::string(dosName));
   if (!fault.ok()) return fault;
   Lookup name = look(dosName);
@@ -654,6 +672,7 @@ HostStatus MemoryPlatform::syncDirectoryOf(std::string_view dosName) {
 
 ReadResult MemoryPlatform::readFileAt(FileHandle file, std::uint64_t offset,
                                       std::span<std::uint8_t> into) {
+  std::lock_guard<std::recursive_mutex> guard(mutex_);
   std::string name = nameOf(file);
   HostStatus fault = injected(
       Op::Read, name,
@@ -669,6 +688,7 @@ ReadResult MemoryPlatform::readFileAt(FileHandle file, std::uint64_t offset,
 }
 
 HostStatus MemoryPlatform::renameOver(std::string_view newName, std::string_view oldName) {
+  std::lock_guard<std::recursive_mutex> guard(mutex_);
   HostStatus fault = injected(Op::Replace, oldName,
                               "rename " + std::string(oldName) + " by " + std::string(newName));
   if (!fault.ok()) return fault;
@@ -680,6 +700,7 @@ HostStatus MemoryPlatform::renameOver(std::string_view newName, std::string_view
 }
 
 SyncResult MemoryPlatform::syncTogether(std::span<const std::string> dosNames) {
+  std::lock_guard<std::recursive_mutex> guard(mutex_);
   std::string text = "sync together";
   for (const std::string& name : dosNames) text += " " + name;
   HostStatus fault = injected(Op::SyncAll, dosNames.empty() ? "" : dosNames.front(), text);
@@ -711,6 +732,7 @@ FileIdentity MemoryPlatform::identityOf(const std::shared_ptr<Bytes>& bytes) {
 }
 
 IdentityResult MemoryPlatform::identifyFile(FileHandle file) {
+  std::lock_guard<std::recursive_mutex> guard(mutex_);
   std::string name = nameOf(file);
   HostStatus fault = injected(Op::Identify, name, "identify " + name);
   if (!fault.ok()) return {{}, fault};
@@ -720,6 +742,7 @@ IdentityResult MemoryPlatform::identifyFile(FileHandle file) {
 }
 
 IdentityResult MemoryPlatform::identifyName(std::string_view dosName) {
+  std::lock_guard<std::recursive_mutex> guard(mutex_);
   HostStatus fault = injected(Op::Identify, dosName, "identify " + std::string(dosName));
   if (!fault.ok()) return {{}, fault};
   Lookup name = look(dosName);
@@ -739,15 +762,18 @@ IdentityResult MemoryPlatform::identifyName(std::string_view dosName) {
 }
 
 IdentityResult MemoryPlatform::identifyEntry(std::string_view dosName) {
+  std::lock_guard<std::recursive_mutex> guard(mutex_);
   return identifyName(dosName);
 }
 
 ResolvedName MemoryPlatform::resolveLinks(std::string_view dosName) {
+  std::lock_guard<std::recursive_mutex> guard(mutex_);
   HostStatus fault = injected(Op::Links, dosName, "links " + std::string(dosName));
   return {std::string(dosName), false, fault};
 }
 
 HostStatus MemoryPlatform::findDirectory(std::string_view dosName) {
+  std::lock_guard<std::recursive_mutex> guard(mutex_);
   Lookup name = look(dosName);
   if (name.unmapped != dos::kOk) return refusal(name, dosName);
   if (name.wayError == 0 && isDirectoryKey(name.key)) return {};
@@ -768,6 +794,7 @@ void MemoryPlatform::putLink(std::string_view dosName) {
 // the clock's business: held by another run until lockHeldUntil. A lock the
 // process holds already is held, as the host's lock of one file is.
 HostStatus MemoryPlatform::lockExclusive(std::string_view dosName) {
+  std::lock_guard<std::recursive_mutex> guard(mutex_);
   std::string lockKey = key(dosName);
   bool mine = std::find(locked_.begin(), locked_.end(), lockKey) != locked_.end();
   for (const std::string& held : {std::string(), lockKey}) {
@@ -828,6 +855,7 @@ int MemoryPlatform::refusedChange(FileChange change, const std::string& at,
 // there: a name with no place fails in the operation.
 HostStatus MemoryPlatform::wouldAllow(FileChange change, std::string_view dosName,
                                       std::string_view otherName) {
+  std::lock_guard<std::recursive_mutex> guard(mutex_);
   Lookup name = look(dosName);
   if (name.unmapped != dos::kOk) return {};
   if (change == FileChange::MoveOver) {
@@ -844,6 +872,7 @@ HostStatus MemoryPlatform::wouldAllow(FileChange change, std::string_view dosNam
 }
 
 FreeSpace MemoryPlatform::freeSpaceAt(std::string_view dosName) {
+  std::lock_guard<std::recursive_mutex> guard(mutex_);
   FreeSpace space;
   Lookup name = look(dosName);
   if (name.unmapped != dos::kOk) {

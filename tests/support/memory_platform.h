@@ -12,7 +12,9 @@
 // host's platform does (errno and strerror on POSIX, the Windows error and
 // its message on Windows). Nothing reaches the host's disk, so an input can name any
 // file it likes, and nothing of one test is left for the next.
-// exitProcess throws ExitCalled so that a test sees how a run ended.
+// exitProcess throws ExitCalled so that a test sees how a run ended. Its file
+// operations may be made from several threads at once; a run on it reads
+// its logs in turn (DTW_LOG_WORKERS=turn) unless the test says otherwise.
 //
 // The disk also keeps, for every file and folder, what is durable beside
 // what is merely written: a file's bytes as of its last flush (syncFile,
@@ -30,6 +32,7 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -349,6 +352,10 @@ class MemoryPlatform : public Platform {
   // an ok one.
   HostStatus injected(Op op, std::string_view dosName, std::string text);
 
+  // The file operations are made one at a time, whatever thread makes
+  // them (the run's log workers read beside the run's thread): the disk,
+  // the faults' countdowns, the break's and the log of operations are one.
+  std::recursive_mutex mutex_;
   std::string currentDir_;  // a key
   // By key; looked up by a part of a key too (the directories on its way).
   struct KeyHash {
