@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -94,7 +95,7 @@ struct Stretch {
   }
 };
 
-enum class JobEnd { Reading, Read, Stopped, Broken, OutOfMemory, Cancelled };
+enum class JobEnd { Reading, Read, Stopped, Broken, OutOfMemory, Thrown, Cancelled };
 
 // One node's log as its worker reads it. Until `opened` (and then until
 // `finished`) is set, what it guards is the worker's; afterwards the
@@ -133,6 +134,7 @@ struct NodeJob {
   std::uint32_t stopLocation = 0;
   HostStatus stopStatus;
   bool brokeAtScreenWrite = false;  // at a spinner step, not a line read
+  std::exception_ptr thrown;        // what else ended the reading
 
   bool anyCounted = false;
   // The turn is counting a stretch on this thread (the workers' way in
@@ -221,6 +223,9 @@ bool openJobLog(NodeJob& job, StretchChannel& channel) {
     noteEnd(job, end);
   } catch (const std::bad_alloc&) {
     job.end = JobEnd::OutOfMemory;
+  } catch (...) {
+    job.end = JobEnd::Thrown;
+    job.thrown = std::current_exception();
   }
   job.openEnded = job.end != JobEnd::Reading;
   bool readOn = job.openStatus.ok() && !job.openEnded;
@@ -251,6 +256,10 @@ void readJobLog(NodeJob& job, StretchChannel& channel) {
   } catch (const Cancelled&) {
     job.end = JobEnd::Cancelled;
     closeQuietly(job);
+  } catch (...) {
+    if (job.turnCounting) throw;
+    job.end = JobEnd::Thrown;
+    job.thrown = std::current_exception();
   }
   if (tally) {
     if (Stretch* last = tally->release()) channel.handOver(job, last);
@@ -286,15 +295,18 @@ void stepSpinner(Console& console, Spinner& spinner, std::uint64_t steps) {
   if (console.terminal) presentWhenDue(console);
 }
 
-// A stretch at its turn: its warnings, its lines' spinner steps, its counts.
+// A stretch at its turn: its warnings, its counts, its lines' spinner
+// steps. Only the node's first count can stop the run (the store is read or
+// made there), and the lines up to it came in a stretch of their own: the
+// spinner then stands where the scan's own would.
 void countStretch(Platform& host, StageContext& context, CountStore& store,
                   const Stretch& stretch) {
   Console& console = context.console;
   for (const std::string& warning : stretch.warnings) warn(console, warning);
-  stepSpinner(console, context.spinner, stretch.steps);
   for (const DownloadTable::Entry& entry : stretch.table.entries()) {
     store.countDownloads(host, console, entry.name(), entry.conference, entry.count);
   }
+  stepSpinner(console, context.spinner, stretch.steps);
 }
 
 // The stop the worker's reading came to, made at the turn as the scan
@@ -317,6 +329,8 @@ void endAsTheWorker(Console& console, const NodeJob& job) {
       stopOnBreak(console, job.brokeAtScreenWrite);
     case JobEnd::OutOfMemory:
       throw std::bad_alloc();
+    case JobEnd::Thrown:
+      std::rethrow_exception(job.thrown);
     case JobEnd::Reading:
     case JobEnd::Read:
     case JobEnd::Cancelled:
