@@ -6,26 +6,34 @@
 namespace dtw {
 namespace {
 
-char upper(char c) {
-  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+constexpr std::uint64_t kEveryByte = 0x0101'0101'0101'0101u;
+
+// The eight bytes of `word` with their ASCII lower-case letters in upper
+// case, at once: a byte's top bit marks it at or above 'a' and not above
+// 'z' (the bytes above 0x7F excluded), and that mark, moved to the bit of
+// 0x20, is taken off it.
+std::uint64_t upperWord(std::uint64_t word) {
+  std::uint64_t low7 = word & (0x7F * kEveryByte);
+  std::uint64_t atLeastA = low7 + (0x80 - 'a') * kEveryByte;
+  std::uint64_t aboveZ = low7 + (0x80 - 'z' - 1) * kEveryByte;
+  std::uint64_t letters = atLeastA & ~aboveZ & ~word & (0x80 * kEveryByte);
+  return word - (letters >> 2);
 }
 
-bool sameName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (upper(a[i]) != upper(b[i])) return false;
-  }
-  return true;
-}
+// A name of at most 12 bytes as two words, zeros beyond it, folded.
+struct Key {
+  std::uint64_t low = 0;
+  std::uint32_t high = 0;
+  bool operator==(const Key&) const = default;
+};
 
-// FNV-1a over the name in upper case.
-std::uint32_t hashOf(std::string_view name) {
-  std::uint32_t hash = 2166136261u;
-  for (char c : name) {
-    hash ^= static_cast<std::uint8_t>(upper(c));
-    hash *= 16777619u;
-  }
-  return hash;
+Key keyOf(const char (&bytes)[DownloadTable::kNameCapacity]) {
+  Key key;
+  std::memcpy(&key.low, bytes, 8);
+  std::memcpy(&key.high, bytes + 8, 4);
+  key.low = upperWord(key.low);
+  key.high = static_cast<std::uint32_t>(upperWord(key.high));
+  return key;
 }
 
 }  // namespace
@@ -36,14 +44,19 @@ DownloadTable::DownloadTable() : slots_(kSlots) {
 
 bool DownloadTable::add(std::string_view name, std::uint8_t conference) {
   if (name.size() > kNameCapacity) name = name.substr(0, kNameCapacity);
-  std::uint32_t hash = hashOf(name);
-  auto tag = static_cast<std::uint16_t>(hash >> 16);
+  char bytes[kNameCapacity] = {};
+  std::memcpy(bytes, name.data(), name.size());
+  const Key key = keyOf(bytes);
+  std::uint64_t hash = (key.low * 0x9E37'79B9'7F4A'7C15u) ^
+                       ((std::uint64_t{key.high} << 8 | name.size()) * 0xC2B2'AE3D'27D4'EB4Fu);
+  hash ^= hash >> 29;
+  auto tag = static_cast<std::uint16_t>(hash >> 48);
   for (std::size_t at = hash & (kSlots - 1);; at = (at + 1) & (kSlots - 1)) {
     Slot& slot = slots_[at];
     if (slot.entry == 0) {
       if (entries_.size() == kNames) return false;
       Entry entry;
-      std::memcpy(entry.spelling.data(), name.data(), name.size());
+      std::memcpy(entry.spelling.data(), bytes, kNameCapacity);
       entry.length = static_cast<std::uint8_t>(name.size());
       entry.conference = conference;
       entry.count = 1;
@@ -53,7 +66,9 @@ bool DownloadTable::add(std::string_view name, std::uint8_t conference) {
     }
     if (slot.tag != tag) continue;
     Entry& entry = entries_[slot.entry - 1u];
-    if (!sameName(entry.name(), name)) continue;
+    char stored[kNameCapacity];
+    std::memcpy(stored, entry.spelling.data(), kNameCapacity);
+    if (entry.length != name.size() || !(keyOf(stored) == key)) continue;
     if (entry.count < 0xFFFF) ++entry.count;
     return true;
   }

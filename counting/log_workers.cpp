@@ -34,7 +34,7 @@ namespace {
 // The tables in flight among all workers at most, and the last of them,
 // which only the worker of the node whose turn it is may take: a worker
 // ahead never takes what the node now counted needs to go on.
-constexpr std::size_t kTablesInFlight = 16;
+constexpr std::size_t kTablesInFlight = 64;
 constexpr std::size_t kTablesForTheTurn = 2;
 
 // The worker's host: the files are the run's, but nothing a worker's
@@ -141,6 +141,9 @@ struct NodeJob {
   // turn): a stop then is the run's, not the worker's.
   bool turnCounting = false;
   std::atomic<bool> cancel{false};
+  // The turn waits on it for the worker, the worker for a table.
+  std::condition_variable changed;
+  bool waitingForTable = false;
 };
 
 // How a worker's stretches reach the turn.
@@ -442,7 +445,9 @@ class Workers : public StretchChannel, public TurnSource {
         if (job) job->cancel.store(true, std::memory_order_relaxed);
       }
     }
-    changed_.notify_all();
+    for (std::unique_ptr<NodeJob>& job : jobs_) {
+      if (job) job->changed.notify_all();
+    }
     for (std::thread& thread : threads_) thread.join();
   }
   Workers(const Workers&) = delete;
@@ -451,12 +456,13 @@ class Workers : public StretchChannel, public TurnSource {
   // Node's job, when its worker started from `record` (what the turn read
   // of the node's marker); otherwise its worker is stopped and nothing.
   NodeJob* jobFor(int node, const MarkerRecord& record) {
+    NodeJob* job = jobs_[static_cast<std::size_t>(node)].get();
     {
       std::lock_guard<std::mutex> lock(mutex_);
       turn_ = node;
     }
-    changed_.notify_all();
-    NodeJob* job = jobs_[static_cast<std::size_t>(node)].get();
+    // Its worker may be waiting for a table the others leave to the turn.
+    if (job != nullptr) job->changed.notify_all();
     if (job == nullptr || job->record == record) return job;
     drop(*job);
     return nullptr;
@@ -464,10 +470,12 @@ class Workers : public StretchChannel, public TurnSource {
 
   Stretch* take(NodeJob& job) override {
     std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [&] {
+    job.waitingForTable = true;
+    job.changed.wait(lock, [&] {
       return job.cancel.load(std::memory_order_relaxed) ||
              tablesLeft() > (job.node == turn_ ? 0 : kTablesForTheTurn);
     });
+    job.waitingForTable = false;
     if (job.cancel.load(std::memory_order_relaxed)) throw Cancelled{};
     if (free_.empty()) {
       all_.push_back(std::make_unique<Stretch>());
@@ -484,7 +492,7 @@ class Workers : public StretchChannel, public TurnSource {
       job.console.keptWarnings.clear();
       job.ready.push_back(stretch);
     }
-    changed_.notify_all();
+    job.changed.notify_all();
   }
   void firstCount(NodeJob&) override {}
   void publishOpened(NodeJob& job) override {
@@ -492,24 +500,24 @@ class Workers : public StretchChannel, public TurnSource {
       std::lock_guard<std::mutex> lock(mutex_);
       job.opened = true;
     }
-    changed_.notify_all();
+    job.changed.notify_all();
   }
   void publishEnd(NodeJob& job) override {
     {
       std::lock_guard<std::mutex> lock(mutex_);
       job.finished = true;
     }
-    changed_.notify_all();
+    job.changed.notify_all();
   }
 
   void waitOpened(NodeJob& job) override {
     std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [&] { return job.opened; });
+    job.changed.wait(lock, [&] { return job.opened; });
   }
   void readOn(NodeJob&) override {}
   Stretch* next(NodeJob& job) override {
     std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [&] { return !job.ready.empty() || job.finished; });
+    job.changed.wait(lock, [&] { return !job.ready.empty() || job.finished; });
     if (job.ready.empty()) return nullptr;
     Stretch* stretch = job.ready.front();
     job.ready.pop_front();
@@ -517,23 +525,31 @@ class Workers : public StretchChannel, public TurnSource {
   }
   void giveBack(Stretch* stretch) override {
     stretch->clear();
+    NodeJob* waiting = nullptr;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       free_.push_back(stretch);
+      waiting = nextToTakeATable();
     }
-    changed_.notify_all();
+    if (waiting != nullptr) waiting->changed.notify_all();
   }
   void drop(NodeJob& job) override {
-    std::unique_lock<std::mutex> lock(mutex_);
-    job.cancel.store(true, std::memory_order_relaxed);
-    changed_.notify_all();
-    changed_.wait(lock, [&] { return job.finished || !started(job); });
-    for (Stretch* stretch : job.ready) {
-      stretch->clear();
-      free_.push_back(stretch);
+    std::vector<NodeJob*> waiting;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      job.cancel.store(true, std::memory_order_relaxed);
+      job.changed.notify_all();
+      job.changed.wait(lock, [&] { return job.finished || !started(job); });
+      for (Stretch* stretch : job.ready) {
+        stretch->clear();
+        free_.push_back(stretch);
+      }
+      job.ready.clear();
+      for (std::unique_ptr<NodeJob>& other : jobs_) {
+        if (other && other->waitingForTable) waiting.push_back(other.get());
+      }
     }
-    job.ready.clear();
-    changed_.notify_all();
+    for (NodeJob* other : waiting) other->changed.notify_all();
     // A reading that stopped left its log open, for the stop at its turn.
     if (job.finished) closeQuietly(job);
   }
@@ -541,6 +557,18 @@ class Workers : public StretchChannel, public TurnSource {
  private:
   std::size_t tablesLeft() const { return kTablesInFlight - all_.size() + free_.size(); }
   bool started(const NodeJob& job) const { return job.node < next_; }
+
+  // The worker a table given back goes to: the turn's, or the one nearest
+  // its turn while the turn's tables are left.
+  NodeJob* nextToTakeATable() {
+    NodeJob* turn = jobs_[static_cast<std::size_t>(turn_)].get();
+    if (turn != nullptr && turn->waitingForTable) return turn;
+    if (tablesLeft() <= kTablesForTheTurn) return nullptr;
+    for (std::unique_ptr<NodeJob>& job : jobs_) {
+      if (job && job->waitingForTable) return job.get();
+    }
+    return nullptr;
+  }
 
   void work() {
     for (;;) {
@@ -554,7 +582,7 @@ class Workers : public StretchChannel, public TurnSource {
           job->end = JobEnd::Cancelled;
           job->opened = true;
           job->finished = true;
-          changed_.notify_all();
+          job->changed.notify_all();
           continue;
         }
       }
@@ -564,10 +592,9 @@ class Workers : public StretchChannel, public TurnSource {
 
   std::array<std::unique_ptr<NodeJob>, kNodeCount> jobs_;
   std::vector<std::thread> threads_;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  int next_ = 0;  // the next node a worker takes
-  int turn_ = 0;  // the node whose turn it is
+  std::mutex mutex_;  // guards the jobs' hand-overs and the tables
+  int next_ = 0;      // the next node a worker takes
+  int turn_ = 0;      // the node whose turn it is
   bool stopping_ = false;
   std::vector<std::unique_ptr<Stretch>> all_;  // every table made, at most kTablesInFlight
   std::vector<Stretch*> free_;
