@@ -232,7 +232,7 @@ bool openJobLog(NodeJob& job, StretchChannel& channel) {
   }
   job.openEnded = job.end != JobEnd::Reading;
   bool readOn = job.openStatus.ok() && !job.openEnded;
-  if (!job.openStatus.ok()) job.end = JobEnd::Read;
+  if (!job.openStatus.ok() && !job.openEnded) job.end = JobEnd::Read;
   channel.publishOpened(job);
   if (!readOn) channel.publishEnd(job);
   return readOn;
@@ -350,13 +350,16 @@ bool scanNodeWithJob(Platform& host, StageContext& context, CountStore& store,
   const int node = job.node;
   source.waitOpened(job);
   for (const std::string& warning : job.openWarnings) warn(console, warning);
-  if (job.openEnded) endAsTheWorker(console, job);
+  // Memory that ran out in the open ends the run before anything is told
+  // of the log; a stop at the identity, once its open is.
+  if (job.openEnded && job.end != JobEnd::Stopped) endAsTheWorker(console, job);
   recorder.logOpened(node, job.log.name(), job.openStatus);
   if (!job.openStatus.ok()) {
     if (isNotThere(job.openStatus)) return false;
     warnLogNotOpened(console, job.log, job.openStatus);
     return true;
   }
+  if (job.openEnded) endAsTheWorker(console, job);
   if (int earlier =
           earlierLogNode(host, console, job.identity, job.log, homeDirectory, node, scanned);
       earlier >= 0) {
