@@ -37,6 +37,10 @@ class DownloadTable {
   bool add(std::string_view name, std::uint8_t conference);
   // The names in the order met.
   const std::vector<Entry>& entries() const { return entries_; }
+  // Lets go of the lookup of names, a third of the table's memory: a table
+  // filled and waiting to be counted needs only its entries. The next add
+  // makes it again.
+  void freeze();
   void clear();
 
  private:
@@ -47,8 +51,11 @@ class DownloadTable {
     std::uint16_t entry = 0;
     std::uint16_t tag = 0;
   };
+  std::size_t slotOf(std::uint64_t hash) const;
+  void index();
+
   std::vector<Entry> entries_;
-  std::vector<Slot> slots_;
+  std::vector<Slot> slots_;  // none while frozen
 };
 
 }  // namespace dtw

@@ -31,10 +31,12 @@
 namespace dtw {
 namespace {
 
-// The tables in flight among all workers at most, and the last of them,
-// which only the worker of the node whose turn it is may take: a worker
-// ahead never takes what the node now counted needs to go on.
-constexpr std::size_t kTablesInFlight = 64;
+// The tables in flight among all workers at most (80 of 2048 names are
+// 2.5 MiB, and each worker's lookup of the table it fills 16 KiB more), and
+// the last of them, which only the worker of the node whose turn it is may
+// take: a worker ahead never takes what the node now counted needs to go
+// on. The more tables, the further the workers read ahead of the turns.
+constexpr std::size_t kTablesInFlight = 80;
 constexpr std::size_t kTablesForTheTurn = 2;
 
 // The worker's host: the files are the run's, but nothing a worker's
@@ -179,18 +181,25 @@ class WorkerTally : public LineTally {
       // The lines before it on their own: the store is made at this count,
       // and a stop there shows the spinner as they left it.
       job_.anyCounted = true;
-      channel_.handOver(job_, std::exchange(stretch_, nullptr));
+      handOver();
       stretch_ = channel_.take(job_);
       channel_.firstCount(job_);
     }
     if (stretch_->table.add(line.fileName, line.conference)) [[likely]]
       return;
-    channel_.handOver(job_, std::exchange(stretch_, nullptr));
+    handOver();
     stretch_ = channel_.take(job_);
     stretch_->table.add(line.fileName, line.conference);
   }
+  // The stretch in hand, filled: its table kept small while it waits.
+  void handOver() {
+    stretch_->table.freeze();
+    channel_.handOver(job_, std::exchange(stretch_, nullptr));
+  }
   // The stretch in hand, handed over at the end.
-  Stretch* release() { return std::exchange(stretch_, nullptr); }
+  void handOverLast() {
+    if (stretch_ != nullptr) handOver();
+  }
 
  private:
   NodeJob& job_;
@@ -264,9 +273,7 @@ void readJobLog(NodeJob& job, StretchChannel& channel) {
     job.end = JobEnd::Thrown;
     job.thrown = std::current_exception();
   }
-  if (tally) {
-    if (Stretch* last = tally->release()) channel.handOver(job, last);
-  }
+  if (tally) tally->handOverLast();
   channel.publishEnd(job);
 }
 
