@@ -6,11 +6,14 @@
 // so does the workers' way in turn. A fault that depends on which operation
 // of the run comes kth is swept separately: there only the outcome counts,
 // since threads make the operations in an order of their own.
+#include "counting/log_workers.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "counting/download_table.h"
@@ -97,6 +100,37 @@ void expectSame(const Outcome& actual, const Outcome& expected, const std::strin
   EXPECT_EQ(actual.out, expected.out) << what;
   EXPECT_EQ(actual.err, expected.err) << what;
   EXPECT_EQ(differences(actual.files, expected.files), "") << what;
+}
+
+TEST(LogWorkers, TheSettingSaysHowManyReadTheLogs) {
+  using Mode = LogWorkerSetting::Mode;
+  struct Case {
+    const char* value;
+    Mode mode;
+    int workers;
+  };
+  for (const Case& c : {Case{"0", Mode::Off, 0}, Case{"turn", Mode::InTurn, 0},
+                        Case{"1", Mode::Parallel, 1}, Case{"7", Mode::Parallel, 7},
+                        Case{"10", Mode::Parallel, 10}, Case{"64", Mode::Parallel, 10}}) {
+    MemoryPlatform host;
+    host.setEnv("DTW_LOG_WORKERS", c.value);
+    LogWorkerSetting setting = logWorkerSetting(host);
+    EXPECT_EQ(setting.mode, c.mode) << c.value;
+    EXPECT_EQ(setting.workers, c.workers) << c.value;
+  }
+  // Unset, or anything else: the host's cores, at most ten, none with one.
+  for (const char* value : {"", "many", "-3", "007"}) {
+    MemoryPlatform host;
+    host.setEnv("DTW_LOG_WORKERS", value);
+    LogWorkerSetting setting = logWorkerSetting(host);
+    int cores = static_cast<int>(std::thread::hardware_concurrency());
+    if (cores <= 1) {
+      EXPECT_EQ(setting.mode, LogWorkerSetting::Mode::Off) << value;
+    } else {
+      EXPECT_EQ(setting.mode, LogWorkerSetting::Mode::Parallel) << value;
+      EXPECT_EQ(setting.workers, std::min(cores, kMostLogWorkers)) << value;
+    }
+  }
 }
 
 struct FaultCase {
