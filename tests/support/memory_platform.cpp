@@ -300,11 +300,6 @@ HostStatus MemoryPlatform::injected(Op op, std::string_view dosName, std::string
   return status;
 }
 
-std::string MemoryPlatform::nameOf(FileHandle file) const {
-  const Open* open = store_.find(file);
-  return open != nullptr ? open->name : std::string();
-}
-
 HostStatus MemoryPlatform::findDirectory(std::string_view dosName) {
   Lookup name = look(dosName);
   if (name.unmapped != dos::kOk) return refusal(name, dosName);

@@ -279,7 +279,14 @@ class MemoryPlatform : public Platform {
   // The errno a write of count bytes at the open file's position meets, or 0.
   int refusedWrite(const Open& open, std::size_t count) const;
   Open* handle(FileHandle file) { return store_.find(file); }
-  std::string nameOf(FileHandle file) const;
+  // An operation on an open file, logged by the name it was opened by and
+  // given its fault: the file, or (null) the status the operation fails
+  // with. Its text is verb, the name and detail.
+  struct OnHandle {
+    Open* open;
+    HostStatus status;
+  };
+  OnHandle onHandle(FileHandle file, Op op, std::string_view verb, std::string_view detail = {});
   // Logs the operation and decides its fault: the status it fails with, or
   // an ok one.
   HostStatus injected(Op op, std::string_view dosName, std::string text);

@@ -35,6 +35,19 @@ FileHandle MemoryPlatform::openOn(const Entry& entry, std::string_view dosName,
   return store_.open(std::move(open));
 }
 
+MemoryPlatform::OnHandle MemoryPlatform::onHandle(FileHandle file, Op op, std::string_view verb,
+                                                  std::string_view detail) {
+  Open* open = handle(file);
+  std::string name = open != nullptr ? open->name : std::string();
+  std::string text = std::string(verb).append(" ").append(name).append(detail);
+  HostStatus fault = injected(op, name, std::move(text));
+  if (!fault.ok()) return {nullptr, fault};
+  // Looked up again: a hook run before the operation may have closed it.
+  open = handle(file);
+  if (open == nullptr) return {nullptr, badHandle()};
+  return {open, {}};
+}
+
 OpenResult MemoryPlatform::openFile(std::string_view dosName, std::uint8_t dosMode) {
   char mode[8];
   std::snprintf(mode, sizeof mode, "%02X", dosMode);
@@ -94,25 +107,20 @@ OpenResult MemoryPlatform::createNewFile(std::string_view dosName) {
 }
 
 ReadResult MemoryPlatform::readFile(FileHandle file, std::span<std::uint8_t> into) {
-  std::string name = nameOf(file);
   if (breakAfterReads_ > 0) --breakAfterReads_;
   updateBreak();
-  HostStatus fault = injected(Op::Read, name, "read " + name + " " + std::to_string(into.size()));
-  if (!fault.ok()) return {0, fault};
-  Open* open = handle(file);
-  if (open == nullptr || open->access == 1) return {0, badHandle()};
+  auto [open, status] = onHandle(file, Op::Read, "read", " " + std::to_string(into.size()));
+  if (open == nullptr) return {0, status};
+  if (open->access == 1) return {0, badHandle()};
   return {store_.read(*open, into), {}};
 }
 
 ReadResult MemoryPlatform::readFileAt(FileHandle file, std::uint64_t offset,
                                       std::span<std::uint8_t> into) {
-  std::string name = nameOf(file);
-  HostStatus fault = injected(
-      Op::Read, name,
-      "read " + name + " " + std::to_string(into.size()) + " at " + std::to_string(offset));
-  if (!fault.ok()) return {0, fault};
-  Open* open = handle(file);
-  if (open == nullptr || open->access == 1) return {0, badHandle()};
+  auto [open, status] = onHandle(
+      file, Op::Read, "read", " " + std::to_string(into.size()) + " at " + std::to_string(offset));
+  if (open == nullptr) return {0, status};
+  if (open->access == 1) return {0, badHandle()};
   return {MemoryFileStore::readAt(*open, offset, into), {}};
 }
 
@@ -128,12 +136,9 @@ int MemoryPlatform::refusedWrite(const Open& open, std::size_t count) const {
 }
 
 HostStatus MemoryPlatform::writeFile(FileHandle file, std::span<const std::uint8_t> bytes) {
-  std::string name = nameOf(file);
-  HostStatus fault =
-      injected(Op::Write, name, "write " + name + " " + std::to_string(bytes.size()));
-  if (!fault.ok()) return fault;
-  Open* open = handle(file);
-  if (open == nullptr || open->access == 0) return badHandle();
+  auto [open, status] = onHandle(file, Op::Write, "write", " " + std::to_string(bytes.size()));
+  if (open == nullptr) return status;
+  if (open->access == 0) return badHandle();
   if (int refused = refusedWrite(*open, bytes.size())) {
     return hostStatus(refused, false, spelled(open->key));
   }
@@ -143,11 +148,8 @@ HostStatus MemoryPlatform::writeFile(FileHandle file, std::span<const std::uint8
 }
 
 HostStatus MemoryPlatform::seekFile(FileHandle file, std::uint64_t offset) {
-  std::string name = nameOf(file);
-  HostStatus fault = injected(Op::Seek, name, "seek " + name + " " + std::to_string(offset));
-  if (!fault.ok()) return fault;
-  Open* open = handle(file);
-  if (open == nullptr) return badHandle();
+  auto [open, status] = onHandle(file, Op::Seek, "seek", " " + std::to_string(offset));
+  if (open == nullptr) return status;
   if (offset > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
     return hostStatus(EINVAL, false, spelled(open->key));
   }
@@ -156,30 +158,21 @@ HostStatus MemoryPlatform::seekFile(FileHandle file, std::uint64_t offset) {
 }
 
 SizeResult MemoryPlatform::fileSize(FileHandle file) {
-  std::string name = nameOf(file);
-  HostStatus fault = injected(Op::Size, name, "size " + name);
-  if (!fault.ok()) return {0, fault};
-  Open* open = handle(file);
-  if (open == nullptr) return {0, badHandle()};
+  auto [open, status] = onHandle(file, Op::Size, "size");
+  if (open == nullptr) return {0, status};
   return {open->file->bytes.size(), {}};
 }
 
 HostStatus MemoryPlatform::syncFile(FileHandle file) {
-  std::string name = nameOf(file);
-  HostStatus fault = injected(Op::Sync, name, "sync " + name);
-  if (!fault.ok()) return fault;
-  Open* open = handle(file);
-  if (open == nullptr) return badHandle();
+  auto [open, status] = onHandle(file, Op::Sync, "sync");
+  if (open == nullptr) return status;
   power_.flushFile(*open->file);
   return {};
 }
 
 HostStatus MemoryPlatform::closeFile(FileHandle file) {
-  std::string name = nameOf(file);
-  HostStatus fault = injected(Op::Close, name, "close " + name);
-  if (!fault.ok()) return fault;
-  Open* open = handle(file);
-  if (open == nullptr) return badHandle();
+  auto [open, status] = onHandle(file, Op::Close, "close");
+  if (open == nullptr) return status;
   store_.close(file);
   return {};
 }
@@ -279,11 +272,8 @@ SyncResult MemoryPlatform::syncTogether(std::span<const std::string> dosNames) {
 }
 
 IdentityResult MemoryPlatform::identifyFile(FileHandle file) {
-  std::string name = nameOf(file);
-  HostStatus fault = injected(Op::Identify, name, "identify " + name);
-  if (!fault.ok()) return {{}, fault};
-  Open* open = handle(file);
-  if (open == nullptr) return {{}, badHandle()};
+  auto [open, status] = onHandle(file, Op::Identify, "identify");
+  if (open == nullptr) return {{}, status};
   return {open->file->identity, {}};
 }
 
