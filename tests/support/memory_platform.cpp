@@ -209,10 +209,14 @@ void MemoryPlatform::put(std::string_view dosName, const Bytes& bytes) {
 }
 
 void MemoryPlatform::append(std::string_view dosName, std::string_view bytes) {
-  const Bytes* file = find(dosName);
-  Bytes grown = file ? *file : Bytes();
-  grown.insert(grown.end(), bytes.begin(), bytes.end());
+  std::string grown = text(dosName).value_or(std::string());
+  grown.append(bytes);
   put(dosName, grown);
+}
+
+const StoredFile* MemoryPlatform::fileAt(std::string_view dosName) const {
+  auto found = entries_.find(key(dosName));
+  return found == entries_.end() ? nullptr : found->second.file.get();
 }
 
 const Bytes* MemoryPlatform::find(std::string_view dosName) const {
@@ -227,9 +231,11 @@ const Bytes* MemoryPlatform::find(std::string_view dosName) const {
 }
 
 std::optional<std::string> MemoryPlatform::text(std::string_view dosName) const {
-  const Bytes* bytes = find(dosName);
-  if (bytes == nullptr) return std::nullopt;
-  return std::string(bytes->begin(), bytes->end());
+  const StoredFile* file = fileAt(dosName);
+  if (file == nullptr) return std::nullopt;
+  std::string bytes(static_cast<std::size_t>(file->bytes.size()), '\0');
+  file->bytes.read(0, {reinterpret_cast<std::uint8_t*>(bytes.data()), bytes.size()});
+  return bytes;
 }
 
 std::vector<std::string> MemoryPlatform::namesIn(std::string_view dosDir) const {

@@ -1,8 +1,10 @@
 // The platform of the unit tests, the fault sweep and the fuzz targets: a
-// disk in memory, and everything else of the host (environment, terminal,
-// clock, break, exit) under the test's control. Every file operation is
-// logged, and any of them can be made to fail: the Nth of a kind, or the
-// kth of a whole run alone or from then on.
+// disk in memory (the files and their handles in a MemoryFileStore, the
+// names, folders and permissions here), and everything else of the host
+// (environment, terminal, clock, break, exit) under the test's control.
+// Every file operation is logged, and any of them can be made to fail
+// (FaultInjection): the Nth of a kind, or the kth of a whole run alone or
+// from then on; or have something happen right before it (OperationHooks).
 //
 // The disk answers as the POSIX layer does on a real one: names are found
 // whatever their letter case, a file keeps the spelling it was made with,
@@ -18,12 +20,11 @@
 // what is merely written: a file's bytes as of its last flush (syncFile,
 // syncTogether), a folder's entries as of its last flush (syncDirectoryOf,
 // replaceFile, syncTogether). A power cut throws away what no flush made
-// durable, each file and each folder on its own; what a test puts on the
-// disk itself is durable at once.
+// durable, each file and each folder on its own (UnflushedChanges); what a
+// test puts on the disk itself is durable at once.
 #pragma once
 
 #include <algorithm>
-#include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -264,6 +265,8 @@ class MemoryPlatform : public Platform {
   HostStatus failure(int error, const std::string& key) const;
   HostStatus refusal(const Lookup& name, std::string_view dosName) const;
   HostStatus moveEntry(const Lookup& from, const Lookup& to, std::string_view oldName);
+  // The file at dosName, or nullptr when none is there.
+  const StoredFile* fileAt(std::string_view dosName) const;
   // A new empty file at the name looked up, where nothing stands.
   Entry& makeFileAt(const Lookup& name, std::string_view dosName);
   FileHandle openOn(const Entry& entry, std::string_view dosName, const std::string& key,
