@@ -84,8 +84,7 @@ void BM_CountNames(benchmark::State& state) {
   std::vector<Download> order = downloadsOf(names);
   Folder folder;
   dtw::PosixPlatform host(folder.path.string());
-  dtw::Console console;
-  dtw::openConsole(console, host);
+  dtw::Console console(host);
   for (auto _ : state) {
     state.PauseTiming();
     fs::remove(folder.path / "DW-FILE.DAT");
@@ -124,8 +123,7 @@ void BM_ListingLookups(benchmark::State& state) {
   std::shuffle(entries.begin(), entries.end(), std::mt19937_64(count));
   Folder folder;
   dtw::PosixPlatform host(folder.path.string());
-  dtw::Console console;
-  dtw::openConsole(console, host);
+  dtw::Console console(host);
   dtw::CountStore store;
   store.bind("DW-FILE.DAT");
   for (const std::string& name : names) store.countDownloads(host, console, name, 1);

@@ -103,8 +103,7 @@ struct Listings {
   }
   void annotateAll() {
     QuietPlatform host(folder.string());
-    auto run = std::make_unique<dtw::Run>();
-    dtw::openConsole(run->context.console, host);
+    auto run = std::make_unique<dtw::Run>(host);
     run->store.bind("DW-FILE.DAT");
     for (int d = 0; d < kDirectories; ++d) {
       for (int j = 1; j <= kListingsPerDirectory; ++j) {

@@ -118,8 +118,7 @@ struct Board {
   }
   void scanAllNodes() {
     QuietPlatform host(folder.string());
-    auto run = std::make_unique<dtw::Run>();
-    dtw::openConsole(run->context.console, host);
+    auto run = std::make_unique<dtw::Run>(host);
     run->homeDirectory = "BBS\\";
     run->store.bind("DW-FILE.DAT");
     dtw::ScannedLogs scanned;

@@ -245,9 +245,8 @@ struct WriteBulletin : ::testing::Test {
   // Writes the bulletin as the end of a run does; the exit code of a stop,
   // or -1 when it returned.
   int write() {
-    Console console;
+    Console console(host);
     CountStore store;
-    openConsole(console, host);
     store.bind("DW-FILE.DAT");
     // The run has loaded the store by the time it writes the bulletin.
     int code = exitCodeOf([&] {
@@ -337,9 +336,8 @@ TEST(BulletinOnDisk, ALinkedBulletinStaysALinkAndItsFileIsReplaced) {
   writeFileBytes(bulletins / "topdowns.asc", "old bulletin\r\n");
   std::filesystem::create_symlink("BULLETIN/topdowns.asc", dir.path / "TOPDOWNS.ASC");
   auto write = [&] {
-    Console console;
+    Console console(host);
     CountStore store;
-    openConsole(console, host);
     store.bind("DW-FILE.DAT");
     return exitCodeOf([&] {
       store.countFiles(host, console);

@@ -13,6 +13,8 @@
 namespace dtw {
 
 struct StageContext {
+  explicit StageContext(Platform& host) : console(host) {}
+
   Console console;
   Spinner spinner;
   // Logs and listings are read one at a time through this one buffer.

@@ -71,8 +71,7 @@ void checkRecovery(const Bytes& journal, bool whole) {
   host.put("DW-FILE.DAT", store);
   host.put(kMarkerFileName, markers);
   host.put(kJournalFileName, journal);
-  Console console;
-  openConsole(console, host);
+  Console console(host);
   CountStore countStore;
   countStore.bind("DW-FILE.DAT");
 

@@ -53,8 +53,7 @@ int fuzzConferenceSlots(const std::uint8_t* data, std::size_t size) {
   host.put("CONFER.CFG", file);
   host.put("DW-FILE.DAT", dtw::testing::storeFile({{"FILE1.ZIP", 5}}));
   for (int j = 1; j <= kMaxListings; ++j) host.put("L\\DIR" + std::to_string(j) + ".TXT", kListing);
-  auto run = std::make_unique<Run>();
-  openConsole(run->context.console, host);
+  auto run = std::make_unique<Run>(host);
   run->store.bind("DW-FILE.DAT");
 
   int exitCode = exitCodeOf([&] {

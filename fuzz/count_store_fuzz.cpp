@@ -132,8 +132,7 @@ int fuzzCountStore(const std::uint8_t* data, std::size_t size) {
   std::string_view bytes = textOf(data, size);
   MemoryPlatform host;
   host.put(kStoreName, bytes);
-  Console console;
-  openConsole(console, host);
+  Console console(host);
   int exitCode = exitCodeOf([&] { checkStore(bytes, host, console); });
   expect(exitCode == -1, "a store of any bytes is read, never a stop");
   return 0;

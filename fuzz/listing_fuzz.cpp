@@ -120,8 +120,7 @@ int fuzzListing(const std::uint8_t* data, std::size_t size) {
   MemoryPlatform host;
   host.put("DW-FILE.DAT", storeBytes());
   host.put("L\\DIR1.TXT", listing);
-  auto run = std::make_unique<Run>();
-  openConsole(run->context.console, host);
+  auto run = std::make_unique<Run>(host);
   run->store.bind("DW-FILE.DAT");
 
   int exitCode = exitCodeOf([&] {

@@ -316,8 +316,7 @@ int fuzzLogLines(const std::uint8_t* data, std::size_t size) {
 
   MemoryPlatform host;
   host.put("UDLOG0.TXT", log);
-  auto run = std::make_unique<Run>();
-  openConsole(run->context.console, host);
+  auto run = std::make_unique<Run>(host);
   std::vector<std::uint8_t> buffer(bufferSize);
   int exitCode = exitCodeOf([&] {
     std::vector<LineExtent> extents = readLog(host, *run, buffer, marker, log);

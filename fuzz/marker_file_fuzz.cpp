@@ -146,8 +146,7 @@ int fuzzMarkerFile(const std::uint8_t* data, std::size_t size) {
       host.put("udlog" + std::to_string(node) + ".txt", log);
     }
   }
-  auto run = std::make_unique<Run>();
-  openConsole(run->context.console, host);
+  auto run = std::make_unique<Run>(host);
   run->store.bind("DW-FILE.DAT");
 
   Bytes markers(data, data + size);

@@ -29,8 +29,8 @@ void showUpdating(Console& console, const std::string& slotName) {
 // on from there.
 void showPassedOver(Console& console, const ListingWalk& walk, const std::string& slotName) {
   if (walk.lastRead == slotName) return;
-  const int column = console.screen.column;
-  const int row = console.screen.row;
+  const int column = console.screen().column;
+  const int row = console.screen().row;
   showListingName(console, walk.lastRead);
   gotoXY(console, column, row);
 }

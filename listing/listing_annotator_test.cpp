@@ -31,12 +31,11 @@ void annotateAlone(Platform& host, StageContext& context, CountStore& store,
 struct ListingTest : ::testing::Test {
   Board board;
   MemoryPlatform& host = board.host;
-  std::unique_ptr<StageContext> context = std::make_unique<StageContext>();
+  std::unique_ptr<StageContext> context = std::make_unique<StageContext>(host);
   CountStore store;
   const std::string listingPath = "FILES\\DIR1.txt";
 
   void SetUp() override {
-    openConsole(context->console, host);
     store.bind("DW-FILE.DAT");
     // An older program counted the empty name: no entry line finds it.
     // Names typed in other cases find the first record of their name
@@ -53,7 +52,7 @@ struct ListingTest : ::testing::Test {
   int annotate(std::string_view directory = "FILES\\", int j = 1) {
     return exitCodeOf([&] { annotateAlone(host, *context, store, directory, j); });
   }
-  std::string row(int number) { return std::string(screenRow(context->console.screen, number)); }
+  std::string row(int number) { return std::string(screenRow(context->console.screen(), number)); }
   bool newFileLeft() { return board.exists("FILES\\DIR1.NEW"); }
 };
 
@@ -372,8 +371,7 @@ TEST_F(ListingTest, WhatOthersDoToTheNewListingNeverTearsAFile) {
     others.writeFile(listingPath, old);
     others.writeFile(dir2, old);
     c.arrange(others.host);
-    auto stage = std::make_unique<StageContext>();
-    openConsole(stage->console, others.host);
+    auto stage = std::make_unique<StageContext>(others.host);
     CountStore counts;
     counts.bind("DW-FILE.DAT");
     ListingWalk walk;
@@ -444,8 +442,7 @@ TEST_F(ListingTest, AListingSavedDuringTheRunIsAnnotatedAgainOrLeftAsSaved) {
     edited.writeStore({{"FILE1.ZIP", 5}, {"FILE3.ZIP", 2}});
     edited.host.makeDirectory("FILES");
     edited.writeFile(listingPath, crlf({"FILE1.ZIP x"}));
-    auto stage = std::make_unique<StageContext>();
-    openConsole(stage->console, edited.host);
+    auto stage = std::make_unique<StageContext>(edited.host);
     CountStore counts;
     counts.bind("DW-FILE.DAT");
     edited.host.before(Op::SyncAll, 1, [&] { c.first(edited); });
@@ -552,7 +549,7 @@ TEST_F(ListingTest, AMissingOrUnopenableListingIsPassedOver) {
 TEST_F(ListingTest, ADirectoryWhereTheNewListingGoesStopsWithCode5) {
   for (const std::string directory : {"FILES\\", "C:\\A\\"}) {
     SCOPED_TRACE(directory);
-    openConsole(context->console, host);
+    context = std::make_unique<StageContext>(host);
     host.out.clear();
     host.err.clear();
     const std::string old = crlf({"FILE1.ZIP x"});
@@ -616,13 +613,12 @@ class DiskHost : public PosixPlatform {
 // FILE1.ZIP five times.
 struct ListingOnDisk : ::testing::Test {
   ListingOnDisk() {
-    openConsole(context->console, host);
     store.bind("DW-FILE.DAT");
     writeFileBytes(dir.path / "DW-FILE.DAT", storeFile({{"FILE1.ZIP", 5}}));
   }
   ScratchDir dir;
   DiskHost host{dir.path.string()};
-  std::unique_ptr<StageContext> context = std::make_unique<StageContext>();
+  std::unique_ptr<StageContext> context = std::make_unique<StageContext>(host);
   CountStore store;
 };
 
@@ -749,9 +745,8 @@ TEST(ListingWarningsOnDisk, EachSaysWhatIsWrongWithTheHostPath) {
     SCOPED_TRACE(c.name);
     ScratchDir dir;
     DiskHost host{dir.path.string()};
-    auto context = std::make_unique<StageContext>();
+    auto context = std::make_unique<StageContext>(host);
     CountStore store;
-    openConsole(context->console, host);
     store.bind("DW-FILE.DAT");
     writeFileBytes(dir.path / "DW-FILE.DAT", storeFile({{"FILE1.ZIP", 5}}));
     const fs::path files = dir.path / "FILES";

@@ -178,14 +178,9 @@ RunEnd runToEnd(Console& console, std::string_view memory, Body&& body) {
 [[noreturn]] void runStoreToolMain(Platform& host, Run& run, const RunOptions& options) {
   const StoreToolRequest& tool = options.tool;
   Console& console = run.context.console;
-  console.screenless = true;
-  console.terminal = false;
+  console.showNoScreen();
   std::optional<DryRunPlatform> overlay;
-  if (tool.dryRun) {
-    overlay.emplace(host);
-    openConsole(console, *overlay);
-    console.terminal = false;
-  }
+  if (tool.dryRun) overlay.emplace(host);
   Platform& runPlatform = overlay ? static_cast<Platform&>(*overlay) : host;
   RunEnd end = runToEnd(console, "memory for the run", [&] {
     run.homeDirectory = homeDirectoryFrom(host.environment("BOARDROOT"));
@@ -223,8 +218,7 @@ RunEnd runToEnd(Console& console, std::string_view memory, Body&& body) {
 DryRunPlatform& startDryRun(Platform& host, Run& run, std::optional<DryRunPlatform>& overlay,
                             std::optional<DryRunRecorder>& recorder) {
   DryRunPlatform& kept = overlay.emplace(host);
-  openConsole(run.context.console, kept);
-  run.context.console.keepWarnings = true;
+  run.context.console.keepWarnings();
   run.context.recorder = &recorder.emplace(run.report);
   return kept;
 }
@@ -238,7 +232,7 @@ DryRunPlatform& startDryRun(Platform& host, Run& run, std::optional<DryRunPlatfo
 RunEnd reportDryRun(Platform& host, DryRunPlatform& kept, Run& run, bool diff, RunEnd end) {
   Console& console = run.context.console;
   RunReport& report = run.report;
-  report.warnings = std::move(console.keptWarnings);
+  report.warnings = console.takeKeptWarnings();
   if (end.kind == RunEndKind::Stopped) {
     report.stopped = true;
     report.stopCode = end.code;
@@ -309,9 +303,8 @@ std::vector<std::string> fillExclusions(ExclusionTable& table,
 
 void runMain(Platform& host, const std::vector<std::string>& hostArguments) {
   // 20 KB of buffers: kept off the stack. The console writes nothing yet.
-  auto run = std::make_unique<Run>();
+  auto run = std::make_unique<Run>(host);
   Console& console = run->context.console;
-  openConsole(console, host);
   CommandLine line = parseCommandLine(hostArguments);
   if (line.exit) endAtCommandLine(host, console, *line.exit);
   const RunOptions& options = line.options;

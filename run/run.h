@@ -16,6 +16,8 @@
 namespace dtw {
 
 struct Run {
+  explicit Run(Platform& host) : context(host) {}
+
   StageContext context;
   CountStore store;
   std::string homeDirectory;  // empty, or ending in a separator

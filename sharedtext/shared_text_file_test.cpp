@@ -13,11 +13,10 @@ using namespace dtw::testing;
 
 struct SharedOpen : ::testing::Test {
   MemoryPlatform host;
-  Console console;
+  Console console{host};
   std::array<std::uint8_t, kReadBufferSize> buffer{};
   SharedTextFile file{"LOG.TXT"};
 
-  void SetUp() override { openConsole(console, host); }
   void writeLog(std::string_view bytes) { host.put("LOG.TXT", bytes); }
 };
 

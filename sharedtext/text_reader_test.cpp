@@ -45,15 +45,13 @@ std::vector<Read> nearBoundaryLines(std::vector<Read> more) {
 
 struct TextReading : ::testing::Test {
   MemoryPlatform host;
-  Console console;
+  Console console{host};
   std::array<std::uint8_t, kReadBufferSize> buffer{};
   // One file, read either as a log or as a listing.
   std::optional<SharedTextFile> file;
   std::optional<LogLineReader> log;
   std::optional<ListingLineReader> listing;
   LineBuffer line;
-
-  void SetUp() override { openConsole(console, host); }
 
   void open(std::string_view bytes) {
     host.put("LOG.TXT", bytes);

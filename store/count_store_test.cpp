@@ -15,12 +15,9 @@ using namespace dtw::testing;
 struct CountStoreTest : ::testing::Test {
   Board board;
   MemoryPlatform& host = board.host;
-  Console console;
+  Console console{host};
   CountStore store;
-  void SetUp() override {
-    openConsole(console, host);
-    store.bind("DW-FILE.DAT");
-  }
+  void SetUp() override { store.bind("DW-FILE.DAT"); }
   std::string file() { return board.file("DW-FILE.DAT"); }
   static std::string record(std::string_view name, int downloads, int conference) {
     return storeFile({{std::string(name), downloads, conference}});

@@ -27,8 +27,7 @@ struct JournalRecovery : ::testing::Test {
   // The recovery alone, on the journal; the exit code it stopped with, or -1.
   int recover(const CommitJournal& journal) {
     writeJournal(journal);
-    Console console;
-    openConsole(console, board.host);
+    Console console(board.host);
     CountStore counts;
     counts.bind("DW-FILE.DAT");
     return dtw::testing::exitCodeOf([&] { recoverJournal(board.host, console, counts); });
@@ -43,8 +42,7 @@ TEST_F(JournalRecovery, ABreakWaitsUntilTheRecoveryIsDone) {
   const std::string markers(kMarkerRecordSize * kNodeCount, '\0');
   board.writeFile(kMarkerFileName, markers);
   writeJournal(journalWith({{0, makeDownloadRecord("A.ZIP", 2, 1)}}));
-  Console console;
-  openConsole(console, board.host);
+  Console console(board.host);
   CountStore counts;
   counts.bind("DW-FILE.DAT");
   bool arrived = false;

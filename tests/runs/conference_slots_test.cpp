@@ -414,8 +414,7 @@ TEST_F(SlotWalk, TheWalkTellsItsRecorderWhatBecameOfEachListingItMet) {
   listing("B\\DIR2.txt", "OTHER.ZIP x\r\n");
   ExclusionTable exclusions;
   exclusions.excluded[2] = true;
-  auto context = std::make_unique<StageContext>();
-  openConsole(context->console, host);
+  auto context = std::make_unique<StageContext>(host);
   WalkEvents recorder;
   context->recorder = &recorder;
   CountStore store;

@@ -43,13 +43,13 @@ struct NodeScan : ::testing::Test {
   int run() { return board.runOnce({"--new-store"}); }
   // A run as far as its first node, for scanning nodes one by one.
   struct StartedRun {
+    explicit StartedRun(Platform& host) : context(host) {}
     StageContext context;  // 20 KB of buffers: kept off the stack
     CountStore store;
     ScannedLogs scanned;
   };
   std::unique_ptr<StartedRun> startRun() {
-    auto started = std::make_unique<StartedRun>();
-    openConsole(started->context.console, host);
+    auto started = std::make_unique<StartedRun>(host);
     started->store.bind("DW-FILE.DAT");
     return started;
   }
