@@ -104,12 +104,12 @@ struct Listings {
   void annotateAll() {
     QuietPlatform host(folder.string());
     auto run = std::make_unique<dtw::Run>(host);
-    run->store.bind("DW-FILE.DAT");
+    run->store.bind(run->context, "DW-FILE.DAT");
     for (int d = 0; d < kDirectories; ++d) {
       for (int j = 1; j <= kListingsPerDirectory; ++j) {
         dtw::ListingWalk walk;
-        dtw::annotateListing(host, run->context, run->store, directoryOf(d) + "\\", j, walk);
-        dtw::commitListings(host, run->context, run->store, walk);
+        dtw::annotateListing(run->context, run->store, directoryOf(d) + "\\", j, walk);
+        dtw::commitListings(run->context, run->store, walk);
       }
     }
     benchmark::DoNotOptimize(run->context.spinner.phase);

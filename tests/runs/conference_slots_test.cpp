@@ -418,9 +418,9 @@ TEST_F(SlotWalk, TheWalkTellsItsRecorderWhatBecameOfEachListingItMet) {
   WalkEvents recorder;
   context->recorder = &recorder;
   CountStore store;
-  store.bind("DW-FILE.DAT");
+  store.bind(*context, "DW-FILE.DAT");
 
-  EXPECT_EQ(exitCodeOf([&] { annotateListings(host, *context, store, "", exclusions); }), -1);
+  EXPECT_EQ(exitCodeOf([&] { annotateListings(*context, store, "", exclusions); }), -1);
   EXPECT_EQ(recorder.events, (std::vector<std::string>{
                                  "slot 1",
                                  "100 met 1/1 C:\\A\\DIR1.txt, not reached",

@@ -50,11 +50,11 @@ struct NodeScan : ::testing::Test {
   };
   std::unique_ptr<StartedRun> startRun() {
     auto started = std::make_unique<StartedRun>(host);
-    started->store.bind("DW-FILE.DAT");
+    started->store.bind(started->context, "DW-FILE.DAT");
     return started;
   }
   void scanNode(StartedRun& started, int node) {
-    dtw::scanNode(host, started.context, started.store, "BBS\\", node, started.scanned);
+    dtw::scanNode(started.context, started.store, "BBS\\", node, started.scanned);
   }
 
   std::string markerBytes() { return board.file(kMarkerFileName); }
