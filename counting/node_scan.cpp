@@ -234,56 +234,67 @@ int earlierLogNode(StageContext& context, const IdentityResult& identity, const 
   return -1;
 }
 
+// The open log of node, unless it is an earlier node's: its lines counted
+// and, when it counted any, committed with the node's marker. The log is
+// closed on every way out.
+void scanOpenLog(StageContext& context, CountStore& store, SharedTextFile& log,
+                 const MarkerRecord& record, std::string_view homeDirectory, int node,
+                 ScannedLogs& scanned) {
+  Console& console = context.console;
+  RunRecorder& recorder = *context.recorder;
+  IdentityResult identity = context.files.identifyFile(log.handle());
+  check(console, site::kScanLogIdentify, log.name(), identity.status);
+  if (int earlier = earlierLogNode(context, identity, log, homeDirectory, node, scanned);
+      earlier >= 0) {
+    recorder.logOfEarlierNode(node, earlier);
+    closeText(context, log);
+    return;
+  }
+
+  gotoXY(console, kStatusColumn, kScanRow);
+  writeText(console, "SCANNING FOR FILE [\\]");
+  NodeTally tally;
+  countLog(context, store, log, record, identity.identity.size, tally);
+  recorder.logCounted(node, tally.start, tally.lines);
+  if (!tally.counted) return;
+
+  {
+    // The counts and the marker that says they are counted go together: a
+    // break waits until both are on the disk.
+    BreakDeferral deferral(console);
+    commitNode(context, store, node, tally);
+  }
+  checkBreak(console);
+}
+
 }  // namespace
 
 bool scanNode(StageContext& context, CountStore& store, std::string_view homeDirectory, int node,
               ScannedLogs& scanned) {
-  gotoXY(context.console, kStatusColumn, kNodeRow);
-  writeText(context.console, "Checking Node:");
-  writeNumber(context.console, node);
-  endLine(context.console);
+  Console& console = context.console;
+  gotoXY(console, kStatusColumn, kNodeRow);
+  writeText(console, "Checking Node:");
+  writeNumber(console, node);
+  endLine(console);
 
   MarkerRecord record = loadMarker(context, node);
 
   SharedTextFile log(logName(homeDirectory, node));
   HostStatus opened = openText(context, log);
   log.useReadBuffer(context.readBuffer);
-  RunRecorder& recorder = *context.recorder;
-  recorder.logOpened(node, log.name(), opened);
+  context.recorder->logOpened(node, log.name(), opened);
   // A node without a log (or one that cannot be opened now) keeps its
   // marker; its lines are counted by a later run. The bulletin is then
   // short of them: a log that is there says why it was not read.
   if (!opened.ok()) {
     if (isNotThere(opened)) return false;
     if (!opened.specialFile) {
-      warn(context.console,
+      warn(console,
            cannotOpenText(log.name(), opened) + "; its downloads wait for a run that can read it");
     }
     return true;
   }
-  IdentityResult identity = context.files.identifyFile(log.handle());
-  check(context.console, site::kScanLogIdentify, log.name(), identity.status);
-  if (int earlier = earlierLogNode(context, identity, log, homeDirectory, node, scanned);
-      earlier >= 0) {
-    recorder.logOfEarlierNode(node, earlier);
-    closeText(context, log);
-    return true;
-  }
-
-  gotoXY(context.console, kStatusColumn, kScanRow);
-  writeText(context.console, "SCANNING FOR FILE [\\]");
-  NodeTally tally;
-  countLog(context, store, log, record, identity.identity.size, tally);
-  recorder.logCounted(node, tally.start, tally.lines);
-  if (!tally.counted) return true;
-
-  {
-    // The counts and the marker that says they are counted go together: a
-    // break waits until both are on the disk.
-    BreakDeferral deferral(context.console);
-    commitNode(context, store, node, tally);
-  }
-  checkBreak(context.console);
+  scanOpenLog(context, store, log, record, homeDirectory, node, scanned);
   return true;
 }
 
