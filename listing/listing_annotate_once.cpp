@@ -67,7 +67,7 @@ Annotated annotateOnce(StageContext& context, CountStore& store, PendingListing&
   ListingLineReader text(context, old);
   ListingLines lines{.context = context, .text = text};
   BytesAfterCtrlZ afterCtrlZ;
-  rewrite(context, store, lines, out, afterCtrlZ);
+  rewrite(store, lines, out, afterCtrlZ);
   if (out.newFileWaiting) {
     closeText(context, old);
     return Annotated::NewFileWaiting;

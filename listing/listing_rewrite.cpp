@@ -259,8 +259,8 @@ void carryAfterCtrlZ(NewListing& out, ListingLines& lines, BytesAfterCtrlZ& afte
 
 }  // namespace
 
-void rewrite(StageContext& context, CountStore& store, ListingLines& lines, NewListing& out,
-             BytesAfterCtrlZ& afterCtrlZ) {
+void rewrite(CountStore& store, ListingLines& lines, NewListing& out, BytesAfterCtrlZ& afterCtrlZ) {
+  StageContext& context = lines.context;
   Block block = Block::None;
   while (const LineHead* line = out.newFileWaiting ? nullptr : nextLine(lines)) {
     spinnerStep(context.console, context.spinner, kListingSpinnerColumn, kListingRow);

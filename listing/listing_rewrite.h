@@ -80,8 +80,8 @@ void writePending(NewListing& out);
 
 // Rewrites the old listing's text into out, line by line, to its first
 // Ctrl-Z; the bytes from there on are carried over after it, looked at in
-// afterCtrlZ. It stops early when out.newFileWaiting is set.
-void rewrite(StageContext& context, CountStore& store, ListingLines& lines, NewListing& out,
-             BytesAfterCtrlZ& afterCtrlZ);
+// afterCtrlZ. It stops early when out.newFileWaiting is set. The lines'
+// context is the one both listings are worked on in.
+void rewrite(CountStore& store, ListingLines& lines, NewListing& out, BytesAfterCtrlZ& afterCtrlZ);
 
 }  // namespace dtw
