@@ -35,8 +35,8 @@ Usage: bench/floor-bench.sh [options]
   --history-size SIZE  the one-fold board of the history figure (default large)
   --huge           also the figures of the huge board (ten times large):
                    huge-first, huge-nightly, huge-memory, and huge in the
-                   growth series; needs about 3 GB more in the scratch
-                   directory and 3 GB of page cache
+                   growth series; about 3 GB more in the scratch
+                   directory (7 GB with every figure) and in the page cache
   --seed N         board seed (default 1)
   --scratch DIR    where the scratch directory is made (default $TMPDIR or
                    /var/tmp); a real disk, not a tmpfs: the flushes are part
@@ -85,11 +85,12 @@ find_gnu_time || die "needs GNU time at /usr/bin/time (package 'time')"
 fs_type=$(stat -f -c %T "$scratch_parent")
 case "$fs_type" in tmpfs | ramfs) say "warning: $scratch_parent is a $fs_type: the flushes cost nothing there" ;; esac
 # The huge board (2.2 GB of logs, 0.15 GB of listings) with its saved
-# states and the floor's copies takes about 2.8 GB; the rest of the table
-# about 1 GB more.
+# states and the floor's copies takes about 2.8 GB, on top of what the
+# other figures take (all of them about 4.5 GB): refused up front rather
+# than found full half way.
 if wants huge-first || wants huge-nightly || wants huge-memory; then
   free_mb=$(df -P -m "$scratch_parent" | awk 'NR == 2 { print $4 }')
-  [ "$free_mb" -ge 5000 ] || die "the huge board wants about 4 GB in $scratch_parent, which has $free_mb MB free (--scratch DIR)"
+  [ "$free_mb" -ge 3500 ] || die "the huge board wants about 3 GB in $scratch_parent, which has $free_mb MB free (--scratch DIR)"
 fi
 make_scratch dtw-floor
 
