@@ -13,13 +13,14 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <random>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "fileio/stage_context.h"
 #include "platform/posix_platform.h"
-#include "screen/console.h"
 #include "store/count_store.h"
 
 namespace {
@@ -84,17 +85,16 @@ void BM_CountNames(benchmark::State& state) {
   std::vector<Download> order = downloadsOf(names);
   Folder folder;
   dtw::PosixPlatform host(folder.path.string());
-  dtw::Console console;
-  dtw::openConsole(console, host);
+  auto context = std::make_unique<dtw::StageContext>(host);
   for (auto _ : state) {
     state.PauseTiming();
     fs::remove(folder.path / "DW-FILE.DAT");
     dtw::CountStore store;
-    store.bind("DW-FILE.DAT");
-    store.ensureExists(host, console);
+    store.bind(*context, "DW-FILE.DAT");
+    store.ensureExists();
     state.ResumeTiming();
     for (const Download& download : order) {
-      store.countDownloads(host, console, download.name(), 1);
+      store.countDownloads(download.name(), 1);
     }
     benchmark::DoNotOptimize(store.settleCounts().size());
   }
@@ -124,23 +124,22 @@ void BM_ListingLookups(benchmark::State& state) {
   std::shuffle(entries.begin(), entries.end(), std::mt19937_64(count));
   Folder folder;
   dtw::PosixPlatform host(folder.path.string());
-  dtw::Console console;
-  dtw::openConsole(console, host);
+  auto context = std::make_unique<dtw::StageContext>(host);
   dtw::CountStore store;
-  store.bind("DW-FILE.DAT");
-  for (const std::string& name : names) store.countDownloads(host, console, name, 1);
-  store.writeSettledRecords(host, console, store.settleCounts());
+  store.bind(*context, "DW-FILE.DAT");
+  for (const std::string& name : names) store.countDownloads(name, 1);
+  store.writeSettledRecords(store.settleCounts());
   for (auto _ : state) {
     // A new run's store: the index by folded name is made by its first
     // case-blind lookup, as in a run.
     state.PauseTiming();
     dtw::CountStore fresh;
-    fresh.bind("DW-FILE.DAT");
-    fresh.countFiles(host, console);
+    fresh.bind(*context, "DW-FILE.DAT");
+    fresh.countFiles();
     state.ResumeTiming();
     std::int64_t found = 0;
     for (const std::string& entry : entries) {
-      found += fresh.lookupEntryDownloads(host, console, entry);
+      found += fresh.lookupEntryDownloads(entry);
     }
     if (found != static_cast<std::int64_t>(2 * count)) std::abort();
   }

@@ -21,8 +21,7 @@
 #include "dos/open_mode.h"
 #include "failure/checked_operation.h"
 #include "formats/marker_file.h"
-#include "platform/platform_wrapper.h"
-#include "platform/serialized_files.h"
+#include "platform/files_wrapper.h"
 #include "platform/status_words.h"
 #include "screen/screen_layout.h"
 #include "screen/spinner.h"
@@ -39,39 +38,33 @@ namespace {
 constexpr std::size_t kTablesInFlight = 80;
 constexpr std::size_t kTablesForTheTurn = 2;
 
-// The worker's host: the files are the run's, but nothing a worker's
-// console says reaches stdout or stderr (its turn says it), and the status
-// of the last file operation that failed is kept, for the turn to stop with.
-class WorkerHost : public PlatformWrapper {
+// The worker's files: the run's, with the status of the last operation
+// that failed kept, for the turn to stop with.
+class WorkerFiles : public FilesWrapper {
  public:
-  using PlatformWrapper::PlatformWrapper;
+  using FilesWrapper::FilesWrapper;
 
   OpenResult openFile(std::string_view dosName, std::uint8_t dosMode) override {
-    OpenResult opened = PlatformWrapper::openFile(dosName, dosMode);
+    OpenResult opened = FilesWrapper::openFile(dosName, dosMode);
     keep(opened.status);
     return opened;
   }
   ReadResult readFile(FileHandle file, std::span<std::uint8_t> into) override {
-    ReadResult read = PlatformWrapper::readFile(file, into);
+    ReadResult read = FilesWrapper::readFile(file, into);
     keep(read.status);
     return read;
   }
   HostStatus seekFile(FileHandle file, std::uint64_t offset) override {
-    return keep(PlatformWrapper::seekFile(file, offset));
+    return keep(FilesWrapper::seekFile(file, offset));
   }
-  HostStatus closeFile(FileHandle file) override { return keep(PlatformWrapper::closeFile(file)); }
+  HostStatus closeFile(FileHandle file) override { return keep(FilesWrapper::closeFile(file)); }
   IdentityResult identifyFile(FileHandle file) override {
-    IdentityResult identity = PlatformWrapper::identifyFile(file);
+    IdentityResult identity = FilesWrapper::identifyFile(file);
     keep(identity.status);
     return identity;
   }
-  bool stdoutIsTerminal() override { return false; }
-  void writeStderr(std::string_view) override {}
 
   const HostStatus& lastFailure() const { return lastFailure_; }
-
- protected:
-  HostStatus putStdout(std::string_view) override { return {}; }
 
  private:
   const HostStatus& keep(const HostStatus& status) {
@@ -79,6 +72,19 @@ class WorkerHost : public PlatformWrapper {
     return status;
   }
   HostStatus lastFailure_;
+};
+
+// The worker's console's terminal: nothing it says reaches stdout or
+// stderr, its node's turn says it.
+class WorkerTerminal : public HostTerminal {
+ public:
+  bool stdoutIsTerminal() override { return false; }
+  void writeStderr(std::string_view) override {}
+  std::uint64_t monotonicMillis() override { return 0; }
+  void sleepMillis(std::uint32_t) override {}
+
+ protected:
+  HostStatus putStdout(std::string_view) override { return {}; }
 };
 
 // A worker told to stop: its node's counts are dropped.
@@ -103,25 +109,21 @@ enum class JobEnd { Reading, Read, Stopped, Broken, OutOfMemory, Thrown, Cancell
 // `finished`) is set, what it guards is the worker's; afterwards the
 // turn's to read.
 struct NodeJob {
-  NodeJob(Platform& host, int n, const MarkerRecord& r, std::string logName)
-      : node(n),
-        record(r),
-        log(logName),
-        workerHost(host),
-        buffer(new std::uint8_t[kReadBufferSize]) {
-    openConsole(console, workerHost);
-    console.keepWarnings = true;
-    console.screenless = true;
+  NodeJob(HostFiles& runFiles, const HostProcess& process, int n, const MarkerRecord& r,
+          std::string logName)
+      : node(n), record(r), log(logName), files(runFiles), context(files, terminal, process) {
+    context.console.keepWarnings();
+    context.console.showNoScreen();
   }
 
   const int node;
   const MarkerRecord record;  // where the reading starts from
   SharedTextFile log;
-  WorkerHost workerHost;
-  Console console;  // the worker's: a stop or a break in it ends the job
-  // Left uninitialised: a node with no log never touches it.
-  std::unique_ptr<std::uint8_t[]> buffer;
-  LineBuffer line;
+  WorkerFiles files;
+  WorkerTerminal terminal;
+  // The worker's: its read buffer and line, and a console in which a stop
+  // or a break ends the job.
+  StageContext context;
 
   bool opened = false;
   bool openEnded = false;  // a stop, a break or memory that ran out there
@@ -168,9 +170,9 @@ class WorkerTally : public LineTally {
       : job_(job), channel_(channel), stretch_(channel.take(job)) {}
 
   void step() override {
-    if (breakPending(job_.console)) [[unlikely]] {
+    if (breakPending(job_.context.console)) [[unlikely]] {
       job_.brokeAtScreenWrite = true;
-      stopOnBreak(job_.console, true);
+      stopOnBreak(job_.context.console, true);
     }
     if (job_.cancel.load(std::memory_order_relaxed)) [[unlikely]]
       throw Cancelled{};
@@ -215,7 +217,7 @@ void noteEnd(NodeJob& job, const RunEnd& end) {
   }
   job.end = JobEnd::Stopped;
   job.stopLocation = end.location;
-  job.stopStatus = job.workerHost.lastFailure();
+  job.stopStatus = job.files.lastFailure();
   job.stopStatus.code = end.code;
 }
 
@@ -223,13 +225,12 @@ void noteEnd(NodeJob& job, const RunEnd& end) {
 // be read.
 bool openJobLog(NodeJob& job, StretchChannel& channel) {
   try {
-    job.openStatus = openText(job.workerHost, job.console, job.log);
-    job.openWarnings = std::move(job.console.keptWarnings);
-    job.console.keptWarnings.clear();
+    job.openStatus = openText(job.context, job.log);
+    job.openWarnings = job.context.console.takeKeptWarnings();
     if (job.openStatus.ok()) {
-      job.log.useReadBuffer({job.buffer.get(), kReadBufferSize});
-      job.identity = job.workerHost.identifyFile(job.log.handle());
-      check(job.console, site::kScanLogIdentify, job.log.name(), job.identity.status);
+      job.log.useReadBuffer(job.context.readBuffer);
+      job.identity = job.files.identifyFile(job.log.handle());
+      check(job.context.console, site::kScanLogIdentify, job.log.name(), job.identity.status);
     }
   } catch (const RunEnd& end) {
     noteEnd(job, end);
@@ -248,7 +249,7 @@ bool openJobLog(NodeJob& job, StretchChannel& channel) {
 }
 
 void closeQuietly(NodeJob& job) {
-  if (job.log.handle() != kNoHandle) job.log.close(job.workerHost);
+  if (job.log.handle() != kNoHandle) job.log.close(job.files);
 }
 
 // Reads the open log to its end, or to what stops it.
@@ -256,8 +257,7 @@ void readJobLog(NodeJob& job, StretchChannel& channel) {
   std::optional<WorkerTally> tally;
   try {
     tally.emplace(job, channel);
-    countLogInto(job.workerHost, job.console, job.line, job.log, job.record,
-                 job.identity.identity.size, job.tally, *tally);
+    countLogInto(job.context, job.log, job.record, job.identity.identity.size, job.tally, *tally);
     job.end = JobEnd::Read;
   } catch (const RunEnd& end) {
     if (job.turnCounting) throw;
@@ -293,28 +293,22 @@ class TurnSource {
 };
 
 // The spinner at the step the scan's own would be at after `steps` more,
-// drawn once: the screen ends as the steps one by one would leave it. A
-// break waits for the turn's own checks: the worker saw it where the scan
-// would.
+// drawn once: the screen ends as the steps one by one would leave it.
 void stepSpinner(Console& console, Spinner& spinner, std::uint64_t steps) {
   if (steps == 0) return;
   spinner.phase = static_cast<std::uint8_t>((spinner.phase + (steps - 1) % 8) % 8 + 1);
-  screenGoto(console.screen, kScanSpinnerColumn, kScanRow);
-  screenPut(console.screen, static_cast<std::uint8_t>(spinnerGlyph(spinner.phase)));
-  console.changed = true;
-  if (console.terminal) presentWhenDue(console);
+  writeCharAt(console, kScanSpinnerColumn, kScanRow, spinnerGlyph(spinner.phase));
 }
 
 // A stretch at its turn: its warnings, its counts, its lines' spinner
 // steps. Only the node's first count can stop the run (the store is read or
 // made there), and the lines up to it came in a stretch of their own: the
 // spinner then stands where the scan's own would.
-void countStretch(Platform& host, StageContext& context, CountStore& store,
-                  const Stretch& stretch) {
+void countStretch(StageContext& context, CountStore& store, const Stretch& stretch) {
   Console& console = context.console;
   for (const std::string& warning : stretch.warnings) warn(console, warning);
   for (const DownloadTable::Entry& entry : stretch.table.entries()) {
-    store.countDownloads(host, console, entry.name(), entry.conference, entry.count);
+    store.countDownloads(entry.name(), entry.conference, entry.count);
   }
   stepSpinner(console, context.spinner, stretch.steps);
 }
@@ -349,9 +343,8 @@ void endAsTheWorker(Console& console, const NodeJob& job) {
 }
 
 // Node's turn, its log read by `job`: what scanNodeLog does, in its order.
-bool scanNodeWithJob(Platform& host, StageContext& context, CountStore& store,
-                     std::string_view homeDirectory, ScannedLogs& scanned, NodeJob& job,
-                     TurnSource& source) {
+bool scanNodeWithJob(StageContext& context, CountStore& store, std::string_view homeDirectory,
+                     ScannedLogs& scanned, NodeJob& job, TurnSource& source) {
   Console& console = context.console;
   RunRecorder& recorder = *context.recorder;
   const int node = job.node;
@@ -367,8 +360,7 @@ bool scanNodeWithJob(Platform& host, StageContext& context, CountStore& store,
     return true;
   }
   if (job.openEnded) endAsTheWorker(console, job);
-  if (int earlier =
-          earlierLogNode(host, console, job.identity, job.log, homeDirectory, node, scanned);
+  if (int earlier = earlierLogNode(context, job.identity, job.log, homeDirectory, node, scanned);
       earlier >= 0) {
     recorder.logOfEarlierNode(node, earlier);
     source.drop(job);
@@ -383,12 +375,12 @@ bool scanNodeWithJob(Platform& host, StageContext& context, CountStore& store,
   writeText(console, "SCANNING FOR FILE [\\]");
   source.readOn(job);
   while (Stretch* stretch = source.next(job)) {
-    countStretch(host, context, store, *stretch);
+    countStretch(context, store, *stretch);
     source.giveBack(stretch);
   }
   endAsTheWorker(console, job);
   recorder.logCounted(node, job.tally.start, job.tally.lines);
-  if (job.tally.counted) commitNodeCounts(host, console, store, node, job.tally);
+  if (job.tally.counted) commitNodeCounts(context, store, node, job.tally);
   return true;
 }
 
@@ -397,23 +389,21 @@ bool scanNodeWithJob(Platform& host, StageContext& context, CountStore& store,
 // made at the first download: the operations come in the scan's own order.
 class InTurn : public StretchChannel, public TurnSource {
  public:
-  InTurn(Platform& host, StageContext& context, CountStore& store)
-      : host_(host), context_(context), store_(store) {}
+  InTurn(StageContext& context, CountStore& store) : context_(context), store_(store) {}
 
   Stretch* take(NodeJob&) override {
     stretch_.clear();
     return &stretch_;
   }
   void handOver(NodeJob& job, Stretch* stretch) override {
-    stretch->warnings = std::move(job.console.keptWarnings);
-    job.console.keptWarnings.clear();
+    stretch->warnings = job.context.console.takeKeptWarnings();
     job.turnCounting = true;
-    countStretch(host_, context_, store_, *stretch);
+    countStretch(context_, store_, *stretch);
     job.turnCounting = false;
   }
   void firstCount(NodeJob& job) override {
     job.turnCounting = true;
-    store_.ensureExists(host_, context_.console);
+    store_.ensureExists();
     job.turnCounting = false;
   }
   void publishOpened(NodeJob& job) override { job.opened = true; }
@@ -423,10 +413,9 @@ class InTurn : public StretchChannel, public TurnSource {
   void readOn(NodeJob& job) override { readJobLog(job, *this); }
   Stretch* next(NodeJob&) override { return nullptr; }
   void giveBack(Stretch*) override {}
-  void drop(NodeJob& job) override { closeText(job.workerHost, context_.console, job.log); }
+  void drop(NodeJob& job) override { closeText(context_, job.log); }
 
  private:
-  Platform& host_;
   StageContext& context_;
   CountStore& store_;
   Stretch stretch_;
@@ -498,8 +487,7 @@ class Workers : public StretchChannel, public TurnSource {
   void handOver(NodeJob& job, Stretch* stretch) override {
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      stretch->warnings = std::move(job.console.keptWarnings);
-      job.console.keptWarnings.clear();
+      stretch->warnings = job.context.console.takeKeptWarnings();
       job.ready.push_back(stretch);
     }
     job.changed.notify_all();
@@ -615,7 +603,7 @@ class Workers : public StretchChannel, public TurnSource {
 // first node's turn makes it), and a record that cannot be read is none
 // (its node is read at its turn). Each turn reads its record again, as the
 // scan does, and a worker started from another is stopped.
-std::array<std::optional<MarkerRecord>, kNodeCount> markersToStartFrom(Platform& host) {
+std::array<std::optional<MarkerRecord>, kNodeCount> markersToStartFrom(HostFiles& host) {
   std::array<std::optional<MarkerRecord>, kNodeCount> records;
   OpenResult opened = host.openFile(kMarkerFileName, readAccessOf(kRecordFileMode));
   if (isNotThere(opened.status)) {
@@ -637,39 +625,38 @@ std::array<std::optional<MarkerRecord>, kNodeCount> markersToStartFrom(Platform&
   return records;
 }
 
-bool scanInTurn(Platform& host, StageContext& context, CountStore& store,
-                std::string_view homeDirectory) {
-  InTurn inTurn(host, context, store);
+bool scanInTurn(StageContext& context, CountStore& store, std::string_view homeDirectory,
+                const HostProcess& process) {
+  InTurn inTurn(context, store);
   ScannedLogs scanned;
   bool anyLog = false;
   for (int node = 0; node < kNodeCount; ++node) {
-    MarkerRecord record = beginNodeScan(host, context.console, node);
-    NodeJob job(host, node, record, nodeLogName(homeDirectory, node));
+    MarkerRecord record = beginNodeScan(context, node);
+    NodeJob job(context.files, process, node, record, nodeLogName(homeDirectory, node));
     openJobLog(job, inTurn);
-    anyLog = scanNodeWithJob(host, context, store, homeDirectory, scanned, job, inTurn) || anyLog;
+    anyLog = scanNodeWithJob(context, store, homeDirectory, scanned, job, inTurn) || anyLog;
   }
   return anyLog;
 }
 
-bool scanOnWorkers(Platform& runHost, StageContext& context, CountStore& store,
-                   std::string_view homeDirectory, int threads) {
-  SerializedFiles host(runHost);
-  std::array<std::optional<MarkerRecord>, kNodeCount> records = markersToStartFrom(host);
+bool scanOnWorkers(StageContext& context, CountStore& store, std::string_view homeDirectory,
+                   const HostProcess& process, int threads) {
+  std::array<std::optional<MarkerRecord>, kNodeCount> records = markersToStartFrom(context.files);
   std::array<std::unique_ptr<NodeJob>, kNodeCount> jobs;
   for (int node = 0; node < kNodeCount; ++node) {
     const std::optional<MarkerRecord>& record = records[static_cast<std::size_t>(node)];
     if (!record) continue;
-    jobs[static_cast<std::size_t>(node)] =
-        std::make_unique<NodeJob>(host, node, *record, nodeLogName(homeDirectory, node));
+    jobs[static_cast<std::size_t>(node)] = std::make_unique<NodeJob>(
+        context.files, process, node, *record, nodeLogName(homeDirectory, node));
   }
   Workers workers(std::move(jobs), threads);
   ScannedLogs scanned;
   bool anyLog = false;
   for (int node = 0; node < kNodeCount; ++node) {
-    MarkerRecord record = beginNodeScan(host, context.console, node);
+    MarkerRecord record = beginNodeScan(context, node);
     NodeJob* job = workers.jobFor(node, record);
-    bool hasLog = job ? scanNodeWithJob(host, context, store, homeDirectory, scanned, *job, workers)
-                      : scanNodeLog(host, context, store, homeDirectory, node, record, scanned);
+    bool hasLog = job ? scanNodeWithJob(context, store, homeDirectory, scanned, *job, workers)
+                      : scanNodeLog(context, store, homeDirectory, node, record, scanned);
     anyLog = hasLog || anyLog;
   }
   return anyLog;
@@ -677,7 +664,7 @@ bool scanOnWorkers(Platform& runHost, StageContext& context, CountStore& store,
 
 }  // namespace
 
-LogWorkerSetting logWorkerSetting(Platform& host) {
+LogWorkerSetting logWorkerSetting(HostProcess& host) {
   std::string value = host.environment("DTW_LOG_WORKERS");
   if (value == "turn") return {LogWorkerSetting::Mode::InTurn, 0};
   int workers = 0;
@@ -692,20 +679,20 @@ LogWorkerSetting logWorkerSetting(Platform& host) {
   return {LogWorkerSetting::Mode::Parallel, workers};
 }
 
-bool scanNodes(Platform& host, StageContext& context, CountStore& store,
-               std::string_view homeDirectory, const LogWorkerSetting& setting) {
+bool scanNodes(StageContext& context, CountStore& store, std::string_view homeDirectory,
+               const LogWorkerSetting& setting, const HostProcess& process) {
   switch (setting.mode) {
     case LogWorkerSetting::Mode::InTurn:
-      return scanInTurn(host, context, store, homeDirectory);
+      return scanInTurn(context, store, homeDirectory, process);
     case LogWorkerSetting::Mode::Parallel:
-      return scanOnWorkers(host, context, store, homeDirectory, setting.workers);
+      return scanOnWorkers(context, store, homeDirectory, process, setting.workers);
     case LogWorkerSetting::Mode::Off:
       break;
   }
   ScannedLogs scanned;
   bool anyLog = false;
   for (int node = 0; node < kNodeCount; ++node) {
-    anyLog = scanNode(host, context, store, homeDirectory, node, scanned) || anyLog;
+    anyLog = scanNode(context, store, homeDirectory, node, scanned) || anyLog;
   }
   return anyLog;
 }

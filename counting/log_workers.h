@@ -35,11 +35,13 @@ inline constexpr int kMostLogWorkers = 10;
 // The setting from DTW_LOG_WORKERS: "0" for none, "turn" for InTurn, 1 to
 // 10 for that many workers; unset (or anything else), as many workers as
 // the host has cores, at most ten. One core: none.
-LogWorkerSetting logWorkerSetting(Platform& host);
+LogWorkerSetting logWorkerSetting(HostProcess& host);
 
-// Scans nodes 0 to 9 (scanNode) as the setting says. Returns whether any
-// node has a log.
-bool scanNodes(Platform& host, StageContext& context, CountStore& store,
-               std::string_view homeDirectory, const LogWorkerSetting& setting);
+// Scans nodes 0 to 9 (scanNode) as the setting says: with workers, the
+// context's files must be safe to use from several threads
+// (platform/serialized_files.h). The workers' consoles read the break from
+// `process`. Returns whether any node has a log.
+bool scanNodes(StageContext& context, CountStore& store, std::string_view homeDirectory,
+               const LogWorkerSetting& setting, const HostProcess& process);
 
 }  // namespace dtw

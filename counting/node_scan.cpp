@@ -26,14 +26,10 @@ namespace {
 // counted in the store at once. The store exists from the first counted
 // line on, as it would if every line were recorded at once.
 struct StoreTally {
-  Platform& host;
-  Console& console;
-  Spinner& spinner;
+  StageContext& context;
   CountStore& store;
-  void step() { spinnerStep(console, spinner, kScanSpinnerColumn, kScanRow); }
-  void count(const DownloadLine& line) {
-    store.countDownloads(host, console, line.fileName, line.conference);
-  }
+  void step() { spinnerStep(context.console, context.spinner, kScanSpinnerColumn, kScanRow); }
+  void count(const DownloadLine& line) { store.countDownloads(line.fileName, line.conference); }
 };
 
 // A tally handed over as a LineTally (a worker's) as the other.
@@ -45,20 +41,20 @@ struct ForwardedTally {
 
 // The node's stored record; a missing marker file is made with every
 // node's marker empty.
-MarkerRecord loadMarker(Platform& host, Console& console, int node) {
-  std::optional<MarkerRecord> record = readMarkerRecord(host, console, node);
+MarkerRecord loadMarker(StageContext& context, int node) {
+  std::optional<MarkerRecord> record = readMarkerRecord(context, node);
   if (!record) {
-    createMarkerFile(host, console, node, MarkerRecord{}, [&] {
-      gotoXY(console, kStatusColumn, kMarkerRow);
-      writeText(console, "Creating Timefile.");
-      endLine(console);
+    createMarkerFile(context, node, MarkerRecord{}, [&] {
+      gotoXY(context.console, kStatusColumn, kMarkerRow);
+      writeText(context.console, "Creating Timefile.");
+      endLine(context.console);
     });
     return MarkerRecord{};
   }
-  gotoXY(console, kStatusColumn, kMarkerRow);
-  writeText(console, "READING Timefile:");
-  writeText(console, markerText(*record));
-  endLine(console);
+  gotoXY(context.console, kStatusColumn, kMarkerRow);
+  writeText(context.console, "READING Timefile:");
+  writeText(context.console, markerText(*record));
+  endLine(context.console);
   return *record;
 }
 
@@ -66,16 +62,15 @@ MarkerRecord loadMarker(Platform& host, Console& console, int node) {
 // cannot be opened now stops the run before its counts are journalled). The
 // journal makes the counts and the marker one step; both files are flushed,
 // and the journal gone, before the next node.
-void commitNode(Platform& host, Console& console, CountStore& store, int node,
-                const NodeTally& tally) {
-  FileHandle markers = openMarkerFileForCommit(host, console);
+void commitNode(StageContext& context, CountStore& store, int node, const NodeTally& tally) {
+  FileHandle markers = openMarkerFileForCommit(context);
   std::vector<std::uint32_t> changed = store.settleCounts();
   MarkerRecord record = makeMarkerRecord(tally.pendingMarker, tally.point);
   JournalPieces journal = journalOf(store, changed, node, record);
-  writeJournal(host, console, journal);
-  store.writeSettledRecords(host, console, changed);
-  commitMarkerRecord(host, console, markers, node, record);
-  removeJournal(host, console);
+  writeJournal(context, journal);
+  store.writeSettledRecords(changed);
+  commitMarkerRecord(context, markers, node, record);
+  removeJournal(context);
 }
 
 // The lines before the marker are passed over by a search through the
@@ -191,10 +186,10 @@ void warnPointNotHeld(Console& console, std::string_view logName, PointFound fou
 // (however far: a damaged record's point may lie beyond any offset the
 // host can seek to) is a log cut short, looked for no further.
 template <typename Tally>
-void countLog(Platform& host, Console& console, LineBuffer& line, SharedTextFile& log,
-              const MarkerRecord& record, std::uint64_t logSize, NodeTally& tally, Tally& sink) {
-  LogLineReader reader(host, console, log);
-  LogLines lines{reader, line};
+void countLog(StageContext& context, SharedTextFile& log, const MarkerRecord& record,
+              std::uint64_t logSize, NodeTally& tally, Tally& sink) {
+  LogLineReader reader(context, log);
+  LogLines lines{reader, context.line};
   std::optional<LineExtent> point = resumePointOf(record);
   PointFound found = !point                 ? PointFound::OtherBytes
                      : point->end > logSize ? PointFound::Shorter
@@ -210,10 +205,10 @@ void countLog(Platform& host, Console& console, LineBuffer& line, SharedTextFile
     }
     // A record with no point is one an older program wrote: its marker
     // alone was always how it was read.
-    if (point) warnPointNotHeld(console, log.name(), found, marker, markerFound);
+    if (point) warnPointNotHeld(context.console, log.name(), found, marker, markerFound);
   }
   countLines(lines, tally, sink);
-  closeText(host, console, log);
+  closeText(context, log);
 }
 
 }  // namespace
@@ -222,19 +217,17 @@ std::string nodeLogName(std::string_view homeDirectory, int node) {
   return std::string(homeDirectory) + "udlog" + std::to_string(node) + ".txt";
 }
 
-void countLogInto(Platform& host, Console& console, LineBuffer& line, SharedTextFile& log,
-                  const MarkerRecord& record, std::uint64_t logSize, NodeTally& tally,
-                  LineTally& lines) {
+void countLogInto(StageContext& context, SharedTextFile& log, const MarkerRecord& record,
+                  std::uint64_t logSize, NodeTally& tally, LineTally& lines) {
   ForwardedTally sink{lines};
-  countLog(host, console, line, log, record, logSize, tally, sink);
+  countLog(context, log, record, logSize, tally, sink);
 }
 
 // The log is passed over when it is the same host file as an earlier
 // node's (identity: the open log's): it was read in full for that node.
 // Returns that node, or -1.
-int earlierLogNode(Platform& host, Console& console, const IdentityResult& identity,
-                   const SharedTextFile& log, std::string_view homeDirectory, int node,
-                   ScannedLogs& scanned) {
+int earlierLogNode(StageContext& context, const IdentityResult& identity, const SharedTextFile& log,
+                   std::string_view homeDirectory, int node, ScannedLogs& scanned) {
   // A file system that numbers no file (0) tells nothing of which file it is.
   if (identity.identity.inode == 0) return -1;
   for (int earlier = 0; earlier < node; ++earlier) {
@@ -242,23 +235,15 @@ int earlierLogNode(Platform& host, Console& console, const IdentityResult& ident
     if (file && file->device == identity.identity.device &&
         file->inode == identity.identity.inode) {
       std::string earlierLog = nodeLogName(homeDirectory, earlier);
-      warn(console, withHostPath(log.name(), host.hostPathOf(log.name())) +
-                        " is the same file as " +
-                        withHostPath(earlierLog, host.hostPathOf(earlierLog)) + ", node " +
-                        std::to_string(earlier) + "'s log; passed over");
+      warn(context.console, withHostPath(log.name(), context.files.hostPathOf(log.name())) +
+                                " is the same file as " +
+                                withHostPath(earlierLog, context.files.hostPathOf(earlierLog)) +
+                                ", node " + std::to_string(earlier) + "'s log; passed over");
       return earlier;
     }
   }
   scanned.files[static_cast<std::size_t>(node)] = identity.identity;
   return -1;
-}
-
-MarkerRecord beginNodeScan(Platform& host, Console& console, int node) {
-  gotoXY(console, kStatusColumn, kNodeRow);
-  writeText(console, "Checking Node:");
-  writeNumber(console, node);
-  endLine(console);
-  return loadMarker(host, console, node);
 }
 
 void warnLogNotOpened(Console& console, const SharedTextFile& log, const HostStatus& opened) {
@@ -267,32 +252,68 @@ void warnLogNotOpened(Console& console, const SharedTextFile& log, const HostSta
        cannotOpenText(log.name(), opened) + "; its downloads wait for a run that can read it");
 }
 
-void commitNodeCounts(Platform& host, Console& console, CountStore& store, int node,
-                      const NodeTally& tally) {
+void commitNodeCounts(StageContext& context, CountStore& store, int node, const NodeTally& tally) {
   {
     // The counts and the marker that says they are counted go together: a
     // break waits until both are on the disk.
-    BreakDeferral deferral(console);
-    commitNode(host, console, store, node, tally);
+    BreakDeferral deferral(context.console);
+    commitNode(context, store, node, tally);
   }
-  checkBreak(console);
+  checkBreak(context.console);
 }
 
-bool scanNode(Platform& host, StageContext& context, CountStore& store,
-              std::string_view homeDirectory, int node, ScannedLogs& scanned) {
-  MarkerRecord record = beginNodeScan(host, context.console, node);
-  return scanNodeLog(host, context, store, homeDirectory, node, record, scanned);
-}
+namespace {
 
-bool scanNodeLog(Platform& host, StageContext& context, CountStore& store,
-                 std::string_view homeDirectory, int node, const MarkerRecord& record,
+// The open log of node, unless it is an earlier node's: its lines counted
+// and, when it counted any, committed with the node's marker. The log is
+// closed on every way out.
+void scanOpenLog(StageContext& context, CountStore& store, SharedTextFile& log,
+                 const MarkerRecord& record, std::string_view homeDirectory, int node,
                  ScannedLogs& scanned) {
   Console& console = context.console;
-  SharedTextFile log(nodeLogName(homeDirectory, node));
-  HostStatus opened = openText(host, console, log);
-  log.useReadBuffer(context.readBuffer);
   RunRecorder& recorder = *context.recorder;
-  recorder.logOpened(node, log.name(), opened);
+  IdentityResult identity = context.files.identifyFile(log.handle());
+  check(console, site::kScanLogIdentify, log.name(), identity.status);
+  if (int earlier = earlierLogNode(context, identity, log, homeDirectory, node, scanned);
+      earlier >= 0) {
+    recorder.logOfEarlierNode(node, earlier);
+    closeText(context, log);
+    return;
+  }
+
+  gotoXY(console, kStatusColumn, kScanRow);
+  writeText(console, "SCANNING FOR FILE [\\]");
+  NodeTally tally;
+  StoreTally sink{context, store};
+  countLog(context, log, record, identity.identity.size, tally, sink);
+  recorder.logCounted(node, tally.start, tally.lines);
+  if (tally.counted) commitNodeCounts(context, store, node, tally);
+}
+
+}  // namespace
+
+MarkerRecord beginNodeScan(StageContext& context, int node) {
+  Console& console = context.console;
+  gotoXY(console, kStatusColumn, kNodeRow);
+  writeText(console, "Checking Node:");
+  writeNumber(console, node);
+  endLine(console);
+  return loadMarker(context, node);
+}
+
+bool scanNode(StageContext& context, CountStore& store, std::string_view homeDirectory, int node,
+              ScannedLogs& scanned) {
+  MarkerRecord record = beginNodeScan(context, node);
+  return scanNodeLog(context, store, homeDirectory, node, record, scanned);
+}
+
+bool scanNodeLog(StageContext& context, CountStore& store, std::string_view homeDirectory, int node,
+                 const MarkerRecord& record, ScannedLogs& scanned) {
+  Console& console = context.console;
+  SharedTextFile log(nodeLogName(homeDirectory, node));
+  HostStatus opened = openText(context, log);
+  log.useReadBuffer(context.readBuffer);
+  context.recorder->logOpened(node, log.name(), opened);
   // A node without a log (or one that cannot be opened now) keeps its
   // marker; its lines are counted by a later run. The bulletin is then
   // short of them: a log that is there says why it was not read.
@@ -301,22 +322,7 @@ bool scanNodeLog(Platform& host, StageContext& context, CountStore& store,
     warnLogNotOpened(console, log, opened);
     return true;
   }
-  IdentityResult identity = host.identifyFile(log.handle());
-  check(console, site::kScanLogIdentify, log.name(), identity.status);
-  if (int earlier = earlierLogNode(host, console, identity, log, homeDirectory, node, scanned);
-      earlier >= 0) {
-    recorder.logOfEarlierNode(node, earlier);
-    closeText(host, console, log);
-    return true;
-  }
-
-  gotoXY(console, kStatusColumn, kScanRow);
-  writeText(console, "SCANNING FOR FILE [\\]");
-  NodeTally tally;
-  StoreTally sink{host, console, context.spinner, store};
-  countLog(host, console, context.line, log, record, identity.identity.size, tally, sink);
-  recorder.logCounted(node, tally.start, tally.lines);
-  if (tally.counted) commitNodeCounts(host, console, store, node, tally);
+  scanOpenLog(context, store, log, record, homeDirectory, node, scanned);
   return true;
 }
 

@@ -42,32 +42,29 @@ std::string nodeLogName(std::string_view homeDirectory, int node);
 
 // "Checking Node: n" and the node's stored record (a missing marker file
 // made with every marker empty).
-MarkerRecord beginNodeScan(Platform& host, Console& console, int node);
+MarkerRecord beginNodeScan(StageContext& context, int node);
 
 // The rest of the scan, from the open of the log on, as scanNode makes it.
-bool scanNodeLog(Platform& host, StageContext& context, CountStore& store,
-                 std::string_view homeDirectory, int node, const MarkerRecord& record,
-                 ScannedLogs& scanned);
+bool scanNodeLog(StageContext& context, CountStore& store, std::string_view homeDirectory, int node,
+                 const MarkerRecord& record, ScannedLogs& scanned);
 
-// Reads the open log to its end (and closes it), handing its lines not yet
-// counted to `lines`; `tally` says what was counted and how the log was
-// read. logSize: the log's size when it was opened.
-void countLogInto(Platform& host, Console& console, LineBuffer& line, SharedTextFile& log,
-                  const MarkerRecord& record, std::uint64_t logSize, NodeTally& tally,
-                  LineTally& lines);
+// Reads the open log to its end (and closes it) through the context's files
+// and console, its line buffer, handing its lines not yet counted to
+// `lines`; `tally` says what was counted and how the log was read.
+// logSize: the log's size when it was opened.
+void countLogInto(StageContext& context, SharedTextFile& log, const MarkerRecord& record,
+                  std::uint64_t logSize, NodeTally& tally, LineTally& lines);
 
 // The earlier node whose log this one's is (warned of, and passed over), or
 // -1, with the log noted in `scanned` as this node's.
-int earlierLogNode(Platform& host, Console& console, const IdentityResult& identity,
-                   const SharedTextFile& log, std::string_view homeDirectory, int node,
-                   ScannedLogs& scanned);
+int earlierLogNode(StageContext& context, const IdentityResult& identity, const SharedTextFile& log,
+                   std::string_view homeDirectory, int node, ScannedLogs& scanned);
 
 // The warning of a log that is there but cannot be opened.
 void warnLogNotOpened(Console& console, const SharedTextFile& log, const HostStatus& opened);
 
 // The node's counts (waiting in the store) and its marker committed
 // together, a break held until both are on the disk; then the break check.
-void commitNodeCounts(Platform& host, Console& console, CountStore& store, int node,
-                      const NodeTally& tally);
+void commitNodeCounts(StageContext& context, CountStore& store, int node, const NodeTally& tally);
 
 }  // namespace dtw
