@@ -32,7 +32,7 @@ struct StoreTally {
   void count(const DownloadLine& line) { store.countDownloads(line.fileName, line.conference); }
 };
 
-// A tally handed over as a LineTally (a worker's) as the other.
+// A worker's tally, reached through LineTally.
 struct ForwardedTally {
   LineTally& lines;
   void step() { lines.step(); }
