@@ -29,9 +29,11 @@ int dosCodeFromErrno(int error, bool pathMissing);
 // system that keeps no owners or modes leaves the file as it was made.
 // made is what the create gave the file (its fstat): only what differs from
 // the board's is changed, so that a run of the board's own user, with the
-// usual umask, makes no call beyond the create. Returns whether it changed
-// the file.
-bool giveToBoard(int fd, const std::string& path, const struct stat& made);
+// usual umask, makes no call beyond the create. known, when given, keeps
+// the folder's owner once asked, for the next file made there. Returns
+// whether it changed the file.
+bool giveToBoard(int fd, const std::string& path, const struct stat& made,
+                 KnownFolders* known = nullptr);
 
 class PosixPlatform : public Platform {
  public:

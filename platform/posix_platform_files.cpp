@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <utility>
 
 #include "platform/posix_platform.h"
@@ -54,16 +55,30 @@ HostStatus PosixPlatform::failure(int error, const std::string& path) {
   return {dosCodeFromErrno(error, pathMissing), path, std::strerror(error)};
 }
 
-bool giveToBoard(int fd, const std::string& path, const struct stat& made) {
+// The owner and group of the folder dir, asked once a run where known
+// keeps them.
+static std::optional<FolderOwner> ownerOf(const std::string& dir, KnownFolders* known) {
+  if (known != nullptr) {
+    if (const std::optional<FolderOwner>& owner = known->at(dir).owner) return owner;
+  }
+  struct stat folder;
+  if (::stat(dir.c_str(), &folder) != 0) return std::nullopt;
+  FolderOwner owner{folder.st_uid, folder.st_gid};
+  if (known != nullptr) known->at(dir).owner = owner;
+  return owner;
+}
+
+bool giveToBoard(int fd, const std::string& path, const struct stat& made, KnownFolders* known) {
   // The run's effective user does not change while it runs.
   static const bool asRoot = ::geteuid() == 0;
   constexpr mode_t kBoardMode = S_IRUSR | S_IWUSR | S_IRGRP | S_IROTH;
   bool changed = false;
   // The owner first: a change of owner may clear mode bits.
-  struct stat folder;
-  if (asRoot && ::stat(parentOf(path).c_str(), &folder) == 0 &&
-      (folder.st_uid != made.st_uid || folder.st_gid != made.st_gid)) {
-    changed = ::fchown(fd, folder.st_uid, folder.st_gid) == 0;
+  if (asRoot) {
+    std::optional<FolderOwner> folder = ownerOf(parentOf(path), known);
+    if (folder && (folder->uid != made.st_uid || folder->gid != made.st_gid)) {
+      changed = ::fchown(fd, folder->uid, folder->gid) == 0;
+    }
   }
   if (changed || (made.st_mode & 07777) != kBoardMode) {
     changed = ::fchmod(fd, kBoardMode) == 0 || changed;
@@ -133,13 +148,9 @@ OpenResult PosixPlatform::openRegular(const std::string& path, int flags, bool* 
     if (S_ISDIR(info.st_mode)) return {kNoHandle, failure(EISDIR, path)};
     return {kNoHandle, refusedAsSpecial(info.st_mode, path)};
   }
-  // Reads and writes of a regular file wait as they always do. Of the
-  // flags F_SETFL sets, only O_NONBLOCK was given.
-  if (::fcntl(fd, F_SETFL, 0) != 0) {
-    int error = errno;
-    ::close(fd);
-    return {kNoHandle, failure(error, path)};
-  }
+  // O_NONBLOCK stays on: reads and writes of a regular file wait as they
+  // always do whatever it says (see waitsFromNowOn), and taking it off
+  // would be a call of its own at every open.
   if (files_.size() <= static_cast<std::size_t>(fd))
     files_.resize(static_cast<std::size_t>(fd) + 1);
   files_[static_cast<std::size_t>(fd)] = {path, true, info};
@@ -177,7 +188,7 @@ OpenResult PosixPlatform::createFile(std::string_view dosName) {
 void PosixPlatform::noteMade(const std::string& path, FileHandle file, bool madeAnew) {
   struct stat& info = files_[static_cast<std::size_t>(file)].openedAs;
   // What the create gave it, as it is now: a replace compares with it.
-  if (madeAnew && giveToBoard(file, path, info)) {
+  if (madeAnew && giveToBoard(file, path, info, &known_)) {
     if (::fstat(file, &info) != 0) {
       known_.noteCreated(path);
       return;
@@ -188,12 +199,17 @@ void PosixPlatform::noteMade(const std::string& path, FileHandle file, bool made
 
 // O_EXCL with O_CREAT never follows a symbolic link at the name, dangling
 // or not (O_NOFOLLOW says so once more); what stands there says what the
-// create of createFile would have met.
+// create of createFile would have met. A name its folder's read lists in
+// no spelling is made as it is spelled, with no look: the exclusive create
+// is the look at that very name, and a file found there is noted as a
+// spelling the folder holds now.
 OpenResult PosixPlatform::createNewFile(std::string_view dosName) {
-  HostName name = resolve(dosName);
+  HostName name = resolve(dosName, Lookup::TrustListed);
+  if (name.unchecked) name = resolve(dosName);
   if (name.code != dos::kOk) return {kNoHandle, unmapped(name, dosName)};
   OpenResult created = openRegular(name.path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW);
   if (created.status.code == dos::kFileExists) {
+    if (name.notListed) noteSpelling(known_.at(parentOf(name.path)), leafOf(name.path));
     struct stat info;
     if (::lstat(name.path.c_str(), &info) == 0 && !S_ISREG(info.st_mode) &&
         !S_ISLNK(info.st_mode)) {
@@ -206,17 +222,31 @@ OpenResult PosixPlatform::createNewFile(std::string_view dosName) {
   return created;
 }
 
+// A regular file keeps the O_NONBLOCK of its open, which Linux ignores for
+// one. A file system that honours it answers a read or a write it cannot
+// make at once with EAGAIN: the flag is taken off then (only O_NONBLOCK of
+// the flags F_SETFL sets was given), once, and the call is made again, to
+// wait as calls on a file always do. Whether to try again.
+static bool waitsFromNowOn(int fd, int error, bool& madeBlocking) {
+  if ((error != EAGAIN && error != EWOULDBLOCK) || madeBlocking) return false;
+  madeBlocking = true;
+  return ::fcntl(fd, F_SETFL, 0) == 0;
+}
+
 // Reads until `into` is full or the file ends, retrying a read a signal
 // cut short; readSome(done) is one read or pread of what is left after
 // `done` bytes. Gives how much was read and the errno that ended it, or 0.
 template <typename ReadSome>
-static std::pair<std::size_t, int> readFully(std::span<std::uint8_t> into, ReadSome readSome) {
+static std::pair<std::size_t, int> readFully(int fd, std::span<std::uint8_t> into,
+                                             ReadSome readSome) {
   std::size_t done = 0;
+  bool madeBlocking = false;
   while (done < into.size()) {
     ssize_t got = readSome(done);
     if (got < 0) {
-      if (errno == EINTR) continue;
-      return {done, errno};
+      int error = errno;
+      if (error == EINTR || waitsFromNowOn(fd, error, madeBlocking)) continue;
+      return {done, error};
     }
     if (got == 0) break;
     done += static_cast<std::size_t>(got);
@@ -226,7 +256,7 @@ static std::pair<std::size_t, int> readFully(std::span<std::uint8_t> into, ReadS
 
 ReadResult PosixPlatform::readFileAt(FileHandle file, std::uint64_t offset,
                                      std::span<std::uint8_t> into) {
-  auto [done, error] = readFully(into, [&](std::size_t at) {
+  auto [done, error] = readFully(file, into, [&](std::size_t at) {
     return ::pread(file, into.data() + at, into.size() - at, static_cast<off_t>(offset + at));
   });
   if (error != 0) return {done, failure(error, pathOf(file))};
@@ -235,7 +265,7 @@ ReadResult PosixPlatform::readFileAt(FileHandle file, std::uint64_t offset,
 
 ReadResult PosixPlatform::readFile(FileHandle file, std::span<std::uint8_t> into) {
   auto [done, error] = readFully(
-      into, [&](std::size_t at) { return ::read(file, into.data() + at, into.size() - at); });
+      file, into, [&](std::size_t at) { return ::read(file, into.data() + at, into.size() - at); });
   if (error != 0) return {done, failure(error, pathOf(file))};
   return {done, {}};
 }
@@ -243,11 +273,13 @@ ReadResult PosixPlatform::readFile(FileHandle file, std::span<std::uint8_t> into
 HostStatus PosixPlatform::writeFile(FileHandle file, std::span<const std::uint8_t> bytes) {
   if (OpenFile* open = fileAt(file)) open->openedAsValid = false;
   std::size_t done = 0;
+  bool madeBlocking = false;
   while (done < bytes.size()) {
     ssize_t put = ::write(file, bytes.data() + done, bytes.size() - done);
     if (put < 0) {
-      if (errno == EINTR) continue;
-      return failure(errno, pathOf(file));
+      int error = errno;
+      if (error == EINTR || waitsFromNowOn(file, error, madeBlocking)) continue;
+      return failure(error, pathOf(file));
     }
     if (put == 0) return {dos::kDiskWriteError, pathOf(file), "short write"};
     done += static_cast<std::size_t>(put);

@@ -134,9 +134,15 @@ std::string spell(KnownFolders& known, const std::string& root,
   std::string path = std::move(part.path);
   std::size_t next = part.next;
   std::string triedMissing;
+  if (part.absent && lookup == Lookup::TrustListed) {
+    name.missing = next + 1 == components.size();
+    name.notListed = name.missing;
+    for (; next < components.size(); ++next) path = join(path, components[next]);
+    return path;
+  }
   if (!part.absent) {
     if (components.empty()) return path;
-    if (lookup == Lookup::TrustKnown) {
+    if (lookup != Lookup::Check) {
       name.unchecked = true;
       return path;
     }
