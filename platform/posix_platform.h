@@ -127,6 +127,14 @@ class PosixPlatform : public Platform {
     std::string path;  // empty: no file open at this handle
     bool openedAsValid = false;
     struct stat openedAs;
+    // Where readFile and writeFile are in the file (when a failed one has
+    // not left it unknown), and its end as the run last knew it: its size
+    // at the open, or past that the end of what the run wrote. A read that
+    // comes short at or past that end has met the file's end, and needs no
+    // second read to say so.
+    std::uint64_t offset = 0;
+    bool offsetKnown = true;
+    std::uint64_t knownEnd = 0;
   };
   std::vector<OpenFile> files_;
   OpenFile* fileAt(FileHandle file);

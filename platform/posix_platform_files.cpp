@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -94,7 +95,8 @@ const std::string& PosixPlatform::pathOf(FileHandle file) const {
 
 PosixPlatform::OpenFile* PosixPlatform::fileAt(FileHandle file) {
   if (file < 0 || static_cast<std::size_t>(file) >= files_.size()) return nullptr;
-  return &files_[static_cast<std::size_t>(file)];
+  OpenFile& open = files_[static_cast<std::size_t>(file)];
+  return open.path.empty() ? nullptr : &open;
 }
 
 HostStatus PosixPlatform::unmapped(const HostName& name, std::string_view dosName) {
@@ -153,7 +155,12 @@ OpenResult PosixPlatform::openRegular(const std::string& path, int flags, bool* 
   // would be a call of its own at every open.
   if (files_.size() <= static_cast<std::size_t>(fd))
     files_.resize(static_cast<std::size_t>(fd) + 1);
-  files_[static_cast<std::size_t>(fd)] = {path, true, info};
+  files_[static_cast<std::size_t>(fd)] = {
+      .path = path,
+      .openedAsValid = true,
+      .openedAs = info,
+      .knownEnd = static_cast<std::uint64_t>(info.st_size),
+  };
   return {fd, {}};
 }
 
@@ -235,9 +242,12 @@ static bool waitsFromNowOn(int fd, int error, bool& madeBlocking) {
 
 // Reads until `into` is full or the file ends, retrying a read a signal
 // cut short; readSome(done) is one read or pread of what is left after
-// `done` bytes. Gives how much was read and the errno that ended it, or 0.
+// `done` bytes, from offset `from` on. A read that comes short at or past
+// knownEnd met the end; any other ends only at a read of nothing. Gives
+// how much was read and the errno that ended it, or 0.
 template <typename ReadSome>
 static std::pair<std::size_t, int> readFully(int fd, std::span<std::uint8_t> into,
+                                             std::uint64_t from, std::uint64_t knownEnd,
                                              ReadSome readSome) {
   std::size_t done = 0;
   bool madeBlocking = false;
@@ -250,13 +260,20 @@ static std::pair<std::size_t, int> readFully(int fd, std::span<std::uint8_t> int
     }
     if (got == 0) break;
     done += static_cast<std::size_t>(got);
+    if (done < into.size() && from + done >= knownEnd) break;
   }
   return {done, 0};
 }
 
+// The end of a file the run knows nothing of: one not opened here, or one
+// a failed write left unknown.
+static constexpr std::uint64_t kNoKnownEnd = UINT64_MAX;
+
 ReadResult PosixPlatform::readFileAt(FileHandle file, std::uint64_t offset,
                                      std::span<std::uint8_t> into) {
-  auto [done, error] = readFully(file, into, [&](std::size_t at) {
+  const OpenFile* open = fileAt(file);
+  std::uint64_t knownEnd = open != nullptr ? open->knownEnd : kNoKnownEnd;
+  auto [done, error] = readFully(file, into, offset, knownEnd, [&](std::size_t at) {
     return ::pread(file, into.data() + at, into.size() - at, static_cast<off_t>(offset + at));
   });
   if (error != 0) return {done, failure(error, pathOf(file))};
@@ -264,14 +281,28 @@ ReadResult PosixPlatform::readFileAt(FileHandle file, std::uint64_t offset,
 }
 
 ReadResult PosixPlatform::readFile(FileHandle file, std::span<std::uint8_t> into) {
-  auto [done, error] = readFully(
-      file, into, [&](std::size_t at) { return ::read(file, into.data() + at, into.size() - at); });
-  if (error != 0) return {done, failure(error, pathOf(file))};
+  OpenFile* open = fileAt(file);
+  bool known = open != nullptr && open->offsetKnown;
+  auto [done, error] =
+      readFully(file, into, known ? open->offset : 0, known ? open->knownEnd : kNoKnownEnd,
+                [&](std::size_t at) { return ::read(file, into.data() + at, into.size() - at); });
+  if (open != nullptr) open->offset += done;
+  if (error != 0) {
+    if (open != nullptr) open->offsetKnown = false;
+    return {done, failure(error, pathOf(file))};
+  }
   return {done, {}};
 }
 
 HostStatus PosixPlatform::writeFile(FileHandle file, std::span<const std::uint8_t> bytes) {
-  if (OpenFile* open = fileAt(file)) open->openedAsValid = false;
+  OpenFile* open = fileAt(file);
+  if (open != nullptr) open->openedAsValid = false;
+  // What a write that fails has done to the file is not known.
+  auto lost = [&] {
+    if (open == nullptr) return;
+    open->offsetKnown = false;
+    open->knownEnd = kNoKnownEnd;
+  };
   std::size_t done = 0;
   bool madeBlocking = false;
   while (done < bytes.size()) {
@@ -279,16 +310,31 @@ HostStatus PosixPlatform::writeFile(FileHandle file, std::span<const std::uint8_
     if (put < 0) {
       int error = errno;
       if (error == EINTR || waitsFromNowOn(file, error, madeBlocking)) continue;
+      lost();
       return failure(error, pathOf(file));
     }
-    if (put == 0) return {dos::kDiskWriteError, pathOf(file), "short write"};
+    if (put == 0) {
+      lost();
+      return {dos::kDiskWriteError, pathOf(file), "short write"};
+    }
     done += static_cast<std::size_t>(put);
+  }
+  if (open != nullptr) {
+    open->offset += done;
+    open->knownEnd = open->offsetKnown ? std::max(open->knownEnd, open->offset) : kNoKnownEnd;
   }
   return {};
 }
 
 HostStatus PosixPlatform::seekFile(FileHandle file, std::uint64_t offset) {
-  if (::lseek(file, static_cast<off_t>(offset), SEEK_SET) < 0) return failure(errno, pathOf(file));
+  if (::lseek(file, static_cast<off_t>(offset), SEEK_SET) < 0) {
+    if (OpenFile* open = fileAt(file)) open->offsetKnown = false;
+    return failure(errno, pathOf(file));
+  }
+  if (OpenFile* open = fileAt(file)) {
+    open->offset = offset;
+    open->offsetKnown = true;
+  }
   return {};
 }
 
