@@ -46,6 +46,9 @@ enum class Lookup { Check, TrustKnown, TrustListed };
 // Reads the host folder dir whole into known, as its listed spellings; a
 // folder that cannot be read is listed as empty.
 const KnownFolder& readFolder(KnownFolders& known, const std::string& dir);
+// The same, where the folder can be read; otherwise nothing is noted, and
+// false.
+bool readFolderIfThere(KnownFolders& known, const std::string& dir);
 
 // Maps a DOS name onto a host path (dos_path.h takes it apart). "X:" is
 // drive X, mapped by the variable DOSDRIVE_X; a leading separator is a host

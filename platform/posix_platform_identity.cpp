@@ -95,10 +95,18 @@ bool PosixPlatform::otherSpellingsOf(const std::string& path, const struct stat&
   return false;
 }
 
+// The name's folder is read whole in any case, for its other spellings:
+// read first, where its path is there as the run knows it, it gives the
+// name's spelling, and one lstat of that says what stands there.
 ResolvedName PosixPlatform::resolveLinks(std::string_view dosName) {
   ResolvedName resolved{std::string(dosName), false, {}};
   HostName name = resolve(dosName, Lookup::TrustKnown);
   if (name.code != dos::kOk || name.missing) return resolved;
+  if (std::string folder = parentOf(name.path);
+      known_.listed(folder) == nullptr && readFolderIfThere(known_, folder)) {
+    name = resolve(dosName, Lookup::TrustKnown);
+    if (name.code != dos::kOk || name.missing) return resolved;
+  }
   struct stat info;
   int looked = ::lstat(name.path.c_str(), &info);
   if (looked != 0 && errno == ENOENT && name.unchecked) {
