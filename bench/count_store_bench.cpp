@@ -13,14 +13,15 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <random>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "fileio/stage_context.h"
 #include "platform/posix_platform.h"
-#include "screen/console.h"
 #include "store/count_store.h"
 
 namespace {
@@ -85,17 +86,16 @@ void BM_CountNames(benchmark::State& state) {
   std::vector<Download> order = downloadsOf(names);
   Folder folder;
   dtw::PosixPlatform host(folder.path.string());
-  dtw::Console console;
-  dtw::openConsole(console, host);
+  auto context = std::make_unique<dtw::StageContext>(host);
   for (auto _ : state) {
     state.PauseTiming();
     fs::remove(folder.path / "DW-FILE.DAT");
     dtw::CountStore store;
-    store.bind("DW-FILE.DAT");
-    store.ensureExists(host, console);
+    store.bind(*context, "DW-FILE.DAT");
+    store.ensureExists();
     state.ResumeTiming();
     for (const Download& download : order) {
-      store.countDownloads(host, console, download.name(), 1);
+      store.countDownloads(download.name(), 1);
     }
     benchmark::DoNotOptimize(store.settleCounts().size());
   }
@@ -128,19 +128,18 @@ void listingLookups(benchmark::State& state, std::size_t ahead) {
   std::vector<std::string_view> views(entries.begin(), entries.end());
   Folder folder;
   dtw::PosixPlatform host(folder.path.string());
-  dtw::Console console;
-  dtw::openConsole(console, host);
+  auto context = std::make_unique<dtw::StageContext>(host);
   dtw::CountStore store;
-  store.bind("DW-FILE.DAT");
-  for (const std::string& name : names) store.countDownloads(host, console, name, 1);
-  store.writeSettledRecords(host, console, store.settleCounts());
+  store.bind(*context, "DW-FILE.DAT");
+  for (const std::string& name : names) store.countDownloads(name, 1);
+  store.writeSettledRecords(store.settleCounts());
   for (auto _ : state) {
     // A new run's store: the index by folded name is made by its first
     // case-blind lookup, as in a run.
     state.PauseTiming();
     dtw::CountStore fresh;
-    fresh.bind("DW-FILE.DAT");
-    fresh.countFiles(host, console);
+    fresh.bind(*context, "DW-FILE.DAT");
+    fresh.countFiles();
     state.ResumeTiming();
     std::int64_t found = 0;
     std::size_t piece = ahead == 0 ? views.size() : ahead;
@@ -149,7 +148,7 @@ void listingLookups(benchmark::State& state, std::size_t ahead) {
           std::span(views).subspan(at, std::min(piece, views.size() - at));
       if (ahead != 0 && fresh.fetchesEntriesAhead()) fresh.prefetchEntries(these);
       for (std::string_view entry : these) {
-        found += fresh.lookupEntryDownloads(host, console, entry);
+        found += fresh.lookupEntryDownloads(entry);
       }
     }
     if (found != static_cast<std::int64_t>(2 * count)) std::abort();

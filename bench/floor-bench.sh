@@ -15,6 +15,9 @@
 #   terminal     stdout a terminal / piped (both through script(1), fsync a no-op)
 #   history      a night with nothing new on logs with ten times the history /
 #                the same on the one-fold board
+#   huge-first, huge-nightly, huge-memory (only when asked, --huge): the
+#                first run / its floor, nothing new / cat, and the peak
+#                memory, on the board ten times large (2.2 GB of logs)
 set -euo pipefail
 export LC_ALL=C
 
@@ -30,6 +33,10 @@ Usage: bench/floor-bench.sh [options]
                    nightly,folders,first,night1,growth,memory,terminal,history)
   --size SIZE      the board of nightly, first, night1 and terminal (default large)
   --history-size SIZE  the one-fold board of the history figure (default large)
+  --huge           also the figures of the huge board (ten times large):
+                   huge-first, huge-nightly, huge-memory, and huge in the
+                   growth series; about 3 GB more in the scratch
+                   directory (7 GB with every figure) and in the page cache
   --seed N         board seed (default 1)
   --scratch DIR    where the scratch directory is made (default $TMPDIR or
                    /var/tmp); a real disk, not a tmpfs: the flushes are part
@@ -51,6 +58,7 @@ figures=(nightly folders first night1 growth memory terminal history)
 growth_sizes=(small medium large xlarge)
 memory_size=xlarge
 quick=0
+huge=0
 
 while [ $# -gt 0 ]; do
   case "$1" in
@@ -59,6 +67,7 @@ while [ $# -gt 0 ]; do
     --figures) IFS=', ' read -r -a figures <<<"${2:?--figures wants a list}"; shift 2 ;;
     --size) size=${2:?--size wants a size}; shift 2 ;;
     --history-size) history_size=${2:?--history-size wants a size}; shift 2 ;;
+    --huge) huge=1; shift ;;
     *) common_option "$@"; shift "$taken" ;;
   esac
 done
@@ -66,6 +75,7 @@ if [ "$quick" = 1 ]; then
   repeat=3 size=medium history_size=medium growth_sizes=(small medium large) memory_size=large
 fi
 check_repeat
+[ "$huge" = 0 ] || figures+=(huge-first huge-nightly huge-memory)
 
 wants() { local f; for f in "${figures[@]}"; do [ "$f" = "$1" ] && return 0; done; return 1; }
 
@@ -74,6 +84,14 @@ find_gnu_time || die "needs GNU time at /usr/bin/time (package 'time')"
 
 fs_type=$(stat -f -c %T "$scratch_parent")
 case "$fs_type" in tmpfs | ramfs) say "warning: $scratch_parent is a $fs_type: the flushes cost nothing there" ;; esac
+# The huge board (2.2 GB of logs, 0.15 GB of listings) with its saved
+# states and the floor's copies takes about 2.8 GB, on top of what the
+# other figures take (all of them about 4.5 GB): refused up front rather
+# than found full half way.
+if wants huge-first || wants huge-nightly || wants huge-memory; then
+  free_mb=$(df -P -m "$scratch_parent" | awk 'NR == 2 { print $4 }')
+  [ "$free_mb" -ge 3500 ] || die "the huge board wants about 3 GB in $scratch_parent, which has $free_mb MB free (--scratch DIR)"
+fi
 make_scratch dtw-floor
 
 # --- the binaries ---------------------------------------------------------
@@ -105,6 +123,7 @@ set_logs() { # board-dir first|nothing|night1
   [ "${logs_state[$dir]}" = "$want" ] && return
   for log in "${home_of[$dir]}"/udlog[0-9].txt; do
     truncate -s "$(cat "$dir/saved/size-$(basename "$log")")" "$log"
+    # shellcheck disable=SC2094 # the saved tail is another file than the log
     [ "$want" = first ] || cat "$dir/saved/tails/$(basename "$log")" >>"$log"
   done
   logs_state[$dir]=$want
@@ -262,6 +281,14 @@ every_slot=$(seq 1 200)
 # --- measurements ---------------------------------------------------------
 T="$scratch/table-$size"
 if wants nightly || wants first || wants night1 || wants terminal; then prepare "table-$size" "$size"; fi
+H="$scratch/huge"
+if wants huge-first || wants huge-nightly; then
+  prepare_night1=0 # no figure of a 1% night at huge
+  prepare huge huge
+  prepare_night1=1
+  wants huge-first && pair huge-first "huge, first run / its I/O floor" "$H first program" "$H first floor"
+  wants huge-nightly && pair huge-nightly "huge, a night with nothing new / cat of the whole input" "$H nothing program" "$H nothing cat"
+fi
 wants nightly && pair nightly "$size, a night with nothing new / cat of the whole input" "$T nothing program" "$T nothing cat"
 if wants folders; then
   prepare folders-exact folders
@@ -289,13 +316,23 @@ if wants history; then
     "$scratch/history10-$history_size nothing program" "$scratch/history10-$history_size nothing cat"
 fi
 
-declare -A growth_us=() memory_kib=()
-if wants growth || wants memory; then
+# The huge board of the growth series and huge-memory is the one of
+# huge-first and huge-nightly where that was made: it is 2.3 GB.
+growth_dir() { # size
+  if [ "$1" = huge ] && [ -n "${home_of[$scratch/huge]:-}" ]; then echo "$scratch/huge"; else echo "$scratch/growth-$1"; fi
+}
+declare -A growth_us=() memory_kib=() memory_us=()
+memory_sizes=()
+wants memory && memory_sizes+=("$memory_size")
+wants huge-memory && memory_sizes+=(huge)
+if wants growth && [ "$huge" = 1 ]; then growth_sizes+=(huge); fi
+if wants growth || [ ${#memory_sizes[@]} -gt 0 ]; then
   gsizes=()
   wants growth && gsizes=("${growth_sizes[@]}")
-  wants memory && [[ " ${gsizes[*]} " != *" $memory_size "* ]] && gsizes+=("$memory_size")
+  for g in "${memory_sizes[@]}"; do [[ " ${gsizes[*]} " == *" $g "* ]] || gsizes+=("$g"); done
   for g in "${gsizes[@]}"; do
-    dir="$scratch/growth-$g"
+    dir=$(growth_dir "$g")
+    [ -z "${home_of[$dir]:-}" ] || continue
     say "[growth-$g] generating"
     generate "$dir" --size "$g" --seed "$seed"
   done
@@ -308,24 +345,33 @@ if wants growth; then
   declare -A gtimes=()
   for ((i = 0; i <= repeat; i++)); do
     for g in "${growth_sizes[@]}"; do
-      dir="$scratch/growth-$g"
+      dir=$(growth_dir "$g")
       restore "$dir" first
       # shellcheck disable=SC2086
       run_program "$dir" $every_slot
       ((i == 0)) || gtimes[$g]+="$last_us "
     done
   done
+  # shellcheck disable=SC2086 # the list of times, split on purpose
   for g in "${growth_sizes[@]}"; do growth_us[$g]=$(median ${gtimes[$g]}); done
 fi
-if wants memory; then
-  dir="$scratch/growth-$memory_size"
-  say "[memory] $memory_size: a first run, then a night with nothing new"
-  restore "$dir" first
-  run_program "$dir"
-  memory_kib[first]=$last_kib memory_us_first=$last_us
-  run_program "$dir"
-  memory_kib[nothing]=$last_kib memory_us_nothing=$last_us
-fi
+# Peak resident memory: `repeat` rounds of a first run and then a night
+# with nothing new from what it left, after one round not counted.
+for g in "${memory_sizes[@]}"; do
+  dir=$(growth_dir "$g")
+  say "[memory] $g: $((repeat + 1)) rounds of a first run, then a night with nothing new"
+  first_kib=() nothing_kib=() first_us=() nothing_us=()
+  for ((i = 0; i <= repeat; i++)); do
+    restore "$dir" first
+    run_program "$dir"
+    ((i == 0)) || first_kib+=("$last_kib") first_us+=("$last_us")
+    sync
+    run_program "$dir"
+    ((i == 0)) || nothing_kib+=("$last_kib") nothing_us+=("$last_us")
+  done
+  memory_kib[$g-first]=${first_kib[*]} memory_kib[$g-nothing]=${nothing_kib[*]}
+  memory_us[$g-first]=$(median "${first_us[@]}") memory_us[$g-nothing]=$(median "${nothing_us[@]}")
+done
 
 # --- report ---------------------------------------------------------------
 report_header "I/O-floor benchmark" "$bin/downtallywarden"
@@ -340,18 +386,30 @@ done
 if wants growth; then
   echo
   echo "the counting half (a first run, every slot left alone), median of $repeat rounds:"
-  printf '%-8s %9s %9s %8s\n' size input_MB median_s growth
-  previous=""
+  printf '%-8s %9s %9s %8s %8s\n' size input_MB median_s growth input_x
+  previous="" previous_mb=""
   for g in "${growth_sizes[@]}"; do
-    dir="$scratch/growth-$g"
+    dir=$(growth_dir "$g")
     mb=$(cat "${home_of[$dir]}"/udlog[0-9].txt | wc -c | awk '{ printf "%.1f", $1 / 1e6 }')
-    printf '%-8s %9s %9s %8s\n' "$g" "$mb" "$(seconds "${growth_us[$g]}")" \
-      "$([ -z "$previous" ] && echo - || ratio "${growth_us[$g]}" "${growth_us[$previous]}" 3)"
-    previous=$g
+    if [ -z "$previous" ]; then
+      printf '%-8s %9s %9s %8s %8s\n' "$g" "$mb" "$(seconds "${growth_us[$g]}")" - -
+    else
+      printf '%-8s %9s %9s %8s %8s\n' "$g" "$mb" "$(seconds "${growth_us[$g]}")" \
+        "$(ratio "${growth_us[$g]}" "${growth_us[$previous]}" 3)" "$(ratio "$mb" "$previous_mb" 1)"
+    fi
+    previous=$g previous_mb=$mb
   done
 fi
-if wants memory; then
+# The median of a list of KiB in MiB, with the lowest and highest.
+mib_range() {
+  local sorted
+  read -r -a sorted <<<"$(printf '%s\n' "$@" | sort -n | tr '\n' ' ')"
+  echo "$(mib "$(median "$@")") MiB ($(mib "${sorted[0]}")-$(mib "${sorted[-1]}"))"
+}
+for g in "${memory_sizes[@]}"; do
   echo
-  echo "peak resident memory at $memory_size: first run $(mib "${memory_kib[first]}") MiB ($(seconds "$memory_us_first") s)," \
-    "a night with nothing new $(mib "${memory_kib[nothing]}") MiB ($(seconds "$memory_us_nothing") s)"
-fi
+  # shellcheck disable=SC2086 # the lists of KiB, split on purpose
+  echo "peak resident memory at $g, median of $repeat rounds (lowest-highest): first run" \
+    "$(mib_range ${memory_kib[$g-first]}) in $(seconds "${memory_us[$g-first]}") s," \
+    "a night with nothing new $(mib_range ${memory_kib[$g-nothing]}) in $(seconds "${memory_us[$g-nothing]}") s"
+done

@@ -103,14 +103,13 @@ struct Listings {
   }
   void annotateAll() {
     QuietPlatform host(folder.string());
-    auto run = std::make_unique<dtw::Run>();
-    dtw::openConsole(run->context.console, host);
-    run->store.bind("DW-FILE.DAT");
+    auto run = std::make_unique<dtw::Run>(host);
+    run->store.bind(run->context, "DW-FILE.DAT");
     for (int d = 0; d < kDirectories; ++d) {
       for (int j = 1; j <= kListingsPerDirectory; ++j) {
         dtw::ListingWalk walk;
-        dtw::annotateListing(host, run->context, run->store, directoryOf(d) + "\\", j, walk);
-        dtw::commitListings(host, run->context, run->store, walk);
+        dtw::annotateListing(run->context, run->store, directoryOf(d) + "\\", j, walk);
+        dtw::commitListings(run->context, run->store, walk);
       }
     }
     benchmark::DoNotOptimize(run->context.spinner.phase);

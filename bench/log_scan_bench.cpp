@@ -118,13 +118,12 @@ struct Board {
   }
   void scanAllNodes() {
     QuietPlatform host(folder.string());
-    auto run = std::make_unique<dtw::Run>();
-    dtw::openConsole(run->context.console, host);
+    auto run = std::make_unique<dtw::Run>(host);
     run->homeDirectory = "BBS\\";
-    run->store.bind("DW-FILE.DAT");
+    run->store.bind(run->context, "DW-FILE.DAT");
     dtw::ScannedLogs scanned;
     for (int node = 0; node < dtw::kNodeCount; ++node) {
-      dtw::scanNode(host, run->context, run->store, run->homeDirectory, node, scanned);
+      dtw::scanNode(run->context, run->store, run->homeDirectory, node, scanned);
     }
     benchmark::DoNotOptimize(run->store.records().size());
   }

@@ -175,11 +175,11 @@ std::string bulletinText(const TopTable& table, std::int32_t filesCounted) {
   return out;
 }
 
-void writeBulletin(Platform& host, Console& console, const CountStore& store,
-                   std::int32_t filesCounted, RunRecorder& recorder) {
-  endLine(console);
-  writeText(console, "Writing Bulletin: TOPDOWNS.ASC");
-  endLine(console);
+void writeBulletin(StageContext& context, const CountStore& store, std::int32_t filesCounted,
+                   RunRecorder& recorder) {
+  endLine(context.console);
+  writeText(context.console, "Writing Bulletin: TOPDOWNS.ASC");
+  endLine(context.console);
 
   TopTable table;
   store.forEachRecord([&table](const DownloadRecord& record) {
@@ -197,8 +197,8 @@ void writeBulletin(Platform& host, Console& console, const CountStore& store,
   // For the dry run's report the stage is reached, the walk over, even
   // when the link then stops it.
   recorder.bulletinTarget(std::string(kBulletinName));
-  ResolvedName resolved = host.resolveLinks(kBulletinName);
-  check(console, site::kBulletinFollowLink, kBulletinName, resolved.status);
+  ResolvedName resolved = context.files.resolveLinks(kBulletinName);
+  check(context.console, site::kBulletinFollowLink, kBulletinName, resolved.status);
   std::string target(kBulletinName);
   std::string newName(kNewBulletinName);
   if (resolved.isLink) {
@@ -206,10 +206,10 @@ void writeBulletin(Platform& host, Console& console, const CountStore& store,
     newName = dos::folderOf(resolved.name) + std::string(kNewBulletinName);
   }
   recorder.bulletinTarget(target);
-  Replacement bulletin = beginReplacement(host, console, newName, target, kReplacementSites);
-  writeReplacement(host, console, bulletin,
+  Replacement bulletin = beginReplacement(context, newName, target, kReplacementSites);
+  writeReplacement(context, bulletin,
                    std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
-  commitReplacement(host, console, bulletin);
+  commitReplacement(context, bulletin);
 }
 
 }  // namespace dtw

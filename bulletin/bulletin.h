@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "fileio/run_recorder.h"
-#include "screen/console.h"
+#include "fileio/stage_context.h"
 #include "store/count_store.h"
 
 namespace dtw {
@@ -43,7 +43,7 @@ std::string bulletinText(const TopTable& table, std::int32_t filesCounted);
 // and TOPDOWNS.NEW is left behind. The file it replaces is told to
 // recorder: the bulletin's name once the stage is reached, then the file a
 // link leads to, before it is written.
-void writeBulletin(Platform& host, Console& console, const CountStore& store,
-                   std::int32_t filesCounted, RunRecorder& recorder = noRecord());
+void writeBulletin(StageContext& context, const CountStore& store, std::int32_t filesCounted,
+                   RunRecorder& recorder = noRecord());
 
 }  // namespace dtw

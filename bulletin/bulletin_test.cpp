@@ -245,14 +245,13 @@ struct WriteBulletin : ::testing::Test {
   // Writes the bulletin as the end of a run does; the exit code of a stop,
   // or -1 when it returned.
   int write() {
-    Console console;
+    auto context = std::make_unique<StageContext>(host);
     CountStore store;
-    openConsole(console, host);
-    store.bind("DW-FILE.DAT");
+    store.bind(*context, "DW-FILE.DAT");
     // The run has loaded the store by the time it writes the bulletin.
     int code = exitCodeOf([&] {
-      store.countFiles(host, console);
-      writeBulletin(host, console, store, 2);
+      store.countFiles();
+      writeBulletin(*context, store, 2);
     });
     host.endProcess();
     return code;
@@ -337,13 +336,12 @@ TEST(BulletinOnDisk, ALinkedBulletinStaysALinkAndItsFileIsReplaced) {
   writeFileBytes(bulletins / "topdowns.asc", "old bulletin\r\n");
   std::filesystem::create_symlink("BULLETIN/topdowns.asc", dir.path / "TOPDOWNS.ASC");
   auto write = [&] {
-    Console console;
+    auto context = std::make_unique<StageContext>(host);
     CountStore store;
-    openConsole(console, host);
-    store.bind("DW-FILE.DAT");
+    store.bind(*context, "DW-FILE.DAT");
     return exitCodeOf([&] {
-      store.countFiles(host, console);
-      writeBulletin(host, console, store, 2);
+      store.countFiles();
+      writeBulletin(*context, store, 2);
     });
   };
   TopTable table;

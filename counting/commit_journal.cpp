@@ -13,27 +13,26 @@ JournalPieces journalOf(const CountStore& store, std::span<const std::uint32_t> 
   return JournalPieces(node, marker, changed, store.records());
 }
 
-void recoverJournal(Platform& host, Console& console, CountStore& store,
-                    const RunRecorder& recorder) {
-  std::optional<std::vector<std::uint8_t>> bytes = readJournal(host, console);
+void recoverJournal(StageContext& context, CountStore& store, const RunRecorder& recorder) {
+  std::optional<std::vector<std::uint8_t>> bytes = readJournal(context);
   if (!bytes) return;
   std::optional<CommitJournal> journal = decodeJournal(*bytes);
   const bool dryRun = recorder.predicts();
   if (journal) {
-    BreakDeferral deferral(console);
-    restoreStoreRecords(host, console, store.fileName(), journal->records);
-    restoreMarkerRecord(host, console, journal->node, journal->marker);
-    removeJournal(host, console);
+    BreakDeferral deferral(context.console);
+    restoreStoreRecords(context, store.fileName(), journal->records);
+    restoreMarkerRecord(context, journal->node, journal->marker);
+    removeJournal(context);
     // A dry run leaves the journal on the disk: the real run does this.
-    warn(console,
+    warn(context.console,
          std::string(kJournalFileName) +
              (dryRun ? ": would complete the commit of node " : ": completed the commit of node ") +
              std::to_string(journal->node) + "'s counts that a stop had interrupted");
   } else {
-    removeJournal(host, console);
-    warn(console, std::string(kJournalFileName) +
-                      (dryRun ? ": would drop a commit" : ": dropped a commit") +
-                      " that a stop had cut short; nothing of it had been applied");
+    removeJournal(context);
+    warn(context.console, std::string(kJournalFileName) +
+                              (dryRun ? ": would drop a commit" : ": dropped a commit") +
+                              " that a stop had cut short; nothing of it had been applied");
   }
   store.unload();
 }

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "fileio/run_recorder.h"
+#include "fileio/stage_context.h"
 #include "formats/journal_file.h"
-#include "screen/console.h"
 #include "store/count_store.h"
 
 namespace dtw {
@@ -32,7 +32,7 @@ JournalPieces journalOf(const CountStore& store, std::span<const std::uint32_t> 
 // journal, or drops a journal that a stop cut short, and says which in one
 // line on stderr (a dry run's recorder makes it what the run would do).
 // The store is read afresh afterwards.
-void recoverJournal(Platform& host, Console& console, CountStore& store,
+void recoverJournal(StageContext& context, CountStore& store,
                     const RunRecorder& recorder = noRecord());
 
 }  // namespace dtw

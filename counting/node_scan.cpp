@@ -35,11 +35,10 @@ struct NodeTally {
   LogStart start = LogStart::WholeLog;
 };
 
-void tallyDownload(Platform& host, Console& console, CountStore& store, NodeTally& tally,
-                   const DownloadLine& line) {
+void tallyDownload(CountStore& store, NodeTally& tally, const DownloadLine& line) {
   // The store exists from the first counted line on, as it would if every
   // line were recorded at once.
-  store.countDownloads(host, console, line.fileName, line.conference);
+  store.countDownloads(line.fileName, line.conference);
   tally.counted = true;
   ++tally.lines;
   tally.pendingMarker.assign(line.stamp);
@@ -47,20 +46,20 @@ void tallyDownload(Platform& host, Console& console, CountStore& store, NodeTall
 
 // The node's stored record; a missing marker file is made with every
 // node's marker empty.
-MarkerRecord loadMarker(Platform& host, Console& console, int node) {
-  std::optional<MarkerRecord> record = readMarkerRecord(host, console, node);
+MarkerRecord loadMarker(StageContext& context, int node) {
+  std::optional<MarkerRecord> record = readMarkerRecord(context, node);
   if (!record) {
-    createMarkerFile(host, console, node, MarkerRecord{}, [&] {
-      gotoXY(console, kStatusColumn, kMarkerRow);
-      writeText(console, "Creating Timefile.");
-      endLine(console);
+    createMarkerFile(context, node, MarkerRecord{}, [&] {
+      gotoXY(context.console, kStatusColumn, kMarkerRow);
+      writeText(context.console, "Creating Timefile.");
+      endLine(context.console);
     });
     return MarkerRecord{};
   }
-  gotoXY(console, kStatusColumn, kMarkerRow);
-  writeText(console, "READING Timefile:");
-  writeText(console, markerText(*record));
-  endLine(console);
+  gotoXY(context.console, kStatusColumn, kMarkerRow);
+  writeText(context.console, "READING Timefile:");
+  writeText(context.console, markerText(*record));
+  endLine(context.console);
   return *record;
 }
 
@@ -68,16 +67,15 @@ MarkerRecord loadMarker(Platform& host, Console& console, int node) {
 // cannot be opened now stops the run before its counts are journalled). The
 // journal makes the counts and the marker one step; both files are flushed,
 // and the journal gone, before the next node.
-void commitNode(Platform& host, Console& console, CountStore& store, int node,
-                const NodeTally& tally) {
-  FileHandle markers = openMarkerFileForCommit(host, console);
+void commitNode(StageContext& context, CountStore& store, int node, const NodeTally& tally) {
+  FileHandle markers = openMarkerFileForCommit(context);
   std::vector<std::uint32_t> changed = store.settleCounts();
   MarkerRecord record = makeMarkerRecord(tally.pendingMarker, tally.point);
   JournalPieces journal = journalOf(store, changed, node, record);
-  writeJournal(host, console, journal);
-  store.writeSettledRecords(host, console, changed);
-  commitMarkerRecord(host, console, markers, node, record);
-  removeJournal(host, console);
+  writeJournal(context, journal);
+  store.writeSettledRecords(changed);
+  commitMarkerRecord(context, markers, node, record);
+  removeJournal(context);
 }
 
 // The lines before the marker are passed over by a search through the
@@ -139,18 +137,16 @@ bool skipCountedLines(LogLines& lines, std::string_view markerText) {
 
 // Tallies the download lines from where the log stands to its end, one
 // spinner step per line taken (at least one).
-void countLines(Platform& host, StageContext& context, CountStore& store, LogLines& lines,
-                NodeTally& tally) {
-  Console& console = context.console;
+void countLines(StageContext& context, CountStore& store, LogLines& lines, NodeTally& tally) {
   do {
     LineEnd ended = takeLine(lines);
-    spinnerStep(console, context.spinner, kScanSpinnerColumn, kScanRow);
+    spinnerStep(context.console, context.spinner, kScanSpinnerColumn, kScanRow);
     // A last line with no end yet may still be being written by its node:
     // counted now, it would be counted under a cut name and then skipped as
     // done. The run that finds it ended counts it.
     if (ended == LineEnd::EndOfFile) continue;
     if (std::optional<DownloadLine> download = parseDownloadLine(lines.line.text())) {
-      tallyDownload(host, console, store, tally, *download);
+      tallyDownload(store, tally, *download);
       lines.log.markLastLine();
     }
   } while (!lines.log.atEnd());
@@ -190,10 +186,9 @@ void warnPointNotHeld(Console& console, std::string_view logName, PointFound fou
 // logSize: the log's size when it was opened. A point that ends beyond it
 // (however far: a damaged record's point may lie beyond any offset the
 // host can seek to) is a log cut short, looked for no further.
-void countLog(Platform& host, StageContext& context, CountStore& store, SharedTextFile& log,
+void countLog(StageContext& context, CountStore& store, SharedTextFile& log,
               const MarkerRecord& record, std::uint64_t logSize, NodeTally& tally) {
-  Console& console = context.console;
-  LogLineReader reader(host, console, log);
+  LogLineReader reader(context, log);
   LogLines lines{reader, context.line};
   std::optional<LineExtent> point = resumePointOf(record);
   PointFound found = !point                 ? PointFound::OtherBytes
@@ -210,18 +205,17 @@ void countLog(Platform& host, StageContext& context, CountStore& store, SharedTe
     }
     // A record with no point is one an older program wrote: its marker
     // alone was always how it was read.
-    if (point) warnPointNotHeld(console, log.name(), found, marker, markerFound);
+    if (point) warnPointNotHeld(context.console, log.name(), found, marker, markerFound);
   }
-  countLines(host, context, store, lines, tally);
-  closeText(host, console, log);
+  countLines(context, store, lines, tally);
+  closeText(context, log);
 }
 
 // The log is passed over when it is the same host file as an earlier
 // node's (identity: the open log's): it was read in full for that node.
 // Returns that node, or -1.
-int earlierLogNode(Platform& host, Console& console, const IdentityResult& identity,
-                   const SharedTextFile& log, std::string_view homeDirectory, int node,
-                   ScannedLogs& scanned) {
+int earlierLogNode(StageContext& context, const IdentityResult& identity, const SharedTextFile& log,
+                   std::string_view homeDirectory, int node, ScannedLogs& scanned) {
   // A file system that numbers no file (0) tells nothing of which file it is.
   if (identity.identity.inode == 0) return -1;
   for (int earlier = 0; earlier < node; ++earlier) {
@@ -229,10 +223,10 @@ int earlierLogNode(Platform& host, Console& console, const IdentityResult& ident
     if (file && file->device == identity.identity.device &&
         file->inode == identity.identity.inode) {
       std::string earlierLog = logName(homeDirectory, earlier);
-      warn(console, withHostPath(log.name(), host.hostPathOf(log.name())) +
-                        " is the same file as " +
-                        withHostPath(earlierLog, host.hostPathOf(earlierLog)) + ", node " +
-                        std::to_string(earlier) + "'s log; passed over");
+      warn(context.console, withHostPath(log.name(), context.files.hostPathOf(log.name())) +
+                                " is the same file as " +
+                                withHostPath(earlierLog, context.files.hostPathOf(earlierLog)) +
+                                ", node " + std::to_string(earlier) + "'s log; passed over");
       return earlier;
     }
   }
@@ -240,23 +234,55 @@ int earlierLogNode(Platform& host, Console& console, const IdentityResult& ident
   return -1;
 }
 
+// The open log of node, unless it is an earlier node's: its lines counted
+// and, when it counted any, committed with the node's marker. The log is
+// closed on every way out.
+void scanOpenLog(StageContext& context, CountStore& store, SharedTextFile& log,
+                 const MarkerRecord& record, std::string_view homeDirectory, int node,
+                 ScannedLogs& scanned) {
+  Console& console = context.console;
+  RunRecorder& recorder = *context.recorder;
+  IdentityResult identity = context.files.identifyFile(log.handle());
+  check(console, site::kScanLogIdentify, log.name(), identity.status);
+  if (int earlier = earlierLogNode(context, identity, log, homeDirectory, node, scanned);
+      earlier >= 0) {
+    recorder.logOfEarlierNode(node, earlier);
+    closeText(context, log);
+    return;
+  }
+
+  gotoXY(console, kStatusColumn, kScanRow);
+  writeText(console, "SCANNING FOR FILE [\\]");
+  NodeTally tally;
+  countLog(context, store, log, record, identity.identity.size, tally);
+  recorder.logCounted(node, tally.start, tally.lines);
+  if (!tally.counted) return;
+
+  {
+    // The counts and the marker that says they are counted go together: a
+    // break waits until both are on the disk.
+    BreakDeferral deferral(console);
+    commitNode(context, store, node, tally);
+  }
+  checkBreak(console);
+}
+
 }  // namespace
 
-bool scanNode(Platform& host, StageContext& context, CountStore& store,
-              std::string_view homeDirectory, int node, ScannedLogs& scanned) {
+bool scanNode(StageContext& context, CountStore& store, std::string_view homeDirectory, int node,
+              ScannedLogs& scanned) {
   Console& console = context.console;
   gotoXY(console, kStatusColumn, kNodeRow);
   writeText(console, "Checking Node:");
   writeNumber(console, node);
   endLine(console);
 
-  MarkerRecord record = loadMarker(host, console, node);
+  MarkerRecord record = loadMarker(context, node);
 
   SharedTextFile log(logName(homeDirectory, node));
-  HostStatus opened = openText(host, console, log);
+  HostStatus opened = openText(context, log);
   log.useReadBuffer(context.readBuffer);
-  RunRecorder& recorder = *context.recorder;
-  recorder.logOpened(node, log.name(), opened);
+  context.recorder->logOpened(node, log.name(), opened);
   // A node without a log (or one that cannot be opened now) keeps its
   // marker; its lines are counted by a later run. The bulletin is then
   // short of them: a log that is there says why it was not read.
@@ -268,29 +294,7 @@ bool scanNode(Platform& host, StageContext& context, CountStore& store,
     }
     return true;
   }
-  IdentityResult identity = host.identifyFile(log.handle());
-  check(console, site::kScanLogIdentify, log.name(), identity.status);
-  if (int earlier = earlierLogNode(host, console, identity, log, homeDirectory, node, scanned);
-      earlier >= 0) {
-    recorder.logOfEarlierNode(node, earlier);
-    closeText(host, console, log);
-    return true;
-  }
-
-  gotoXY(console, kStatusColumn, kScanRow);
-  writeText(console, "SCANNING FOR FILE [\\]");
-  NodeTally tally;
-  countLog(host, context, store, log, record, identity.identity.size, tally);
-  recorder.logCounted(node, tally.start, tally.lines);
-  if (!tally.counted) return true;
-
-  {
-    // The counts and the marker that says they are counted go together: a
-    // break waits until both are on the disk.
-    BreakDeferral deferral(console);
-    commitNode(host, console, store, node, tally);
-  }
-  checkBreak(console);
+  scanOpenLog(context, store, log, record, homeDirectory, node, scanned);
   return true;
 }
 

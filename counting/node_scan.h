@@ -32,7 +32,7 @@ struct ScannedLogs {
 // but cannot be opened is passed over with a warning in the host's words.
 // Returns whether the node has a log, read or not: false when nothing is
 // there.
-bool scanNode(Platform& host, StageContext& context, CountStore& store,
-              std::string_view homeDirectory, int node, ScannedLogs& scanned);
+bool scanNode(StageContext& context, CountStore& store, std::string_view homeDirectory, int node,
+              ScannedLogs& scanned);
 
 }  // namespace dtw

@@ -5,8 +5,9 @@
 namespace dtw {
 namespace {
 
-void closeNew(Platform& host, Console& console, Replacement& replacement) {
-  check(console, replacement.sites->close, replacement.newName, host.closeFile(replacement.handle));
+void closeNew(StageContext& context, Replacement& replacement) {
+  check(context.console, replacement.sites->close, replacement.newName,
+        context.files.closeFile(replacement.handle));
   replacement.handle = kNoHandle;
 }
 
@@ -24,60 +25,61 @@ void closeNew(Platform& host, Console& console, Replacement& replacement) {
 
 }  // namespace
 
-FileHandle createOwnFile(Platform& host, Console& console, const std::string& dosName,
+FileHandle createOwnFile(StageContext& context, const std::string& dosName,
                          const FailureSite& create) {
-  OpenResult created = host.createNewFile(dosName);
+  OpenResult created = context.files.createNewFile(dosName);
   if (created.status.code == dos::kFileExists) {
     // One already gone needs nothing more.
-    HostStatus erased = host.eraseEntry(dosName);
-    if (erased.code != dos::kFileNotFound) check(console, create, dosName, erased);
-    created = host.createNewFile(dosName);
+    HostStatus erased = context.files.eraseEntry(dosName);
+    if (erased.code != dos::kFileNotFound) check(context.console, create, dosName, erased);
+    created = context.files.createNewFile(dosName);
   }
-  check(console, create, dosName, created.status);
+  check(context.console, create, dosName, created.status);
   return created.handle;
 }
 
-Replacement beginReplacement(Platform& host, Console& console, std::string_view newName,
+Replacement beginReplacement(StageContext& context, std::string_view newName,
                              std::string_view targetName, const ReplacementSites& sites) {
   Replacement replacement{std::string(newName), std::string(targetName), {}, kNoHandle, &sites};
-  replacement.handle = createOwnFile(host, console, replacement.newName, sites.create);
+  replacement.handle = createOwnFile(context, replacement.newName, sites.create);
   return replacement;
 }
 
-void writeReplacement(Platform& host, Console& console, Replacement& replacement,
+void writeReplacement(StageContext& context, Replacement& replacement,
                       std::span<const std::uint8_t> bytes) {
-  check(console, replacement.sites->write, replacement.newName,
-        host.writeFile(replacement.handle, bytes));
+  check(context.console, replacement.sites->write, replacement.newName,
+        context.files.writeFile(replacement.handle, bytes));
 }
 
-void commitReplacement(Platform& host, Console& console, Replacement& replacement) {
+void commitReplacement(StageContext& context, Replacement& replacement) {
   const ReplacementSites& sites = *replacement.sites;
-  check(console, sites.flush, replacement.newName, host.syncFile(replacement.handle));
-  closeNew(host, console, replacement);
-  HostStatus replaced = host.replaceFile(replacement.newName, replacement.targetName);
-  if (!replaced.ok()) stopAtReplace(console, replacement, replaced);
+  check(context.console, sites.flush, replacement.newName,
+        context.files.syncFile(replacement.handle));
+  closeNew(context, replacement);
+  HostStatus replaced = context.files.replaceFile(replacement.newName, replacement.targetName);
+  if (!replaced.ok()) stopAtReplace(context.console, replacement, replaced);
 }
 
-void closeUnflushed(Platform& host, Console& console, Replacement& replacement) {
-  closeNew(host, console, replacement);
+void closeUnflushed(StageContext& context, Replacement& replacement) {
+  closeNew(context, replacement);
 }
 
-void flushTogether(Platform& host, Console& console, std::span<const std::string> dosNames,
+void flushTogether(StageContext& context, std::span<const std::string> dosNames,
                    const FailureSite& site) {
   if (dosNames.empty()) return;
-  SyncResult synced = host.syncTogether(dosNames);
-  if (!synced.status.ok()) stopAt(console, site, dosNames[synced.failed], synced.status);
+  SyncResult synced = context.files.syncTogether(dosNames);
+  if (!synced.status.ok()) stopAt(context.console, site, dosNames[synced.failed], synced.status);
 }
 
-void putInPlace(Platform& host, Console& console, Replacement& replacement) {
-  HostStatus replaced = host.renameOver(replacement.newName, replacement.targetName);
-  if (!replaced.ok()) stopAtReplace(console, replacement, replaced);
+void putInPlace(StageContext& context, Replacement& replacement) {
+  HostStatus replaced = context.files.renameOver(replacement.newName, replacement.targetName);
+  if (!replaced.ok()) stopAtReplace(context.console, replacement, replaced);
 }
 
-bool putInPlaceUnlessHeld(Platform& host, Console& console, Replacement& replacement) {
-  HostStatus replaced = host.renameOver(replacement.newName, replacement.targetName);
+bool putInPlaceUnlessHeld(StageContext& context, Replacement& replacement) {
+  HostStatus replaced = context.files.renameOver(replacement.newName, replacement.targetName);
   if (replaced.heldOpen) return false;
-  if (!replaced.ok()) stopAtReplace(console, replacement, replaced);
+  if (!replaced.ok()) stopAtReplace(context.console, replacement, replaced);
   return true;
 }
 

@@ -5,17 +5,17 @@
 // At every moment the file is whole, old or new; a stop on the way leaves
 // X.NEW behind for the next run to write again.
 //
-//   Replacement r = beginReplacement(host, console, "X.NEW", "X.DAT", sites);
-//   writeReplacement(host, console, r, bytes);   // as often as needed
-//   commitReplacement(host, console, r);
+//   Replacement r = beginReplacement(context, "X.NEW", "X.DAT", sites);
+//   writeReplacement(context, r, bytes);   // as often as needed
+//   commitReplacement(context, r);
 //
 // A caller that replaces many files at once makes them durable together
 // instead, not waiting for the disk once per file and once per folder:
 //
-//   closeUnflushed(host, console, r);              // each X.NEW written whole
-//   flushTogether(host, console, newNames, site);  // all X.NEW durable at once
-//   putInPlace(host, console, r);                  // each renamed, in turn
-//   flushTogether(host, console, targets, site);   // the renames durable at once
+//   closeUnflushed(context, r);              // each X.NEW written whole
+//   flushTogether(context, newNames, site);  // all X.NEW durable at once
+//   putInPlace(context, r);                  // each renamed, in turn
+//   flushTogether(context, targets, site);   // the renames durable at once
 //
 // At every moment each file is whole, old or new, as before: no X.NEW takes
 // a file's place before it is durable. A stop on the way leaves the X.NEW
@@ -28,8 +28,8 @@
 #include <string_view>
 
 #include "failure/failure_sites.h"
+#include "fileio/stage_context.h"
 #include "platform/platform.h"
-#include "screen/console.h"
 
 namespace dtw {
 
@@ -58,34 +58,34 @@ struct Replacement {
 // link, is removed first (a link itself, never what it leads to), so that
 // nothing the run writes goes through a link planted at the name. A
 // failure stops the run at `create`, the removal's too.
-FileHandle createOwnFile(Platform& host, Console& console, const std::string& dosName,
+FileHandle createOwnFile(StageContext& context, const std::string& dosName,
                          const FailureSite& create);
 
 // Creates X.NEW (createOwnFile: a stale one, or a link there, removed).
-Replacement beginReplacement(Platform& host, Console& console, std::string_view newName,
+Replacement beginReplacement(StageContext& context, std::string_view newName,
                              std::string_view targetName, const ReplacementSites& sites);
 
-void writeReplacement(Platform& host, Console& console, Replacement& replacement,
+void writeReplacement(StageContext& context, Replacement& replacement,
                       std::span<const std::uint8_t> bytes);
 
 // Flushes X.NEW, closes it and puts it in the target's place.
-void commitReplacement(Platform& host, Console& console, Replacement& replacement);
+void commitReplacement(StageContext& context, Replacement& replacement);
 
 // Closes X.NEW without flushing it: flushTogether does, with others.
-void closeUnflushed(Platform& host, Console& console, Replacement& replacement);
+void closeUnflushed(StageContext& context, Replacement& replacement);
 
 // Makes the named files, and what happened to their folders' entries,
 // durable all at once; a failure stops the run at `site` naming the file.
-void flushTogether(Platform& host, Console& console, std::span<const std::string> dosNames,
+void flushTogether(StageContext& context, std::span<const std::string> dosNames,
                    const FailureSite& site);
 
 // Puts the closed, durable X.NEW in the target's place; its folder is the
 // caller's to flush (flushTogether).
-void putInPlace(Platform& host, Console& console, Replacement& replacement);
+void putInPlace(StageContext& context, Replacement& replacement);
 
 // putInPlace, but a target another program holds open (still so once the
 // host has waited for it) is not replaced: false, and X.NEW is the
 // caller's to remove.
-bool putInPlaceUnlessHeld(Platform& host, Console& console, Replacement& replacement);
+bool putInPlaceUnlessHeld(StageContext& context, Replacement& replacement);
 
 }  // namespace dtw

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "tests/support/board.h"
 
 namespace dtw {
@@ -24,20 +26,18 @@ std::span<const std::uint8_t> bytesOf(std::string_view text) {
 struct ReplacementTest : ::testing::Test {
   Board board;
   MemoryPlatform& host = board.host;
-  Console console;
+  // 20 KB of buffers: kept off the stack.
+  std::unique_ptr<StageContext> context = std::make_unique<StageContext>(host);
 
-  void SetUp() override {
-    openConsole(console, host);
-    board.writeFile("X.DAT", "old");
-  }
+  void SetUp() override { board.writeFile("X.DAT", "old"); }
 };
 
 TEST_F(ReplacementTest, TheNewFileIsWrittenWholeAndFlushedBeforeItTakesThePlace) {
   int code = exitCodeOf([&] {
-    Replacement r = beginReplacement(host, console, "X.NEW", "X.DAT", kSites);
-    writeReplacement(host, console, r, bytesOf("ne"));
-    writeReplacement(host, console, r, bytesOf("w"));
-    commitReplacement(host, console, r);
+    Replacement r = beginReplacement(*context, "X.NEW", "X.DAT", kSites);
+    writeReplacement(*context, r, bytesOf("ne"));
+    writeReplacement(*context, r, bytesOf("w"));
+    commitReplacement(*context, r);
   });
   EXPECT_EQ(code, -1);
   EXPECT_EQ(host.opTexts(),
@@ -50,9 +50,9 @@ TEST_F(ReplacementTest, TheNewFileIsWrittenWholeAndFlushedBeforeItTakesThePlace)
 TEST_F(ReplacementTest, AStaleNewFileIsRemovedBeforeTheNewOneIsMade) {
   board.writeFile("X.NEW", "stale and longer");
   int code = exitCodeOf([&] {
-    Replacement r = beginReplacement(host, console, "X.NEW", "X.DAT", kSites);
-    writeReplacement(host, console, r, bytesOf("new"));
-    commitReplacement(host, console, r);
+    Replacement r = beginReplacement(*context, "X.NEW", "X.DAT", kSites);
+    writeReplacement(*context, r, bytesOf("new"));
+    commitReplacement(*context, r);
   });
   EXPECT_EQ(code, -1);
   const std::vector<std::string> made{"create X.NEW", "erase X.NEW", "create X.NEW",
@@ -87,7 +87,7 @@ TEST_F(ReplacementTest, AFailureStopsAtTheCallersSiteInTheCallersWords) {
     host.endProcess();  // each case a process of its own
     host.out.clear();
     host.err.clear();
-    openConsole(console, host);
+    context = std::make_unique<StageContext>(host);
     // What the case before left at X.NEW is this case's to choose.
     if (c.stale) {
       board.writeFile("X.NEW", "stale");
@@ -96,9 +96,9 @@ TEST_F(ReplacementTest, AFailureStopsAtTheCallersSiteInTheCallersWords) {
     }
     host.failOn(c.op, 1, dos::kAccessDenied, "X.");
     int code = exitCodeOf([&] {
-      Replacement r = beginReplacement(host, console, "X.NEW", "X.DAT", *c.sites);
-      writeReplacement(host, console, r, bytesOf("new"));
-      commitReplacement(host, console, r);
+      Replacement r = beginReplacement(*context, "X.NEW", "X.DAT", *c.sites);
+      writeReplacement(*context, r, bytesOf("new"));
+      commitReplacement(*context, r);
     });
     EXPECT_EQ(code, dos::kAccessDenied);
     EXPECT_NE(host.out.find(std::string("Runtime error 005 at ") + c.report + "."),

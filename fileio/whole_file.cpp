@@ -4,19 +4,19 @@
 
 namespace dtw {
 
-std::optional<std::vector<std::uint8_t>> readWholeFile(Platform& host, Console& console,
-                                                       std::string_view name, std::uint8_t dosMode,
+std::optional<std::vector<std::uint8_t>> readWholeFile(StageContext& context, std::string_view name,
+                                                       std::uint8_t dosMode,
                                                        const WholeReadSites& sites) {
-  OpenResult opened = host.openFile(name, dosMode);
+  OpenResult opened = context.files.openFile(name, dosMode);
   if (opened.status.code == dos::kFileNotFound) return std::nullopt;
-  check(console, sites.open, name, opened.status);
-  SizeResult size = host.fileSize(opened.handle);
-  check(console, sites.size, name, size.status);
+  check(context.console, sites.open, name, opened.status);
+  SizeResult size = context.files.fileSize(opened.handle);
+  check(context.console, sites.size, name, size.status);
   std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size.size));
-  ReadResult read = host.readFile(opened.handle, bytes);
-  check(console, sites.read, name, read.status);
+  ReadResult read = context.files.readFile(opened.handle, bytes);
+  check(context.console, sites.read, name, read.status);
   bytes.resize(read.count);
-  check(console, sites.close, name, host.closeFile(opened.handle));
+  check(context.console, sites.close, name, context.files.closeFile(opened.handle));
   return bytes;
 }
 

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "failure/failure_sites.h"
+#include "fileio/stage_context.h"
 #include "platform/platform.h"
-#include "screen/console.h"
 
 namespace dtw {
 
@@ -25,8 +25,8 @@ struct WholeReadSites {
 
 // The file's bytes as they are now (fewer than its size only where another
 // writer cut it meanwhile), or nothing when nothing is at the name.
-std::optional<std::vector<std::uint8_t>> readWholeFile(Platform& host, Console& console,
-                                                       std::string_view name, std::uint8_t dosMode,
+std::optional<std::vector<std::uint8_t>> readWholeFile(StageContext& context, std::string_view name,
+                                                       std::uint8_t dosMode,
                                                        const WholeReadSites& sites);
 
 }  // namespace dtw

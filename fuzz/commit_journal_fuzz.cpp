@@ -71,10 +71,9 @@ void checkRecovery(const Bytes& journal, bool whole) {
   host.put("DW-FILE.DAT", store);
   host.put(kMarkerFileName, markers);
   host.put(kJournalFileName, journal);
-  Console console;
-  openConsole(console, host);
+  auto context = std::make_unique<StageContext>(host);
   CountStore countStore;
-  countStore.bind("DW-FILE.DAT");
+  countStore.bind(*context, "DW-FILE.DAT");
 
   Bytes wantStore = store;
   Bytes wantMarkers = markers;
@@ -95,7 +94,7 @@ void checkRecovery(const Bytes& journal, bool whole) {
     std::copy_n(journal.begin() + 1, kMarkerRecordSize,
                 wantMarkers.begin() + static_cast<std::ptrdiff_t>(journal[0] * kMarkerRecordSize));
   }
-  int exitCode = exitCodeOf([&] { recoverJournal(host, console, countStore); });
+  int exitCode = exitCodeOf([&] { recoverJournal(*context, countStore); });
   if (gap) {
     expect(exitCode == dos::kReadPastEnd, "images beyond a gap after the store's end stop the run");
     expect(view(host.find("DW-FILE.DAT")) == view(&store), "a stopped recovery writes no record");

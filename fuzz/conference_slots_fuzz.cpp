@@ -53,13 +53,11 @@ int fuzzConferenceSlots(const std::uint8_t* data, std::size_t size) {
   host.put("CONFER.CFG", file);
   host.put("DW-FILE.DAT", dtw::testing::storeFile({{"FILE1.ZIP", 5}}));
   for (int j = 1; j <= kMaxListings; ++j) host.put("L\\DIR" + std::to_string(j) + ".TXT", kListing);
-  auto run = std::make_unique<Run>();
-  openConsole(run->context.console, host);
-  run->store.bind("DW-FILE.DAT");
+  auto run = std::make_unique<Run>(host);
+  run->store.bind(run->context, "DW-FILE.DAT");
 
-  int exitCode = exitCodeOf([&] {
-    annotateListings(host, run->context, run->store, run->homeDirectory, run->exclusions);
-  });
+  int exitCode = exitCodeOf(
+      [&] { annotateListings(run->context, run->store, run->homeDirectory, run->exclusions); });
   expect(exitCode == -1, "a CONFER.CFG of any bytes never stops the walk");
   std::vector<std::string> listings;
   for (const std::string& name : host.opened()) {

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "dos/ascii_case.h"
+#include "fileio/stage_context.h"
 #include "formats/store_file.h"
 #include "fuzz/fuzz_targets.h"
-#include "screen/console.h"
 #include "store/count_store.h"
 #include "tests/support/count_store_support.h"
 
@@ -46,7 +46,7 @@ std::vector<DownloadRecord> recordsOf(std::string_view bytes) {
   return records;
 }
 
-void checkStore(std::string_view bytes, MemoryPlatform& host, Console& console) {
+void checkStore(std::string_view bytes, MemoryPlatform& host, StageContext& context) {
   std::vector<DownloadRecord> records = recordsOf(bytes);
   std::map<std::string_view, std::size_t> first;
   std::map<std::string, std::size_t> firstFolded;
@@ -56,34 +56,33 @@ void checkStore(std::string_view bytes, MemoryPlatform& host, Console& console) 
   }
 
   CountStore store;
-  store.bind(kStoreName);
-  expect(store.countFiles(host, console) == static_cast<std::int32_t>(records.size()),
+  store.bind(context, kStoreName);
+  expect(store.countFiles() == static_cast<std::int32_t>(records.size()),
          "the store holds its whole records");
   bool partial = bytes.size() % kDownloadRecordSize != 0;
   expect((host.err.find("partial record") != std::string::npos) == partial,
          "a partial record, and only one, is warned about");
   std::vector<DownloadRecord> visited;
-  forEachRecord(host, console, store, [&](const DownloadRecord& r) { visited.push_back(r); });
+  forEachRecord(store, [&](const DownloadRecord& r) { visited.push_back(r); });
   expect(visited == records, "every record is visited, in file order");
   for (const auto& [name, i] : first) {
-    expect(lookupDownloads(host, console, store, name) == recordDownloads(records[i]),
+    expect(lookupDownloads(store, name) == recordDownloads(records[i]),
            "a name's downloads are those of its first record");
   }
-  expect(lookupDownloads(host, console, store, "THIRTEEN.CHAR") == 0,
-         "13 characters match no record");
+  expect(lookupDownloads(store, "THIRTEEN.CHAR") == 0, "13 characters match no record");
   for (const auto& [name, i] : first) {
     for (const std::string& entry :
          {std::string(name), folded(name, dos::upperAscii), folded(name, dos::lowerAscii)}) {
       auto exact = first.find(entry);
       std::size_t shown =
           exact != first.end() ? exact->second : firstFolded.at(folded(entry, dos::upperAscii));
-      expect(store.lookupEntryDownloads(host, console, entry) ==
+      expect(store.lookupEntryDownloads(entry) ==
                  (entry.empty() ? 0 : recordDownloads(records[shown])),
              "an entry shows its exact name's record, else the first equal ignoring case");
     }
   }
   if (!first.contains(kNewName)) {
-    expect(lookupDownloads(host, console, store, kNewName) == 0, "an absent name has no downloads");
+    expect(lookupDownloads(store, kNewName) == 0, "an absent name has no downloads");
   }
 
   // Counted: the name of the record in the middle twice, once as spelled
@@ -96,8 +95,8 @@ void checkStore(std::string_view bytes, MemoryPlatform& host, Console& console) 
     oldCounted = firstFolded.at(folded(old, dos::upperAscii));
     DownloadRecord& r = expected[oldCounted];
     setRecordDownloads(r, static_cast<std::int16_t>(std::min(recordDownloads(r) + 2, 32767)));
-    store.countDownloads(host, console, old, 1);
-    store.countDownloads(host, console, folded(old, dos::lowerAscii), 1);
+    store.countDownloads(old, 1);
+    store.countDownloads(folded(old, dos::lowerAscii), 1);
   }
   auto known = firstFolded.find(std::string(kNewName));
   if (known == firstFolded.end()) {
@@ -106,8 +105,8 @@ void checkStore(std::string_view bytes, MemoryPlatform& host, Console& console) 
     DownloadRecord& r = expected[known->second];
     setRecordDownloads(r, static_cast<std::int16_t>(std::min(recordDownloads(r) + 1, 32767)));
   }
-  store.countDownloads(host, console, kNewName, kNewConference);
-  commitCounts(host, console, store);
+  store.countDownloads(kNewName, kNewConference);
+  commitCounts(store);
 
   std::string want;
   for (const DownloadRecord& r : expected) want.append(r.begin(), r.end());
@@ -117,9 +116,9 @@ void checkStore(std::string_view bytes, MemoryPlatform& host, Console& console) 
          "the commit writes the counted records and nothing else");
 
   CountStore reloaded;
-  reloaded.bind(kStoreName);
+  reloaded.bind(context, kStoreName);
   if (!records.empty()) {
-    expect(reloaded.countFiles(host, console) == static_cast<std::int32_t>(expected.size()) &&
+    expect(reloaded.countFiles() == static_cast<std::int32_t>(expected.size()) &&
                recordDownloads(reloaded.records()[oldCounted]) ==
                    recordDownloads(expected[oldCounted]),
            "a committed count is read back");
@@ -132,9 +131,8 @@ int fuzzCountStore(const std::uint8_t* data, std::size_t size) {
   std::string_view bytes = textOf(data, size);
   MemoryPlatform host;
   host.put(kStoreName, bytes);
-  Console console;
-  openConsole(console, host);
-  int exitCode = exitCodeOf([&] { checkStore(bytes, host, console); });
+  auto context = std::make_unique<StageContext>(host);
+  int exitCode = exitCodeOf([&] { checkStore(bytes, host, *context); });
   expect(exitCode == -1, "a store of any bytes is read, never a stop");
   return 0;
 }

@@ -120,14 +120,13 @@ int fuzzListing(const std::uint8_t* data, std::size_t size) {
   MemoryPlatform host;
   host.put("DW-FILE.DAT", storeBytes());
   host.put("L\\DIR1.TXT", listing);
-  auto run = std::make_unique<Run>();
-  openConsole(run->context.console, host);
-  run->store.bind("DW-FILE.DAT");
+  auto run = std::make_unique<Run>(host);
+  run->store.bind(run->context, "DW-FILE.DAT");
 
   int exitCode = exitCodeOf([&] {
     ListingWalk walk;
-    annotateListing(host, run->context, run->store, "L\\", 1, walk);
-    commitListings(host, run->context, run->store, walk);
+    annotateListing(run->context, run->store, "L\\", 1, walk);
+    commitListings(run->context, run->store, walk);
   });
   expect(exitCode == -1, "a listing in memory is always rewritten");
   std::string expected = modelRewrite(listing);

@@ -221,7 +221,7 @@ std::vector<LineExtent> readLog(MemoryPlatform& host, Run& run, std::span<std::u
   SharedTextFile file("udlog0.txt");
   expect(file.open(host, kBoardTextShareMode).ok(), "the log opens");
   file.useReadBuffer(buffer);
-  LogLineReader reader(host, run.context.console, file);
+  LogLineReader reader(run.context, file);
   LogReading reading{host, run.context.console, reader, run.context.line, model, log, 0, {}};
 
   if (!marker.empty()) {
@@ -242,7 +242,7 @@ std::vector<LineExtent> readLog(MemoryPlatform& host, Run& run, std::span<std::u
   }
   while (!reader.atEnd()) reading.readAndCheck();
   reading.readAndCheck();
-  closeText(host, run.context.console, file);
+  closeText(run.context, file);
   return reading.extents;
 }
 
@@ -255,7 +255,7 @@ void resumeLog(MemoryPlatform& host, Run& run, std::span<std::uint8_t> buffer, s
   SharedTextFile file("udlog0.txt");
   expect(file.open(host, kBoardTextShareMode).ok(), "the log opens");
   file.useReadBuffer(buffer);
-  LogLineReader reader(host, run.context.console, file);
+  LogLineReader reader(run.context, file);
   LogReading reading{host, run.context.console, reader, run.context.line, model, log, 0, {}};
   bool resumed = reader.resumeAfter(extent) == PointFound::Held;
   expect(resumed == held, "a scan resumes after a line exactly when the log holds it there");
@@ -267,7 +267,7 @@ void resumeLog(MemoryPlatform& host, Run& run, std::span<std::uint8_t> buffer, s
   }
   while (!reader.atEnd()) reading.readAndCheck();
   reading.readAndCheck();
-  closeText(host, run.context.console, file);
+  closeText(run.context, file);
 }
 
 // A listing line put together from its pieces of at most `room` bytes.
@@ -288,7 +288,7 @@ void readWholeLines(MemoryPlatform& host, Run& run, std::span<std::uint8_t> buff
   SharedTextFile file("udlog0.txt");
   expect(file.open(host, kBoardTextShareMode).ok(), "the log opens");
   file.useReadBuffer(buffer);
-  ListingLineReader reader(host, run.context.console, file);
+  ListingLineReader reader(run.context, file);
   std::string line;
   for (const ModelLine& expected : model) {
     expect(!reader.atEndOfText(), "no end before the last whole line");
@@ -301,7 +301,7 @@ void readWholeLines(MemoryPlatform& host, Run& run, std::span<std::uint8_t> buff
   expect(line.empty() && ended == (log.find('\x1A') == std::string_view::npos ? LineEnd::EndOfFile
                                                                               : LineEnd::CtrlZ),
          "a read at the end gives an empty line");
-  closeText(host, run.context.console, file);
+  closeText(run.context, file);
 }
 
 }  // namespace
@@ -316,8 +316,7 @@ int fuzzLogLines(const std::uint8_t* data, std::size_t size) {
 
   MemoryPlatform host;
   host.put("UDLOG0.TXT", log);
-  auto run = std::make_unique<Run>();
-  openConsole(run->context.console, host);
+  auto run = std::make_unique<Run>(host);
   std::vector<std::uint8_t> buffer(bufferSize);
   int exitCode = exitCodeOf([&] {
     std::vector<LineExtent> extents = readLog(host, *run, buffer, marker, log);

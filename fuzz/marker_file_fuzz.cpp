@@ -146,9 +146,8 @@ int fuzzMarkerFile(const std::uint8_t* data, std::size_t size) {
       host.put("udlog" + std::to_string(node) + ".txt", log);
     }
   }
-  auto run = std::make_unique<Run>();
-  openConsole(run->context.console, host);
-  run->store.bind("DW-FILE.DAT");
+  auto run = std::make_unique<Run>(host);
+  run->store.bind(run->context, "DW-FILE.DAT");
 
   Bytes markers(data, data + size);
   ModelStore store;
@@ -159,7 +158,7 @@ int fuzzMarkerFile(const std::uint8_t* data, std::size_t size) {
   int exitCode = exitCodeOf([&] {
     ScannedLogs scanned;
     for (int node = 0; node < kNodeCount; ++node)
-      scanNode(host, run->context, run->store, run->homeDirectory, node, scanned);
+      scanNode(run->context, run->store, run->homeDirectory, node, scanned);
   });
   expect(exitCode == (stopsAt < kNodeCount ? dos::kReadPastEnd : -1),
          "a marker file too short for a node, or a damaged record, stops the run at that "

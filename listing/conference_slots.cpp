@@ -14,9 +14,9 @@ namespace {
 // An excluded slot is not read in a run; a dry run reads it to say which
 // listings the exclusion leaves alone, and what fails there is not the
 // run's to stop for.
-void recordExcludedSlot(Platform& host, RunRecorder& recorder, const std::string& name, int k) {
+void recordExcludedSlot(HostFiles& files, RunRecorder& recorder, const std::string& name, int k) {
   ConferenceSlot slot{};
-  if (!peekConferenceSlot(host, name, k, slot)) return;
+  if (!peekConferenceSlot(files, name, k, slot)) return;
   if (slotPath(slot, 0).empty()) return;
   recorder.slotMet(k, true);
   for (int j = 1; j <= slotListingCount(slot); ++j) {
@@ -58,12 +58,12 @@ void noteRefused(Console& console, const std::string& name, int k, const HostSta
 // Why CONFER.CFG could not be opened, said once for the walk. A home
 // directory that is not there was said at the run's start, and the file in
 // it cannot be opened for that alone.
-void warnRefused(Platform& host, Console& console, std::string_view homeDirectory,
-                 const std::string& name, const ConferRefusals& refusals) {
+void warnRefused(StageContext& context, std::string_view homeDirectory, const std::string& name,
+                 const ConferRefusals& refusals) {
   if (refusals.refusedSlots == 0 || refusals.missingWarned) return;
   const HostStatus& refused = refusals.refused;
   if (refused.code == dos::kPathNotFound && !homeDirectory.empty() &&
-      !host.findDirectory(homeDirectory).ok()) {
+      !context.files.findDirectory(homeDirectory).ok()) {
     return;
   }
   std::string message = cannotOpenText(name, refused);
@@ -77,12 +77,12 @@ void warnRefused(Platform& host, Console& console, std::string_view homeDirector
                " slots (the first, slot " + std::to_string(refusals.refusedSlot) +
                ") are passed over";
   }
-  warn(console, message);
+  warn(context.console, message);
 }
 
 // The listings of slot k, in use, each annotated unless the slot keeps it.
-void annotateSlot(Platform& host, StageContext& context, CountStore& store, int k,
-                  const ConferenceSlot& slot, ListingWalk& walk) {
+void annotateSlot(StageContext& context, CountStore& store, int k, const ConferenceSlot& slot,
+                  ListingWalk& walk) {
   RunRecorder& recorder = *context.recorder;
   recorder.slotMet(k, false);
   for (int j = 1; j <= slotListingCount(slot); ++j) {
@@ -94,16 +94,15 @@ void annotateSlot(Platform& host, StageContext& context, CountStore& store, int 
     }
     ListingRecord record =
         recorder.listingMet(k, j, listingName(directory, j), ListingOutcome::NotReached);
-    annotateListing(host, context, store, directory, j, walk, record);
+    annotateListing(context, store, directory, j, walk, record);
   }
 }
 
 }  // namespace
 
-void annotateListings(Platform& host, StageContext& context, CountStore& store,
-                      std::string_view homeDirectory, const ExclusionTable& exclusions) {
-  Console& console = context.console;
-  endLine(console);
+void annotateListings(StageContext& context, CountStore& store, std::string_view homeDirectory,
+                      const ExclusionTable& exclusions) {
+  endLine(context.console);
   const std::string name = std::string(homeDirectory) + kConferFileName;
   ConferRefusals refusals;
   ConferenceSlot slot{};
@@ -112,21 +111,22 @@ void annotateListings(Platform& host, StageContext& context, CountStore& store,
   ListingWalk walk;
   for (int k = 1; k <= kSlotCount; ++k) {
     if (exclusions.isExcluded(k)) {
-      if (context.recorder->predicts()) recordExcludedSlot(host, *context.recorder, name, k);
+      if (context.recorder->predicts())
+        recordExcludedSlot(context.files, *context.recorder, name, k);
       continue;
     }
     HostStatus openStatus;
-    SlotRead outcome = readConferenceSlot(host, console, name, k, slot, openStatus);
+    SlotRead outcome = readConferenceSlot(context, name, k, slot, openStatus);
     if (outcome == SlotRead::Unopenable) {
-      noteRefused(console, name, k, openStatus, refusals);
+      noteRefused(context.console, name, k, openStatus, refusals);
       continue;
     }
     refusals.anyRead = true;
     if (outcome == SlotRead::NotInUse || slotPath(slot, 0).empty()) continue;
-    annotateSlot(host, context, store, k, slot, walk);
+    annotateSlot(context, store, k, slot, walk);
   }
-  warnRefused(host, console, homeDirectory, name, refusals);
-  commitListings(host, context, store, walk);
+  warnRefused(context, homeDirectory, name, refusals);
+  commitListings(context, store, walk);
 }
 
 }  // namespace dtw

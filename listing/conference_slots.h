@@ -24,7 +24,7 @@ struct ExclusionTable {
 // is opened and closed around each slot visited, never held open while
 // listings are rewritten. A CONFER.CFG that cannot be opened passes every
 // slot over; slots beyond its end are not in use.
-void annotateListings(Platform& host, StageContext& context, CountStore& store,
-                      std::string_view homeDirectory, const ExclusionTable& exclusions);
+void annotateListings(StageContext& context, CountStore& store, std::string_view homeDirectory,
+                      const ExclusionTable& exclusions);
 
 }  // namespace dtw

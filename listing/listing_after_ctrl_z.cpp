@@ -56,7 +56,7 @@ bool BytesAfterCtrlZ::holdsText() const {
   return present_ && (text_ || (!padding_ && !isSauceTrailer(trailer_)));
 }
 
-void warnOfTextAfterCtrlZ(Platform& host, Console& console, std::vector<FileIdentity>& warned,
+void warnOfTextAfterCtrlZ(StageContext& context, std::vector<FileIdentity>& warned,
                           const PendingListing& listing, const BytesAfterCtrlZ& after) {
   auto sameFile = [&](const FileIdentity& file) {
     return sameHostFile(file, listing.readIdentity);
@@ -64,10 +64,10 @@ void warnOfTextAfterCtrlZ(Platform& host, Console& console, std::vector<FileIden
   if (std::any_of(warned.begin(), warned.end(), sameFile)) return;
   warned.push_back(listing.readIdentity);
   std::string named =
-      withHostPath(listing.names.shownName, host.hostPathOf(listing.names.readName));
-  warn(console, named + " has text after the Ctrl-Z at offset " +
-                    std::to_string(after.ctrlZOffset()) +
-                    " that DOS programs do not read; it is carried over as it is, not annotated");
+      withHostPath(listing.names.shownName, context.files.hostPathOf(listing.names.readName));
+  warn(context.console,
+       named + " has text after the Ctrl-Z at offset " + std::to_string(after.ctrlZOffset()) +
+           " that DOS programs do not read; it is carried over as it is, not annotated");
 }
 
 }  // namespace dtw

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "fileio/stage_context.h"
 #include "listing/listing_batch.h"
 
 namespace dtw {
@@ -42,7 +43,7 @@ class BytesAfterCtrlZ {
 // Said once a run for each listing file: the sysop reads it the first
 // night and may put the text right; a listing met through two slots, or
 // annotated again because it was saved during the run, is not named twice.
-void warnOfTextAfterCtrlZ(Platform& host, Console& console, std::vector<FileIdentity>& warned,
+void warnOfTextAfterCtrlZ(StageContext& context, std::vector<FileIdentity>& warned,
                           const PendingListing& listing, const BytesAfterCtrlZ& after);
 
 }  // namespace dtw

@@ -13,25 +13,25 @@ namespace {
 
 // Opens the listing read: nothing when it is a plain file to annotate;
 // otherwise what becomes of it, the file closed again.
-std::optional<Annotated> openToAnnotate(Platform& host, Console& console, SharedTextFile& old,
+std::optional<Annotated> openToAnnotate(StageContext& context, SharedTextFile& old,
                                         PendingListing& listing, ListingBatch* waiting) {
   const std::string& name = listing.names.readName;
-  listing.openFailure = openText(host, console, old);
+  listing.openFailure = openText(context, old);
   if (!listing.openFailure.ok()) return Annotated::Unopenable;
-  IdentityResult identity = host.identifyFile(old.handle());
-  check(console, site::kListingIdentify, name, identity.status);
+  IdentityResult identity = context.files.identifyFile(old.handle());
+  check(context.console, site::kListingIdentify, name, identity.status);
   listing.readIdentity = identity.identity;
   // Only a plain file is a listing to replace: a link to a device stays
   // what it is.
   if (!listing.readIdentity.regular) {
-    closeText(host, console, old);
+    closeText(context, old);
     return Annotated::Unopenable;
   }
   if (waiting != nullptr &&
       std::any_of(waiting->listings.begin(), waiting->listings.end(), [&](PendingListing& pending) {
-        return samePending(host, console, pending, listing);
+        return samePending(context, pending, listing);
       })) {
-    closeText(host, console, old);
+    closeText(context, old);
     return Annotated::AlreadyPending;
   }
   return std::nullopt;
@@ -39,15 +39,15 @@ std::optional<Annotated> openToAnnotate(Platform& host, Console& console, Shared
 
 // The rewrite done: the new listing, when it differs, written whole and
 // closed before the listing read is.
-Annotated finish(Platform& host, Console& console, SharedTextFile& old, PendingListing& listing,
+Annotated finish(StageContext& context, SharedTextFile& old, PendingListing& listing,
                  NewListing& out) {
   if (out.same) {
-    closeText(host, console, old);
+    closeText(context, old);
     return Annotated::Same;
   }
   writePending(out);
-  closeUnflushed(host, console, out.replacement);
-  closeText(host, console, old);
+  closeUnflushed(context, out.replacement);
+  closeText(context, old);
   listing.replacement = std::move(out.replacement);
   listing.countLines = out.countLines;
   return Annotated::Changed;
@@ -55,31 +55,28 @@ Annotated finish(Platform& host, Console& console, SharedTextFile& old, PendingL
 
 }  // namespace
 
-Annotated annotateOnce(Platform& host, StageContext& context, CountStore& store,
-                       PendingListing& listing, ListingBatch* waiting,
-                       std::vector<FileIdentity>& warnedOfTextAfterCtrlZ) {
-  Console& console = context.console;
+Annotated annotateOnce(StageContext& context, CountStore& store, PendingListing& listing,
+                       ListingBatch* waiting, std::vector<FileIdentity>& warnedOfTextAfterCtrlZ) {
   SharedTextFile old(listing.names.readName);
-  if (std::optional<Annotated> passed = openToAnnotate(host, console, old, listing, waiting)) {
+  if (std::optional<Annotated> passed = openToAnnotate(context, old, listing, waiting)) {
     return *passed;
   }
   old.useReadBuffer(context.readBuffer);
-  NewListing out{
-      .host = host, .console = console, .old = old, .names = listing.names, .waiting = waiting};
+  NewListing out{.context = context, .old = old, .names = listing.names, .waiting = waiting};
   out.pending.reserve(kWriteBufferSize + kReadBufferSize);
-  ListingLineReader text(host, console, old);
-  ListingLines lines{.host = host, .console = console, .text = text};
+  ListingLineReader text(context, old);
+  ListingLines lines{.context = context, .text = text};
   BytesAfterCtrlZ afterCtrlZ;
-  rewrite(host, context, store, lines, out, afterCtrlZ);
+  rewrite(store, lines, out, afterCtrlZ);
   if (out.newFileWaiting) {
-    closeText(host, console, old);
+    closeText(context, old);
     return Annotated::NewFileWaiting;
   }
   listing.tabbedEntries = out.tabbedEntries;
   if (afterCtrlZ.holdsText()) {
-    warnOfTextAfterCtrlZ(host, console, warnedOfTextAfterCtrlZ, listing, afterCtrlZ);
+    warnOfTextAfterCtrlZ(context, warnedOfTextAfterCtrlZ, listing, afterCtrlZ);
   }
-  return finish(host, console, old, listing, out);
+  return finish(context, old, listing, out);
 }
 
 }  // namespace dtw

@@ -22,8 +22,7 @@ enum class Annotated { Unopenable, Same, AlreadyPending, Changed, NewFileWaiting
 // to; nothing was made. A re-annotation of a listing of the batch passes
 // no batch. warnedOfTextAfterCtrlZ: the listing files of the walk already
 // warned of for text after their first Ctrl-Z.
-Annotated annotateOnce(Platform& host, StageContext& context, CountStore& store,
-                       PendingListing& listing, ListingBatch* waiting,
-                       std::vector<FileIdentity>& warnedOfTextAfterCtrlZ);
+Annotated annotateOnce(StageContext& context, CountStore& store, PendingListing& listing,
+                       ListingBatch* waiting, std::vector<FileIdentity>& warnedOfTextAfterCtrlZ);
 
 }  // namespace dtw

@@ -29,8 +29,8 @@ void showUpdating(Console& console, const std::string& slotName) {
 // on from there.
 void showPassedOver(Console& console, const ListingWalk& walk, const std::string& slotName) {
   if (walk.lastRead == slotName) return;
-  const int column = console.screen.column;
-  const int row = console.screen.row;
+  const int column = console.screen().column;
+  const int row = console.screen().row;
   showListingName(console, walk.lastRead);
   gotoXY(console, column, row);
 }
@@ -39,18 +39,18 @@ void showPassedOver(Console& console, const ListingWalk& walk, const std::string
 // the batch holds (the same host file however its name was reached), the
 // batch is put in place first and the listing annotated from what it is
 // then: two listings never share one DIR<j>.NEW.
-Annotated annotateIntoOwnNewFile(Platform& host, StageContext& context, CountStore& store,
-                                 ListingWalk& walk, PendingListing& listing) {
+Annotated annotateIntoOwnNewFile(StageContext& context, CountStore& store, ListingWalk& walk,
+                                 PendingListing& listing) {
   std::vector<FileIdentity>& warned = walk.warned.textAfterCtrlZ;
-  Annotated annotated = annotateOnce(host, context, store, listing, &walk.waiting, warned);
+  Annotated annotated = annotateOnce(context, store, listing, &walk.waiting, warned);
   if (annotated != Annotated::NewFileWaiting) return annotated;
-  commitListings(host, context, store, walk);
-  return annotateOnce(host, context, store, listing, &walk.waiting, warned);
+  commitListings(context, store, walk);
+  return annotateOnce(context, store, listing, &walk.waiting, warned);
 }
 
 // What becomes of the listing once annotated: passed over, already waiting,
 // the same as it was, or waiting in the batch to be put in place.
-void settle(Platform& host, Console& console, RunRecorder& recorder, ListingWalk& walk,
+void settle(StageContext& context, RunRecorder& recorder, ListingWalk& walk,
             PendingListing& listing, Annotated annotated, ListingRecord record,
             std::string_view directory) {
   const std::string& slotName = listing.names.slotName;
@@ -60,21 +60,22 @@ void settle(Platform& host, Console& console, RunRecorder& recorder, ListingWalk
         listing.openFailure.specialFile = true;  // a plain file is all a listing can be
       }
       if (!listing.openFailure.ok()) {
-        sayWhyUnopened(host, console, walk.warned, directory, slotName, listing.openFailure);
+        sayWhyUnopened(context, walk.warned, directory, slotName, listing.openFailure);
       }
-      recordPassedOver(host, recorder, record, listing.names.readName, listing.openFailure);
-      showPassedOver(console, walk, slotName);
+      recordPassedOver(context.files, recorder, record, listing.names.readName,
+                       listing.openFailure);
+      showPassedOver(context.console, walk, slotName);
       return;
     case Annotated::AlreadyPending:
       recorder.listingOutcome(record, ListingOutcome::SameFileAsEarlier);
-      showPassedOver(console, walk, slotName);
+      showPassedOver(context.console, walk, slotName);
       return;
     case Annotated::NewFileWaiting:  // not again: the batch is empty now
       return;
     case Annotated::Same:
       recorder.listingOutcome(record, ListingOutcome::Unchanged);
       // Nothing to replace: the old listing keeps its bytes and its time.
-      removeLeftover(host, console, walk.waiting, listing.names.newName);
+      removeLeftover(context, walk.waiting, listing.names.newName);
       return;
     case Annotated::Changed:
       // Its outcome is the commit's; until then it is a change waiting.
@@ -87,35 +88,35 @@ void settle(Platform& host, Console& console, RunRecorder& recorder, ListingWalk
 
 }  // namespace
 
-void annotateListing(Platform& host, StageContext& context, CountStore& store,
-                     std::string_view directory, int j, ListingWalk& walk, ListingRecord record) {
-  Console& console = context.console;
+void annotateListing(StageContext& context, CountStore& store, std::string_view directory, int j,
+                     ListingWalk& walk, ListingRecord record) {
   RunRecorder& recorder = *context.recorder;
   const std::string slotName = listingName(directory, j);
-  showUpdating(console, slotName);
+  showUpdating(context.console, slotName);
   // The name is resolved once: the file read is the file replaced, even
   // in a folder that holds DIR1.txt and DIR1.TXT both. A symbolic link
   // stays a link: the file it leads to is rewritten, beside itself.
-  ResolvedName resolved = host.resolveLinks(slotName);
+  ResolvedName resolved = context.files.resolveLinks(slotName);
   if (!resolved.status.ok()) {
-    warnOfBrokenLink(console, walk.warned, slotName, resolved.status);
-    recordPassedOver(host, recorder, record, slotName, resolved.status);
-    showPassedOver(console, walk, slotName);
+    warnOfBrokenLink(context.console, walk.warned, slotName, resolved.status);
+    recordPassedOver(context.files, recorder, record, slotName, resolved.status);
+    showPassedOver(context.console, walk, slotName);
     return;
   }
-  const std::string spellingsTaken = spellingsToWarnOf(host, walk.warned, resolved, slotName);
+  const std::string spellingsTaken =
+      spellingsToWarnOf(context.files, walk.warned, resolved, slotName);
   PendingListing listing;
   listing.names = listingNames(directory, j, resolved);
   // Where an earlier run left a link's DIR<j>.NEW, beside the link.
-  if (resolved.isLink) removeLeftover(host, console, walk.waiting, listing.names.slotNewName);
+  if (resolved.isLink) removeLeftover(context, walk.waiting, listing.names.slotNewName);
   recorder.listingRead(record, listing.names.readName);
-  Annotated annotated = annotateIntoOwnNewFile(host, context, store, walk, listing);
+  Annotated annotated = annotateIntoOwnNewFile(context, store, walk, listing);
   if (annotated != Annotated::Unopenable && annotated != Annotated::AlreadyPending) {
     walk.lastRead = slotName;
   }
-  warnOfSpellings(console, slotName, spellingsTaken, annotated != Annotated::Unopenable);
-  warnOfTabs(host, console, walk.warned, listing);
-  settle(host, console, recorder, walk, listing, annotated, record, directory);
+  warnOfSpellings(context.console, slotName, spellingsTaken, annotated != Annotated::Unopenable);
+  warnOfTabs(context, walk.warned, listing);
+  settle(context, recorder, walk, listing, annotated, record, directory);
 }
 
 }  // namespace dtw

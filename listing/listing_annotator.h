@@ -28,8 +28,7 @@ namespace dtw {
 // symbolic link, beside the file it leads to), and waits in the walk's
 // batch for commitListings; when that DIR<j>.NEW is one a listing waiting
 // in the batch holds, the batch is put in place first.
-void annotateListing(Platform& host, StageContext& context, CountStore& store,
-                     std::string_view directory, int j, ListingWalk& walk,
-                     ListingRecord record = kNoListingRecord);
+void annotateListing(StageContext& context, CountStore& store, std::string_view directory, int j,
+                     ListingWalk& walk, ListingRecord record = kNoListingRecord);
 
 }  // namespace dtw

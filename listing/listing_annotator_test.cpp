@@ -21,23 +21,21 @@ namespace {
 using namespace dtw::testing;
 
 // One listing annotated and put in place at once, as a walk of one listing.
-void annotateAlone(Platform& host, StageContext& context, CountStore& store,
-                   std::string_view directory, int j) {
+void annotateAlone(StageContext& context, CountStore& store, std::string_view directory, int j) {
   ListingWalk walk;
-  annotateListing(host, context, store, directory, j, walk);
-  commitListings(host, context, store, walk);
+  annotateListing(context, store, directory, j, walk);
+  commitListings(context, store, walk);
 }
 
 struct ListingTest : ::testing::Test {
   Board board;
   MemoryPlatform& host = board.host;
-  std::unique_ptr<StageContext> context = std::make_unique<StageContext>();
+  std::unique_ptr<StageContext> context = std::make_unique<StageContext>(host);
   CountStore store;
   const std::string listingPath = "FILES\\DIR1.txt";
 
   void SetUp() override {
-    openConsole(context->console, host);
-    store.bind("DW-FILE.DAT");
+    store.bind(*context, "DW-FILE.DAT");
     // An older program counted the empty name: no entry line finds it.
     // Names typed in other cases find the first record of their name
     // ignoring case, unless one has it exactly.
@@ -51,9 +49,9 @@ struct ListingTest : ::testing::Test {
   }
   // How the annotation ended: -1 when it returned, else the exit code.
   int annotate(std::string_view directory = "FILES\\", int j = 1) {
-    return exitCodeOf([&] { annotateAlone(host, *context, store, directory, j); });
+    return exitCodeOf([&] { annotateAlone(*context, store, directory, j); });
   }
-  std::string row(int number) { return std::string(screenRow(context->console.screen, number)); }
+  std::string row(int number) { return std::string(screenRow(context->console.screen(), number)); }
   bool newFileLeft() { return board.exists("FILES\\DIR1.NEW"); }
 };
 
@@ -243,9 +241,9 @@ TEST_F(ListingTest, TextAfterACtrlZIsWarnedOfOnceByItsOffset) {
     ListingWalk walk;
     // Met through two slots, the listing is read twice and named once.
     EXPECT_EQ(exitCodeOf([&] {
-                annotateListing(host, *context, store, "FILES\\", 1, walk);
-                annotateListing(host, *context, store, "FILES\\", 1, walk);
-                commitListings(host, *context, store, walk);
+                annotateListing(*context, store, "FILES\\", 1, walk);
+                annotateListing(*context, store, "FILES\\", 1, walk);
+                commitListings(*context, store, walk);
               }),
               -1);
     EXPECT_EQ(board.file(listingPath), text + c.tail);
@@ -372,15 +370,14 @@ TEST_F(ListingTest, WhatOthersDoToTheNewListingNeverTearsAFile) {
     others.writeFile(listingPath, old);
     others.writeFile(dir2, old);
     c.arrange(others.host);
-    auto stage = std::make_unique<StageContext>();
-    openConsole(stage->console, others.host);
+    auto stage = std::make_unique<StageContext>(others.host);
     CountStore counts;
-    counts.bind("DW-FILE.DAT");
+    counts.bind(*stage, "DW-FILE.DAT");
     ListingWalk walk;
     EXPECT_EQ(exitCodeOf([&] {
-                annotateListing(others.host, *stage, counts, "FILES\\", 1, walk);
-                annotateListing(others.host, *stage, counts, "FILES\\", 2, walk);
-                commitListings(others.host, *stage, counts, walk);
+                annotateListing(*stage, counts, "FILES\\", 1, walk);
+                annotateListing(*stage, counts, "FILES\\", 2, walk);
+                commitListings(*stage, counts, walk);
               }),
               c.ended);
     EXPECT_EQ(others.file(listingPath), c.dir1);
@@ -444,13 +441,12 @@ TEST_F(ListingTest, AListingSavedDuringTheRunIsAnnotatedAgainOrLeftAsSaved) {
     edited.writeStore({{"FILE1.ZIP", 5}, {"FILE3.ZIP", 2}});
     edited.host.makeDirectory("FILES");
     edited.writeFile(listingPath, crlf({"FILE1.ZIP x"}));
-    auto stage = std::make_unique<StageContext>();
-    openConsole(stage->console, edited.host);
+    auto stage = std::make_unique<StageContext>(edited.host);
     CountStore counts;
-    counts.bind("DW-FILE.DAT");
+    counts.bind(*stage, "DW-FILE.DAT");
     edited.host.before(Op::SyncAll, 1, [&] { c.first(edited); });
     if (c.second) edited.host.before(Op::SyncAll, 2, [&] { c.second(edited); });
-    EXPECT_EQ(exitCodeOf([&] { annotateAlone(edited.host, *stage, counts, "FILES\\", 1); }), -1);
+    EXPECT_EQ(exitCodeOf([&] { annotateAlone(*stage, counts, "FILES\\", 1); }), -1);
     EXPECT_EQ(edited.file(listingPath), c.result);
     EXPECT_FALSE(edited.exists("FILES\\DIR1.NEW"));
     EXPECT_EQ(edited.host.err.find("was saved again while it was annotated") != std::string::npos,
@@ -512,13 +508,13 @@ TEST_F(ListingTest, RowsNineAndTenShowTheListingAndTurnOncePerPass) {
   const std::string longRow = " " + longName + std::string(79 - longName.size(), ' ');
   ListingWalk walk;
   EXPECT_EQ(exitCodeOf([&] {
-              annotateListing(host, *context, store, longDirectory, 2, walk);
+              annotateListing(*context, store, longDirectory, 2, walk);
               EXPECT_EQ(row(9), longRow);
               for (const char* passedOver : {"FILES\\", "NOWHERE\\"}) {
-                annotateListing(host, *context, store, passedOver, 3, walk);
+                annotateListing(*context, store, passedOver, 3, walk);
                 EXPECT_EQ(row(9), longRow) << passedOver;
               }
-              commitListings(host, *context, store, walk);
+              commitListings(*context, store, walk);
             }),
             -1)
       << host.err;
@@ -552,7 +548,8 @@ TEST_F(ListingTest, AMissingOrUnopenableListingIsPassedOver) {
 TEST_F(ListingTest, ADirectoryWhereTheNewListingGoesStopsWithCode5) {
   for (const std::string directory : {"FILES\\", "C:\\A\\"}) {
     SCOPED_TRACE(directory);
-    openConsole(context->console, host);
+    context = std::make_unique<StageContext>(host);
+    store.bind(*context, "DW-FILE.DAT");
     host.out.clear();
     host.err.clear();
     const std::string old = crlf({"FILE1.ZIP x"});
@@ -616,13 +613,12 @@ class DiskHost : public PosixPlatform {
 // FILE1.ZIP five times.
 struct ListingOnDisk : ::testing::Test {
   ListingOnDisk() {
-    openConsole(context->console, host);
-    store.bind("DW-FILE.DAT");
+    store.bind(*context, "DW-FILE.DAT");
     writeFileBytes(dir.path / "DW-FILE.DAT", storeFile({{"FILE1.ZIP", 5}}));
   }
   ScratchDir dir;
   DiskHost host{dir.path.string()};
-  std::unique_ptr<StageContext> context = std::make_unique<StageContext>();
+  std::unique_ptr<StageContext> context = std::make_unique<StageContext>(host);
   CountStore store;
 };
 
@@ -634,9 +630,9 @@ TEST_F(ListingOnDisk, TheFileReadIsTheFileReplacedThroughLinksToo) {
   std::string err;
   auto annotate = [&] {
     DiskHost run{dir.path.string()};
-    auto runContext = std::make_unique<StageContext>();
-    openConsole(runContext->console, run);
-    int code = exitCodeOf([&] { annotateAlone(run, *runContext, store, "FILES\\", 1); });
+    auto runContext = std::make_unique<StageContext>(run);
+    CountStore runStore(*runContext, "DW-FILE.DAT");
+    int code = exitCodeOf([&] { annotateAlone(*runContext, runStore, "FILES\\", 1); });
     err = run.err;
     return code;
   };
@@ -757,16 +753,14 @@ TEST(ListingWarningsOnDisk, EachSaysWhatIsWrongWithTheHostPath) {
     SCOPED_TRACE(c.name);
     ScratchDir dir;
     DiskHost host{dir.path.string()};
-    auto context = std::make_unique<StageContext>();
+    auto context = std::make_unique<StageContext>(host);
     CountStore store;
-    openConsole(context->console, host);
-    store.bind("DW-FILE.DAT");
+    store.bind(*context, "DW-FILE.DAT");
     writeFileBytes(dir.path / "DW-FILE.DAT", storeFile({{"FILE1.ZIP", 5}}));
     const fs::path files = dir.path / "FILES";
     fs::create_directories(files);
     c.lay(files);
-    EXPECT_EQ(exitCodeOf([&] { annotateAlone(host, *context, store, c.directory, 1); }), -1)
-        << host.err;
+    EXPECT_EQ(exitCodeOf([&] { annotateAlone(*context, store, c.directory, 1); }), -1) << host.err;
     std::string expected;
     for (std::size_t at = 0; at < c.warnings.size();) {
       std::size_t end = std::min(c.warnings.find('\n', at), c.warnings.size());
@@ -802,9 +796,9 @@ TEST_F(ListingOnDisk, ListingsLinkedIntoOneFolderKeepTheirOwnContent) {
   ListingWalk walk;
   EXPECT_EQ(exitCodeOf([&] {
               for (const char* folder : {"A\\", "B\\", "REAL\\"}) {
-                annotateListing(host, *context, store, folder, 1, walk);
+                annotateListing(*context, store, folder, 1, walk);
               }
-              commitListings(host, *context, store, walk);
+              commitListings(*context, store, walk);
             }),
             -1)
       << host.err;

@@ -9,6 +9,7 @@
 
 #include "fileio/replacement.h"
 #include "fileio/run_recorder.h"
+#include "fileio/stage_context.h"
 #include "listing/listing_names.h"
 #include "platform/platform.h"
 
@@ -38,31 +39,29 @@ bool sameHostFile(const FileIdentity& a, const FileIdentity& b);
 
 // What stands at a DIR<j>.NEW's name itself, a link not followed; nothing
 // when no entry does.
-std::optional<FileIdentity> entryAt(Platform& host, Console& console, const std::string& newName);
+std::optional<FileIdentity> entryAt(StageContext& context, const std::string& newName);
 
 // Removes what stands at the name of a DIR<j>.NEW; one already gone needs
 // nothing more.
-void eraseNewName(Platform& host, Console& console, const std::string& newName);
+void eraseNewName(StageContext& context, const std::string& newName);
 
 // Makes the DIR<j>.NEW newName only where nothing stands: a leftover of an
 // earlier stop there, a file or a link, is removed first (a link itself,
 // never what it leads to), and a listing waiting in batch (when given) is
 // never written over: nothing is made then.
-std::optional<FileHandle> createNewListing(Platform& host, Console& console, ListingBatch* batch,
+std::optional<FileHandle> createNewListing(StageContext& context, ListingBatch* batch,
                                            const std::string& newName);
 
 // Whether the listing read is one waiting in the batch. A file of one name
 // has one folder; one with several may have another name here, beside
 // which it is rewritten on its own, and is the one waiting only when its
 // DIR<j>.NEW is.
-bool samePending(Platform& host, Console& console, PendingListing& pending,
-                 const PendingListing& listing);
+bool samePending(StageContext& context, PendingListing& pending, const PendingListing& listing);
 
 // A DIR<j>.NEW an earlier stop left is removed, a file or a link (the link
 // itself); a directory of that name is no leftover and stays (a listing
 // that changes then stops the run at its create), and neither is a listing
 // waiting in the batch.
-void removeLeftover(Platform& host, Console& console, ListingBatch& batch,
-                    const std::string& newName);
+void removeLeftover(StageContext& context, ListingBatch& batch, const std::string& newName);
 
 }  // namespace dtw

@@ -22,7 +22,7 @@ constexpr ReplacementSites kListingSites{
 constexpr std::string_view kLineEnd = "\r\n";
 
 void readHead(ListingLines& lines) {
-  checkBreak(lines.console);
+  checkBreak(lines.context.console);
   LineHead& head = lines.line;
   head.length = 0;
   head.end.reset();
@@ -66,7 +66,7 @@ const LineHead* nextLine(ListingLines& lines) {
 
 void writePending(NewListing& out) {
   if (out.pending.empty() || out.newFileWaiting) return;
-  writeReplacement(out.host, out.console, out.replacement, out.pending);
+  writeReplacement(out.context, out.replacement, out.pending);
   out.pending.clear();
 }
 
@@ -89,12 +89,13 @@ void copyOldStart(NewListing& out, std::uint64_t length) {
   std::vector<std::uint8_t> chunk(std::min<std::uint64_t>(length, kWriteBufferSize));
   for (std::uint64_t at = 0; at < length;) {
     std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(length - at, chunk.size()));
-    ReadResult read = out.host.readFileAt(out.old.handle(), at, std::span(chunk).first(want));
-    check(out.console, site::kTextRead, out.old.name(), read.status);
+    ReadResult read =
+        out.context.files.readFileAt(out.old.handle(), at, std::span(chunk).first(want));
+    check(out.context.console, site::kTextRead, out.old.name(), read.status);
     // Cut short only when the file was cut while it was read: its size
     // differs then, and the check before the rename annotates it anew.
     if (read.count == 0) return;
-    writeReplacement(out.host, out.console, out.replacement, std::span(chunk).first(read.count));
+    writeReplacement(out.context, out.replacement, std::span(chunk).first(read.count));
     at += read.count;
   }
 }
@@ -105,8 +106,7 @@ void change(NewListing& out) {
   if (!out.same) return;
   out.same = false;
   const ListingNames& names = out.names;
-  std::optional<FileHandle> created =
-      createNewListing(out.host, out.console, out.waiting, names.newName);
+  std::optional<FileHandle> created = createNewListing(out.context, out.waiting, names.newName);
   if (!created) {
     out.newFileWaiting = true;
     return;
@@ -232,15 +232,15 @@ void writeCountLine(NewListing& out, ListingLines& lines, std::int16_t downloads
 // An entry line, and under it its count when its file was downloaded; the
 // block it leaves the next line in. The record looked up is told to
 // recorder.
-Block rewriteEntry(Platform& host, Console& console, RunRecorder& recorder, CountStore& store,
-                   NewListing& out, ListingLines& lines, const LineHead& line) {
+Block rewriteEntry(RunRecorder& recorder, CountStore& store, NewListing& out, ListingLines& lines,
+                   const LineHead& line) {
   if (line.text().substr(0, line.text().find(' ')).find('\t') != std::string_view::npos) {
     ++out.tabbedEntries;
   }
   bool blankAfterHead = false;
   copyLine(out, lines, line, &blankAfterHead);
-  std::int16_t downloads = store.lookupEntryDownloads(
-      host, console, entryFileName(line.text(), blankAfterHead), recorder);
+  std::int16_t downloads =
+      store.lookupEntryDownloads(entryFileName(line.text(), blankAfterHead), recorder);
   if (downloads <= 0) return Block::Open;
   writeCountLine(out, lines, downloads);
   return Block::Counted;
@@ -283,16 +283,15 @@ void fetchEntriesAhead(const CountStore& store, const SharedTextFile& old,
 
 }  // namespace
 
-void rewrite(Platform& host, StageContext& context, CountStore& store, ListingLines& lines,
-             NewListing& out, BytesAfterCtrlZ& afterCtrlZ) {
-  Console& console = context.console;
+void rewrite(CountStore& store, ListingLines& lines, NewListing& out, BytesAfterCtrlZ& afterCtrlZ) {
+  StageContext& context = lines.context;
   Block block = Block::None;
   std::uint64_t fetchedUpTo = 0;
   while (const LineHead* line = out.newFileWaiting ? nullptr : nextLine(lines)) {
     fetchEntriesAhead(store, out.old, fetchedUpTo);
-    spinnerStep(console, context.spinner, kListingSpinnerColumn, kListingRow);
+    spinnerStep(context.console, context.spinner, kListingSpinnerColumn, kListingRow);
     if (isEntryLine(line->text())) {
-      block = rewriteEntry(host, console, *context.recorder, store, out, lines, *line);
+      block = rewriteEntry(*context.recorder, store, out, lines, *line);
     } else {
       block = rewriteOtherLine(out, lines, *line, block);
     }

@@ -44,8 +44,7 @@ struct LineHead {
 // or reads one. The line handed on is the caller's to finish (its rest
 // copied or passed over) before the next peek.
 struct ListingLines {
-  Platform& host;
-  Console& console;
+  StageContext& context;
   ListingLineReader& text;
   LineHead line{};
   bool held = false;
@@ -59,8 +58,7 @@ struct ListingLines {
 // the first difference, and those bytes go into it first: from `pending`,
 // and what pending could not hold read again from the old listing.
 struct NewListing {
-  Platform& host;
-  Console& console;
+  StageContext& context;
   SharedTextFile& old;
   const ListingNames& names;  // the listing read, and its DIR<j>.NEW
   ListingBatch* waiting;      // the listings waiting, whose DIR<j>.NEW files are taken
@@ -82,8 +80,8 @@ void writePending(NewListing& out);
 
 // Rewrites the old listing's text into out, line by line, to its first
 // Ctrl-Z; the bytes from there on are carried over after it, looked at in
-// afterCtrlZ. It stops early when out.newFileWaiting is set.
-void rewrite(Platform& host, StageContext& context, CountStore& store, ListingLines& lines,
-             NewListing& out, BytesAfterCtrlZ& afterCtrlZ);
+// afterCtrlZ. It stops early when out.newFileWaiting is set. The lines'
+// context is the one both listings are worked on in.
+void rewrite(CountStore& store, ListingLines& lines, NewListing& out, BytesAfterCtrlZ& afterCtrlZ);
 
 }  // namespace dtw

@@ -33,6 +33,6 @@ struct ListingWalk {
 // warning. One that another program holds open is left as it is, with a
 // warning, and its DIR<j>.NEW removed. A failure stops the run and leaves
 // the DIR<j>.NEW files not yet renamed behind.
-void commitListings(Platform& host, StageContext& context, CountStore& store, ListingWalk& walk);
+void commitListings(StageContext& context, CountStore& store, ListingWalk& walk);
 
 }  // namespace dtw

@@ -11,7 +11,7 @@ namespace {
 
 // Why a listing was not read: the platform's drive mapping names the
 // variable a drive lacks in its words.
-ListingOutcome passedOverBecause(Platform& host, const std::string& name,
+ListingOutcome passedOverBecause(HostFiles& files, const std::string& name,
                                  const HostStatus& status) {
   if (status.specialFile) return ListingOutcome::NotRegularFile;
   if (status.code == dos::kFileNotFound) return ListingOutcome::Missing;
@@ -19,7 +19,7 @@ ListingOutcome passedOverBecause(Platform& host, const std::string& name,
     return status.unmappedDrive != 0 ? ListingOutcome::DriveNotMapped
                                      : ListingOutcome::FolderMissing;
   }
-  IdentityResult there = host.identifyName(name);
+  IdentityResult there = files.identifyName(name);
   if (there.status.ok() && !there.identity.regular) return ListingOutcome::NotRegularFile;
   return ListingOutcome::NotOpened;
 }
@@ -39,10 +39,10 @@ void warnOfBrokenLink(Console& console, WalkWarnings& warned, const std::string&
                     "; the listing is passed over");
 }
 
-std::string spellingsToWarnOf(Platform& host, WalkWarnings& warned, const ResolvedName& resolved,
+std::string spellingsToWarnOf(HostFiles& files, WalkWarnings& warned, const ResolvedName& resolved,
                               const std::string& slotName) {
   if (!resolved.otherSpellings) return {};
-  std::string taken = host.hostPathOf(slotName);
+  std::string taken = files.hostPathOf(slotName);
   return warned.spellings.insert(taken).second ? taken : std::string();
 }
 
@@ -60,64 +60,62 @@ void warnOfSpellings(Console& console, const std::string& slotName, const std::s
   warn(console, message);
 }
 
-void warnOfTabs(Platform& host, Console& console, WalkWarnings& warned,
-                const PendingListing& listing) {
+void warnOfTabs(StageContext& context, WalkWarnings& warned, const PendingListing& listing) {
   if (listing.tabbedEntries == 0) return;
   for (const FileIdentity& file : warned.tabs) {
     if (sameHostFile(file, listing.readIdentity)) return;
   }
   warned.tabs.push_back(listing.readIdentity);
   std::string named =
-      withHostPath(listing.names.shownName, host.hostPathOf(listing.names.readName));
+      withHostPath(listing.names.shownName, context.files.hostPathOf(listing.names.readName));
   int lines = listing.tabbedEntries;
-  warn(console, named + " has " + std::to_string(lines) +
-                    (lines == 1 ? " entry line" : " entry lines") +
-                    " with a tab before the first blank; a tab ends no file name, so " +
-                    (lines == 1 ? "it shows" : "they show") + " no count");
+  warn(context.console, named + " has " + std::to_string(lines) +
+                            (lines == 1 ? " entry line" : " entry lines") +
+                            " with a tab before the first blank; a tab ends no file name, so " +
+                            (lines == 1 ? "it shows" : "they show") + " no count");
 }
 
-void recordPassedOver(Platform& host, RunRecorder& recorder, ListingRecord record,
+void recordPassedOver(HostFiles& files, RunRecorder& recorder, ListingRecord record,
                       const std::string& name, const HostStatus& status) {
   // Why asks the host again: only for a listing a recorder keeps.
   if (record == kNoListingRecord) return;
-  recorder.listingPassedOver(record, name, status, passedOverBecause(host, name, status));
+  recorder.listingPassedOver(record, name, status, passedOverBecause(files, name, status));
 }
 
-void sayWhyUnopened(Platform& host, Console& console, WalkWarnings& warned,
-                    std::string_view directory, const std::string& readName,
-                    const HostStatus& status) {
+void sayWhyUnopened(StageContext& context, WalkWarnings& warned, std::string_view directory,
+                    const std::string& readName, const HostStatus& status) {
   if (status.specialFile) return;  // named by the open already
   if (!isNotThere(status)) {
     if (warned.hostPaths.insert(status.hostPath).second) {
-      warn(console, cannotOpenText(readName, status) + "; the listing is passed over");
+      warn(context.console, cannotOpenText(readName, status) + "; the listing is passed over");
     }
     return;
   }
   if (status.unmappedDrive != 0) {
     if (warned.drives.insert(status.unmappedDrive).second) {
-      warn(console, status.hostText + ": the listings on drive " + status.unmappedDrive + ": (" +
-                        std::string(directory) + " among them) are passed over");
+      warn(context.console, status.hostText + ": the listings on drive " + status.unmappedDrive +
+                                ": (" + std::string(directory) + " among them) are passed over");
     }
     return;
   }
   if (!warned.folders.insert(std::string(directory)).second) return;
   if (!endsInSeparator(directory)) {
     std::string meant = std::string(directory) + "\\";
-    if (host.findDirectory(meant).ok()) {
+    if (context.files.findDirectory(meant).ok()) {
       std::string looked = status.hostPath.empty() ? readName : status.hostPath;
-      warn(console, "the listing folder " + std::string(directory) +
-                        " has no closing backslash, so " + looked +
-                        " was looked for and is not there; did the slot mean " + meant + "?");
+      warn(context.console,
+           "the listing folder " + std::string(directory) + " has no closing backslash, so " +
+               looked + " was looked for and is not there; did the slot mean " + meant + "?");
       return;
     }
   }
   if (status.code != dos::kPathNotFound) return;
-  HostStatus folder = host.findDirectory(directory);
+  HostStatus folder = context.files.findDirectory(directory);
   if (folder.ok() || !warned.hostPaths.insert(folder.hostPath).second) return;
   std::string message = "the listing folder " + withHostPath(directory, folder.hostPath);
   message.append(" is not there");
   if (!folder.hostText.empty()) message.append(": ").append(folder.hostText);
-  warn(console, message + "; its listings are passed over");
+  warn(context.console, message + "; its listings are passed over");
 }
 
 }  // namespace dtw

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "fileio/run_recorder.h"
+#include "fileio/stage_context.h"
 #include "listing/listing_batch.h"
 #include "platform/platform.h"
 
@@ -28,7 +29,7 @@ struct WalkWarnings {
 };
 
 // Tells recorder that record's listing, at name, was passed over, and why.
-void recordPassedOver(Platform& host, RunRecorder& recorder, ListingRecord record,
+void recordPassedOver(HostFiles& files, RunRecorder& recorder, ListingRecord record,
                       const std::string& name, const HostStatus& status);
 
 // A symbolic link at slotName that leads nowhere, or round in a loop, said
@@ -39,7 +40,7 @@ void warnOfBrokenLink(Console& console, WalkWarnings& warned, const std::string&
 // A folder with two spellings of the listing's name: the nodes see one of
 // them, and not necessarily the one taken. The host file taken, when it is
 // one not warned of yet; nothing otherwise.
-std::string spellingsToWarnOf(Platform& host, WalkWarnings& warned, const ResolvedName& resolved,
+std::string spellingsToWarnOf(HostFiles& files, WalkWarnings& warned, const ResolvedName& resolved,
                               const std::string& slotName);
 
 // Said once the annotation's outcome is known, naming taken (from
@@ -50,14 +51,12 @@ void warnOfSpellings(Console& console, const std::string& slotName, const std::s
 // A listing read whose entry lines hold a tab before their first blank,
 // said once per file for the walk: a listing saved with tabs between name
 // and description shows no count under those entries.
-void warnOfTabs(Platform& host, Console& console, WalkWarnings& warned,
-                const PendingListing& listing);
+void warnOfTabs(StageContext& context, WalkWarnings& warned, const PendingListing& listing);
 
 // Why a listing of the walk could not be opened, said once per cause. A
 // listing that is simply not there in a folder that is says nothing: a
 // slot may name more listings than it has.
-void sayWhyUnopened(Platform& host, Console& console, WalkWarnings& warned,
-                    std::string_view directory, const std::string& readName,
-                    const HostStatus& status);
+void sayWhyUnopened(StageContext& context, WalkWarnings& warned, std::string_view directory,
+                    const std::string& readName, const HostStatus& status);
 
 }  // namespace dtw

@@ -21,7 +21,7 @@ HostStatus accessDenied(const std::string& path) {
 
 }  // namespace
 
-DryRunPlatform::DryRunPlatform(Platform& host) : PlatformWrapper(host) {}
+DryRunPlatform::DryRunPlatform(Platform& host) : PlatformWrapper(host), store_(kKeptDevice) {}
 
 std::string DryRunPlatform::keyOf(std::string_view dosName) {
   std::string key = target().hostPathOf(dosName);
@@ -54,6 +54,15 @@ std::string DryRunPlatform::keyOf(std::string_view dosName) {
   return key;
 }
 
+DryRunPlatform::Handle DryRunPlatform::handleAt(std::string_view dosName, const std::string& key,
+                                                int access) {
+  Handle open;
+  open.access = access;
+  open.name = target().hostPathOf(dosName);
+  open.key = key;
+  return open;
+}
+
 DryRunPlatform::Entry* DryRunPlatform::entryAt(const std::string& key) {
   auto found = entries_.find(key);
   return found == entries_.end() ? nullptr : &found->second;
@@ -72,20 +81,13 @@ HostStatus DryRunPlatform::directoryRefusal(std::string_view dosName) {
   return {dos::kAccessDenied, target().hostPathOf(dosName), std::strerror(EISDIR), false};
 }
 
-void DryRunPlatform::changed(KeptFile& file) {
-  file.identity.size = file.bytes.size();
-  // Later than any time the file had, and than any change made here before.
-  clock_ = std::max(clock_, file.identity.modifiedNanos) + 1;
-  file.identity.modifiedNanos = clock_;
-}
-
-HostStatus DryRunPlatform::copyFromHost(std::string_view dosName, std::shared_ptr<KeptFile>& into) {
+HostStatus DryRunPlatform::copyFromHost(std::string_view dosName,
+                                        std::shared_ptr<StoredFile>& into) {
   OpenResult opened = target().openFile(dosName, 0);
   if (!opened.status.ok()) return opened.status;
-  auto file = std::make_shared<KeptFile>();
   IdentityResult identity = target().identifyFile(opened.handle);
   HostStatus status = identity.status;
-  file->identity = identity.identity;
+  std::shared_ptr<StoredFile> file = store_.makeFile(identity.identity);
   std::vector<std::uint8_t> chunk(kCopyChunk);
   while (status.ok()) {
     ReadResult read = target().readFile(opened.handle, chunk);
@@ -101,12 +103,12 @@ HostStatus DryRunPlatform::copyFromHost(std::string_view dosName, std::shared_pt
   return {};
 }
 
-void DryRunPlatform::adopt(const std::string& key, const std::shared_ptr<KeptFile>& file) {
+void DryRunPlatform::adopt(const std::string& key, const std::shared_ptr<StoredFile>& file) {
   entries_[key].file = file;
-  handles_.forEach([&](Handle& open) {
-    if (open.host == kNoHandle || open.key != key) return;
-    target().closeFile(open.host);
-    open.host = kNoHandle;
+  store_.forEachOpen([&](Handle& open) {
+    if (open.below == kNoHandle || open.key != key) return;
+    target().closeFile(open.below);
+    open.below = kNoHandle;
     open.file = file;
   });
 }
@@ -120,54 +122,51 @@ DryRunPlatform::Kept DryRunPlatform::keptState(std::string_view dosName) {
 OpenResult DryRunPlatform::openFile(std::string_view dosName, std::uint8_t dosMode) {
   std::string key = keyOf(dosName);
   int access = dosMode & 0x07;
-  Handle opened;
-  opened.key = key;
-  opened.path = target().hostPathOf(dosName);
-  opened.access = access;
+  Handle opened = handleAt(dosName, key, access);
   if (Entry* entry = entryAt(key)) {
     if (!entry->file) return {kNoHandle, notThere(dosName)};
     opened.file = entry->file;
-    return {handles_.add(std::move(opened)), {}};
+    return {store_.open(std::move(opened)), {}};
   }
   if (access == 0) {
     // Read only: the host's file itself, however large (a log).
     OpenResult hostOpen = target().openFile(dosName, dosMode);
     if (!hostOpen.status.ok()) return hostOpen;
-    opened.host = hostOpen.handle;
-    return {handles_.add(std::move(opened)), {}};
+    opened.below = hostOpen.handle;
+    return {store_.open(std::move(opened)), {}};
   }
   HostStatus allowed = target().wouldAllow(FileChange::WriteExisting, dosName);
   if (!allowed.ok()) return {kNoHandle, allowed};
-  std::shared_ptr<KeptFile> copy;
+  std::shared_ptr<StoredFile> copy;
   HostStatus copied = copyFromHost(dosName, copy);
   if (!copied.ok()) return {kNoHandle, copied};
   copy->volume = space_.volumeOf(target(), dosName);
   adopt(key, copy);
   opened.file = std::move(copy);
-  return {handles_.add(std::move(opened)), {}};
+  return {store_.open(std::move(opened)), {}};
 }
 
 OpenResult DryRunPlatform::createFile(std::string_view dosName) {
   std::string key = keyOf(dosName);
-  Handle made;
-  made.key = key;
-  made.path = target().hostPathOf(dosName);
-  made.access = 2;
+  Handle made = handleAt(dosName, key, 2);
   Entry* entry = entryAt(key);
-  if (entry != nullptr && entry->file) {
-    // Made anew in place, as a create over a file keeps that file.
-    space_.resize(entry->file->volume, entry->file->bytes.size(), 0, made.path);
-    entry->file->bytes.clear();
-    changed(*entry->file);
-    made.file = entry->file;
-    return {handles_.add(std::move(made)), {}};
-  }
-  auto file = std::make_shared<KeptFile>();
+  if (entry == nullptr || !entry->file) return createAnew(dosName, key, std::move(made));
+  // Made anew in place, as a create over a file keeps that file.
+  space_.resize(entry->file->volume, entry->file->bytes.size(), 0, made.name);
+  store_.truncate(*entry->file);
+  made.file = entry->file;
+  return {store_.open(std::move(made)), {}};
+}
+
+// Over the host's file, when it has one and the run has not erased it;
+// else a file of the run's own.
+OpenResult DryRunPlatform::createAnew(std::string_view dosName, const std::string& key,
+                                      Handle made) {
   IdentityResult there = target().identifyName(dosName);
   if (there.status.ok() && !there.identity.regular) {
     return {kNoHandle, directoryRefusal(dosName)};
   }
-  bool overHostFile = there.status.ok() && entry == nullptr;
+  bool overHostFile = there.status.ok() && entryAt(key) == nullptr;
   if (!there.status.ok() && there.status.code != dos::kFileNotFound) {
     return {kNoHandle, there.status};  // no folder to make it in, or no such drive
   }
@@ -176,19 +175,17 @@ OpenResult DryRunPlatform::createFile(std::string_view dosName) {
   HostStatus allowed =
       target().wouldAllow(overHostFile ? FileChange::WriteExisting : FileChange::MakeNew, dosName);
   if (!allowed.ok()) return {kNoHandle, allowed};
-  if (overHostFile) {
-    file->identity = there.identity;  // a create over a file keeps that file
-  } else {
-    file->identity = FileIdentity{kKeptDevice, nextInode_++, 0, 0, 1, true};
-  }
+  // A create over a file keeps that file.
+  std::shared_ptr<StoredFile> file =
+      overHostFile ? store_.makeFile(there.identity) : store_.makeFile();
   file->identity.links = 1;
   file->volume = space_.volumeOf(target(), dosName);
-  if (overHostFile) space_.resize(file->volume, there.identity.size, 0, made.path);
-  changed(*file);
+  if (overHostFile) space_.resize(file->volume, there.identity.size, 0, made.name);
+  store_.changed(*file);
   adopt(key, file);
   if (!there.status.ok()) entries_[key].ownName = true;
   made.file = std::move(file);
-  return {handles_.add(std::move(made)), {}};
+  return {store_.open(std::move(made)), {}};
 }
 
 ReadResult DryRunPlatform::readFile(FileHandle file, std::span<std::uint8_t> into) {
@@ -196,8 +193,8 @@ ReadResult DryRunPlatform::readFile(FileHandle file, std::span<std::uint8_t> int
   if (open == nullptr) return {0, {dos::kFileNotOpen, {}, "not an open file", false}};
   // The position is kept for a host file too: a change made here moves the
   // handle onto the kept copy, which goes on from where it had come to.
-  ReadResult read = open->host != kNoHandle ? target().readFile(open->host, into)
-                                            : readFileAt(file, open->position, into);
+  if (open->below == kNoHandle) return {store_.read(*open, into), {}};
+  ReadResult read = target().readFile(open->below, into);
   open->position += read.count;
   return read;
 }
@@ -206,31 +203,29 @@ ReadResult DryRunPlatform::readFileAt(FileHandle file, std::uint64_t offset,
                                       std::span<std::uint8_t> into) {
   Handle* open = handle(file);
   if (open == nullptr) return {0, {dos::kFileNotOpen, {}, "not an open file", false}};
-  if (open->host != kNoHandle) return target().readFileAt(open->host, offset, into);
-  return {open->file->bytes.read(offset, into), {}};
+  if (open->below != kNoHandle) return target().readFileAt(open->below, offset, into);
+  return {MemoryFileStore::readAt(*open, offset, into), {}};
 }
 
 HostStatus DryRunPlatform::writeFile(FileHandle file, std::span<const std::uint8_t> bytes) {
   Handle* open = handle(file);
   if (open == nullptr) return {dos::kFileNotOpen, {}, "not an open file", false};
-  if (open->host != kNoHandle || open->access == 0) return accessDenied(open->path);
-  KeptBytes& kept = open->file->bytes;
+  if (open->below != kNoHandle || open->access == 0) return accessDenied(open->name);
+  std::uint64_t size = open->file->bytes.size();
   std::uint64_t end = open->position + bytes.size();
-  if (kept.size() < end) {
-    HostStatus fits = space_.resize(open->file->volume, kept.size(), end, open->path);
+  if (size < end) {
+    HostStatus fits = space_.resize(open->file->volume, size, end, open->name);
     if (!fits.ok()) return fits;
   }
-  kept.write(open->position, bytes);
-  open->position = end;
-  changed(*open->file);
+  store_.write(*open, bytes);
   return {};
 }
 
 HostStatus DryRunPlatform::seekFile(FileHandle file, std::uint64_t offset) {
   Handle* open = handle(file);
   if (open == nullptr) return {dos::kFileNotOpen, {}, "not an open file", false};
-  if (open->host != kNoHandle) {
-    HostStatus sought = target().seekFile(open->host, offset);
+  if (open->below != kNoHandle) {
+    HostStatus sought = target().seekFile(open->below, offset);
     if (!sought.ok()) return sought;
   }
   open->position = offset;
@@ -240,7 +235,7 @@ HostStatus DryRunPlatform::seekFile(FileHandle file, std::uint64_t offset) {
 SizeResult DryRunPlatform::fileSize(FileHandle file) {
   Handle* open = handle(file);
   if (open == nullptr) return {0, {dos::kFileNotOpen, {}, "not an open file", false}};
-  if (open->host != kNoHandle) return target().fileSize(open->host);
+  if (open->below != kNoHandle) return target().fileSize(open->below);
   return {open->file->bytes.size(), {}};
 }
 
@@ -254,8 +249,8 @@ HostStatus DryRunPlatform::closeFile(FileHandle file) {
   Handle* open = handle(file);
   if (open == nullptr) return {dos::kFileNotOpen, {}, "not an open file", false};
   HostStatus status;
-  if (open->host != kNoHandle) status = target().closeFile(open->host);
-  handles_.close(file);
+  if (open->below != kNoHandle) status = target().closeFile(open->below);
+  store_.close(file);
   return status;
 }
 

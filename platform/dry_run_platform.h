@@ -18,8 +18,7 @@
 #include <vector>
 
 #include "platform/dry_run_space.h"
-#include "platform/kept_bytes.h"
-#include "platform/open_files.h"
+#include "platform/memory_file_store.h"
 #include "platform/platform.h"
 #include "platform/platform_wrapper.h"
 
@@ -63,40 +62,32 @@ class DryRunPlatform : public PlatformWrapper {
   // terminal, the environment, the clock, the break and the exit.
 
  private:
-  // A file as the run left it: its bytes and the identity it answers with.
-  struct KeptFile {
-    KeptBytes bytes;
-    FileIdentity identity;
-    // The file system its bytes would take space on (none: not known).
-    std::optional<std::uint64_t> volume;
-  };
   // What the run did at a name: a file of its own, or the host's file gone.
   struct Entry {
-    std::shared_ptr<KeptFile> file;  // null: erased
+    std::shared_ptr<StoredFile> file;  // null: erased
     // The host had nothing at this name in any spelling: the run's file is
     // the only one there, found whatever the case it is spelled in.
     bool ownName = false;
   };
-  struct Handle {
-    FileHandle host = kNoHandle;     // a host file opened for reading only
-    std::shared_ptr<KeptFile> file;  // or a kept one
-    std::uint64_t position = 0;
-    int access = 0;    // 0 read, 1 write, 2 read/write
-    std::string key;   // where it is kept: the host path of its name
-    std::string path;  // the host path, for messages
-  };
+  // An open file is the kept one, or the host's file opened for reading
+  // only (below); its key is where it is kept (the host path of its
+  // name), its name the host path, for messages.
+  using Handle = OpenStoredFile;
 
   // Where dosName is kept: the host path it resolves to, or the kept name
   // of the run's own it is a spelling of.
   std::string keyOf(std::string_view dosName);
   Entry* entryAt(const std::string& key);
+  // A handle, not yet opened, on the file kept at key.
+  Handle handleAt(std::string_view dosName, const std::string& key, int access);
   // The host's file at dosName read whole into memory, keeping its identity.
-  HostStatus copyFromHost(std::string_view dosName, std::shared_ptr<KeptFile>& into);
+  HostStatus copyFromHost(std::string_view dosName, std::shared_ptr<StoredFile>& into);
   // A change to the file at key made here: the host's file opened there for
   // reading goes on as the kept file, where it had come to.
-  void adopt(const std::string& key, const std::shared_ptr<KeptFile>& file);
-  void changed(KeptFile& file);
-  Handle* handle(FileHandle file) { return handles_.find(file); }
+  void adopt(const std::string& key, const std::shared_ptr<StoredFile>& file);
+  // The file the run makes at dosName, over whatever the host has there.
+  OpenResult createAnew(std::string_view dosName, const std::string& key, Handle made);
+  Handle* handle(FileHandle file) { return store_.find(file); }
   HostStatus notThere(std::string_view dosName);
   HostStatus directoryRefusal(std::string_view dosName);
   HostStatus moveOver(std::string_view newName, std::string_view oldName);
@@ -105,9 +96,7 @@ class DryRunPlatform : public PlatformWrapper {
   void freeHostFile(std::string_view dosName, const FileIdentity& identity);
 
   std::map<std::string, Entry> entries_;  // by host path
-  OpenFiles<Handle> handles_;
-  std::int64_t clock_ = 0;       // the time of the last change made here
-  std::uint64_t nextInode_ = 1;  // of files the run made
+  MemoryFileStore store_;
   DrySpace space_;
 };
 

@@ -59,7 +59,7 @@ HostStatus DryRunPlatform::eraseFile(std::string_view dosName) {
 HostStatus DryRunPlatform::moveOver(std::string_view newName, std::string_view oldName) {
   std::string from = keyOf(newName);
   std::string to = keyOf(oldName);
-  std::shared_ptr<KeptFile> moved;
+  std::shared_ptr<StoredFile> moved;
   if (Entry* entry = entryAt(from)) {
     if (!entry->file) return notThere(newName);
     moved = entry->file;
@@ -118,7 +118,7 @@ SyncResult DryRunPlatform::syncTogether(std::span<const std::string>) {
 IdentityResult DryRunPlatform::identifyFile(FileHandle file) {
   Handle* open = handle(file);
   if (open == nullptr) return {{}, {dos::kFileNotOpen, {}, "not an open file", false}};
-  if (open->host != kNoHandle) return target().identifyFile(open->host);
+  if (open->below != kNoHandle) return target().identifyFile(open->below);
   return {open->file->identity, {}};
 }
 

@@ -31,53 +31,51 @@ DWORD shareFromDosMode(std::uint8_t dosMode) {
 // The user's disk quota is used up; MinGW's headers lack its name.
 constexpr DWORD kErrorDiskQuotaExceeded = 1295;
 
-int dosCodeFromWindowsError(unsigned long error) {
-  switch (error) {
-    case ERROR_FILE_NOT_FOUND:
-      return dos::kFileNotFound;
-    case ERROR_PATH_NOT_FOUND:
-    case ERROR_INVALID_DRIVE:
-    case ERROR_INVALID_NAME:
-    case ERROR_BAD_PATHNAME:
-    case ERROR_DIRECTORY:
-    case ERROR_FILENAME_EXCED_RANGE:
-    case ERROR_BAD_NETPATH:
-    case ERROR_BAD_NET_NAME:
-    case ERROR_CANT_RESOLVE_FILENAME:  // links that lead round in a circle
-      return dos::kPathNotFound;
-    case ERROR_TOO_MANY_OPEN_FILES:
-      return dos::kTooManyOpenFiles;
-    case ERROR_FILE_EXISTS:
-    case ERROR_ALREADY_EXISTS:
-      return dos::kFileExists;
-    case ERROR_NOT_ENOUGH_MEMORY:
-    case ERROR_OUTOFMEMORY:
-    case ERROR_NO_SYSTEM_RESOURCES:
-      return dos::kNotEnoughMemory;
-    case ERROR_ACCESS_DENIED:
-    case ERROR_DELETE_PENDING:
-    case ERROR_NETWORK_ACCESS_DENIED:
-    case ERROR_CANT_ACCESS_FILE:
-      return dos::kAccessDenied;
-    case ERROR_SHARING_VIOLATION:
+// Every Windows error the run can meet with a DOS code of its own; any
+// other is a general failure.
+struct ErrorCode {
+  DWORD error;
+  int code;
+};
+constexpr ErrorCode kDosCodes[] = {
+    {ERROR_FILE_NOT_FOUND, dos::kFileNotFound},
+    {ERROR_PATH_NOT_FOUND, dos::kPathNotFound},
+    {ERROR_INVALID_DRIVE, dos::kPathNotFound},
+    {ERROR_INVALID_NAME, dos::kPathNotFound},
+    {ERROR_BAD_PATHNAME, dos::kPathNotFound},
+    {ERROR_DIRECTORY, dos::kPathNotFound},
+    {ERROR_FILENAME_EXCED_RANGE, dos::kPathNotFound},
+    {ERROR_BAD_NETPATH, dos::kPathNotFound},
+    {ERROR_BAD_NET_NAME, dos::kPathNotFound},
+    {ERROR_CANT_RESOLVE_FILENAME, dos::kPathNotFound},  // links that lead round in a circle
+    {ERROR_TOO_MANY_OPEN_FILES, dos::kTooManyOpenFiles},
+    {ERROR_FILE_EXISTS, dos::kFileExists},
+    {ERROR_ALREADY_EXISTS, dos::kFileExists},
+    {ERROR_NOT_ENOUGH_MEMORY, dos::kNotEnoughMemory},
+    {ERROR_OUTOFMEMORY, dos::kNotEnoughMemory},
+    {ERROR_NO_SYSTEM_RESOURCES, dos::kNotEnoughMemory},
+    {ERROR_ACCESS_DENIED, dos::kAccessDenied},
+    {ERROR_DELETE_PENDING, dos::kAccessDenied},
+    {ERROR_NETWORK_ACCESS_DENIED, dos::kAccessDenied},
+    {ERROR_CANT_ACCESS_FILE, dos::kAccessDenied},
+    {ERROR_SHARING_VIOLATION, dos::kSharingViolation},
     // A range another process locked, or a file another process has mapped
     // into its memory, is the same for the run as a file another process
     // opened without sharing.
-    case ERROR_LOCK_VIOLATION:
-    case ERROR_USER_MAPPED_FILE:
-      return dos::kSharingViolation;
-    case ERROR_WRITE_PROTECT:
-      return dos::kWriteProtected;
-    case ERROR_NOT_READY:
-      return dos::kDriveNotReady;
-    case ERROR_DISK_FULL:
-    case ERROR_HANDLE_DISK_FULL:
-    case kErrorDiskQuotaExceeded:
-    case ERROR_FILE_TOO_LARGE:  // as full as a disk
-      return dos::kDiskWriteError;
-    default:
-      return dos::kGeneralFailure;
-  }
+    {ERROR_LOCK_VIOLATION, dos::kSharingViolation},
+    {ERROR_USER_MAPPED_FILE, dos::kSharingViolation},
+    {ERROR_WRITE_PROTECT, dos::kWriteProtected},
+    {ERROR_NOT_READY, dos::kDriveNotReady},
+    {ERROR_DISK_FULL, dos::kDiskWriteError},
+    {ERROR_HANDLE_DISK_FULL, dos::kDiskWriteError},
+    {kErrorDiskQuotaExceeded, dos::kDiskWriteError},
+    {ERROR_FILE_TOO_LARGE, dos::kDiskWriteError},  // as full as a disk
+};
+
+int dosCodeFromWindowsError(unsigned long error) {
+  for (const ErrorCode& known : kDosCodes)
+    if (known.error == error) return known.code;
+  return dos::kGeneralFailure;
 }
 
 std::string windowsErrorText(unsigned long error) {

@@ -4,8 +4,8 @@
 
 #include <string>
 
+#include "fileio/stage_context.h"
 #include "formats/confer_cfg.h"
-#include "screen/console.h"
 
 namespace dtw {
 
@@ -16,12 +16,12 @@ enum class SlotRead { Read, NotInUse, Unopenable };
 // by it, belongs to a conference the board never configured. A file that
 // cannot be opened is the caller's to pass over: `openStatus` says why. A
 // seek, read or close that fails stops the run.
-SlotRead readConferenceSlot(Platform& host, Console& console, const std::string& name, int k,
+SlotRead readConferenceSlot(StageContext& context, const std::string& name, int k,
                             ConferenceSlot& slot, HostStatus& openStatus);
 
 // Slot k's record for a look the run itself never takes (an excluded
 // slot, for a dry run's report): true when it was read whole. Nothing that
 // fails here stops the run; the record is then not there to show.
-bool peekConferenceSlot(Platform& host, const std::string& name, int k, ConferenceSlot& slot);
+bool peekConferenceSlot(HostFiles& files, const std::string& name, int k, ConferenceSlot& slot);
 
 }  // namespace dtw

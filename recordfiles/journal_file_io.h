@@ -9,21 +9,21 @@
 #include <span>
 #include <vector>
 
+#include "fileio/stage_context.h"
 #include "formats/journal_file.h"
-#include "screen/console.h"
 
 namespace dtw {
 
 // The journal's bytes, whole; nothing when there is none.
-std::optional<std::vector<std::uint8_t>> readJournal(Platform& host, Console& console);
+std::optional<std::vector<std::uint8_t>> readJournal(StageContext& context);
 
 // Writes the journal's bytes, piece by piece through a buffer of a bounded
 // size, and makes it durable, its name included.
-void writeJournal(Platform& host, Console& console, JournalPieces& journal);
+void writeJournal(StageContext& context, JournalPieces& journal);
 
 // Removes the journal, durably. The removal is made durable before the
 // next commit changes the store: a journal that came back after a power
 // cut would put older images over it.
-void removeJournal(Platform& host, Console& console);
+void removeJournal(StageContext& context);
 
 }  // namespace dtw

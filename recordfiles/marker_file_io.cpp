@@ -33,116 +33,121 @@ constexpr RecordWriteSites kRestoreSites{site::kRecoveryMarkerSeek, site::kRecov
                                          site::kRecoveryMarkerFlush, site::kRecoveryMarkerClose};
 
 // What a marker file too short to hold node's record is: damaged.
-HostStatus beyondEnd(Platform& host, int node) {
+HostStatus beyondEnd(HostFiles& files, int node) {
   return {
-      dos::kReadPastEnd, host.hostPathOf(kMarkerFileName),
+      dos::kReadPastEnd, files.hostPathOf(kMarkerFileName),
       "record " + std::to_string(node) + " lies beyond the end of the file; the file is damaged"};
 }
 
 // Writes node's record in place, flushes and closes the file.
-void writeRecord(Platform& host, Console& console, FileHandle file, int node,
-                 const MarkerRecord& record, const RecordWriteSites& sites) {
-  check(console, sites.seek, kMarkerFileName, host.seekFile(file, markerOffset(node)));
-  check(console, sites.write, kMarkerFileName, host.writeFile(file, record));
-  check(console, sites.flush, kMarkerFileName, host.syncFile(file));
-  check(console, sites.close, kMarkerFileName, host.closeFile(file));
+void writeRecord(StageContext& context, FileHandle file, int node, const MarkerRecord& record,
+                 const RecordWriteSites& sites) {
+  check(context.console, sites.seek, kMarkerFileName,
+        context.files.seekFile(file, markerOffset(node)));
+  check(context.console, sites.write, kMarkerFileName, context.files.writeFile(file, record));
+  check(context.console, sites.flush, kMarkerFileName, context.files.syncFile(file));
+  check(context.console, sites.close, kMarkerFileName, context.files.closeFile(file));
 }
 
-HostStatus damagedPoint(Platform& host, int node) {
-  return {dos::kReadPastEnd, host.hostPathOf(kMarkerFileName),
+HostStatus damagedPoint(HostFiles& files, int node) {
+  return {dos::kReadPastEnd, files.hostPathOf(kMarkerFileName),
           "the resume point of node " + std::to_string(node) +
               "'s record fails its check; the file is damaged"};
 }
 
 }  // namespace
 
-std::optional<MarkerRecord> readMarkerRecord(Platform& host, Console& console, int node) {
-  OpenResult opened = host.openFile(kMarkerFileName, kRecordFileMode);
+std::optional<MarkerRecord> readMarkerRecord(StageContext& context, int node) {
+  OpenResult opened = context.files.openFile(kMarkerFileName, kRecordFileMode);
   if (opened.status.code == dos::kFileNotFound) return std::nullopt;
-  check(console, site::kScanMarkerOpen, kMarkerFileName, opened.status);
-  check(console, site::kScanMarkerSeek, kMarkerFileName,
-        host.seekFile(opened.handle, markerOffset(node)));
+  check(context.console, site::kScanMarkerOpen, kMarkerFileName, opened.status);
+  check(context.console, site::kScanMarkerSeek, kMarkerFileName,
+        context.files.seekFile(opened.handle, markerOffset(node)));
   MarkerRecord record{};
-  ReadResult read = host.readFile(opened.handle, record);
-  check(console, site::kScanMarkerRead, kMarkerFileName, read.status);
+  ReadResult read = context.files.readFile(opened.handle, record);
+  check(context.console, site::kScanMarkerRead, kMarkerFileName, read.status);
   if (read.count < record.size()) {
-    stopAt(console, site::kScanMarkerBeyondEnd, kMarkerFileName, beyondEnd(host, node));
+    stopAt(context.console, site::kScanMarkerBeyondEnd, kMarkerFileName,
+           beyondEnd(context.files, node));
   }
-  check(console, site::kScanMarkerClose, kMarkerFileName, host.closeFile(opened.handle));
+  check(context.console, site::kScanMarkerClose, kMarkerFileName,
+        context.files.closeFile(opened.handle));
   if (pointDamaged(record)) {
-    stopAt(console, site::kScanMarkerDamaged, kMarkerFileName, damagedPoint(host, node));
+    stopAt(context.console, site::kScanMarkerDamaged, kMarkerFileName,
+           damagedPoint(context.files, node));
   }
   return record;
 }
 
-void createMarkerFile(Platform& host, Console& console, int node, const MarkerRecord& record,
+void createMarkerFile(StageContext& context, int node, const MarkerRecord& record,
                       const std::function<void()>& created) {
   std::array<std::uint8_t, kMarkerFileSize> file{};
   ByteWriter writer{file, markerOffset(node)};
   writeBytes(writer, record);
   Replacement markers =
-      beginReplacement(host, console, kNewMarkerFileName, kMarkerFileName, kNewMarkerSites);
+      beginReplacement(context, kNewMarkerFileName, kMarkerFileName, kNewMarkerSites);
   if (created) created();
-  writeReplacement(host, console, markers, file);
-  commitReplacement(host, console, markers);
+  writeReplacement(context, markers, file);
+  commitReplacement(context, markers);
 }
 
-bool markerFileRecordsACount(Platform& host) {
-  OpenResult opened = host.openFile(kMarkerFileName, readAccessOf(kRecordFileMode));
+bool markerFileRecordsACount(HostFiles& files) {
+  OpenResult opened = files.openFile(kMarkerFileName, readAccessOf(kRecordFileMode));
   if (!opened.status.ok()) return false;
   std::array<std::uint8_t, kMarkerFileSize> file{};
-  ReadResult read = host.readFile(opened.handle, file);
-  host.closeFile(opened.handle);
+  ReadResult read = files.readFile(opened.handle, file);
+  files.closeFile(opened.handle);
   if (!read.status.ok()) return false;
   return recordsACountedLog(std::span<const std::uint8_t>(file).first(read.count));
 }
 
-std::optional<std::vector<std::uint8_t>> readMarkerFile(Platform& host, Console& console,
-                                                        int lastNode) {
+std::optional<std::vector<std::uint8_t>> readMarkerFile(StageContext& context, int lastNode) {
   static constexpr WholeReadSites kResetReadSites{site::kResetMarkerOpen, site::kResetMarkerSize,
                                                   site::kResetMarkerRead, site::kResetMarkerClose};
   // The file is ten records; a longer one (another program's) keeps its
   // tail as it stands.
   std::optional<std::vector<std::uint8_t>> bytes =
-      readWholeFile(host, console, kMarkerFileName, kRecordFileMode, kResetReadSites);
+      readWholeFile(context, kMarkerFileName, kRecordFileMode, kResetReadSites);
   if (!bytes) return std::nullopt;
   if (bytes->size() < markerOffset(lastNode) + kMarkerRecordSize) {
-    stopAt(console, site::kResetMarkerBeyondEnd, kMarkerFileName, beyondEnd(host, lastNode));
+    stopAt(context.console, site::kResetMarkerBeyondEnd, kMarkerFileName,
+           beyondEnd(context.files, lastNode));
   }
   return bytes;
 }
 
-void replaceMarkerFile(Platform& host, Console& console, std::span<const std::uint8_t> bytes) {
+void replaceMarkerFile(StageContext& context, std::span<const std::uint8_t> bytes) {
   Replacement markers =
-      beginReplacement(host, console, kNewMarkerFileName, kMarkerFileName, kNewMarkerSites);
-  writeReplacement(host, console, markers, bytes);
-  commitReplacement(host, console, markers);
+      beginReplacement(context, kNewMarkerFileName, kMarkerFileName, kNewMarkerSites);
+  writeReplacement(context, markers, bytes);
+  commitReplacement(context, markers);
 }
 
-FileHandle openMarkerFileForCommit(Platform& host, Console& console) {
-  OpenResult opened = host.openFile(kMarkerFileName, kRecordFileMode);
-  check(console, site::kCommitMarkerOpen, kMarkerFileName, opened.status);
+FileHandle openMarkerFileForCommit(StageContext& context) {
+  OpenResult opened = context.files.openFile(kMarkerFileName, kRecordFileMode);
+  check(context.console, site::kCommitMarkerOpen, kMarkerFileName, opened.status);
   return opened.handle;
 }
 
-void commitMarkerRecord(Platform& host, Console& console, FileHandle file, int node,
+void commitMarkerRecord(StageContext& context, FileHandle file, int node,
                         const MarkerRecord& record) {
-  writeRecord(host, console, file, node, record, kCommitSites);
+  writeRecord(context, file, node, record, kCommitSites);
 }
 
-void restoreMarkerRecord(Platform& host, Console& console, int node, const MarkerRecord& record) {
-  OpenResult opened = host.openFile(kMarkerFileName, kRecordFileMode);
+void restoreMarkerRecord(StageContext& context, int node, const MarkerRecord& record) {
+  OpenResult opened = context.files.openFile(kMarkerFileName, kRecordFileMode);
   if (opened.status.code == dos::kFileNotFound) {
-    createMarkerFile(host, console, node, record);
+    createMarkerFile(context, node, record);
     return;
   }
-  check(console, site::kRecoveryMarkerOpen, kMarkerFileName, opened.status);
-  SizeResult size = host.fileSize(opened.handle);
-  check(console, site::kRecoveryMarkerSize, kMarkerFileName, size.status);
+  check(context.console, site::kRecoveryMarkerOpen, kMarkerFileName, opened.status);
+  SizeResult size = context.files.fileSize(opened.handle);
+  check(context.console, site::kRecoveryMarkerSize, kMarkerFileName, size.status);
   if (size.size < markerOffset(node) + kMarkerRecordSize) {
-    stopAt(console, site::kRecoveryMarkerBeyondEnd, kMarkerFileName, beyondEnd(host, node));
+    stopAt(context.console, site::kRecoveryMarkerBeyondEnd, kMarkerFileName,
+           beyondEnd(context.files, node));
   }
-  writeRecord(host, console, opened.handle, node, record, kRestoreSites);
+  writeRecord(context, opened.handle, node, record, kRestoreSites);
 }
 
 }  // namespace dtw

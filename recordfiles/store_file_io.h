@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "fileio/stage_context.h"
 #include "formats/journal_file.h"
 #include "formats/store_file.h"
-#include "screen/console.h"
 
 namespace dtw {
 
@@ -22,21 +22,21 @@ namespace dtw {
 // next new record is written over it. `records` is given room for a
 // sixteenth more records than the file holds, so that the new names of a
 // night seldom move them all.
-bool readStoreRecords(Platform& host, Console& console, const std::string& name,
+bool readStoreRecords(StageContext& context, const std::string& name,
                       std::vector<DownloadRecord>& records);
 
 // Makes the store anew, empty.
-void createStoreFile(Platform& host, Console& console, const std::string& name);
+void createStoreFile(StageContext& context, const std::string& name);
 
 // Writes `records` in one write as the store's records from number `first`
 // on, and flushes the store to disk.
-void writeStoreRecords(Platform& host, Console& console, const std::string& name,
-                       std::uint64_t first, std::span<const DownloadRecord> records);
+void writeStoreRecords(StageContext& context, const std::string& name, std::uint64_t first,
+                       std::span<const DownloadRecord> records);
 
 // The store written anew with `records`, whole or not at all: written to
 // DW-FILE.NEW beside it, flushed, and renamed over it, the folder flushed
 // (fileio/replacement.h). A stop on the way leaves the old store as it was.
-void replaceStoreFile(Platform& host, Console& console, const std::string& name,
+void replaceStoreFile(StageContext& context, const std::string& name,
                       std::span<const DownloadRecord> records);
 
 // A journal's recovery: puts its records' images where their numbers say,
@@ -45,7 +45,7 @@ void replaceStoreFile(Platform& host, Console& console, const std::string& name,
 // belongs to a store cut, replaced or removed since the journal was
 // written, and stops the run as a damaged store (code 100). A missing store
 // is made anew only for a journal that starts it.
-void restoreStoreRecords(Platform& host, Console& console, const std::string& name,
+void restoreStoreRecords(StageContext& context, const std::string& name,
                          std::span<const JournalRecord> records);
 
 }  // namespace dtw

@@ -5,20 +5,20 @@
 namespace dtw {
 namespace {
 
-HostStatus takeLock(Platform& host, Console& console, const std::string& name) {
-  HostStatus status = host.lockExclusive(name);
+HostStatus takeLock(StageContext& context, HostTerminal& clock, const std::string& name) {
+  HostStatus status = context.files.lockExclusive(name);
   if (status.code != dos::kSharingViolation) return status;
-  notice(console,
+  notice(context.console,
          "another run holds " + withHostPath(name, status.hostPath) + "; waiting for it to end");
-  std::uint64_t start = host.monotonicMillis();
+  std::uint64_t start = clock.monotonicMillis();
   while (status.code == dos::kSharingViolation) {
-    if (host.breakRequested()) return status;
-    if (host.monotonicMillis() - start >= kLockWaitMillis) {
+    if (breakPending(context.console)) return status;
+    if (clock.monotonicMillis() - start >= kLockWaitMillis) {
       status.hostText = "another run has held it for 10 minutes";
       return status;
     }
-    host.sleepMillis(kLockRetryMillis);
-    status = host.lockExclusive(name);
+    clock.sleepMillis(kLockRetryMillis);
+    status = context.files.lockExclusive(name);
   }
   return status;
 }
@@ -29,9 +29,9 @@ HostStatus takeLock(Platform& host, Console& console, const std::string& name) {
 // either lock file is made: two runs whose working directory and home are
 // each other's agree on the order. A folder the host cannot identify
 // keeps the working directory's lock first.
-bool homeLockFirst(Platform& host, std::string_view homeDirectory) {
-  IdentityResult here = host.identifyName(".");
-  IdentityResult home = host.identifyName(homeDirectory);
+bool homeLockFirst(HostFiles& files, std::string_view homeDirectory) {
+  IdentityResult here = files.identifyName(".");
+  IdentityResult home = files.identifyName(homeDirectory);
   if (!here.status.ok() || !home.status.ok()) return false;
   if (home.identity.device != here.identity.device) {
     return home.identity.device < here.identity.device;
@@ -41,18 +41,19 @@ bool homeLockFirst(Platform& host, std::string_view homeDirectory) {
 
 }  // namespace
 
-BoardLock takeBoardLocks(Platform& host, Console& console, std::string_view homeDirectory) {
+BoardLock takeBoardLocks(StageContext& context, HostTerminal& clock,
+                         std::string_view homeDirectory) {
   std::string own(kLockFileName);
-  if (homeDirectory.empty() || !host.findDirectory(homeDirectory).ok()) {
-    return {own, takeLock(host, console, own)};
+  if (homeDirectory.empty() || !context.files.findDirectory(homeDirectory).ok()) {
+    return {own, takeLock(context, clock, own)};
   }
   std::string home = std::string(homeDirectory) + own;
-  bool homeFirst = homeLockFirst(host, homeDirectory);
+  bool homeFirst = homeLockFirst(context.files, homeDirectory);
   BoardLock lock{homeFirst ? home : own, {}};
-  lock.status = takeLock(host, console, lock.name);
+  lock.status = takeLock(context, clock, lock.name);
   if (!lock.status.ok()) return lock;
   lock.name = homeFirst ? own : home;
-  lock.status = takeLock(host, console, lock.name);
+  lock.status = takeLock(context, clock, lock.name);
   return lock;
 }
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "screen/console.h"
+#include "fileio/stage_context.h"
 
 namespace dtw {
 
@@ -45,7 +45,9 @@ struct BoardLock {
 // failure otherwise. A break ends a wait early (the lock not taken) for the
 // run's next break check to see. Writes nothing on the screen: it is
 // called before the screen is first drawn, so that the notice of a wait is
-// seen on a terminal at once.
-BoardLock takeBoardLocks(Platform& host, Console& console, std::string_view homeDirectory);
+// seen on a terminal at once. The wait is timed and slept on clock, the
+// host's own.
+BoardLock takeBoardLocks(StageContext& context, HostTerminal& clock,
+                         std::string_view homeDirectory);
 
 }  // namespace dtw

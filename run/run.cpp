@@ -41,21 +41,21 @@ void drawTitle(Console& console) {
 // that names another folder, a mount not there at night) leaves the run no
 // log and no CONFER.CFG to read: a run that went on would count nothing and
 // end as if all were well. It stops, code 3, before it locks anything.
-void checkHomeDirectory(Platform& host, Console& console, const std::string& homeDirectory) {
+void checkHomeDirectory(StageContext& context, const std::string& homeDirectory) {
   if (homeDirectory.empty()) return;
-  HostStatus status = host.findDirectory(homeDirectory);
+  HostStatus status = context.files.findDirectory(homeDirectory);
   if (status.ok()) return;
   status.code = dos::kPathNotFound;
   if (status.hostText.empty()) status.hostText = "not there";
   status.hostText.append("; BOARDROOT names the board's home, where its logs and CONFER.CFG are");
-  drawTitle(console);
-  stopAt(console, site::kHomeMissing, homeDirectory, status);
+  drawTitle(context.console);
+  stopAt(context.console, site::kHomeMissing, homeDirectory, status);
 }
 
 // Whether a name may stand for a file: only a name the host finds nothing
 // at is taken as missing.
-bool mayBeThere(Platform& host, const std::string& name) {
-  return !isNotThere(host.identifyName(name).status);
+bool mayBeThere(HostFiles& files, const std::string& name) {
+  return !isNotThere(files.identifyName(name).status);
 }
 
 // The store lives in the working directory. Started from another directory
@@ -65,12 +65,13 @@ bool mayBeThere(Platform& host, const std::string& name) {
 // directory is another one that has a store, is taken for that mistake: the
 // run stops before it locks or writes anything. A look that cannot tell
 // lets the run go on as it always has.
-void checkWorkingDirectory(Platform& host, Console& console, const std::string& homeDirectory) {
+void checkWorkingDirectory(StageContext& context, const std::string& homeDirectory) {
   if (homeDirectory.empty()) return;
-  if (mayBeThere(host, kStoreFileName) || mayBeThere(host, kMarkerFileName)) return;
-  if (!host.identifyName(homeDirectory + kStoreFileName).status.ok()) return;
-  IdentityResult here = host.identifyName(".");
-  IdentityResult home = host.identifyName(homeDirectory);
+  HostFiles& files = context.files;
+  if (mayBeThere(files, kStoreFileName) || mayBeThere(files, kMarkerFileName)) return;
+  if (!files.identifyName(homeDirectory + kStoreFileName).status.ok()) return;
+  IdentityResult here = files.identifyName(".");
+  IdentityResult home = files.identifyName(homeDirectory);
   if (!here.status.ok() || !home.status.ok()) return;
   if (here.identity.device == home.identity.device && here.identity.inode == home.identity.inode) {
     return;
@@ -78,18 +79,18 @@ void checkWorkingDirectory(Platform& host, Console& console, const std::string& 
   HostStatus why{dos::kFileNotFound,
                  {},
                  std::string("the board's store ") + kStoreFileName + " is in its home directory " +
-                     host.hostPathOf(homeDirectory) +
+                     files.hostPathOf(homeDirectory) +
                      "; run from there, or give --new-store to start a new store here"};
-  drawTitle(console);
-  stopAt(console, site::kWrongDirectory, host.hostPathOf("."), why);
+  drawTitle(context.console);
+  stopAt(context.console, site::kWrongDirectory, files.hostPathOf("."), why);
 }
 
 // Whether the working directory is the home directory, as the host sees
 // it (not merely another spelling of it); a look that cannot tell says so.
-bool workingInHome(Platform& host, const std::string& homeDirectory) {
+bool workingInHome(HostFiles& files, const std::string& homeDirectory) {
   if (homeDirectory.empty()) return true;
-  IdentityResult here = host.identifyName(".");
-  IdentityResult home = host.identifyName(homeDirectory);
+  IdentityResult here = files.identifyName(".");
+  IdentityResult home = files.identifyName(homeDirectory);
   if (!here.status.ok() || !home.status.ok()) return true;
   return here.identity.device == home.identity.device && here.identity.inode == home.identity.inode;
 }
@@ -99,58 +100,62 @@ bool workingInHome(Platform& host, const std::string& homeDirectory) {
 // A new, empty one would write tonight's small counts into every listing,
 // and the listings are the last copy of the old ones: the run stops before
 // it locks or writes anything, and says the ways on.
-void checkStoreNotLost(Platform& host, Console& console) {
-  if (host.identifyName(kStoreFileName).status.code != dos::kFileNotFound) return;
-  if (!host.identifyName(kMarkerFileName).status.ok() || !markerFileRecordsACount(host)) return;
+void checkStoreNotLost(StageContext& context) {
+  HostFiles& files = context.files;
+  if (files.identifyName(kStoreFileName).status.code != dos::kFileNotFound) return;
+  if (!files.identifyName(kMarkerFileName).status.ok() || !markerFileRecordsACount(files)) return;
   HostStatus why{dos::kFileNotFound,
                  {},
                  std::string(kStoreFileName) + " is not there, while " + kMarkerFileName +
                      " says the node logs were counted here: restore " + kStoreFileName +
                      " from a backup, rebuild it from the listings with --rebuild-store, or "
                      "give --new-store to start a new store on purpose"};
-  drawTitle(console);
-  stopAt(console, site::kLostStore, host.hostPathOf("."), why);
+  drawTitle(context.console);
+  stopAt(context.console, site::kLostStore, files.hostPathOf("."), why);
 }
 
 // A first night's run outside the board's home (a cron line without its
 // cd) starts its store where it stands: said once, so that it is seen the
 // next morning, not after weeks of counts kept in the wrong place.
-void warnOfFirstRunElsewhere(Platform& host, Console& console, const std::string& homeDirectory) {
-  if (mayBeThere(host, kStoreFileName) || mayBeThere(host, kMarkerFileName)) return;
-  if (workingInHome(host, homeDirectory)) return;
-  warn(console, "starting a new store in " + host.hostPathOf(".") + "; the board's home is " +
-                    host.hostPathOf(homeDirectory));
+void warnOfFirstRunElsewhere(StageContext& context, const std::string& homeDirectory) {
+  HostFiles& files = context.files;
+  if (mayBeThere(files, kStoreFileName) || mayBeThere(files, kMarkerFileName)) return;
+  if (workingInHome(files, homeDirectory)) return;
+  warn(context.console, "starting a new store in " + files.hostPathOf(".") +
+                            "; the board's home is " + files.hostPathOf(homeDirectory));
 }
 
 // Everything of the run after its lock is taken and its title is drawn.
-void runStages(Platform& host, Run& run, const std::vector<std::string>& arguments) {
-  Console& console = run.context.console;
-  run.store.bind(kStoreFileName);
+void runStages(Run& run, const std::vector<std::string>& arguments) {
+  StageContext& context = run.context;
+  Console& console = context.console;
+  run.store.bind(context, kStoreFileName);
   for (const std::string& argument : fillExclusions(run.exclusions, arguments)) {
     warn(console, "'" + argument + "' is not a conference slot number 1-200; ignored");
   }
 
-  RunRecorder& recorder = *run.context.recorder;
-  recoverJournal(host, console, run.store, recorder);
+  RunRecorder& recorder = *context.recorder;
+  recoverJournal(context, run.store, recorder);
   bool anyLog = false;
   ScannedLogs scanned;
   for (int node = 0; node < kNodeCount; ++node) {
-    anyLog = scanNode(host, run.context, run.store, run.homeDirectory, node, scanned) || anyLog;
+    anyLog = scanNode(context, run.store, run.homeDirectory, node, scanned) || anyLog;
   }
   // Logs looked for in the wrong place count nothing, night after night.
   if (!anyLog) {
-    warn(console, "no node log in the home directory " + host.hostPathOf(run.homeDirectory) +
+    warn(console, "no node log in the home directory " +
+                      context.files.hostPathOf(run.homeDirectory) +
                       " (udlog0.txt to udlog9.txt); nothing is counted");
   }
 
   // A board where nothing was ever downloaded has no store: it counts 0.
-  run.filesCounted = run.store.countFiles(host, console);
+  run.filesCounted = run.store.countFiles();
   gotoXY(console, kStatusColumn, kFilesCountedRow);
   writeNumber(console, run.filesCounted);
   writeText(console, " Files counted.");
 
-  annotateListings(host, run.context, run.store, run.homeDirectory, run.exclusions);
-  writeBulletin(host, console, run.store, run.filesCounted, recorder);
+  annotateListings(context, run.store, run.homeDirectory, run.exclusions);
+  writeBulletin(context, run.store, run.filesCounted, recorder);
 }
 
 // Runs body, a part of the run that ends it, to its end: every end of a
@@ -175,43 +180,40 @@ RunEnd runToEnd(Console& console, std::string_view memory, Body&& body) {
 // A store tool in place of the run's stages: the same working directory
 // check and locks, no screen. A dry run works on the overlay, so that the
 // journal's recovery too stays in memory; the tool says what it would do.
-[[noreturn]] void runStoreToolMain(Platform& host, Run& run, const RunOptions& options) {
+[[noreturn]] void runStoreToolMain(Platform& host, const RunOptions& options) {
   const StoreToolRequest& tool = options.tool;
-  Console& console = run.context.console;
-  console.screenless = true;
-  console.terminal = false;
   std::optional<DryRunPlatform> overlay;
-  if (tool.dryRun) {
-    overlay.emplace(host);
-    openConsole(console, *overlay);
-    console.terminal = false;
-  }
-  Platform& runPlatform = overlay ? static_cast<Platform&>(*overlay) : host;
+  if (tool.dryRun) overlay.emplace(host);
+  auto run = std::make_unique<Run>(overlay ? static_cast<HostFiles&>(*overlay) : host, host);
+  StageContext& context = run->context;
+  Console& console = context.console;
+  console.showNoScreen();
   RunEnd end = runToEnd(console, "memory for the run", [&] {
-    run.homeDirectory = homeDirectoryFrom(host.environment("BOARDROOT"));
-    if (!options.newStore) checkWorkingDirectory(runPlatform, console, run.homeDirectory);
-    BoardLock lock = takeBoardLocks(runPlatform, console, run.homeDirectory);
+    run->homeDirectory = homeDirectoryFrom(host.environment("BOARDROOT"));
+    if (!options.newStore) checkWorkingDirectory(context, run->homeDirectory);
+    BoardLock lock = takeBoardLocks(context, host, run->homeDirectory);
     checkBreak(console);
     check(console, site::kBoardLock, lock.name, lock.status);
-    run.store.bind(kStoreFileName);
-    if (recoversJournalFirst(tool.tool)) recoverJournal(runPlatform, console, run.store);
+    run->store.bind(context, kStoreFileName);
+    if (recoversJournalFirst(tool.tool)) recoverJournal(context, run->store);
     if (tool.tool == StoreTool::RebuildStore) {
-      for (const std::string& argument : fillExclusions(run.exclusions, options.slots)) {
+      for (const std::string& argument : fillExclusions(run->exclusions, options.slots)) {
         warn(console, "'" + argument + "' is not a conference slot number 1-200; ignored");
       }
     }
-    runStoreTool(runPlatform, run.context, tool, run.homeDirectory, run.exclusions.excluded);
+    runStoreTool(context, tool, run->homeDirectory, run->exclusions.excluded);
     endRun(console, 0);
   });
   exitVia(host, end.code);
 }
 
 // The help, the version or a usage mistake: the program ends before it
-// looks at any file.
-[[noreturn]] void endAtCommandLine(Platform& host, Console& console, const CommandLineExit& exit) {
+// looks at any file, and with no screen.
+[[noreturn]] void endAtCommandLine(Platform& host, const CommandLineExit& exit) {
   if (exit.mistake.empty()) {
     host.writeStdout(exit.stdoutText);
   } else {
+    Console console(host);
     notice(console, exit.mistake);
   }
   exitVia(host, exit.code);
@@ -220,13 +222,9 @@ RunEnd runToEnd(Console& console, std::string_view memory, Body&& body) {
 // A dry run is the run itself on a platform that keeps every change in
 // memory, told to a recorder that keeps what the stages did; its report
 // comes at whatever end the run comes to.
-DryRunPlatform& startDryRun(Platform& host, Run& run, std::optional<DryRunPlatform>& overlay,
-                            std::optional<DryRunRecorder>& recorder) {
-  DryRunPlatform& kept = overlay.emplace(host);
-  openConsole(run.context.console, kept);
-  run.context.console.keepWarnings = true;
+void startDryRun(Run& run, std::optional<DryRunRecorder>& recorder) {
+  run.context.console.keepWarnings();
   run.context.recorder = &recorder.emplace(run.report);
-  return kept;
 }
 
 // A dry run's report, at whatever end the run came to (but a break's):
@@ -238,7 +236,7 @@ DryRunPlatform& startDryRun(Platform& host, Run& run, std::optional<DryRunPlatfo
 RunEnd reportDryRun(Platform& host, DryRunPlatform& kept, Run& run, bool diff, RunEnd end) {
   Console& console = run.context.console;
   RunReport& report = run.report;
-  report.warnings = std::move(console.keptWarnings);
+  report.warnings = console.takeKeptWarnings();
   if (end.kind == RunEndKind::Stopped) {
     report.stopped = true;
     report.stopCode = end.code;
@@ -257,24 +255,25 @@ RunEnd reportDryRun(Platform& host, DryRunPlatform& kept, Run& run, bool diff, R
   });
 }
 
-// The run on runPlatform (the host, or a dry run's overlay over it): the
-// checks of its directories, its locks, its stages, to its end.
-RunEnd runOnBoard(Platform& host, Platform& runPlatform, Run& run, const RunOptions& options) {
-  Console& console = run.context.console;
+// The run on its context's files (the host's, or a dry run's overlay over
+// them): the checks of its directories, its locks, its stages, to its end.
+RunEnd runOnBoard(Platform& host, Run& run, const RunOptions& options) {
+  StageContext& context = run.context;
+  Console& console = context.console;
   return runToEnd(console, "memory for the run", [&] {
     run.homeDirectory = homeDirectoryFrom(host.environment("BOARDROOT"));
-    checkHomeDirectory(runPlatform, console, run.homeDirectory);
+    checkHomeDirectory(context, run.homeDirectory);
     if (!options.newStore) {
-      checkWorkingDirectory(runPlatform, console, run.homeDirectory);
-      checkStoreNotLost(runPlatform, console);
-      warnOfFirstRunElsewhere(runPlatform, console, run.homeDirectory);
+      checkWorkingDirectory(context, run.homeDirectory);
+      checkStoreNotLost(context);
+      warnOfFirstRunElsewhere(context, run.homeDirectory);
     }
     // Before the screen is drawn: on a terminal the notice of a wait for
     // another run is seen at once, not held back with the warnings.
-    BoardLock lock = takeBoardLocks(runPlatform, console, run.homeDirectory);
+    BoardLock lock = takeBoardLocks(context, host, run.homeDirectory);
     drawTitle(console);  // a break during a wait stops the run here
     check(console, site::kBoardLock, lock.name, lock.status);
-    runStages(runPlatform, run, options.slots);
+    runStages(run, options.slots);
     endRun(console, 0);
   });
 }
@@ -308,18 +307,17 @@ std::vector<std::string> fillExclusions(ExclusionTable& table,
 }
 
 void runMain(Platform& host, const std::vector<std::string>& hostArguments) {
-  // 20 KB of buffers: kept off the stack. The console writes nothing yet.
-  auto run = std::make_unique<Run>();
-  Console& console = run->context.console;
-  openConsole(console, host);
   CommandLine line = parseCommandLine(hostArguments);
-  if (line.exit) endAtCommandLine(host, console, *line.exit);
+  if (line.exit) endAtCommandLine(host, *line.exit);
   const RunOptions& options = line.options;
-  if (options.tool.tool != StoreTool::None) runStoreToolMain(host, *run, options);
+  if (options.tool.tool != StoreTool::None) runStoreToolMain(host, options);
+  // A dry run's stages work on the overlay; its console, on the host.
   std::optional<DryRunPlatform> overlay;
+  if (options.dryRun) overlay.emplace(host);
+  auto run = std::make_unique<Run>(overlay ? static_cast<HostFiles&>(*overlay) : host, host);
   std::optional<DryRunRecorder> recorder;
-  Platform& runPlatform = options.dryRun ? startDryRun(host, *run, overlay, recorder) : host;
-  RunEnd end = runOnBoard(host, runPlatform, *run, options);
+  if (overlay) startDryRun(*run, recorder);
+  RunEnd end = runOnBoard(host, *run, options);
   // The one place of what is done at the very end: the last screen, the
   // warnings held back and a stop's lines were written where the run
   // ended; a dry run's report follows them, then the exit.

@@ -16,6 +16,13 @@
 namespace dtw {
 
 struct Run {
+  // The stages work on files (the host's, or a dry run's overlay over
+  // them); the console is on the host. 20 KB of buffers: a Run is kept off
+  // the stack.
+  Run(HostFiles& files, Platform& host) : context(files, host, host) {}
+  // Files and console on one host.
+  explicit Run(Platform& host) : Run(host, host) {}
+
   StageContext context;
   CountStore store;
   std::string homeDirectory;  // empty, or ending in a separator

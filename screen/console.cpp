@@ -10,113 +10,98 @@ namespace {
 
 inline constexpr int kBreakExitCode = 255;
 
+}  // namespace
+
+Console::Console(HostTerminal& terminal, const HostProcess& process)
+    : terminalHost_(&terminal),
+      breakWord_(&process.breakWord()),
+      terminal_(terminal.stdoutIsTerminal()) {
+  screenClear(screen_);
+}
+
 // Every line that goes to stderr goes through here. A name or a path in it
 // may come from a damaged file (CONFER.CFG, a log) and hold an escape
 // sequence; on the sysop's terminal it would be obeyed, not shown. So no
 // control byte reaches stderr raw: it is written in caret form ("^[" for
 // ESC, "^?" for DEL), and the line ends in the one line feed.
-void writeStderrLine(Platform& host, std::string_view line) {
+void Console::writeStderrLine(std::string_view line) {
   if (line.ends_with('\n')) line.remove_suffix(1);
-  host.writeStderr(caretForm(line).append("\n"));
+  terminal().writeStderr(caretForm(line).append("\n"));
 }
 
-// The redraw of a terminal once the clock is to be read (at every
-// kChangesPerClockRead-th change, and at the first, which enters the
-// alternate screen).
-void redrawIfDue(Console& console) {
-  console.changesSinceClock = 0;
-  std::uint64_t now = console.host->monotonicMillis();
-  if (console.shown && now - console.lastRedrawMillis < kRedrawIntervalMillis) return;
+void Console::redrawIfDue() {
+  changesSinceClock_ = 0;
+  std::uint64_t now = terminal().monotonicMillis();
+  if (shown_ && now - lastRedrawMillis_ < kRedrawIntervalMillis) return;
   std::string bytes;
-  if (!console.shown) bytes.assign(kEnterAlternateScreen);
-  bytes.append(screenRedraw(console.shown ? &*console.shown : nullptr, console.screen));
-  console.host->writeStdout(bytes);
-  console.shown = console.screen;
-  console.lastRedrawMillis = now;
-  console.changed = false;
+  if (!shown_) bytes.assign(kEnterAlternateScreen);
+  bytes.append(screenRedraw(shown_ ? &*shown_ : nullptr, screen_));
+  terminal().writeStdout(bytes);
+  shown_ = screen_;
+  lastRedrawMillis_ = now;
+  changed_ = false;
 }
 
-void present(Console& console) {
-  if (!console.terminal || !console.changed) return;
-  if (console.shown && ++console.changesSinceClock < kChangesPerClockRead) return;
-  redrawIfDue(console);
-}
-
-// The line that closes the warnings of a run that warned.
-void writeWarningCount(Console& console) {
-  if (console.warnings > 0) {
-    writeStderrLine(*console.host, warningCountLine(console.warnings));
-  }
+void Console::screenChanged() {
+  changed_ = true;
+  if (!terminal_) return;
+  if (shown_ && ++changesSinceClock_ < kChangesPerClockRead) return;
+  redrawIfDue();
 }
 
 // The screen as it stands at the end of the run, as the dump: in a pipe the
 // only output, on a terminal written on the normal screen once the live one
 // is left, so that the run's last screen stays in the scrollback below its
 // command line. Whatever follows (the warnings held back, a report) comes
-// after it as it does in a pipe.
-void finishScreen(Console& console) {
-  if (console.finished) return;
-  if (console.terminal && console.shown) {
-    console.host->writeStdout(kLeaveAlternateScreen);
-    console.shown.reset();
+// after it as it does in a pipe; the line that closes the warnings of a run
+// that warned comes last.
+void Console::finishScreen() {
+  if (finished_) return;
+  if (terminal_ && shown_) {
+    terminal().writeStdout(kLeaveAlternateScreen);
+    shown_.reset();
   }
-  if (!console.screenless) console.host->writeStdout(screenDump(console.screen));
-  for (const std::string& line : console.heldWarnings) writeStderrLine(*console.host, line);
-  console.heldWarnings.clear();
-  writeWarningCount(console);
-  console.finished = true;
+  if (!screenless_) terminal().writeStdout(screenDump(screen_));
+  for (const std::string& line : heldWarnings_) writeStderrLine(line);
+  heldWarnings_.clear();
+  if (warnings_ > 0) writeStderrLine(warningCountLine(warnings_));
+  finished_ = true;
 }
 
-void screenChanged(Console& console) {
-  console.changed = true;
-  present(console);
+void Console::checkBreakAtScreenWrite() {
+  if (breakPending(*this)) stopOnBreak(*this, true);
 }
-
-void checkBreakAtScreenWrite(Console& console) {
-  if (breakPending(console)) stopOnBreak(console, true);
-}
-
-}  // namespace
 
 void stopOnBreak(Console& console, bool atScreenWrite) {
   if (atScreenWrite) {
-    screenWrite(console.screen, "^C");
-    screenEndLine(console.screen);
-    console.changed = true;
+    screenWrite(console.screen_, "^C");
+    screenEndLine(console.screen_);
+    console.changed_ = true;
   }
-  finishScreen(console);
-  writeStderrLine(*console.host, "downtallywarden: stopped by a break");
+  console.finishScreen();
+  console.writeStderrLine("downtallywarden: stopped by a break");
   throw RunEnd{kBreakExitCode, RunEndKind::Broken};
 }
 
 void presentWhenDue(Console& console) {
-  redrawIfDue(console);
-}
-
-void openConsole(Console& console, Platform& host) {
-  console.host = &host;
-  console.breakWord = &host.breakWord();
-  console.terminal = host.stdoutIsTerminal();
-  screenClear(console.screen);
-  console.shown.reset();
-  console.changed = false;
+  console.redrawIfDue();
 }
 
 void clearScreen(Console& console) {
-  checkBreakAtScreenWrite(console);
-  screenClear(console.screen);
-  screenChanged(console);
+  console.checkBreakAtScreenWrite();
+  screenClear(console.screen_);
+  console.screenChanged();
 }
 
 void gotoXY(Console& console, int column, int row) {
-  screenGoto(console.screen, column, row);
-  console.changed = true;
+  screenGoto(console.screen_, column, row);
+  console.changed_ = true;
 }
 
 void writeText(Console& console, std::string_view text) {
-  checkBreakAtScreenWrite(console);
-  screenWrite(console.screen, text);
-  screenChanged(console);
+  console.checkBreakAtScreenWrite();
+  screenWrite(console.screen_, text);
+  console.screenChanged();
 }
 
 void writeNumber(Console& console, std::int64_t value) {
@@ -124,9 +109,9 @@ void writeNumber(Console& console, std::int64_t value) {
 }
 
 void endLine(Console& console) {
-  checkBreakAtScreenWrite(console);
-  screenEndLine(console.screen);
-  screenChanged(console);
+  console.checkBreakAtScreenWrite();
+  screenEndLine(console.screen_);
+  console.screenChanged();
 }
 
 std::string runtimeErrorReport(int code, std::uint32_t location) {
@@ -137,11 +122,11 @@ std::string runtimeErrorReport(int code, std::uint32_t location) {
 }
 
 void stopWithError(Console& console, const Failure& failure) {
-  finishScreen(console);
-  console.host->writeStdout(runtimeErrorReport(failure.code, failure.location));
+  console.finishScreen();
+  console.terminal().writeStdout(runtimeErrorReport(failure.code, failure.location));
   std::string line = "downtallywarden: cannot ";
   line.append(failure.operation).append(" ").append(describe(failure.dosName, failure.host));
-  writeStderrLine(*console.host, line);
+  console.writeStderrLine(line);
   throw RunEnd{failure.code, RunEndKind::Stopped, failure.location, std::move(line)};
 }
 
@@ -151,19 +136,19 @@ void stopWithError(Console& console, std::uint32_t location, std::string_view op
 }
 
 void endRun(Console& console, int exitCode) {
-  finishScreen(console);
+  console.finishScreen();
   throw RunEnd{exitCode};
 }
 
 void warn(Console& console, std::string_view message) {
   std::string line = "downtallywarden: warning: ";
   line.append(message).append("\n");
-  ++console.warnings;
-  if (console.keepWarnings) console.keptWarnings.emplace_back(message);
-  if (console.terminal) {
-    console.heldWarnings.push_back(std::move(line));
+  ++console.warnings_;
+  if (console.keepWarnings_) console.keptWarnings_.emplace_back(message);
+  if (console.terminal_) {
+    console.heldWarnings_.push_back(std::move(line));
   } else {
-    writeStderrLine(*console.host, line);
+    console.writeStderrLine(line);
   }
 }
 
@@ -173,7 +158,7 @@ std::string warningCountLine(int warnings) {
 }
 
 void notice(Console& console, std::string_view message) {
-  writeStderrLine(*console.host, std::string("downtallywarden: ").append(message));
+  console.writeStderrLine(std::string("downtallywarden: ").append(message));
 }
 
 std::string caretForm(std::string_view text) {

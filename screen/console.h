@@ -20,32 +20,97 @@
 
 namespace dtw {
 
-struct Console {
-  // The screen's and stderr's host and the way out, for the console alone:
-  // what works on files takes the platform as its own parameter.
-  Platform* host = nullptr;
-  const std::atomic<int>* breakWord = nullptr;  // the host's, read at every line
-  Screen screen;
-  bool terminal = false;        // decided once, at start
-  std::optional<Screen> shown;  // what the terminal shows now
-  std::uint64_t lastRedrawMillis = 0;
-  bool changed = false;
-  int changesSinceClock = 0;  // changes since the clock was last read
-  int breakDeferrals = 0;     // > 0 while a commit must finish first
+// What failed, for the run-time error report and the line on stderr.
+struct Failure {
+  int code = 0;
+  std::uint32_t location = 0;  // shown as XXXX:XXXX: a number per failing operation
+  std::string_view operation;  // "open", "read", "create", ...
+  std::string dosName;
+  HostStatus host;
+};
+
+class Console;
+// The ways out, declared here for the console to name as friends (they
+// are described with the console's other operations below).
+[[noreturn]] void stopOnBreak(Console& console, bool atScreenWrite);
+[[noreturn]] void stopWithError(Console& console, const Failure& failure);
+[[noreturn]] void endRun(Console& console, int exitCode);
+
+// The console keeps the screen and the run's warnings behind its own
+// operations, the free functions below (as the screen's own are over a
+// Screen): they are its friends, the one code that sees its state.
+class Console {
+ public:
+  // The screen, stdout and stderr are the terminal's; a break is read from
+  // the process's word. Both are the host's own, in a dry run too: what the
+  // stages work on files through is theirs, not the console's.
+  Console(HostTerminal& terminal, const HostProcess& process);
+  // A host that is both, as every Platform is.
+  explicit Console(Platform& host) : Console(host, host) {}
+  Console(const Console&) = delete;
+  Console& operator=(const Console&) = delete;
+
+  // The store tools print their own lines and show no screen: the end of
+  // the run and its error stop write no screen dump, a terminal no redraw.
+  void showNoScreen() {
+    screenless_ = true;
+    terminal_ = false;
+  }
+  // A dry run's report lists every warning of the run: from here on they
+  // are kept, as warned, bytes as they came, until taken.
+  void keepWarnings() { keepWarnings_ = true; }
+  std::vector<std::string> takeKeptWarnings() { return std::move(keptWarnings_); }
+  // Warned of so far, for the count at the end.
+  int warnings() const { return warnings_; }
+  // The virtual screen as it stands: where the cursor is, what each cell holds.
+  const Screen& screen() const { return screen_; }
+  // Bytes on stdout as they are, for a store tool's own lines.
+  void writeStdout(std::string_view bytes) { terminal().writeStdout(bytes); }
+
+ private:
+  friend void clearScreen(Console&);
+  friend void gotoXY(Console&, int, int);
+  friend void writeText(Console&, std::string_view);
+  friend void endLine(Console&);
+  friend void stopOnBreak(Console&, bool);
+  friend void presentWhenDue(Console&);
+  friend bool breakPending(const Console&);
+  friend void writeCharAt(Console&, int, int, char);
+  friend void stopWithError(Console&, const Failure&);
+  friend void endRun(Console&, int);
+  friend void warn(Console&, std::string_view);
+  friend void notice(Console&, std::string_view);
+  friend struct BreakDeferral;
+
+  HostTerminal& terminal() const { return *terminalHost_; }
+  // The redraw of a terminal once the clock is to be read (at every
+  // kChangesPerClockRead-th change, and at the first, which enters the
+  // alternate screen).
+  void redrawIfDue();
+  void screenChanged();
+  void checkBreakAtScreenWrite();
+  void finishScreen();
+  void writeStderrLine(std::string_view line);
+
+  HostTerminal* terminalHost_;
+  const std::atomic<int>* breakWord_;  // the host's, read at every line
+  Screen screen_;
+  bool terminal_;                // decided once, at start
+  std::optional<Screen> shown_;  // what the terminal shows now
+  std::uint64_t lastRedrawMillis_ = 0;
+  bool changed_ = false;
+  int changesSinceClock_ = 0;  // changes since the clock was last read
+  int breakDeferrals_ = 0;     // > 0 while a commit must finish first
   // On a terminal, warnings wait for the end: written in the middle of the
   // drawn screen they would be overdrawn or leave debris on it.
-  std::vector<std::string> heldWarnings;
-  int warnings = 0;  // warned of so far, for the count at the end
-  // The store tools print their own lines and show no screen: the end of
-  // the run and its error stop write no screen dump.
-  bool screenless = false;
+  std::vector<std::string> heldWarnings_;
+  int warnings_ = 0;
+  bool screenless_ = false;
   // The last screen is written once: a stop that comes after it (memory
   // that runs out in a dry run's report) adds only its own lines.
-  bool finished = false;
-  // A dry run's report lists every warning of the run: it keeps them here,
-  // as warned, bytes as they came.
-  bool keepWarnings = false;
-  std::vector<std::string> keptWarnings;
+  bool finished_ = false;
+  bool keepWarnings_ = false;
+  std::vector<std::string> keptWarnings_;
 };
 
 // At most about 30 redraws a second: a spinner turning once per line must
@@ -54,8 +119,6 @@ struct Console {
 // lines apart.
 inline constexpr std::uint64_t kRedrawIntervalMillis = 33;
 inline constexpr int kChangesPerClockRead = 16;
-
-void openConsole(Console& console, Platform& host);
 
 void clearScreen(Console& console);
 void gotoXY(Console& console, int column, int row);
@@ -68,20 +131,20 @@ void writeNumber(Console& console, std::int64_t value);
 void presentWhenDue(Console& console);
 
 inline bool breakPending(const Console& console) {
-  return console.breakWord->load(std::memory_order_relaxed) != 0 && console.breakDeferrals == 0;
+  return console.breakWord_->load(std::memory_order_relaxed) != 0 && console.breakDeferrals_ == 0;
 }
 
 // gotoXY and writeText of one character: the spinner's step, made once per
 // line worked through. Inline and without a call on the way (but for a
 // terminal's redraw now and then), since a line costs little more.
 inline void writeCharAt(Console& console, int column, int row, char c) {
-  screenGoto(console.screen, column, row);
+  screenGoto(console.screen_, column, row);
   if (breakPending(console)) [[unlikely]]
     stopOnBreak(console, true);
-  screenPut(console.screen, static_cast<std::uint8_t>(c));
-  console.changed = true;
-  if (!console.terminal) return;
-  if (console.shown && ++console.changesSinceClock < kChangesPerClockRead) return;
+  screenPut(console.screen_, static_cast<std::uint8_t>(c));
+  console.changed_ = true;
+  if (!console.terminal_) return;
+  if (console.shown_ && ++console.changesSinceClock_ < kChangesPerClockRead) return;
   presentWhenDue(console);
 }
 void endLine(Console& console);
@@ -97,20 +160,11 @@ inline void checkBreak(Console& console) {
 // While one of these lives, a break waits: the steps that keep the store and
 // the markers consistent with each other finish before the run ends.
 struct BreakDeferral {
-  explicit BreakDeferral(Console& c) : console(c) { ++console.breakDeferrals; }
-  ~BreakDeferral() { --console.breakDeferrals; }
+  explicit BreakDeferral(Console& c) : console(c) { ++console.breakDeferrals_; }
+  ~BreakDeferral() { --console.breakDeferrals_; }
   BreakDeferral(const BreakDeferral&) = delete;
   BreakDeferral& operator=(const BreakDeferral&) = delete;
   Console& console;
-};
-
-// What failed, for the run-time error report and the line on stderr.
-struct Failure {
-  int code = 0;
-  std::uint32_t location = 0;  // shown as XXXX:XXXX: a number per failing operation
-  std::string_view operation;  // "open", "read", "create", ...
-  std::string dosName;
-  HostStatus host;
 };
 
 // The run-time error stop: completes the screen, writes "Runtime error NNN

@@ -16,11 +16,10 @@ using testing::MemoryPlatform;
 
 struct ConsoleTest : ::testing::Test {
   MemoryPlatform host;
-  Console console;
 };
 
 TEST_F(ConsoleTest, APipeGetsNothingUntilTheEndThenTheDump) {
-  openConsole(console, host);
+  Console console(host);
   clearScreen(console);
   writeText(console, "hello");
   EXPECT_EQ(host.out, "");
@@ -30,7 +29,7 @@ TEST_F(ConsoleTest, APipeGetsNothingUntilTheEndThenTheDump) {
 
 TEST_F(ConsoleTest, ATerminalIsRedrawnAtABoundedRate) {
   host.setTerminal(true);
-  openConsole(console, host);
+  Console console(host);
   clearScreen(console);
   std::size_t afterFirstDraw = host.out.size();
   EXPECT_GT(afterFirstDraw, 0u);
@@ -88,8 +87,7 @@ TEST_F(ConsoleTest, ATerminalLeavesTheAlternateScreenAndDumpsTheFinalScreen) {
     SCOPED_TRACE(ending.name);
     MemoryPlatform h;
     h.setTerminal(true);
-    Console c;
-    openConsole(c, h);
+    Console c(h);
     clearScreen(c);
     writeText(c, "working");
     ASSERT_EQ(h.out.rfind(enter, 0), 0u) << h.out;
@@ -107,7 +105,7 @@ TEST_F(ConsoleTest, ATerminalLeavesTheAlternateScreenAndDumpsTheFinalScreen) {
 // another run) never entered the alternate screen and leaves none.
 TEST_F(ConsoleTest, ATerminalThatWasNeverDrawnIsNotLeft) {
   host.setTerminal(true);
-  openConsole(console, host);
+  Console console(host);
   host.breakAfterReads(0);
   EXPECT_EQ(exitCodeOf([&] { clearScreen(console); }), 255);
   EXPECT_EQ(host.out, "^C\n");
@@ -115,7 +113,7 @@ TEST_F(ConsoleTest, ATerminalThatWasNeverDrawnIsNotLeft) {
 
 TEST_F(ConsoleTest, OnATerminalWarningsWaitForTheFinalScreen) {
   host.setTerminal(true);
-  openConsole(console, host);
+  Console console(host);
   writeText(console, "x");
   warn(console, "odd argument");
   EXPECT_EQ(host.err, "");
@@ -129,14 +127,14 @@ TEST_F(ConsoleTest, TheLastLineOnStderrCountsTheWarnings) {
   for (int warnings : {0, 1, 2, 11}) {
     SCOPED_TRACE(warnings);
     MemoryPlatform h;
-    Console c;
-    openConsole(c, h);
+    Console c(h);
     std::string expected;
     for (int i = 0; i < warnings; ++i) {
       warn(c, "w" + std::to_string(i));
       expected += "downtallywarden: warning: w" + std::to_string(i) + "\n";
       EXPECT_EQ(h.err, expected);
     }
+    EXPECT_EQ(c.warnings(), warnings);
     EXPECT_EQ(exitCodeOf([&] { endRun(c, 0); }), 0);
     if (warnings == 1) expected += "downtallywarden: 1 warning\n";
     if (warnings > 1) expected += "downtallywarden: " + std::to_string(warnings) + " warnings\n";
@@ -145,7 +143,7 @@ TEST_F(ConsoleTest, TheLastLineOnStderrCountsTheWarnings) {
 }
 
 TEST_F(ConsoleTest, RuntimeErrorReportFollowsTheScreen) {
-  openConsole(console, host);
+  Console console(host);
   writeText(console, "row one");
   HostStatus status{5, "/board/DW-FILE.DAT", "Is a directory"};
   EXPECT_EQ(exitCodeOf([&] { stopWithError(console, 0x00210001, "open", "DW-FILE.DAT", status); }),
@@ -156,7 +154,7 @@ TEST_F(ConsoleTest, RuntimeErrorReportFollowsTheScreen) {
 }
 
 TEST_F(ConsoleTest, BreakAtAScreenWriteShowsCtrlC) {
-  openConsole(console, host);
+  Console console(host);
   writeText(console, "working");
   host.breakAfterReads(0);
   EXPECT_EQ(exitCodeOf([&] { writeText(console, "more"); }), 255);
@@ -164,7 +162,7 @@ TEST_F(ConsoleTest, BreakAtAScreenWriteShowsCtrlC) {
 }
 
 TEST_F(ConsoleTest, BreakAtALineReadShowsNothingAndWaitsForACommit) {
-  openConsole(console, host);
+  Console console(host);
   writeText(console, "working");
   host.breakAfterReads(0);
   {
@@ -186,8 +184,7 @@ TEST_F(ConsoleTest, NoControlByteReachesStderrRaw) {
     SCOPED_TRACE(terminal ? "terminal" : "pipe");
     MemoryPlatform h;
     h.setTerminal(terminal);
-    Console c;
-    openConsole(c, h);
+    Console c(h);
     notice(c, "waiting for " + evil);
     warn(c, "cannot open " + evil);
     int code = exitCodeOf([&] {

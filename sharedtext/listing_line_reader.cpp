@@ -18,8 +18,8 @@ using textscan::kLf;
 bool ListingLineReader::ensureBytes() {
   if (listing_.hasBytes()) return true;
   if (listing_.endMet()) return false;
-  checkBreak(console_);
-  fillText(host_, console_, listing_);
+  checkBreak(context_.console);
+  fillText(context_, listing_);
   textEnd_ = findByte(listing_.data(), 0, listing_.filled(), kCtrlZ);
   nextLf_ = 0;
   return listing_.filled() > 0;

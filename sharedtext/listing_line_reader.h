@@ -11,7 +11,7 @@
 #include <span>
 #include <string_view>
 
-#include "screen/console.h"
+#include "fileio/stage_context.h"
 #include "sharedtext/shared_text_file.h"
 #include "sharedtext/text_reader.h"
 
@@ -29,8 +29,8 @@ struct LinePiece {
 class ListingLineReader {
  public:
   // Over a listing freshly opened (its read buffer handed over).
-  ListingLineReader(Platform& host, Console& console, SharedTextFile& listing)
-      : host_(host), console_(console), listing_(listing) {}
+  ListingLineReader(StageContext& context, SharedTextFile& listing)
+      : context_(context), listing_(listing) {}
 
   // The next piece of the line being read. A break is looked at only when
   // the buffer is filled: the caller looks at each line's start.
@@ -56,8 +56,7 @@ class ListingLineReader {
  private:
   bool ensureBytes();
 
-  Platform& host_;
-  Console& console_;
+  StageContext& context_;
   SharedTextFile& listing_;
   // For each fill: the text in the buffer ends at textEnd (its first
   // Ctrl-Z, or the fill), and no LF lies in [position, nextLf)

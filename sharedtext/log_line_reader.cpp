@@ -42,10 +42,10 @@ bool LogLineReader::ensureBytes(BeforeFill beforeFill) {
   if (log_.endMet()) return false;
   // A line may run over many fills: a break is noticed at each, not only
   // at the line's end.
-  checkBreak(console_);
+  checkBreak(context_.console);
   beforeFill();
   settleMark();
-  fillText(host_, console_, log_);
+  fillText(context_, log_);
   state_.textEnd = textscan::findByte(log_.data(), 0, log_.filled(), kCtrlZ);
   return log_.filled() > 0;
 }
@@ -59,7 +59,7 @@ bool LogLineReader::ensureBytes() {
 // ensureBytes.
 template <typename Take, typename BeforeFill>
 LineEnd LogLineReader::scanLine(Take take, BeforeFill beforeFill) {
-  checkBreak(console_);
+  checkBreak(context_.console);
   while (ensureBytes(beforeFill)) {
     std::size_t begin = log_.position();
     std::size_t stop = textscan::findLineEnd(log_.data(), begin, state_.textEnd);
@@ -90,7 +90,7 @@ bool LogLineReader::takeByte(std::uint8_t b) {
 }
 
 void LogLineReader::seek(std::uint64_t offset) {
-  check(console_, site::kTextSeek, log_.name(), log_.seek(host_, offset));
+  check(context_.console, site::kTextSeek, log_.name(), log_.seek(context_.files, offset));
   state_ = {};
 }
 
@@ -124,7 +124,7 @@ LineEnd LogLineReader::endAtCtrlZ(bool empty) {
 
 // An empty line, ended by the Ctrl-Z the end test took.
 LineEnd LogLineReader::readCtrlZLineTaken(LineBuffer& line) {
-  checkBreak(console_);
+  checkBreak(context_.console);
   state_.ctrlZLineTaken = false;
   state_.ctrlZ = CtrlZEnd::LineBreakNext;
   state_.lineStart = log_.offsetOf(log_.position());
@@ -232,9 +232,9 @@ bool LogLineReader::atEnd() {
 }
 
 void LogLineReader::rewind() {
-  closeText(host_, console_, log_);
-  HostStatus status = log_.open(host_, kBoardTextShareMode);
-  check(console_, site::kTextReopen, log_.name(), status);
+  closeText(context_, log_);
+  HostStatus status = log_.open(context_.files, kBoardTextShareMode);
+  check(context_.console, site::kTextReopen, log_.name(), status);
   state_ = {};
 }
 

@@ -10,8 +10,8 @@
 #include <string_view>
 
 #include "fileio/buffers.h"
+#include "fileio/stage_context.h"
 #include "formats/line_extent.h"
-#include "screen/console.h"
 #include "sharedtext/shared_text_file.h"
 #include "sharedtext/text_reader.h"
 
@@ -27,8 +27,7 @@ enum class PointFound {
 class LogLineReader {
  public:
   // Over a log freshly opened (its read buffer handed over, nothing read).
-  LogLineReader(Platform& host, Console& console, SharedTextFile& log)
-      : host_(host), console_(console), log_(log) {}
+  LogLineReader(StageContext& context, SharedTextFile& log) : context_(context), log_(log) {}
 
   // Reads the next line. At most 255 characters are kept and the rest of
   // the line is skipped. A read at the end gives an empty line.
@@ -126,8 +125,7 @@ class LogLineReader {
     bool ctrlZLineTaken = false;
   };
 
-  Platform& host_;
-  Console& console_;
+  StageContext& context_;
   SharedTextFile& log_;
   Grammar state_;
 };

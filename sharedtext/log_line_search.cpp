@@ -60,7 +60,7 @@ std::size_t LogLineReader::afterLastLineEnd(std::size_t from, std::size_t to) co
 // One fill's part of skipLinesWithout: true when the search goes on into
 // the next fill.
 bool LogLineReader::skipFill(std::string_view text, bool inNoLine) {
-  checkBreak(console_);
+  checkBreak(context_.console);
   if (!ensureBytes()) return false;
   std::size_t begin = log_.position();  // a line starts here
   std::size_t end = state_.textEnd;

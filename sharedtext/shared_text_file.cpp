@@ -16,7 +16,7 @@ void SharedTextFile::useReadBuffer(std::span<std::uint8_t> buffer) {
   forgetBufferedText();
 }
 
-HostStatus SharedTextFile::open(Platform& host, std::uint8_t shareMode) {
+HostStatus SharedTextFile::open(HostFiles& host, std::uint8_t shareMode) {
   OpenResult opened = host.openFile(name_, readAccessOf(shareMode));
   if (!opened.status.ok()) {
     handle_ = kNoHandle;
@@ -27,7 +27,7 @@ HostStatus SharedTextFile::open(Platform& host, std::uint8_t shareMode) {
   return {};
 }
 
-HostStatus SharedTextFile::seek(Platform& host, std::uint64_t offset) {
+HostStatus SharedTextFile::seek(HostFiles& host, std::uint64_t offset) {
   HostStatus sought = host.seekFile(handle_, offset);
   if (!sought.ok()) return sought;
   forgetBufferedText();
@@ -35,7 +35,7 @@ HostStatus SharedTextFile::seek(Platform& host, std::uint64_t offset) {
   return {};
 }
 
-HostStatus SharedTextFile::refill(Platform& host) {
+HostStatus SharedTextFile::refill(HostFiles& host) {
   ReadResult read = host.readFile(handle_, buffer_);
   if (!read.status.ok()) return read.status;
   fillOffset_ += fill_;
@@ -45,7 +45,7 @@ HostStatus SharedTextFile::refill(Platform& host) {
   return {};
 }
 
-HostStatus SharedTextFile::close(Platform& host) {
+HostStatus SharedTextFile::close(HostFiles& host) {
   HostStatus closed = host.closeFile(handle_);
   if (!closed.ok()) return closed;
   handle_ = kNoHandle;

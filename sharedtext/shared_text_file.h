@@ -34,20 +34,20 @@ class SharedTextFile {
   // open-mode byte, dos/open_mode.h): with 0x42 the open-mode byte is 0x40,
   // read access, deny none. A failure leaves the file closed and is the
   // caller's to test. An open forgets what was buffered.
-  HostStatus open(Platform& host, std::uint8_t shareMode);
-  HostStatus close(Platform& host);
+  HostStatus open(HostFiles& host, std::uint8_t shareMode);
+  HostStatus close(HostFiles& host);
   // Hands the file the caller's read buffer in place of the built-in one
   // (the run's is kReadBufferSize bytes; lines read the same from one of
   // any size from a byte up); done after the open, before the first read.
   void useReadBuffer(std::span<std::uint8_t> buffer);
   // Moves the next read to `offset` in the file, forgetting the buffered
   // text (the end is not met either). A failure leaves the buffer as it was.
-  HostStatus seek(Platform& host, std::uint64_t offset);
+  HostStatus seek(HostFiles& host, std::uint64_t offset);
   // Refills the buffer from the file; at the end the fill is 0, and the end
   // is met: the file is read as it stood then, up to the next open. A node
   // may be appending to it; what it adds later is left whole for the next
   // run, never taken from the middle of a line.
-  HostStatus refill(Platform& host);
+  HostStatus refill(HostFiles& host);
 
   // The bytes of the last fill; valid until the next fill.
   const std::uint8_t* data() const { return buffer_.data(); }

@@ -13,11 +13,10 @@ using namespace dtw::testing;
 
 struct SharedOpen : ::testing::Test {
   MemoryPlatform host;
-  Console console;
+  std::unique_ptr<StageContext> context = std::make_unique<StageContext>(host);
   std::array<std::uint8_t, kReadBufferSize> buffer{};
   SharedTextFile file{"LOG.TXT"};
 
-  void SetUp() override { openConsole(console, host); }
   void writeLog(std::string_view bytes) { host.put("LOG.TXT", bytes); }
 };
 
@@ -73,7 +72,7 @@ TEST_F(SharedOpen, AFailedOpenLeavesTheFileClosed) {
   ASSERT_TRUE(file.open(host, kBoardTextShareMode).ok());
   file.useReadBuffer(buffer);
   LineBuffer line;
-  EXPECT_EQ(LogLineReader(host, console, file).readLine(line), LineEnd::CrLf);
+  EXPECT_EQ(LogLineReader(*context, file).readLine(line), LineEnd::CrLf);
   EXPECT_EQ(line.text(), "back");
   EXPECT_EQ(host.opTexts().back(), "open LOG.TXT mode 40");
 }
@@ -89,7 +88,7 @@ TEST_F(SharedOpen, LongNamesAreOpenedWhole) {
   ASSERT_TRUE(whole.open(host, kBoardTextShareMode).ok());
   whole.useReadBuffer(buffer);
   LineBuffer line;
-  LogLineReader(host, console, whole).readLine(line);
+  LogLineReader(*context, whole).readLine(line);
   EXPECT_EQ(line.text(), "whole");
 }
 

@@ -5,10 +5,11 @@
 
 namespace dtw {
 
-HostStatus openText(Platform& host, Console& console, SharedTextFile& file) {
-  HostStatus status = file.open(host, kBoardTextShareMode);
+HostStatus openText(StageContext& context, SharedTextFile& file) {
+  HostStatus status = file.open(context.files, kBoardTextShareMode);
   if (status.specialFile) {
-    warn(console, "cannot open " + file.name() + " (" + codeText(status) + "); passed over");
+    warn(context.console,
+         "cannot open " + file.name() + " (" + codeText(status) + "); passed over");
   }
   return status;
 }
@@ -17,13 +18,13 @@ std::string cannotOpenText(std::string_view name, const HostStatus& status) {
   return "cannot open " + describe(name, status);
 }
 
-void fillText(Platform& host, Console& console, SharedTextFile& file) {
-  check(console, site::kTextRead, file.name(), file.refill(host));
+void fillText(StageContext& context, SharedTextFile& file) {
+  check(context.console, site::kTextRead, file.name(), file.refill(context.files));
 }
 
-void closeText(Platform& host, Console& console, SharedTextFile& file) {
-  HostStatus status = file.close(host);
-  check(console, site::kTextClose, file.name(), status);
+void closeText(StageContext& context, SharedTextFile& file) {
+  HostStatus status = file.close(context.files);
+  check(context.console, site::kTextClose, file.name(), status);
 }
 
 }  // namespace dtw

@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "fileio/stage_context.h"
 #include "platform/status_words.h"
-#include "screen/console.h"
 #include "sharedtext/shared_text_file.h"
 
 namespace dtw {
@@ -30,15 +30,15 @@ enum class LineEnd {
 // that cannot be opened is the caller's to pass over; one that is no file at
 // all (a FIFO, a device, a socket: the host never waits on it) is named in a
 // warning as well, since only the sysop can put it right.
-HostStatus openText(Platform& host, Console& console, SharedTextFile& file);
+HostStatus openText(StageContext& context, SharedTextFile& file);
 
 // The words of a warning about a file that is there but cannot be opened:
 // "cannot open NAME (HOST PATH): the host's words".
 std::string cannotOpenText(std::string_view name, const HostStatus& status);
 
 // Refills the file's buffer; a failed read stops the run.
-void fillText(Platform& host, Console& console, SharedTextFile& file);
+void fillText(StageContext& context, SharedTextFile& file);
 
-void closeText(Platform& host, Console& console, SharedTextFile& file);
+void closeText(StageContext& context, SharedTextFile& file);
 
 }  // namespace dtw

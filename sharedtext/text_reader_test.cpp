@@ -45,15 +45,13 @@ std::vector<Read> nearBoundaryLines(std::vector<Read> more) {
 
 struct TextReading : ::testing::Test {
   MemoryPlatform host;
-  Console console;
+  std::unique_ptr<StageContext> context = std::make_unique<StageContext>(host);
   std::array<std::uint8_t, kReadBufferSize> buffer{};
   // One file, read either as a log or as a listing.
   std::optional<SharedTextFile> file;
   std::optional<LogLineReader> log;
   std::optional<ListingLineReader> listing;
   LineBuffer line;
-
-  void SetUp() override { openConsole(console, host); }
 
   void open(std::string_view bytes) {
     host.put("LOG.TXT", bytes);
@@ -62,8 +60,8 @@ struct TextReading : ::testing::Test {
     file.emplace("LOG.TXT");
     HostStatus status = file->open(host, kBoardTextShareMode);
     file->useReadBuffer(buffer);
-    log.emplace(host, console, *file);
-    listing.emplace(host, console, *file);
+    log.emplace(*context, *file);
+    listing.emplace(*context, *file);
     ASSERT_TRUE(status.ok());
   }
   // Every line up to the end of the file.
@@ -205,7 +203,7 @@ TEST_F(TextReading, LogLinesFollowTheBoardsConventions) {
       if (read.end == EndOfFile) break;
     }
     EXPECT_EQ(unchecked, c.lines);
-    closeText(host, console, *file);
+    closeText(*context, *file);
   }
 }
 
@@ -245,7 +243,7 @@ TEST_F(TextReading, ALogIsReadAsItStoodWhenItsEndWasMet) {
     EXPECT_EQ(logLine(), kAtEnd);
     log->rewind();
     EXPECT_EQ(logLines(), c.reopened);
-    closeText(host, console, *file);
+    closeText(*context, *file);
   }
 }
 
@@ -298,7 +296,7 @@ TEST_F(TextReading, ListingLinesEndAtAnyLineEndAndAreKeptWhole) {
       LinePiece last = listing->readLinePiece(room);
       EXPECT_EQ(last.bytes, c.atEnd.text);
       EXPECT_EQ(last.end, c.atEnd.end);
-      closeText(host, console, *file);
+      closeText(*context, *file);
     }
   }
 }
@@ -334,7 +332,7 @@ TEST_F(TextReading, AfterTheTextAListingIsReadRawFromItsFirstCtrlZ) {
       raw.append(reinterpret_cast<const char*>(piece.data()), piece.size());
     }
     EXPECT_EQ(raw, c.bytes.substr(static_cast<std::size_t>(c.offset)));
-    closeText(host, console, *file);
+    closeText(*context, *file);
   }
 }
 
@@ -358,7 +356,7 @@ TEST_F(TextReading, FailuresAndBreaksStopTheRun) {
   open("first\r\n");
   logLine();
   host.failOn(Op::Close, 1, dos::kGeneralFailure, "LOG.TXT");
-  EXPECT_EQ(exitCodeOf([&] { closeText(host, console, *file); }), dos::kGeneralFailure);
+  EXPECT_EQ(exitCodeOf([&] { closeText(*context, *file); }), dos::kGeneralFailure);
 
   open("first\r\n");
   host.failOn(Op::Open, 1, dos::kSharingViolation, "LOG.TXT");
@@ -409,7 +407,7 @@ std::vector<Read> fromFirstHolding(TextReading& t, std::string_view bytes, std::
     std::vector<Read> rest = t.logLines();
     lines.insert(lines.end(), rest.begin(), rest.end());
   }
-  closeText(t.host, t.console, *t.file);
+  closeText(*t.context, *t.file);
   return lines;
 }
 

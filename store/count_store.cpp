@@ -33,21 +33,21 @@ void CountStore::countAllWaiting() {
 }
 
 // Reads the whole store once; a missing store is an empty one.
-void CountStore::load(Platform& host, Console& console) {
+void CountStore::load() {
   if (loaded_) return;
-  exists_ = readStoreRecords(host, console, fileName_, records_);
+  exists_ = readStoreRecords(*context_, fileName_, records_);
   index_.build(records_, records_.capacity());
   loaded_ = true;
 }
 
-void CountStore::bind(std::string_view fileName) {
+void CountStore::bind(StageContext& context, std::string_view fileName) {
   *this = CountStore{};
+  context_ = &context;
   fileName_.assign(fileName);
 }
 
-std::int16_t CountStore::lookupEntryDownloads(Platform& host, Console& console,
-                                              std::string_view name, RunRecorder& recorder) {
-  load(host, console);
+std::int16_t CountStore::lookupEntryDownloads(std::string_view name, RunRecorder& recorder) {
+  load();
   countAllWaiting();
   if (name.empty()) return 0;
   std::size_t found = index_.findExactFirst(records_, name);
@@ -56,16 +56,16 @@ std::int16_t CountStore::lookupEntryDownloads(Platform& host, Console& console,
   return recordDownloads(records_[found]);
 }
 
-void CountStore::ensureExists(Platform& host, Console& console) {
-  load(host, console);
+void CountStore::ensureExists() {
+  load();
   if (exists_) return;
-  createStoreFile(host, console, fileName_);
+  createStoreFile(*context_, fileName_);
   exists_ = true;
 }
 
-void CountStore::countDownloads(Platform& host, Console& console, std::string_view name,
-                                std::uint8_t conference, std::uint32_t count) {
-  if (!exists_) ensureExists(host, console);
+void CountStore::countDownloads(std::string_view name, std::uint8_t conference,
+                                std::uint32_t count) {
+  if (!exists_) ensureExists();
   if (index_.queueFull()) {
     countWaiting(index_.oldest());
     index_.dropOldest();
@@ -99,17 +99,16 @@ std::vector<std::uint32_t> CountStore::settleCounts() {
   return changed;
 }
 
-void CountStore::writeSettledRecords(Platform& host, Console& console,
-                                     std::span<const std::uint32_t> changed) {
+void CountStore::writeSettledRecords(std::span<const std::uint32_t> changed) {
   if (changed.empty()) return;
   // One write from the first changed record to the end: records in between
   // are written with the bytes they already have.
   std::size_t first = changed.front();
-  writeStoreRecords(host, console, fileName_, first, std::span(records_).subspan(first));
+  writeStoreRecords(*context_, fileName_, first, std::span(records_).subspan(first));
 }
 
-std::int32_t CountStore::countFiles(Platform& host, Console& console) {
-  load(host, console);
+std::int32_t CountStore::countFiles() {
+  load();
   countAllWaiting();
   return static_cast<std::int32_t>(records_.size());
 }

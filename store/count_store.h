@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "fileio/run_recorder.h"
+#include "fileio/stage_context.h"
 #include "formats/store_file.h"
-#include "screen/console.h"
 #include "store/name_index.h"
 
 namespace dtw {
@@ -26,16 +26,17 @@ struct CountStoreAccess;
 class CountStore {
  public:
   CountStore() = default;
-  explicit CountStore(std::string_view fileName) { bind(fileName); }
+  CountStore(StageContext& context, std::string_view fileName) { bind(context, fileName); }
 
-  // Binds the store to the file of DOS name `fileName`, forgetting
-  // everything loaded or counted before.
-  void bind(std::string_view fileName);
+  // Binds the store to the file of DOS name `fileName`, read, made and
+  // written through the context's files and stopped through its console,
+  // forgetting everything loaded or counted before.
+  void bind(StageContext& context, std::string_view fileName);
   const std::string& fileName() const { return fileName_; }
 
   // Forgets what was loaded and counted, so that the next use reads the
   // file again (after a journal has rewritten it behind the store's back).
-  void unload() { bind(std::string(fileName_)); }
+  void unload() { bind(*context_, std::string(fileName_)); }
 
   // The downloads a listing entry named `name` shows. DOS names are
   // case-blind and listings are often typed in lower case: the record of
@@ -44,8 +45,7 @@ class CountStore {
   // may hold 'file.zip' and 'FILE.ZIP' as two records: each shows its own.
   // The empty name names no file and shows 0, whatever an older store holds
   // under it. The record found is told to recorder as one a listing shows.
-  std::int16_t lookupEntryDownloads(Platform& host, Console& console, std::string_view name,
-                                    RunRecorder& recorder = noRecord());
+  std::int16_t lookupEntryDownloads(std::string_view name, RunRecorder& recorder = noRecord());
 
   // Whether lookupEntryDownloads gains from prefetchEntries: the store is
   // loaded, and too large for the cache.
@@ -60,7 +60,7 @@ class CountStore {
 
   // Makes sure the store exists, creating it empty when it does not (what
   // the first counted download line needs).
-  void ensureExists(Platform& host, Console& console);
+  void ensureExists();
 
   // Counts `count` downloads of name (cut to 12 characters) in memory, on
   // the first record whose name equals it ignoring ASCII case: DOS names
@@ -69,8 +69,7 @@ class CountStore {
   // spelling of its first download. The store is created empty when
   // missing, as the first counted download needs. Nothing of the count
   // reaches the file before writeSettledRecords.
-  void countDownloads(Platform& host, Console& console, std::string_view name,
-                      std::uint8_t conference, std::uint32_t count = 1);
+  void countDownloads(std::string_view name, std::uint8_t conference, std::uint32_t count = 1);
 
   // Moves everything counted since the last commit into the records, in
   // memory only (a record gains the sum of its downloads saturating at
@@ -82,11 +81,10 @@ class CountStore {
 
   // Writes the records settleCounts changed in one write, from the first of
   // them to the end, and flushes the store to disk.
-  void writeSettledRecords(Platform& host, Console& console,
-                           std::span<const std::uint32_t> changed);
+  void writeSettledRecords(std::span<const std::uint32_t> changed);
 
   // The number of records; a missing store has none.
-  std::int32_t countFiles(Platform& host, Console& console);
+  std::int32_t countFiles();
 
   // Hands every record of a store already loaded (by countFiles or any
   // other use) to visit, in file order: it touches no file.
@@ -99,13 +97,14 @@ class CountStore {
  private:
   friend struct testing::CountStoreAccess;
 
-  void load(Platform& host, Console& console);
+  void load();
   void countWaiting(const NameIndex::Waiting& waiting);
   void countAllWaiting();
 
-  std::string fileName_;  // DOS name, bound once at start
-  bool loaded_ = false;   // records_ mirror the file (or its absence)
-  bool exists_ = false;   // the file is there
+  StageContext* context_ = nullptr;  // what the file is worked on through
+  std::string fileName_;             // DOS name, bound once at start
+  bool loaded_ = false;              // records_ mirror the file (or its absence)
+  bool exists_ = false;              // the file is there
   // Once loaded, and outside a count in progress (countDownloads up to
   // writeSettledRecords), records_[i] is the i-th whole record on disk.
   // During one the file keeps what it had: the downloads wait in `pending_`

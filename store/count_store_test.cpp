@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "dos/open_mode.h"
 #include "sharedtext/shared_text_file.h"
 #include "tests/support/board.h"
@@ -15,12 +17,9 @@ using namespace dtw::testing;
 struct CountStoreTest : ::testing::Test {
   Board board;
   MemoryPlatform& host = board.host;
-  Console console;
+  std::unique_ptr<StageContext> context = std::make_unique<StageContext>(host);
   CountStore store;
-  void SetUp() override {
-    openConsole(console, host);
-    store.bind("DW-FILE.DAT");
-  }
+  void SetUp() override { store.bind(*context, "DW-FILE.DAT"); }
   std::string file() { return board.file("DW-FILE.DAT"); }
   static std::string record(std::string_view name, int downloads, int conference) {
     return storeFile({{std::string(name), downloads, conference}});
@@ -28,22 +27,22 @@ struct CountStoreTest : ::testing::Test {
   // A fresh view of the file, as the next run would load it.
   CountStore reloaded() {
     CountStore fresh;
-    fresh.bind("DW-FILE.DAT");
+    fresh.bind(*context, "DW-FILE.DAT");
     return fresh;
   }
 };
 
 TEST_F(CountStoreTest, RecordsAreCreatedCountedAndKeepTheirFirstConference) {
-  recordDownload(host, console, store, "FILE.ZIP", 3);
+  recordDownload(store, "FILE.ZIP", 3);
   EXPECT_EQ(file(), record("FILE.ZIP", 1, 3));
-  recordDownload(host, console, store, "FILE.ZIP", 9);
-  recordDownload(host, console, store, "OTHER.ZIP", 4);
+  recordDownload(store, "FILE.ZIP", 9);
+  recordDownload(store, "OTHER.ZIP", 4);
   EXPECT_EQ(file(), record("FILE.ZIP", 2, 3) + record("OTHER.ZIP", 1, 4));
   CountStore next = reloaded();
-  EXPECT_EQ(lookupDownloads(host, console, next, "FILE.ZIP"), 2);
-  EXPECT_EQ(lookupDownloads(host, console, next, "OTHER.ZIP"), 1);
-  EXPECT_EQ(lookupDownloads(host, console, next, "NONE.ZIP"), 0);
-  EXPECT_EQ(next.countFiles(host, console), 2);
+  EXPECT_EQ(lookupDownloads(next, "FILE.ZIP"), 2);
+  EXPECT_EQ(lookupDownloads(next, "OTHER.ZIP"), 1);
+  EXPECT_EQ(lookupDownloads(next, "NONE.ZIP"), 0);
+  EXPECT_EQ(next.countFiles(), 2);
 }
 
 TEST_F(CountStoreTest, ADownloadCountsOnTheFirstRecordItsNameEqualsIgnoringCase) {
@@ -92,10 +91,10 @@ TEST_F(CountStoreTest, ADownloadCountsOnTheFirstRecordItsNameEqualsIgnoringCase)
   for (const Case& c : cases) {
     board.writeFile("DW-FILE.DAT", c.before);
     CountStore fresh = reloaded();
-    for (const std::string& name : c.downloads) fresh.countDownloads(host, console, name, 7);
+    for (const std::string& name : c.downloads) fresh.countDownloads(name, 7);
     std::vector<std::uint32_t> changed = fresh.settleCounts();
     EXPECT_EQ(changed, c.changed) << c.downloads.front();
-    fresh.writeSettledRecords(host, console, changed);
+    fresh.writeSettledRecords(changed);
     EXPECT_EQ(file(), c.after) << c.downloads.front();
   }
 }
@@ -108,9 +107,9 @@ TEST_F(CountStoreTest, NewRecordsHoldZerosBeyondTheName) {
 
 TEST_F(CountStoreTest, LongNamesAndTheEmptyName) {
   board.writeFile("DW-FILE.DAT", record("ABCDEFGHIJKL", 4, 1) + record("", 6, 1));
-  EXPECT_EQ(lookupDownloads(host, console, store, "ABCDEFGHIJKL"), 4);
-  EXPECT_EQ(lookupDownloads(host, console, store, "ABCDEFGHIJKLM"), 0);
-  EXPECT_EQ(lookupDownloads(host, console, store, ""), 6);
+  EXPECT_EQ(lookupDownloads(store, "ABCDEFGHIJKL"), 4);
+  EXPECT_EQ(lookupDownloads(store, "ABCDEFGHIJKLM"), 0);
+  EXPECT_EQ(lookupDownloads(store, ""), 6);
 }
 
 TEST_F(CountStoreTest, ListingEntriesFindTheirNameExactlyElseIgnoringCase) {
@@ -131,26 +130,26 @@ TEST_F(CountStoreTest, ListingEntriesFindTheirNameExactlyElseIgnoringCase) {
       {"", 0},          {"FILE.ZI", 0},   {"FILE.ZIPX", 0}, {"file.zip ", 0},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(store.lookupEntryDownloads(host, console, c.entry), c.downloads) << c.entry;
+    EXPECT_EQ(store.lookupEntryDownloads(c.entry), c.downloads) << c.entry;
   }
   // The exact lookup stays exact; the empty name there is a record's name.
-  EXPECT_EQ(lookupDownloads(host, console, store, "file.zip"), 0);
-  EXPECT_EQ(lookupDownloads(host, console, store, ""), 6);
+  EXPECT_EQ(lookupDownloads(store, "file.zip"), 0);
+  EXPECT_EQ(lookupDownloads(store, ""), 6);
 }
 
 TEST_F(CountStoreTest, NamesCountedAfterACaseBlindLookupAreFoundToo) {
   board.writeFile("DW-FILE.DAT", record("OLD.ZIP", 2, 1));
-  EXPECT_EQ(store.lookupEntryDownloads(host, console, "new0.zip"), 0);
+  EXPECT_EQ(store.lookupEntryDownloads("new0.zip"), 0);
   // Enough new names to make the index grow several times over.
-  for (int i = 0; i < 5000; ++i) store.countDownloads(host, console, "NEW" + std::to_string(i), 3);
-  store.countDownloads(host, console, "old.zip", 3);
-  commitCounts(host, console, store);
+  for (int i = 0; i < 5000; ++i) store.countDownloads("NEW" + std::to_string(i), 3);
+  store.countDownloads("old.zip", 3);
+  commitCounts(store);
   EXPECT_EQ(file().substr(0, 32), record("OLD.ZIP", 3, 1) + record("NEW0", 1, 3));
   EXPECT_EQ(file().size(), 5001u * 16);
   for (int i = 0; i < 5000; i += 7) {
-    ASSERT_EQ(store.lookupEntryDownloads(host, console, "new" + std::to_string(i)), 1) << i;
+    ASSERT_EQ(store.lookupEntryDownloads("new" + std::to_string(i)), 1) << i;
   }
-  EXPECT_EQ(store.lookupEntryDownloads(host, console, "Old.Zip"), 3);
+  EXPECT_EQ(store.lookupEntryDownloads("Old.Zip"), 3);
 }
 
 TEST_F(CountStoreTest, NamesCountedCloseTogetherAreAppendedOnceInTheOrderFirstCounted) {
@@ -159,17 +158,17 @@ TEST_F(CountStoreTest, NamesCountedCloseTogetherAreAppendedOnceInTheOrderFirstCo
   // each count in turn.
   board.writeFile("DW-FILE.DAT", record("OLD.ZIP", 2, 1));
   for (const char* name : {"B.ZIP", "A.ZIP", "B.ZIP", "OLD.ZIP", "C.ZIP", "A.ZIP", "B.ZIP"}) {
-    store.countDownloads(host, console, name, 4);
+    store.countDownloads(name, 4);
   }
-  EXPECT_EQ(store.countFiles(host, console), 4);
-  EXPECT_EQ(lookupDownloads(host, console, store, "C.ZIP"), 0);  // counted, not yet settled
-  store.countDownloads(host, console, "D.ZIP", 5);
+  EXPECT_EQ(store.countFiles(), 4);
+  EXPECT_EQ(lookupDownloads(store, "C.ZIP"), 0);  // counted, not yet settled
+  store.countDownloads("D.ZIP", 5);
   std::vector<std::uint32_t> changed = store.settleCounts();
   EXPECT_EQ(changed, (std::vector<std::uint32_t>{0, 1, 2, 3, 4}));
-  store.writeSettledRecords(host, console, changed);
+  store.writeSettledRecords(changed);
   EXPECT_EQ(file(), record("OLD.ZIP", 3, 1) + record("B.ZIP", 3, 4) + record("A.ZIP", 2, 4) +
                         record("C.ZIP", 1, 4) + record("D.ZIP", 1, 5));
-  recordDownload(host, console, store, "A.ZIP", 6);
+  recordDownload(store, "A.ZIP", 6);
   EXPECT_EQ(file().substr(32, 16), record("A.ZIP", 3, 4));
 }
 
@@ -177,7 +176,7 @@ TEST_F(CountStoreTest, UpdatedRecordsKeepTheirOtherBytes) {
   std::string old = record("A.ZIP", 5, 2);
   old[10] = 'q';  // leftover bytes beyond the name belong to whoever wrote them
   board.writeFile("DW-FILE.DAT", old);
-  recordDownload(host, console, store, "A.ZIP", 9);
+  recordDownload(store, "A.ZIP", 9);
   std::string expected = old;
   expected[13] = 6;
   EXPECT_EQ(file(), expected);
@@ -185,28 +184,28 @@ TEST_F(CountStoreTest, UpdatedRecordsKeepTheirOtherBytes) {
 
 TEST_F(CountStoreTest, CountsSaturateAt32767) {
   board.writeFile("DW-FILE.DAT", record("HOT.ZIP", 32766, 1));
-  store.countDownloads(host, console, "HOT.ZIP", 1, 5);
-  store.countDownloads(host, console, "NEW.ZIP", 1, 40000);
-  commitCounts(host, console, store);
+  store.countDownloads("HOT.ZIP", 1, 5);
+  store.countDownloads("NEW.ZIP", 1, 40000);
+  commitCounts(store);
   EXPECT_EQ(file(), record("HOT.ZIP", 32767, 1) + record("NEW.ZIP", 32767, 1));
 }
 
 TEST_F(CountStoreTest, ATrailingPartialRecordIsIgnoredAndOverwritten) {
   board.writeFile("DW-FILE.DAT", record("A.ZIP", 1, 1) + record("B.ZIP", 2, 1) + "x");
-  EXPECT_EQ(store.countFiles(host, console), 2);
+  EXPECT_EQ(store.countFiles(), 2);
   EXPECT_NE(host.err.find("partial record"), std::string::npos);
-  recordDownload(host, console, store, "C.ZIP", 1);
+  recordDownload(store, "C.ZIP", 1);
   EXPECT_EQ(file(), record("A.ZIP", 1, 1) + record("B.ZIP", 2, 1) + record("C.ZIP", 1, 1));
 }
 
 TEST_F(CountStoreTest, AMissingStoreIsEmptyAndNotCreatedByReading) {
-  EXPECT_EQ(lookupDownloads(host, console, store, "A.ZIP"), 0);
-  EXPECT_EQ(store.countFiles(host, console), 0);
+  EXPECT_EQ(lookupDownloads(store, "A.ZIP"), 0);
+  EXPECT_EQ(store.countFiles(), 0);
   int visited = 0;
-  forEachRecord(host, console, store, [&](const DownloadRecord&) { ++visited; });
+  forEachRecord(store, [&](const DownloadRecord&) { ++visited; });
   EXPECT_EQ(visited, 0);
   EXPECT_FALSE(board.exists("DW-FILE.DAT"));
-  store.ensureExists(host, console);
+  store.ensureExists();
   EXPECT_EQ(file(), "");
 }
 
@@ -216,7 +215,7 @@ TEST_F(CountStoreTest, ASharedOpenBeforeLeavesTheStoreItsOwnMode) {
   SharedTextFile log("LOG.TXT");
   ASSERT_EQ(log.open(host, kBoardTextShareMode).code, dos::kFileNotFound);
   host.put("DW-FILE.DAT", "");
-  store.countFiles(host, console);
+  store.countFiles();
   const std::vector<std::string> ops = host.opTexts();
   ASSERT_GE(ops.size(), 2u);
   EXPECT_EQ(ops[ops.size() - 2], "open DW-FILE.DAT mode 02");
@@ -228,7 +227,7 @@ TEST_F(CountStoreTest, OtherOpenFailuresStopWithoutTouchingTheStore) {
   for (int code : {dos::kAccessDenied, dos::kSharingViolation, dos::kGeneralFailure}) {
     host.failOn(Op::Open, 1, code, "DW-FILE.DAT");
     CountStore fresh = reloaded();
-    EXPECT_EQ(exitCodeOf([&] { recordDownload(host, console, fresh, "B.ZIP", 1); }), code);
+    EXPECT_EQ(exitCodeOf([&] { recordDownload(fresh, "B.ZIP", 1); }), code);
     EXPECT_EQ(file(), kept);
   }
 }
@@ -243,33 +242,32 @@ TEST_F(CountStoreTest, ThousandsOfNamesAreFoundAndTheFirstOfTwinsWins) {
   std::string bytes = record("TWIN.ZIP", 4, 1) + record("TWIN.ZIP", 9, 2);
   for (int i = 0; i < 3000; ++i) bytes += record(nameOf(i), static_cast<std::int16_t>(i % 500), 1);
   board.writeFile("DW-FILE.DAT", bytes);
-  for (int i = 0; i < 3000; ++i)
-    ASSERT_EQ(lookupDownloads(host, console, store, nameOf(i)), i % 500);
-  EXPECT_EQ(lookupDownloads(host, console, store, "TWIN.ZIP"), 4);
-  EXPECT_EQ(lookupDownloads(host, console, store, "F3000.ZIP"), 0);
+  for (int i = 0; i < 3000; ++i) ASSERT_EQ(lookupDownloads(store, nameOf(i)), i % 500);
+  EXPECT_EQ(lookupDownloads(store, "TWIN.ZIP"), 4);
+  EXPECT_EQ(lookupDownloads(store, "F3000.ZIP"), 0);
   // New names, enough to make the index grow several times over, counted
   // among old ones.
   for (int i = 0; i < 20000; ++i) {
-    store.countDownloads(host, console, "N" + std::to_string(i), 3);
-    store.countDownloads(host, console, nameOf(i % 3000), 3);
+    store.countDownloads("N" + std::to_string(i), 3);
+    store.countDownloads(nameOf(i % 3000), 3);
   }
-  store.countDownloads(host, console, "TWIN.ZIP", 3);
-  commitCounts(host, console, store);
+  store.countDownloads("TWIN.ZIP", 3);
+  commitCounts(store);
   CountStore next = reloaded();
-  EXPECT_EQ(next.countFiles(host, console), 2 + 3000 + 20000);
-  EXPECT_EQ(lookupDownloads(host, console, next, "TWIN.ZIP"), 5);
-  EXPECT_EQ(lookupDownloads(host, console, next, "N19999"), 1);
-  EXPECT_EQ(lookupDownloads(host, console, next, nameOf(2999)), 2999 % 500 + 6);
+  EXPECT_EQ(next.countFiles(), 2 + 3000 + 20000);
+  EXPECT_EQ(lookupDownloads(next, "TWIN.ZIP"), 5);
+  EXPECT_EQ(lookupDownloads(next, "N19999"), 1);
+  EXPECT_EQ(lookupDownloads(next, nameOf(2999)), 2999 % 500 + 6);
   EXPECT_EQ(file().substr(16, 16), record("TWIN.ZIP", 9, 2));
   EXPECT_EQ(file().substr((2 + 3000) * 16, 16), record("N0", 1, 3));
 }
 
 TEST_F(CountStoreTest, ACommitIsOneWriteAndIsFlushed) {
   board.writeFile("DW-FILE.DAT", record("A.ZIP", 1, 1) + record("B.ZIP", 1, 1));
-  store.countDownloads(host, console, "B.ZIP", 1, 2);
-  store.countDownloads(host, console, "C.ZIP", 4, 3);
-  store.countDownloads(host, console, "D.ZIP", 2, 1);
-  commitCounts(host, console, store);
+  store.countDownloads("B.ZIP", 1, 2);
+  store.countDownloads("C.ZIP", 4, 3);
+  store.countDownloads("D.ZIP", 2, 1);
+  commitCounts(store);
   std::vector<std::string> expected = {"open DW-FILE.DAT mode 02", "close DW-FILE.DAT",
                                        "open DW-FILE.DAT mode 02", "seek DW-FILE.DAT 16",
                                        "write DW-FILE.DAT 48",     "sync DW-FILE.DAT",

@@ -21,8 +21,7 @@ std::vector<std::string> resetNodes(std::vector<std::uint8_t>& markers,
   return before;
 }
 
-void resetNodesInMarkerFile(Platform& host, Console& console, std::span<const int> nodes,
-                            bool dryRun) {
+void resetNodesInMarkerFile(StageContext& context, std::span<const int> nodes, bool dryRun) {
   std::vector<int> distinct;
   for (int node : nodes) {
     if (std::find(distinct.begin(), distinct.end(), node) == distinct.end()) {
@@ -30,11 +29,12 @@ void resetNodesInMarkerFile(Platform& host, Console& console, std::span<const in
     }
   }
   std::optional<std::vector<std::uint8_t>> markers =
-      readMarkerFile(host, console, *std::max_element(distinct.begin(), distinct.end()));
+      readMarkerFile(context, *std::max_element(distinct.begin(), distinct.end()));
   if (!markers) {
-    host.writeStdout(std::string(kMarkerFileName) +
-                     " is not there: every node's log is counted from its start on the next "
-                     "run; nothing to reset\n");
+    context.console.writeStdout(
+        std::string(kMarkerFileName) +
+        " is not there: every node's log is counted from its start on the next "
+        "run; nothing to reset\n");
     return;
   }
   const std::vector<std::uint8_t> old = *markers;
@@ -53,11 +53,11 @@ void resetNodesInMarkerFile(Platform& host, Console& console, std::span<const in
         .append("'); its log is counted from its start on the next run\n");
   }
   if (*markers == old) {
-    host.writeStdout(out + std::string(kMarkerFileName) + " is left as it is\n");
+    context.console.writeStdout(out + std::string(kMarkerFileName) + " is left as it is\n");
     return;
   }
-  replaceMarkerFile(host, console, *markers);
-  host.writeStdout(
+  replaceMarkerFile(context, *markers);
+  context.console.writeStdout(
       out + std::string(kMarkerFileName) +
       (dryRun ? " would be written anew; nothing was written (dry run)\n" : " written anew\n"));
 }

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "fileio/stage_context.h"
 #include "platform/platform.h"
-#include "screen/console.h"
 
 namespace dtw {
 
@@ -18,7 +18,6 @@ namespace dtw {
 // emptied once, and reported once).
 std::vector<std::string> resetNodes(std::vector<std::uint8_t>& markers, std::span<const int> nodes);
 
-void resetNodesInMarkerFile(Platform& host, Console& console, std::span<const int> nodes,
-                            bool dryRun);
+void resetNodesInMarkerFile(StageContext& context, std::span<const int> nodes, bool dryRun);
 
 }  // namespace dtw

@@ -88,13 +88,12 @@ Renamed renameRecords(std::vector<DownloadRecord>& records, std::string_view old
   return result;
 }
 
-void forgetInStore(Platform& host, Console& console, std::span<const std::string> names,
-                   bool dryRun) {
+void forgetInStore(StageContext& context, std::span<const std::string> names, bool dryRun) {
   std::vector<DownloadRecord> records;
-  readStoreRecords(host, console, kStoreFileName, records);
+  readStoreRecords(context, kStoreFileName, records);
   Forgotten forgotten = forgetNames(records, names);
   for (const std::string& name : forgotten.unknown) {
-    warn(console, "no record of " + name + " in " + kStoreFileName + "; nothing to forget");
+    warn(context.console, "no record of " + name + " in " + kStoreFileName + "; nothing to forget");
   }
   std::string out;
   for (const DownloadRecord& record : forgotten.removed) {
@@ -105,20 +104,21 @@ void forgetInStore(Platform& host, Console& console, std::span<const std::string
         .append(")\n");
   }
   if (forgotten.removed.empty()) {
-    host.writeStdout("nothing to forget; " + std::string(kStoreFileName) + " is left as it is\n");
+    context.console.writeStdout("nothing to forget; " + std::string(kStoreFileName) +
+                                " is left as it is\n");
     return;
   }
-  replaceStoreFile(host, console, kStoreFileName, records);
-  host.writeStdout(out + storeOutcome(dryRun, records.size()));
+  replaceStoreFile(context, kStoreFileName, records);
+  context.console.writeStdout(out + storeOutcome(dryRun, records.size()));
 }
 
-void renameInStore(Platform& host, Console& console, std::string_view oldName,
-                   std::string_view newName, bool dryRun) {
+void renameInStore(StageContext& context, std::string_view oldName, std::string_view newName,
+                   bool dryRun) {
   std::vector<DownloadRecord> records;
-  readStoreRecords(host, console, kStoreFileName, records);
+  readStoreRecords(context, kStoreFileName, records);
   Renamed renamed = renameRecords(records, oldName, newName);
   if (!renamed.found) {
-    warn(console,
+    warn(context.console,
          "no record of " + std::string(oldName) + " in " + kStoreFileName + "; nothing to rename");
     return;
   }
@@ -128,8 +128,8 @@ void renameInStore(Platform& host, Console& console, std::string_view oldName,
     out.append(", ").append(std::to_string(renamed.merged)).append(" records made one");
   }
   out.append(": ").append(downloadsText(renamed.downloads)).append("\n");
-  replaceStoreFile(host, console, kStoreFileName, records);
-  host.writeStdout(out + storeOutcome(dryRun, records.size()));
+  replaceStoreFile(context, kStoreFileName, records);
+  context.console.writeStdout(out + storeOutcome(dryRun, records.size()));
 }
 
 }  // namespace dtw

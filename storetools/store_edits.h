@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
+#include "fileio/stage_context.h"
 #include "formats/store_file.h"
 #include "platform/platform.h"
-#include "screen/console.h"
 
 namespace dtw {
 
@@ -46,9 +46,8 @@ Renamed renameRecords(std::vector<DownloadRecord>& records, std::string_view old
                       std::string_view newName);
 
 // The tools themselves, on the working directory's store.
-void forgetInStore(Platform& host, Console& console, std::span<const std::string> names,
+void forgetInStore(StageContext& context, std::span<const std::string> names, bool dryRun);
+void renameInStore(StageContext& context, std::string_view oldName, std::string_view newName,
                    bool dryRun);
-void renameInStore(Platform& host, Console& console, std::string_view oldName,
-                   std::string_view newName, bool dryRun);
 
 }  // namespace dtw

@@ -88,26 +88,28 @@ std::string listCsv(const std::vector<DownloadRecord>& records) {
   return out;
 }
 
-void listStore(Platform& host, Console& console, bool csv) {
+void listStore(StageContext& context, bool csv) {
   std::vector<DownloadRecord> records;
-  if (!readStoreRecords(host, console, kStoreFileName, records)) {
+  if (!readStoreRecords(context, kStoreFileName, records)) {
     // A marker file that says logs were counted here tells a lost store
     // from a board where nothing was counted yet.
-    notice(console, std::string(kStoreFileName) +
-                        (markerFileRecordsACount(host)
-                             ? std::string(" is not there, while ") + kMarkerFileName +
-                                   " says the node logs were counted here: the store is lost; "
-                                   "restore it from a backup, or rebuild it from the listings "
-                                   "with --rebuild-store"
-                             : std::string(" is not there: nothing has been counted in this "
-                                           "directory")));
+    notice(context.console,
+           std::string(kStoreFileName) +
+               (markerFileRecordsACount(context.files)
+                    ? std::string(" is not there, while ") + kMarkerFileName +
+                          " says the node logs were counted here: the store is lost; "
+                          "restore it from a backup, or rebuild it from the listings "
+                          "with --rebuild-store"
+                    : std::string(" is not there: nothing has been counted in this "
+                                  "directory")));
   }
-  if (host.identifyName(kJournalFileName).status.ok()) {
-    warn(console, std::string(kJournalFileName) +
-                      " holds a commit a stop interrupted: the next run completes it, and the "
-                      "counts listed may lack it");
+  if (context.files.identifyName(kJournalFileName).status.ok()) {
+    warn(context.console,
+         std::string(kJournalFileName) +
+             " holds a commit a stop interrupted: the next run completes it, and the "
+             "counts listed may lack it");
   }
-  host.writeStdout(csv ? listCsv(records) : listText(records));
+  context.console.writeStdout(csv ? listCsv(records) : listText(records));
 }
 
 }  // namespace dtw

@@ -7,9 +7,9 @@
 #include <string_view>
 #include <vector>
 
+#include "fileio/stage_context.h"
 #include "formats/store_file.h"
 #include "platform/platform.h"
-#include "screen/console.h"
 
 namespace dtw {
 
@@ -29,6 +29,6 @@ std::string listText(const std::vector<DownloadRecord>& records);
 std::string listCsv(const std::vector<DownloadRecord>& records);
 
 // Reads the store and writes the list on stdout; writes no file.
-void listStore(Platform& host, Console& console, bool csv);
+void listStore(StageContext& context, bool csv);
 
 }  // namespace dtw

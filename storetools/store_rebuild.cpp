@@ -88,16 +88,16 @@ void takeCountLines(Console& console, ListingLineReader& text, const std::string
 
 // A rebuild makes a store only where it is lost: one there ends it
 // (exit 1), before it reads a listing; a look that fails stops it.
-void refuseAStoreThere(Platform& host, Console& console) {
-  IdentityResult there = host.identifyName(kStoreFileName);
+void refuseAStoreThere(StageContext& context) {
+  IdentityResult there = context.files.identifyName(kStoreFileName);
   if (there.status.ok()) {
-    notice(console, std::string(kStoreFileName) +
-                        " is there: --rebuild-store makes a store only where it is lost "
-                        "(move it away first to rebuild it)");
-    endRun(console, 1);
+    notice(context.console, std::string(kStoreFileName) +
+                                " is there: --rebuild-store makes a store only where it is lost "
+                                "(move it away first to rebuild it)");
+    endRun(context.console, 1);
   }
   if (!isNotThere(there.status)) {
-    stopAt(console, site::kRebuildStoreLook, kStoreFileName, there.status);
+    stopAt(context.console, site::kRebuildStoreLook, kStoreFileName, there.status);
   }
 }
 
@@ -154,81 +154,76 @@ void addCountLine(Console& console, RebuiltStore& store, std::string_view entryN
   }
 }
 
-void readListingCounts(Platform& host, StageContext& context, const std::string& listing,
-                       std::uint8_t conference, RebuiltStore& store) {
-  Console& console = context.console;
+void readListingCounts(StageContext& context, const std::string& listing, std::uint8_t conference,
+                       RebuiltStore& store) {
   SharedTextFile file(listing);
-  HostStatus opened = openText(host, console, file);
+  HostStatus opened = openText(context, file);
   // A run passes over a listing it cannot open; a rebuild that did would
   // make a store without its counts, which a second try then refuses to
   // replace. Only a listing that is not there has no counts to give.
   // A listing not there may be one a drive variable or a folder missing
   // hides: the sysop hears of each, since its counts are not rebuilt.
   if (isNotThere(opened)) {
-    warn(console, withHostPath(listing, opened.hostPath) + " is not there" +
-                      (opened.hostText.empty() ? std::string() : ": " + opened.hostText) +
-                      "; no record comes from it");
+    warn(context.console, withHostPath(listing, opened.hostPath) + " is not there" +
+                              (opened.hostText.empty() ? std::string() : ": " + opened.hostText) +
+                              "; no record comes from it");
     return;
   }
-  check(console, site::kRebuildListingOpen, listing, opened);
+  check(context.console, site::kRebuildListingOpen, listing, opened);
   file.useReadBuffer(context.readBuffer);
-  ListingLineReader text(host, console, file);
+  ListingLineReader text(context, file);
   ++store.listingsRead;
-  takeCountLines(console, text, listing, conference, store);
-  closeText(host, console, file);
+  takeCountLines(context.console, text, listing, conference, store);
+  closeText(context, file);
 }
 
-RebuiltStore rebuildFromListings(Platform& host, StageContext& context,
-                                 std::string_view homeDirectory,
+RebuiltStore rebuildFromListings(StageContext& context, std::string_view homeDirectory,
                                  const std::array<bool, kSlotCount + 1>& excluded) {
-  Console& console = context.console;
   RebuiltStore store;
   const std::string name = std::string(homeDirectory) + kConferFileName;
   ConferenceSlot slot{};
   for (int k = 1; k <= kSlotCount; ++k) {
     if (excluded[static_cast<std::size_t>(k)]) continue;
     HostStatus openStatus;
-    SlotRead outcome = readConferenceSlot(host, console, name, k, slot, openStatus);
+    SlotRead outcome = readConferenceSlot(context, name, k, slot, openStatus);
     if (outcome == SlotRead::Unopenable) {
-      stopAt(console, site::kRebuildConferOpen, name, openStatus);
+      stopAt(context.console, site::kRebuildConferOpen, name, openStatus);
     }
     if (outcome == SlotRead::NotInUse || slotPath(slot, 0).empty()) continue;
     for (int j = 1; j <= slotListingCount(slot); ++j) {
       std::string_view directory = slotPath(slot, j);
       if (directory.empty() || slotKeepsListing(slot, j)) continue;
-      readListingCounts(host, context, listingName(directory, j), static_cast<std::uint8_t>(k),
-                        store);
+      readListingCounts(context, listingName(directory, j), static_cast<std::uint8_t>(k), store);
     }
   }
   return store;
 }
 
-void rebuildStore(Platform& host, StageContext& context, std::string_view homeDirectory,
+void rebuildStore(StageContext& context, std::string_view homeDirectory,
                   const std::array<bool, kSlotCount + 1>& excluded, bool dryRun) {
-  Console& console = context.console;
-  refuseAStoreThere(host, console);
-  RebuiltStore store = rebuildFromListings(host, context, homeDirectory, excluded);
+  refuseAStoreThere(context);
+  RebuiltStore store = rebuildFromListings(context, homeDirectory, excluded);
   if (store.listingsRead == 0) {
     // A store made of nothing would stand for every count lost, and a
     // second try, with the drive variable or BOARDROOT put right, would
     // find it there and refuse.
     const std::string confer = std::string(homeDirectory) + kConferFileName;
-    stopAt(console, site::kRebuildNoListing, confer,
-           HostStatus{dos::kFileNotFound, host.hostPathOf(confer),
+    stopAt(context.console, site::kRebuildNoListing, confer,
+           HostStatus{dos::kFileNotFound, context.files.hostPathOf(confer),
                       "no listing it names is there; no store is made"});
   }
   std::string out;
-  if (readJournal(host, console)) {
+  if (readJournal(context)) {
     // Its images are records of the store that is gone; its node's
     // marker is not advanced, so those lines are counted again.
-    removeJournal(host, console);
+    removeJournal(context);
     out.append(dryRun ? "would drop " : "dropped ")
         .append(kJournalFileName)
         .append(", a commit of the lost store: its node's lines are counted again\n");
   }
-  replaceStoreFile(host, console, kStoreFileName, store.records);
+  replaceStoreFile(context, kStoreFileName, store.records);
   sayRebuilt(out, store, dryRun);
-  host.writeStdout(out);
+  context.console.writeStdout(out);
 }
 
 }  // namespace dtw

@@ -39,18 +39,17 @@ void addCountLine(Console& console, RebuiltStore& store, std::string_view entryN
 // Reads the count lines of one listing into store. A listing that is not
 // there gives none; one that is there but cannot be opened stops the tool
 // before any store is made, as a CONFER.CFG that cannot be opened does.
-void readListingCounts(Platform& host, StageContext& context, const std::string& listing,
-                       std::uint8_t conference, RebuiltStore& store);
+void readListingCounts(StageContext& context, const std::string& listing, std::uint8_t conference,
+                       RebuiltStore& store);
 
 // The walk over the slots of <home>CONFER.CFG.
-RebuiltStore rebuildFromListings(Platform& host, StageContext& context,
-                                 std::string_view homeDirectory,
+RebuiltStore rebuildFromListings(StageContext& context, std::string_view homeDirectory,
                                  const std::array<bool, kSlotCount + 1>& excluded);
 
 // The tool: refused (exit 1) where DW-FILE.DAT is there; stopped, writing
 // nothing, when not one listing could be read; a journal left beside the
 // lost store is dropped first, since its images belong to it.
-void rebuildStore(Platform& host, StageContext& context, std::string_view homeDirectory,
+void rebuildStore(StageContext& context, std::string_view homeDirectory,
                   const std::array<bool, kSlotCount + 1>& excluded, bool dryRun);
 
 }  // namespace dtw

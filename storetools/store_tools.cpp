@@ -7,27 +7,26 @@
 
 namespace dtw {
 
-void runStoreTool(Platform& host, StageContext& context, const StoreToolRequest& request,
+void runStoreTool(StageContext& context, const StoreToolRequest& request,
                   std::string_view homeDirectory,
                   const std::array<bool, kSlotCount + 1>& excluded) {
-  Console& console = context.console;
   switch (request.tool) {
     case StoreTool::None:
       return;
     case StoreTool::List:
-      listStore(host, console, request.csv);
+      listStore(context, request.csv);
       return;
     case StoreTool::Forget:
-      forgetInStore(host, console, request.names, request.dryRun);
+      forgetInStore(context, request.names, request.dryRun);
       return;
     case StoreTool::Rename:
-      renameInStore(host, console, request.names[0], request.names[1], request.dryRun);
+      renameInStore(context, request.names[0], request.names[1], request.dryRun);
       return;
     case StoreTool::ResetNode:
-      resetNodesInMarkerFile(host, console, request.nodes, request.dryRun);
+      resetNodesInMarkerFile(context, request.nodes, request.dryRun);
       return;
     case StoreTool::RebuildStore:
-      rebuildStore(host, context, homeDirectory, excluded, request.dryRun);
+      rebuildStore(context, homeDirectory, excluded, request.dryRun);
       return;
   }
 }

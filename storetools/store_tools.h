@@ -43,7 +43,7 @@ inline bool recoversJournalFirst(StoreTool tool) {
 
 // Runs the tool on the working directory's store, the locks taken.
 // excluded: the slots the command line excludes (--rebuild-store's walk).
-void runStoreTool(Platform& host, StageContext& context, const StoreToolRequest& request,
+void runStoreTool(StageContext& context, const StoreToolRequest& request,
                   std::string_view homeDirectory, const std::array<bool, kSlotCount + 1>& excluded);
 
 }  // namespace dtw

@@ -65,6 +65,10 @@ constexpr BoardSize kSizes[] = {
     // Not a step of the series: the board on which host folder spellings
     // are compared, 600 listings and about 50 MB.
     {"folders", 31250, 10500, 600, 33000},
+    // Ten times large, the board on which a first run's counting meets
+    // logs of 2.2 GB: 1,800 listings of ten times the entries. Last, so
+    // that every other size draws what it drew before.
+    {"huge", 1500000, 500000, 1800, 1000000},
 };
 
 enum class HostSpelling { kExact, kLowerFolders, kLower };
@@ -896,7 +900,8 @@ constexpr const char* kUsage =
     "BOARDROOT=C:\\BBS. The same size and seed give the same bytes.\n"
     "\n"
     "  --size SIZE         small, medium, large, xlarge (each 4x the one before),\n"
-    "                      or folders (600 listings, about 50 MB)\n"
+    "                      folders (600 listings, about 50 MB) or huge (10x\n"
+    "                      large, 2.2 GB of logs)\n"
     "  --host-spelling S   exact (default): host names spelled as CONFER.CFG names\n"
     "                      them; lower-folders: the host folders in lower case;\n"
     "                      lower: the folders and the files in lower case\n"

@@ -27,11 +27,10 @@ struct JournalRecovery : ::testing::Test {
   // The recovery alone, on the journal; the exit code it stopped with, or -1.
   int recover(const CommitJournal& journal) {
     writeJournal(journal);
-    Console console;
-    openConsole(console, board.host);
+    auto context = std::make_unique<StageContext>(board.host);
     CountStore counts;
-    counts.bind("DW-FILE.DAT");
-    return dtw::testing::exitCodeOf([&] { recoverJournal(board.host, console, counts); });
+    counts.bind(*context, "DW-FILE.DAT");
+    return dtw::testing::exitCodeOf([&] { recoverJournal(*context, counts); });
   }
 };
 
@@ -43,10 +42,9 @@ TEST_F(JournalRecovery, ABreakWaitsUntilTheRecoveryIsDone) {
   const std::string markers(kMarkerRecordSize * kNodeCount, '\0');
   board.writeFile(kMarkerFileName, markers);
   writeJournal(journalWith({{0, makeDownloadRecord("A.ZIP", 2, 1)}}));
-  Console console;
-  openConsole(console, board.host);
+  auto context = std::make_unique<StageContext>(board.host);
   CountStore counts;
-  counts.bind("DW-FILE.DAT");
+  counts.bind(*context, "DW-FILE.DAT");
   bool arrived = false;
   board.host.beforeOperation = [&](const dtw::testing::Operation& op) {
     if (op.op == dtw::testing::Op::Write && !arrived) {
@@ -54,17 +52,17 @@ TEST_F(JournalRecovery, ABreakWaitsUntilTheRecoveryIsDone) {
       board.host.breakAfterReads(0);
     }
     // before every step from then on, a look for the break
-    if (arrived) checkBreak(console);
+    if (arrived) checkBreak(context->console);
   };
 
-  EXPECT_EQ(dtw::testing::exitCodeOf([&] { recoverJournal(board.host, console, counts); }), -1);
+  EXPECT_EQ(dtw::testing::exitCodeOf([&] { recoverJournal(*context, counts); }), -1);
   board.host.beforeOperation = nullptr;
   EXPECT_TRUE(arrived);
   EXPECT_EQ(board.records(), (dtw::testing::Records{{"A.ZIP", 2, 1}}));
   EXPECT_NE(board.file(kMarkerFileName), markers);
   EXPECT_FALSE(board.exists(kJournalFileName));
   // and the break is still there for the run to take
-  EXPECT_EQ(dtw::testing::exitCodeOf([&] { checkBreak(console); }), 255);
+  EXPECT_EQ(dtw::testing::exitCodeOf([&] { checkBreak(context->console); }), 255);
 }
 
 // A power cut while the journal was written leaves any prefix of it.

@@ -414,14 +414,13 @@ TEST_F(SlotWalk, TheWalkTellsItsRecorderWhatBecameOfEachListingItMet) {
   listing("B\\DIR2.txt", "OTHER.ZIP x\r\n");
   ExclusionTable exclusions;
   exclusions.excluded[2] = true;
-  auto context = std::make_unique<StageContext>();
-  openConsole(context->console, host);
+  auto context = std::make_unique<StageContext>(host);
   WalkEvents recorder;
   context->recorder = &recorder;
   CountStore store;
-  store.bind("DW-FILE.DAT");
+  store.bind(*context, "DW-FILE.DAT");
 
-  EXPECT_EQ(exitCodeOf([&] { annotateListings(host, *context, store, "", exclusions); }), -1);
+  EXPECT_EQ(exitCodeOf([&] { annotateListings(*context, store, "", exclusions); }), -1);
   EXPECT_EQ(recorder.events, (std::vector<std::string>{
                                  "slot 1",
                                  "100 met 1/1 C:\\A\\DIR1.txt, not reached",

@@ -43,18 +43,18 @@ struct NodeScan : ::testing::Test {
   int run() { return board.runOnce({"--new-store"}); }
   // A run as far as its first node, for scanning nodes one by one.
   struct StartedRun {
+    explicit StartedRun(Platform& host) : context(host) {}
     StageContext context;  // 20 KB of buffers: kept off the stack
     CountStore store;
     ScannedLogs scanned;
   };
   std::unique_ptr<StartedRun> startRun() {
-    auto started = std::make_unique<StartedRun>();
-    openConsole(started->context.console, host);
-    started->store.bind("DW-FILE.DAT");
+    auto started = std::make_unique<StartedRun>(host);
+    started->store.bind(started->context, "DW-FILE.DAT");
     return started;
   }
   void scanNode(StartedRun& started, int node) {
-    dtw::scanNode(host, started.context, started.store, "BBS\\", node, started.scanned);
+    dtw::scanNode(started.context, started.store, "BBS\\", node, started.scanned);
   }
 
   std::string markerBytes() { return board.file(kMarkerFileName); }

@@ -13,27 +13,24 @@ struct CountStoreAccess {
   }
 };
 
-void recordDownload(Platform& host, Console& console, CountStore& store, std::string_view name,
-                    std::uint8_t conference) {
-  store.countDownloads(host, console, name, conference);
-  commitCounts(host, console, store);
+void recordDownload(CountStore& store, std::string_view name, std::uint8_t conference) {
+  store.countDownloads(name, conference);
+  commitCounts(store);
 }
 
-void commitCounts(Platform& host, Console& console, CountStore& store) {
+void commitCounts(CountStore& store) {
   std::vector<std::uint32_t> changed = store.settleCounts();
-  store.writeSettledRecords(host, console, changed);
+  store.writeSettledRecords(changed);
 }
 
-std::int16_t lookupDownloads(Platform& host, Console& console, CountStore& store,
-                             std::string_view name) {
-  store.countFiles(host, console);  // loads the store and looks up what waits
+std::int16_t lookupDownloads(CountStore& store, std::string_view name) {
+  store.countFiles();  // loads the store and looks up what waits
   std::size_t found = CountStoreAccess::findExact(store, name);
   return found == NameIndex::kNone ? 0 : recordDownloads(store.records()[found]);
 }
 
-void forEachRecord(Platform& host, Console& console, CountStore& store,
-                   const std::function<void(const DownloadRecord&)>& visit) {
-  store.countFiles(host, console);
+void forEachRecord(CountStore& store, const std::function<void(const DownloadRecord&)>& visit) {
+  store.countFiles();
   store.forEachRecord(visit);
 }
 

@@ -1,8 +1,10 @@
 // The platform of the unit tests, the fault sweep and the fuzz targets: a
-// disk in memory, and everything else of the host (environment, terminal,
-// clock, break, exit) under the test's control. Every file operation is
-// logged, and any of them can be made to fail: the Nth of a kind, or the
-// kth of a whole run alone or from then on.
+// disk in memory (the files and their handles in a MemoryFileStore, the
+// names, folders and permissions here), and everything else of the host
+// (environment, terminal, clock, break, exit) under the test's control.
+// Every file operation is logged, and any of them can be made to fail
+// (FaultInjection): the Nth of a kind, or the kth of a whole run alone or
+// from then on; or have something happen right before it (OperationHooks).
 //
 // The disk answers as the POSIX layer does on a real one: names are found
 // whatever their letter case, a file keeps the spelling it was made with,
@@ -18,12 +20,11 @@
 // what is merely written: a file's bytes as of its last flush (syncFile,
 // syncTogether), a folder's entries as of its last flush (syncDirectoryOf,
 // replaceFile, syncTogether). A power cut throws away what no flush made
-// durable, each file and each folder on its own; what a test puts on the
-// disk itself is durable at once.
+// durable, each file and each folder on its own (UnflushedChanges); what a
+// test puts on the disk itself is durable at once.
 #pragma once
 
 #include <algorithm>
-#include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -37,9 +38,15 @@
 #include <unordered_map>
 #include <vector>
 
-#include "platform/open_files.h"
+#include "platform/memory_file_store.h"
 #include "platform/platform.h"
 #include "platform/run_end.h"
+#include "tests/support/disk_entry.h"
+#include "tests/support/disk_operations.h"
+#include "tests/support/fault_injection.h"
+#include "tests/support/host_errors.h"
+#include "tests/support/operation_hooks.h"
+#include "tests/support/power_cut.h"
 
 namespace dtw::testing {
 
@@ -48,72 +55,9 @@ namespace dtw::testing {
 // calls a stage alone sees its stop as a whole run's test sees the exit.
 using ExitCalled = RunEnd;
 
-// The host's words for an errno as this disk reports it (strerror, or the
-// message of the Windows error it stands for there).
-std::string hostText(int error, bool pathMissing = false);
-
 // How an action ended: the exit code it stopped the run with, or -1 when it
 // returned.
 int exitCodeOf(const std::function<void()>& action);
-
-enum class Op {
-  Open,
-  Create,
-  Read,
-  Write,
-  Seek,
-  Size,
-  Sync,
-  Close,
-  Erase,
-  Replace,
-  SyncDir,
-  SyncAll,   // syncTogether
-  Identify,  // identifyFile, identifyName
-  Links,     // resolveLinks
-  Lock,
-};
-
-// Which operations of a run a whole-run fault fails: the kth alone, or the
-// kth and every one after it (a disk that went away for good).
-enum class FaultSpan { Once, FromThenOn };
-
-// One file operation of a run, in the order made.
-struct Operation {
-  Op op;
-  std::string name;    // the DOS name; for a handle, the name it was opened by
-  std::string text;    // "open DW-FILE.DAT mode 02", "read X 20480", ...
-  int failedWith = 0;  // the DOS code of the injected fault, or 0
-};
-
-using Bytes = std::vector<std::uint8_t>;
-
-// What a power cut loses of the bytes written to a file since its last
-// flush: all of them, only a tail of them (a torn write: the first half
-// reached the disk), or the bytes but not the length they gave the file
-// (zeros where they were past the file's old end, the old bytes where
-// they were written over).
-enum class DataLoss { All, TornTail, ZerosKeptLength };
-// What a power cut loses of what happened to a folder's entries (creates,
-// erases, renames) since its last flush: all of it, or nothing (it all
-// reached the disk before the bytes did).
-enum class FolderLoss { All, Nothing };
-struct PowerLoss {
-  DataLoss data = DataLoss::All;
-  FolderLoss folders = FolderLoss::All;
-};
-// Every kind of loss the model knows, for a sweep that cuts with each.
-inline constexpr std::array<PowerLoss, 6> kPowerLosses = {{
-    {DataLoss::All, FolderLoss::All},
-    {DataLoss::TornTail, FolderLoss::All},
-    {DataLoss::ZerosKeptLength, FolderLoss::All},
-    {DataLoss::All, FolderLoss::Nothing},
-    {DataLoss::TornTail, FolderLoss::Nothing},
-    {DataLoss::ZerosKeptLength, FolderLoss::Nothing},
-}};
-
-// Thrown by the operation the power went at: the run's process is gone.
-struct PowerCut {};
 
 // The disk holds no file larger than this: a write beyond it fails as a
 // full disk does, so that an input naming a far offset costs no memory.
@@ -139,7 +83,9 @@ class MemoryPlatform : public Platform {
   // Takes a file or a directory away, as a sysop would between runs.
   void remove(std::string_view dosName);
   bool isDirectory(std::string_view dosName) const { return isDirectoryKey(key(dosName)); }
-  // The file's bytes, or nullptr when there is none.
+  // The file's bytes as they are now, or nullptr when there is none: the
+  // same file gives the same pointer, for as long as the disk lives, its
+  // bytes as of the last find.
   const Bytes* find(std::string_view dosName) const;
   // The file's bytes as text, or nothing when there is none.
   std::optional<std::string> text(std::string_view dosName) const;
@@ -153,22 +99,21 @@ class MemoryPlatform : public Platform {
   // Fails the nth (1-based) operation of kind op whose DOS name contains
   // nameContains (empty: any name) with DOS code `code`. A replace failed
   // with code 32 is a file another program holds open (heldOpen).
-  void failOn(Op op, int nth, int code, std::string nameContains = {});
+  void failOn(Op op, int nth, int code, std::string nameContains = {}) {
+    faults_.failOn(op, nth, code, std::move(nameContains));
+  }
   // Fails the kth (1-based) file operation of any kind, counted over the
   // whole run, and with FromThenOn every later one too. Each fails as the
   // host would for that kind of operation, with its errno mapped as the
   // platform maps it and its strerror text; a failed operation does
   // nothing on disk.
-  void failOperation(int k, FaultSpan span);
+  void failOperation(int k, FaultSpan span) { faults_.failOperation(k, span); }
   // The end of a run's process: its open files are closed and its faults
   // and break forgotten; the disk stays as the run left it.
   void endProcess();
   // The power goes right before the kth (1-based) file operation of the
   // run, which then throws PowerCut instead of being made.
-  void cutPowerAt(int k, PowerLoss loss) {
-    cutAt_ = k;
-    cutLoss_ = loss;
-  }
+  void cutPowerAt(int k, PowerLoss loss) { power_.cutAt(k, loss); }
   // The power goes now: the disk keeps what was durable, and what `loss`
   // spares of the rest; the open files are gone. Everything on the disk is
   // durable afterwards.
@@ -267,7 +212,7 @@ class MemoryPlatform : public Platform {
   // Runs action right before the nth (1-based) operation of kind op is
   // made: what another program does to the board's files meanwhile.
   void before(Op op, int nth, std::function<void()> action) {
-    hooks_.push_back(Hook{op, nth, std::move(action)});
+    hooks_.before(op, nth, std::move(action));
   }
   std::string hostPathOf(std::string_view dosName) override;
   HostStatus findDirectory(std::string_view dosName) override;
@@ -300,11 +245,7 @@ class MemoryPlatform : public Platform {
   }
 
  private:
-  // A file (bytes) or a directory (no bytes), under its key.
-  struct Entry {
-    std::string spelling;  // the last component as on the disk
-    std::shared_ptr<Bytes> bytes;
-  };
+  using Entry = DiskEntry;
   // A DOS name looked up: its key, or the DOS code of a name that comes to
   // no place at all (no such drive, a NUL), and what stands in its way.
   struct Lookup {
@@ -313,20 +254,9 @@ class MemoryPlatform : public Platform {
     int wayError = 0;  // ENOENT or ENOTDIR: a directory on the way is missing or a file
     Entry* entry = nullptr;
   };
-  struct Open {
-    std::shared_ptr<Bytes> file;  // an erased or replaced file stays readable while open
-    std::string name;             // as opened, for the log
-    std::string key;              // for messages
-    std::uint64_t position = 0;
-    int access = 0;  // 0 read, 1 write, 2 read/write
-  };
-  struct Fault {
-    Op op;
-    int nth;
-    int code;
-    std::string nameContains;
-    int seen = 0;
-  };
+  // An open file: an erased or replaced one stays readable while open; its
+  // name is the one it was opened by (for the log), its key its place.
+  using Open = OpenStoredFile;
 
   std::string keyOf(std::string_view dosName, int& unmapped) const;
   std::string spelled(const std::string& key) const;
@@ -335,6 +265,12 @@ class MemoryPlatform : public Platform {
   HostStatus failure(int error, const std::string& key) const;
   HostStatus refusal(const Lookup& name, std::string_view dosName) const;
   HostStatus moveEntry(const Lookup& from, const Lookup& to, std::string_view oldName);
+  // The file at dosName, or nullptr when none is there.
+  const StoredFile* fileAt(std::string_view dosName) const;
+  // A new empty file at the name looked up, where nothing stands.
+  Entry& makeFileAt(const Lookup& name, std::string_view dosName);
+  FileHandle openOn(const Entry& entry, std::string_view dosName, const std::string& key,
+                    int access);
   static char driveOf(char letter) {
     return letter >= 'a' && letter <= 'z' ? static_cast<char>(letter - 'a' + 'A') : letter;
   }
@@ -343,11 +279,25 @@ class MemoryPlatform : public Platform {
   // The errno the host gives a change of the file at key (and, moving it
   // over, of the one at otherKey) that it refuses, or 0.
   int refusedChange(FileChange change, const std::string& key, const std::string& otherKey) const;
-  Open* handle(FileHandle file) { return handles_.find(file); }
-  std::string nameOf(FileHandle file) const;
+  // The errno a write of count bytes at the open file's position meets, or 0.
+  int refusedWrite(const Open& open, std::size_t count) const;
+  Open* handle(FileHandle file) { return store_.find(file); }
+  // An operation on an open file, logged by the name it was opened by and
+  // given its fault: the file, or (null) the status the operation fails
+  // with. Its text is verb, the name and detail.
+  struct OnHandle {
+    Open* open;
+    HostStatus status;
+  };
+  OnHandle onHandle(FileHandle file, Op op, std::string_view verb, std::string_view detail = {});
   // Logs the operation and decides its fault: the status it fails with, or
   // an ok one.
   HostStatus injected(Op op, std::string_view dosName, std::string text);
+  // Before an entry of a folder changes: what the key held at the folder's
+  // last flush, unless a change since has already noted it.
+  void noteEntry(const std::string& key);
+  // What the test itself puts or takes away is durable at once.
+  void madeDurable(const std::string& key);
 
   std::string currentDir_;  // a key
   // By key; looked up by a part of a key too (the directories on its way).
@@ -358,50 +308,14 @@ class MemoryPlatform : public Platform {
     }
   };
   std::unordered_map<std::string, Entry, KeyHash, std::equal_to<>> entries_;
-  OpenFiles<Open> handles_;
-  struct Hook {
-    Op op;
-    int nth;
-    std::function<void()> action;
-    int seen = 0;
-  };
-  void changed(const std::shared_ptr<Bytes>& bytes);
-  FileIdentity identityOf(const std::shared_ptr<Bytes>& bytes);
-  std::vector<Hook> hooks_;
-  // Every file whose identity was taken or whose bytes changed, kept so that
-  // no other file ever takes its place in memory; and its changes so far.
-  std::map<const Bytes*, std::pair<std::shared_ptr<Bytes>, std::int64_t>> changes_;
-  std::vector<Fault> faults_;
+  MemoryFileStore store_{0};
+  FaultInjection faults_;
+  OperationHooks hooks_;
+  UnflushedChanges power_;
+  // What find gave, by file: each file found is kept, so that its pointer
+  // stays its own.
+  mutable std::map<const StoredFile*, std::pair<std::shared_ptr<StoredFile>, Bytes>> found_;
 
-  // A file's bytes as of its last flush, and its changes since, in order:
-  // kept from its first change after a flush to its next flush.
-  struct Unflushed {
-    std::shared_ptr<Bytes> file;
-    Bytes durable;
-    struct Change {
-      bool truncate = false;  // cut to nothing (a create over it); else a write
-      std::uint64_t offset = 0;
-      Bytes bytes;
-    };
-    std::vector<Change> changes;
-  };
-  Unflushed& unflushed(const std::shared_ptr<Bytes>& file);
-  void flushFile(const std::shared_ptr<Bytes>& file) { unflushed_.erase(file.get()); }
-  // Before an entry of a folder changes: what the key held at the folder's
-  // last flush, unless a change since has already noted it.
-  void noteEntry(const std::string& key);
-  void flushFolder(const std::string& folderKey) { folderChanges_.erase(folderKey); }
-  // What the test itself puts or takes away is durable at once.
-  void madeDurable(const std::string& key);
-  std::map<const Bytes*, Unflushed> unflushed_;
-  // By folder key: every key changed since the folder's last flush, and
-  // the entry it had then (none: it had none).
-  std::map<std::string, std::map<std::string, std::optional<Entry>>> folderChanges_;
-  int cutAt_ = 0;  // 0: no power cut
-  PowerLoss cutLoss_;
-
-  int faultFrom_ = 0;  // 0: no whole-run fault
-  FaultSpan faultSpan_ = FaultSpan::Once;
   std::map<std::string, std::string, std::less<>> env_;
   bool terminal_ = false;
   std::uint64_t clock_ = 1000;
