@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <memory>
 #include <random>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -109,8 +110,10 @@ BENCHMARK(BM_CountNames)
 
 // The lookups of listings twice as long as the store: every name once as
 // counted, once in lower case (the case-blind fallback), and as many names
-// again that no record has in any case.
-void BM_ListingLookups(benchmark::State& state) {
+// again that no record has in any case. With `ahead` nonzero, as a listing
+// is annotated: `ahead` entries at a time (a read buffer's worth) are
+// prefetched before they are looked up.
+void listingLookups(benchmark::State& state, std::size_t ahead) {
   auto count = static_cast<std::size_t>(state.range(0));
   std::vector<std::string> names = namesOf(count);
   std::vector<std::string> entries;
@@ -122,6 +125,7 @@ void BM_ListingLookups(benchmark::State& state) {
     entries.push_back(name.substr(0, name.size() - 1) + "#");
   }
   std::shuffle(entries.begin(), entries.end(), std::mt19937_64(count));
+  std::vector<std::string_view> views(entries.begin(), entries.end());
   Folder folder;
   dtw::PosixPlatform host(folder.path.string());
   auto context = std::make_unique<dtw::StageContext>(host);
@@ -138,18 +142,43 @@ void BM_ListingLookups(benchmark::State& state) {
     fresh.countFiles();
     state.ResumeTiming();
     std::int64_t found = 0;
-    for (const std::string& entry : entries) {
-      found += fresh.lookupEntryDownloads(entry);
+    std::size_t piece = ahead == 0 ? views.size() : ahead;
+    for (std::size_t at = 0; at < views.size(); at += piece) {
+      std::span<const std::string_view> these =
+          std::span(views).subspan(at, std::min(piece, views.size() - at));
+      if (ahead != 0 && fresh.fetchesEntriesAhead()) fresh.prefetchEntries(these);
+      for (std::string_view entry : these) {
+        found += fresh.lookupEntryDownloads(entry);
+      }
     }
     if (found != static_cast<std::int64_t>(2 * count)) std::abort();
   }
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(entries.size()));
+}
+
+void BM_ListingLookups(benchmark::State& state) {
+  listingLookups(state, 0);
 }
 BENCHMARK(BM_ListingLookups)
     ->Arg(3125)
     ->Arg(12500)
     ->Arg(50000)
     ->Arg(200000)
+    ->Arg(500000)
+    ->Arg(1000000)
+    ->Unit(benchmark::kMillisecond);
+
+// A 20 KiB read buffer of a listing holds about 90 entries.
+void BM_ListingLookupsAhead(benchmark::State& state) {
+  listingLookups(state, 90);
+}
+BENCHMARK(BM_ListingLookupsAhead)
+    ->Arg(3125)
+    ->Arg(12500)
+    ->Arg(50000)
+    ->Arg(200000)
+    ->Arg(500000)
+    ->Arg(1000000)
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -625,7 +625,17 @@ struct ListingOnDisk : ::testing::Test {
 // On a real disk: the file replaced is the file read, a symbolic link stays
 // a link to the file it leads to, now annotated, and a hard link is split.
 TEST_F(ListingOnDisk, TheFileReadIsTheFileReplacedThroughLinksToo) {
-  auto annotate = [&] { return exitCodeOf([&] { annotateAlone(*context, store, "FILES\\", 1); }); };
+  // Each annotation is a run of its own, on a platform of its own: what a
+  // run learned of the folders it read is not the next one's.
+  std::string err;
+  auto annotate = [&] {
+    DiskHost run{dir.path.string()};
+    auto runContext = std::make_unique<StageContext>(run);
+    CountStore runStore(*runContext, "DW-FILE.DAT");
+    int code = exitCodeOf([&] { annotateAlone(*runContext, runStore, "FILES\\", 1); });
+    err = run.err;
+    return code;
+  };
   const std::string old = crlf({"FILE1.ZIP x"});
   const std::string annotated = crlf({"FILE1.ZIP x", " [DL: 5]"});
   std::filesystem::path files = dir.path / "FILES";
@@ -673,7 +683,7 @@ TEST_F(ListingOnDisk, TheFileReadIsTheFileReplacedThroughLinksToo) {
   EXPECT_EQ(readFileBytes(files / "DIR1.txt"), annotated);
   EXPECT_EQ(readFileBytes(real / "shared.lst"), old);
   EXPECT_EQ(std::filesystem::hard_link_count(files / "DIR1.txt"), 1u);
-  EXPECT_NE(host.err.find("FILES\\DIR1.TXT had other hard links"), std::string::npos) << host.err;
+  EXPECT_NE(err.find("FILES\\DIR1.TXT had other hard links"), std::string::npos) << err;
 }
 
 // Links from several folders into one: their new listings would all be

@@ -8,6 +8,7 @@
 
 #include "failure/checked_operation.h"
 #include "formats/listing_line.h"
+#include "listing/entries_ahead.h"
 #include "screen/screen_layout.h"
 
 namespace dtw {
@@ -257,12 +258,37 @@ void carryAfterCtrlZ(NewListing& out, ListingLines& lines, BytesAfterCtrlZ& afte
   }
 }
 
+// The entry lines ahead in the buffer, from each fill of it on, have what
+// their lookups read fetched from memory while the lines before them are
+// rewritten: a store too large for the cache costs an entry no wait for
+// memory.
+void fetchEntriesAhead(const CountStore& store, const SharedTextFile& old,
+                       std::uint64_t& fetchedUpTo) {
+  const std::uint64_t fillEnd = old.offsetOf(old.filled());
+  if (fillEnd <= fetchedUpTo) return;
+  fetchedUpTo = fillEnd;
+  if (!store.fetchesEntriesAhead()) return;
+  std::array<std::string_view, 64> names;
+  std::size_t count = 0;
+  forEachEntryAhead(std::span(old.data(), old.filled()), old.position(),
+                    [&](std::string_view name) {
+                      names[count++] = name;
+                      if (count == names.size()) {
+                        store.prefetchEntries(names);
+                        count = 0;
+                      }
+                    });
+  store.prefetchEntries(std::span(names).first(count));
+}
+
 }  // namespace
 
 void rewrite(CountStore& store, ListingLines& lines, NewListing& out, BytesAfterCtrlZ& afterCtrlZ) {
   StageContext& context = lines.context;
   Block block = Block::None;
+  std::uint64_t fetchedUpTo = 0;
   while (const LineHead* line = out.newFileWaiting ? nullptr : nextLine(lines)) {
+    fetchEntriesAhead(store, out.old, fetchedUpTo);
     spinnerStep(context.console, context.spinner, kListingSpinnerColumn, kListingRow);
     if (isEntryLine(line->text())) {
       block = rewriteEntry(*context.recorder, store, out, lines, *line);

@@ -10,12 +10,15 @@
 //   it lists that has gone shows when its path is tried, and then the
 //   folder is read again (forgetListing); a name it does not list is
 //   looked for again on the disk in its own, its upper-case and its
-//   lower-case spelling before it is taken as absent.
+//   lower-case spelling before it is taken as absent, except by a look
+//   that asks only what stood there before the run (what an earlier run
+//   left) or makes a file only where nothing stands at all: those take
+//   the listing at its word (posix_names.h, Lookup::TrustListed).
 // - made holds what the create of a file the run made gave it, from its
 //   create until the run renames or erases that file: it is the file's
 //   mode and owner as long as only the run changes them.
 // - device, once asked, is the file system the folder lies on for the rest
-//   of the run.
+//   of the run; owner, once asked, its owner and group.
 // Folders are kept by host path, one spelling each: no trailing separator.
 #pragma once
 
@@ -36,6 +39,12 @@ struct CreatedAs {
   std::uint32_t gid = 0;
 };
 
+// A folder's owner and group, which a run as root gives what it makes there.
+struct FolderOwner {
+  std::uint32_t uid = 0;
+  std::uint32_t gid = 0;
+};
+
 struct KnownFolder {
   bool listed = false;
   // Each spelling of the folder's entries, by the entry's upper-case
@@ -44,6 +53,7 @@ struct KnownFolder {
   std::unordered_map<std::string, std::vector<std::string>> spellings;
   std::unordered_map<std::string, CreatedAs> made;  // by the entry's spelling
   std::optional<std::uint64_t> device;
+  std::optional<FolderOwner> owner;
 };
 
 struct KnownFolders {

@@ -198,7 +198,10 @@ class HostFiles {
   virtual IdentityResult identifyFile(FileHandle file) = 0;
   virtual IdentityResult identifyName(std::string_view dosName) = 0;
   // The identity of the entry at the name itself: a symbolic link there is
-  // not followed (link set, regular not).
+  // not followed (link set, regular not). It is asked for what an earlier
+  // run left: a host that has read the name's folder in this run may take
+  // a name that read did not list as not there, without a look, so that an
+  // entry others made there since may go unseen until a create meets it.
   virtual IdentityResult identifyEntry(std::string_view dosName) = 0;
   // The file behind dosName, symbolic links followed; a name that is no
   // link, or comes to nothing, is given back as it is.

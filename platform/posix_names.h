@@ -25,6 +25,9 @@ struct HostName {
   bool unchecked = false;
   // The host has just found nothing at path, in any spelling looked for.
   bool missing = false;
+  // Missing on the word of a read of its folder (Lookup::TrustListed),
+  // which lists no spelling of it: the host was not asked.
+  bool notListed = false;
   // With code 3 for a drive with no mapping: the drive's letter.
   char unmappedDrive = 0;
 };
@@ -33,11 +36,19 @@ struct HostName {
 // is confirmed: Check asks the host whether path is there (and looks for
 // the name case-blind when it is not); TrustKnown leaves that to the
 // operation made on path, which is as sure and costs no call of its own.
-enum class Lookup { Check, TrustKnown };
+// TrustListed is TrustKnown that also takes a folder read at its word for
+// what it does not list: a name it lists in no spelling is missing, with
+// no look, for the callers that ask only what stood there when the folder
+// was read (what an earlier run left), or that make a file only where
+// nothing stands at all.
+enum class Lookup { Check, TrustKnown, TrustListed };
 
 // Reads the host folder dir whole into known, as its listed spellings; a
 // folder that cannot be read is listed as empty.
 const KnownFolder& readFolder(KnownFolders& known, const std::string& dir);
+// The same, where the folder can be read; otherwise nothing is noted, and
+// false.
+bool readFolderIfThere(KnownFolders& known, const std::string& dir);
 
 // Maps a DOS name onto a host path (dos_path.h takes it apart). "X:" is
 // drive X, mapped by the variable DOSDRIVE_X; a leading separator is a host

@@ -30,9 +30,11 @@ int dosCodeFromErrno(int error, bool pathMissing);
 // system that keeps no owners or modes leaves the file as it was made.
 // made is what the create gave the file (its fstat): only what differs from
 // the board's is changed, so that a run of the board's own user, with the
-// usual umask, makes no call beyond the create. Returns whether it changed
-// the file.
-bool giveToBoard(int fd, const std::string& path, const struct stat& made);
+// usual umask, makes no call beyond the create. known, when given, keeps
+// the folder's owner once asked, for the next file made there. Returns
+// whether it changed the file.
+bool giveToBoard(int fd, const std::string& path, const struct stat& made,
+                 KnownFolders* known = nullptr);
 
 // readFile and readFileAt may be made from other threads beside the other
 // operations, which one thread makes at a time (serialized_files.h).
@@ -128,10 +130,19 @@ class PosixPlatform : public Platform {
     std::string path;  // empty: no file open at this handle
     bool openedAsValid = false;
     struct stat openedAs;
+    // Where readFile and writeFile are in the file (when a failed one has
+    // not left it unknown), and its end as the run last knew it: its size
+    // at the open, or past that the end of what the run wrote. A read that
+    // comes short at or past that end has met the file's end, and needs no
+    // second read to say so.
+    std::uint64_t offset = 0;
+    bool offsetKnown = true;
+    std::uint64_t knownEnd = 0;
   };
-  // Guards the table's shape (and the paths in it) for readFile and
-  // readFileAt, which other threads may make beside one thread's other
-  // operations: they look at it only on a failure, for its path.
+  // Guards the table's shape for readFile and readFileAt, which other
+  // threads may make beside one thread's other operations: they look at
+  // their handle's entry under it, and the opens and closes change the
+  // table under it.
   mutable std::mutex filesMutex_;
   std::vector<OpenFile> files_;
   OpenFile* fileAt(FileHandle file);

@@ -2,9 +2,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <utility>
 
 #include "platform/posix_platform.h"
@@ -54,16 +56,30 @@ HostStatus PosixPlatform::failure(int error, const std::string& path) {
   return {dosCodeFromErrno(error, pathMissing), path, std::strerror(error)};
 }
 
-bool giveToBoard(int fd, const std::string& path, const struct stat& made) {
+// The owner and group of the folder dir, asked once a run where known
+// keeps them.
+static std::optional<FolderOwner> ownerOf(const std::string& dir, KnownFolders* known) {
+  if (known != nullptr) {
+    if (const std::optional<FolderOwner>& owner = known->at(dir).owner) return owner;
+  }
+  struct stat folder;
+  if (::stat(dir.c_str(), &folder) != 0) return std::nullopt;
+  FolderOwner owner{folder.st_uid, folder.st_gid};
+  if (known != nullptr) known->at(dir).owner = owner;
+  return owner;
+}
+
+bool giveToBoard(int fd, const std::string& path, const struct stat& made, KnownFolders* known) {
   // The run's effective user does not change while it runs.
   static const bool asRoot = ::geteuid() == 0;
   constexpr mode_t kBoardMode = S_IRUSR | S_IWUSR | S_IRGRP | S_IROTH;
   bool changed = false;
   // The owner first: a change of owner may clear mode bits.
-  struct stat folder;
-  if (asRoot && ::stat(parentOf(path).c_str(), &folder) == 0 &&
-      (folder.st_uid != made.st_uid || folder.st_gid != made.st_gid)) {
-    changed = ::fchown(fd, folder.st_uid, folder.st_gid) == 0;
+  if (asRoot) {
+    std::optional<FolderOwner> folder = ownerOf(parentOf(path), known);
+    if (folder && (folder->uid != made.st_uid || folder->gid != made.st_gid)) {
+      changed = ::fchown(fd, folder->uid, folder->gid) == 0;
+    }
   }
   if (changed || (made.st_mode & 07777) != kBoardMode) {
     changed = ::fchmod(fd, kBoardMode) == 0 || changed;
@@ -79,7 +95,8 @@ std::string PosixPlatform::pathOf(FileHandle file) const {
 
 PosixPlatform::OpenFile* PosixPlatform::fileAt(FileHandle file) {
   if (file < 0 || static_cast<std::size_t>(file) >= files_.size()) return nullptr;
-  return &files_[static_cast<std::size_t>(file)];
+  OpenFile& open = files_[static_cast<std::size_t>(file)];
+  return open.path.empty() ? nullptr : &open;
 }
 
 HostStatus PosixPlatform::unmapped(const HostName& name, std::string_view dosName) {
@@ -133,17 +150,18 @@ OpenResult PosixPlatform::openRegular(const std::string& path, int flags, bool* 
     if (S_ISDIR(info.st_mode)) return {kNoHandle, failure(EISDIR, path)};
     return {kNoHandle, refusedAsSpecial(info.st_mode, path)};
   }
-  // Reads and writes of a regular file wait as they always do. Of the
-  // flags F_SETFL sets, only O_NONBLOCK was given.
-  if (::fcntl(fd, F_SETFL, 0) != 0) {
-    int error = errno;
-    ::close(fd);
-    return {kNoHandle, failure(error, path)};
-  }
+  // O_NONBLOCK stays on: reads and writes of a regular file wait as they
+  // always do whatever it says (see waitsFromNowOn), and taking it off
+  // would be a call of its own at every open.
   std::lock_guard<std::mutex> lock(filesMutex_);
   if (files_.size() <= static_cast<std::size_t>(fd))
     files_.resize(static_cast<std::size_t>(fd) + 1);
-  files_[static_cast<std::size_t>(fd)] = {path, true, info};
+  files_[static_cast<std::size_t>(fd)] = {
+      .path = path,
+      .openedAsValid = true,
+      .openedAs = info,
+      .knownEnd = static_cast<std::uint64_t>(info.st_size),
+  };
   return {fd, {}};
 }
 
@@ -178,7 +196,7 @@ OpenResult PosixPlatform::createFile(std::string_view dosName) {
 void PosixPlatform::noteMade(const std::string& path, FileHandle file, bool madeAnew) {
   struct stat& info = files_[static_cast<std::size_t>(file)].openedAs;
   // What the create gave it, as it is now: a replace compares with it.
-  if (madeAnew && giveToBoard(file, path, info)) {
+  if (madeAnew && giveToBoard(file, path, info, &known_)) {
     if (::fstat(file, &info) != 0) {
       known_.noteCreated(path);
       return;
@@ -189,12 +207,17 @@ void PosixPlatform::noteMade(const std::string& path, FileHandle file, bool made
 
 // O_EXCL with O_CREAT never follows a symbolic link at the name, dangling
 // or not (O_NOFOLLOW says so once more); what stands there says what the
-// create of createFile would have met.
+// create of createFile would have met. A name its folder's read lists in
+// no spelling is made as it is spelled, with no look: the exclusive create
+// is the look at that very name, and a file found there is noted as a
+// spelling the folder holds now.
 OpenResult PosixPlatform::createNewFile(std::string_view dosName) {
-  HostName name = resolve(dosName);
+  HostName name = resolve(dosName, Lookup::TrustListed);
+  if (name.unchecked) name = resolve(dosName);
   if (name.code != dos::kOk) return {kNoHandle, unmapped(name, dosName)};
   OpenResult created = openRegular(name.path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW);
   if (created.status.code == dos::kFileExists) {
+    if (name.notListed) noteSpelling(known_.at(parentOf(name.path)), leafOf(name.path));
     struct stat info;
     if (::lstat(name.path.c_str(), &info) == 0 && !S_ISREG(info.st_mode) &&
         !S_ISLNK(info.st_mode)) {
@@ -207,27 +230,56 @@ OpenResult PosixPlatform::createNewFile(std::string_view dosName) {
   return created;
 }
 
+// A regular file keeps the O_NONBLOCK of its open, which Linux ignores for
+// one. A file system that honours it answers a read or a write it cannot
+// make at once with EAGAIN: the flag is taken off then (only O_NONBLOCK of
+// the flags F_SETFL sets was given), once, and the call is made again, to
+// wait as calls on a file always do. Whether to try again.
+static bool waitsFromNowOn(int fd, int error, bool& madeBlocking) {
+  if ((error != EAGAIN && error != EWOULDBLOCK) || madeBlocking) return false;
+  madeBlocking = true;
+  return ::fcntl(fd, F_SETFL, 0) == 0;
+}
+
 // Reads until `into` is full or the file ends, retrying a read a signal
 // cut short; readSome(done) is one read or pread of what is left after
-// `done` bytes. Gives how much was read and the errno that ended it, or 0.
+// `done` bytes, from offset `from` on. A read that comes short at or past
+// knownEnd met the end; any other ends only at a read of nothing. Gives
+// how much was read and the errno that ended it, or 0.
 template <typename ReadSome>
-static std::pair<std::size_t, int> readFully(std::span<std::uint8_t> into, ReadSome readSome) {
+static std::pair<std::size_t, int> readFully(int fd, std::span<std::uint8_t> into,
+                                             std::uint64_t from, std::uint64_t knownEnd,
+                                             ReadSome readSome) {
   std::size_t done = 0;
+  bool madeBlocking = false;
   while (done < into.size()) {
     ssize_t got = readSome(done);
     if (got < 0) {
-      if (errno == EINTR) continue;
-      return {done, errno};
+      int error = errno;
+      if (error == EINTR || waitsFromNowOn(fd, error, madeBlocking)) continue;
+      return {done, error};
     }
     if (got == 0) break;
     done += static_cast<std::size_t>(got);
+    if (done < into.size() && from + done >= knownEnd) break;
   }
   return {done, 0};
 }
 
+// The end of a file the run knows nothing of: one not opened here, or one
+// a failed write left unknown.
+static constexpr std::uint64_t kNoKnownEnd = UINT64_MAX;
+
 ReadResult PosixPlatform::readFileAt(FileHandle file, std::uint64_t offset,
                                      std::span<std::uint8_t> into) {
-  auto [done, error] = readFully(into, [&](std::size_t at) {
+  std::uint64_t knownEnd = kNoKnownEnd;
+  {
+    // Another thread's open may move the table meanwhile: it is looked at
+    // under its lock, never across the read itself.
+    std::lock_guard<std::mutex> lock(filesMutex_);
+    if (const OpenFile* open = fileAt(file)) knownEnd = open->knownEnd;
+  }
+  auto [done, error] = readFully(file, into, offset, knownEnd, [&](std::size_t at) {
     return ::pread(file, into.data() + at, into.size() - at, static_cast<off_t>(offset + at));
   });
   if (error != 0) return {done, failure(error, pathOf(file))};
@@ -235,29 +287,73 @@ ReadResult PosixPlatform::readFileAt(FileHandle file, std::uint64_t offset,
 }
 
 ReadResult PosixPlatform::readFile(FileHandle file, std::span<std::uint8_t> into) {
-  auto [done, error] = readFully(
-      into, [&](std::size_t at) { return ::read(file, into.data() + at, into.size() - at); });
+  // The handle's own state is this read's alone (a handle is read by one
+  // thread), but another thread's open may move the table: it is looked at
+  // under its lock, never across the read itself.
+  std::uint64_t from = 0;
+  std::uint64_t knownEnd = kNoKnownEnd;
+  {
+    std::lock_guard<std::mutex> lock(filesMutex_);
+    if (const OpenFile* open = fileAt(file); open != nullptr && open->offsetKnown) {
+      from = open->offset;
+      knownEnd = open->knownEnd;
+    }
+  }
+  auto [done, error] = readFully(file, into, from, knownEnd, [&](std::size_t at) {
+    return ::read(file, into.data() + at, into.size() - at);
+  });
+  {
+    std::lock_guard<std::mutex> lock(filesMutex_);
+    if (OpenFile* open = fileAt(file)) {
+      open->offset += done;
+      if (error != 0) open->offsetKnown = false;
+    }
+  }
   if (error != 0) return {done, failure(error, pathOf(file))};
   return {done, {}};
 }
 
 HostStatus PosixPlatform::writeFile(FileHandle file, std::span<const std::uint8_t> bytes) {
-  if (OpenFile* open = fileAt(file)) open->openedAsValid = false;
+  OpenFile* open = fileAt(file);
+  if (open != nullptr) open->openedAsValid = false;
+  // What a write that fails has done to the file is not known.
+  auto lost = [&] {
+    if (open == nullptr) return;
+    open->offsetKnown = false;
+    open->knownEnd = kNoKnownEnd;
+  };
   std::size_t done = 0;
+  bool madeBlocking = false;
   while (done < bytes.size()) {
     ssize_t put = ::write(file, bytes.data() + done, bytes.size() - done);
     if (put < 0) {
-      if (errno == EINTR) continue;
-      return failure(errno, pathOf(file));
+      int error = errno;
+      if (error == EINTR || waitsFromNowOn(file, error, madeBlocking)) continue;
+      lost();
+      return failure(error, pathOf(file));
     }
-    if (put == 0) return {dos::kDiskWriteError, pathOf(file), "short write"};
+    if (put == 0) {
+      lost();
+      return {dos::kDiskWriteError, pathOf(file), "short write"};
+    }
     done += static_cast<std::size_t>(put);
+  }
+  if (open != nullptr) {
+    open->offset += done;
+    open->knownEnd = open->offsetKnown ? std::max(open->knownEnd, open->offset) : kNoKnownEnd;
   }
   return {};
 }
 
 HostStatus PosixPlatform::seekFile(FileHandle file, std::uint64_t offset) {
-  if (::lseek(file, static_cast<off_t>(offset), SEEK_SET) < 0) return failure(errno, pathOf(file));
+  if (::lseek(file, static_cast<off_t>(offset), SEEK_SET) < 0) {
+    if (OpenFile* open = fileAt(file)) open->offsetKnown = false;
+    return failure(errno, pathOf(file));
+  }
+  if (OpenFile* open = fileAt(file)) {
+    open->offset = offset;
+    open->offsetKnown = true;
+  }
   return {};
 }
 

@@ -39,10 +39,13 @@ IdentityResult PosixPlatform::identifyFile(FileHandle file) {
 
 // What stands at dosName: with followLinks the file a link leads to, else
 // the entry itself, a link marked as such. A name the cache trusted and
-// that is gone is looked up once more.
+// that is gone is looked up once more. The entry itself is asked for what
+// stood in the folder before the run (a leftover of an earlier one): a
+// folder read lists that, and a name it does not list costs no call.
 IdentityResult PosixPlatform::identifyAt(std::string_view dosName, bool followLinks) {
-  HostName name = resolve(dosName, Lookup::TrustKnown);
+  HostName name = resolve(dosName, followLinks ? Lookup::TrustKnown : Lookup::TrustListed);
   if (name.code != dos::kOk) return {{}, unmapped(name, dosName)};
+  if (name.notListed) return {{}, {dos::kFileNotFound, name.path, std::strerror(ENOENT)}};
   if (name.missing) return {{}, failure(ENOENT, name.path)};
   struct stat info;
   auto statAt = [&](const std::string& path) {
@@ -92,10 +95,18 @@ bool PosixPlatform::otherSpellingsOf(const std::string& path, const struct stat&
   return false;
 }
 
+// The name's folder is read whole in any case, for its other spellings:
+// read first, where its path is there as the run knows it, it gives the
+// name's spelling, and one lstat of that says what stands there.
 ResolvedName PosixPlatform::resolveLinks(std::string_view dosName) {
   ResolvedName resolved{std::string(dosName), false, {}};
   HostName name = resolve(dosName, Lookup::TrustKnown);
   if (name.code != dos::kOk || name.missing) return resolved;
+  if (std::string folder = parentOf(name.path);
+      known_.listed(folder) == nullptr && readFolderIfThere(known_, folder)) {
+    name = resolve(dosName, Lookup::TrustKnown);
+    if (name.code != dos::kOk || name.missing) return resolved;
+  }
   struct stat info;
   int looked = ::lstat(name.path.c_str(), &info);
   if (looked != 0 && errno == ENOENT && name.unchecked) {

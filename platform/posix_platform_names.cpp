@@ -22,18 +22,23 @@ bool takenAsSpelled(const std::string& path) {
 
 }  // namespace
 
-// A folder that cannot be read is taken as empty: what the run makes in it
-// is noted as usual, anything else is looked for on the disk.
-const KnownFolder& readFolder(KnownFolders& known, const std::string& dir) {
-  KnownFolder& folder = known.startListing(dir);
+bool readFolderIfThere(KnownFolders& known, const std::string& dir) {
   DIR* listing = opendir(dir.empty() ? "." : dir.c_str());
-  if (listing == nullptr) return folder;
+  if (listing == nullptr) return false;
+  KnownFolder& folder = known.startListing(dir);
   while (dirent* entry = readdir(listing)) {
     std::string_view name = entry->d_name;
     if (name != "." && name != "..") noteSpelling(folder, name);
   }
   closedir(listing);
-  return folder;
+  return true;
+}
+
+// A folder that cannot be read is taken as empty: what the run makes in it
+// is noted as usual, anything else is looked for on the disk.
+const KnownFolder& readFolder(KnownFolders& known, const std::string& dir) {
+  if (!readFolderIfThere(known, dir)) return known.startListing(dir);
+  return *known.listed(dir);
 }
 
 namespace {
@@ -134,9 +139,15 @@ std::string spell(KnownFolders& known, const std::string& root,
   std::string path = std::move(part.path);
   std::size_t next = part.next;
   std::string triedMissing;
+  if (part.absent && lookup == Lookup::TrustListed) {
+    name.missing = next + 1 == components.size();
+    name.notListed = name.missing;
+    for (; next < components.size(); ++next) path = join(path, components[next]);
+    return path;
+  }
   if (!part.absent) {
     if (components.empty()) return path;
-    if (lookup == Lookup::TrustKnown) {
+    if (lookup != Lookup::Check) {
       name.unchecked = true;
       return path;
     }

@@ -311,6 +311,34 @@ TEST_F(FolderSpellingsOfARun, AFileOthersMakeAfterTheReadIsFound) {
   EXPECT_EQ(filesFolder(), (std::vector<std::string>{"Dir1.txt", "TOPDOWNS.NEW", "udlog3.txt"}));
 }
 
+// What stood in a folder when the run read it is all the entry at a name
+// and an exclusive create look for there: a leftover listed then is found
+// in its spelling; a name listed in none costs no look, and one made since
+// at that very name is found once the create meets it, never written over.
+TEST_F(FolderSpellingsOfARun, TheEntryAtANameAndAnExclusiveCreateTakeTheFolderRead) {
+  writeFileBytes(dir.path / "Files/dir1.new", "left");
+  readFilesFolder();
+  IdentityResult left = host.identifyEntry("FILES\\DIR1.NEW");
+  ASSERT_TRUE(left.status.ok());
+  EXPECT_EQ(left.identity.size, 4u);
+  EXPECT_EQ(host.createNewFile("FILES\\DIR1.NEW").status.code, dos::kFileExists);
+
+  writeFileBytes(dir.path / "Files/DIR2.NEW", "node");
+  EXPECT_EQ(host.identifyEntry("FILES\\DIR2.NEW").status.code, dos::kFileNotFound);
+  EXPECT_EQ(host.createNewFile("FILES\\DIR2.NEW").status.code, dos::kFileExists);
+  EXPECT_EQ(testing::readFileBytes(dir.path / "Files/DIR2.NEW"), "node");
+  IdentityResult found = host.identifyEntry("FILES\\DIR2.NEW");
+  ASSERT_TRUE(found.status.ok());
+  EXPECT_EQ(found.identity.size, 4u);
+
+  OpenResult made = host.createNewFile("FILES\\DIR3.NEW");
+  ASSERT_TRUE(made.status.ok());
+  ASSERT_TRUE(host.closeFile(made.handle).ok());
+  EXPECT_TRUE(host.identifyEntry("files\\dir3.new").status.ok());
+  EXPECT_EQ(filesFolder(),
+            (std::vector<std::string>{"DIR2.NEW", "DIR3.NEW", "Dir1.txt", "dir1.new"}));
+}
+
 // The sysop renames a file the run knows: it is found in its new spelling,
 // also by the operations that try the spelling the run knows first and find
 // it gone: an open, an identity, a link.

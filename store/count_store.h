@@ -47,6 +47,17 @@ class CountStore {
   // under it. The record found is told to recorder as one a listing shows.
   std::int16_t lookupEntryDownloads(std::string_view name, RunRecorder& recorder = noRecord());
 
+  // Whether lookupEntryDownloads gains from prefetchEntries: the store is
+  // loaded, and too large for the cache.
+  bool fetchesEntriesAhead() const { return loaded_ && index_.fetchesAhead(records_); }
+  // Begins to fetch from memory what lookupEntryDownloads of these names
+  // will read, so that a listing's entries, a buffer of them at a time,
+  // are looked up without a wait for memory each. It touches no file and
+  // changes nothing; before the store is loaded it does nothing.
+  void prefetchEntries(std::span<const std::string_view> names) const {
+    if (loaded_) index_.prefetch(records_, names);
+  }
+
   // Makes sure the store exists, creating it empty when it does not (what
   // the first counted download line needs).
   void ensureExists();

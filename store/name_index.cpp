@@ -254,6 +254,41 @@ std::size_t NameIndex::find(std::span<const DownloadRecord> records, const Waiti
   return slot == 0 ? kNone : recordOf(slot);
 }
 
+bool NameIndex::fetchesAhead(std::span<const DownloadRecord> records) const {
+  // Where the index and the records fit in the cache, the finds that
+  // follow one another through a listing find them there, or wait no longer
+  // than the rewrite between them takes: a fetch costs a second hash of
+  // each name and a pass over the buffer, and gains nothing. Measured on a
+  // night with nothing new: at half a million names (13 MB) it is even, at
+  // a million (27 MB) the night takes a sixth less.
+  constexpr std::size_t kCachedBytes = std::size_t{16} << 20;
+  return slots_.size() * sizeof(std::uint64_t) + records.size_bytes() > kCachedBytes;
+}
+
+void NameIndex::prefetch(std::span<const DownloadRecord> records,
+                         std::span<const std::string_view> names) const {
+  if (slots_.empty()) return;
+  // A slot is read for its record kAhead names after its fetch began; the
+  // hashes of the names between wait in a ring.
+  constexpr std::size_t kAhead = 32;
+  std::array<std::uint64_t, kAhead> hashes{};
+  const std::size_t size = slots_.size();
+  for (std::size_t i = 0; i < names.size() + kAhead; ++i) {
+    std::uint64_t& hash = hashes[i % kAhead];
+    if (i >= kAhead) {
+      std::uint64_t slot = slots_[homeSlot(hash, size)];
+      std::size_t record = static_cast<std::size_t>(slot & kSlotRecordMask);
+      if (record != 0 && record <= records.size()) __builtin_prefetch(&records[record - 1]);
+    }
+    if (i < names.size()) {
+      // A longer name is in no record; its find reads nothing.
+      std::string_view name = names[i].substr(0, kRecordNameCapacity);
+      hash = keyOf(name, true).hash;
+      __builtin_prefetch(&slots_[homeSlot(hash, size)]);
+    }
+  }
+}
+
 std::size_t NameIndex::findExact(std::span<const DownloadRecord> records,
                                  std::string_view name) const {
   std::size_t first = find(records, name);

@@ -8,7 +8,8 @@
 // Counting looks a name up for every download line. The names to count wait
 // a few lines in the index's lookahead: a name's slot is fetched from memory
 // when it is queued, and its record a few names later, so that a large store
-// costs a line no wait for memory.
+// costs a line no wait for memory. A listing's entries are fetched the same
+// way, a buffer of them at a time, before they are looked up (prefetch).
 #pragma once
 
 #include <array>
@@ -50,6 +51,16 @@ class NameIndex {
   // case, or kNone. A name of more than 12 characters is in no record.
   std::size_t find(std::span<const DownloadRecord> records, std::string_view name) const;
   std::size_t find(std::span<const DownloadRecord> records, const Waiting& name) const;
+
+  // Whether finds among these records are worth a prefetch: the index and
+  // the records do not fit in the cache.
+  bool fetchesAhead(std::span<const DownloadRecord> records) const;
+  // Begins to fetch from memory what finds of `names` will read, a few
+  // names apart: each name's slot, then, once that has come, the record it
+  // leads to. It changes nothing: a name left out, or one fetched and never
+  // found, costs only the fetch.
+  void prefetch(std::span<const DownloadRecord> records,
+                std::span<const std::string_view> names) const;
 
   // The number of the first record named exactly `name`, or kNone.
   std::size_t findExact(std::span<const DownloadRecord> records, std::string_view name) const;
