@@ -1,13 +1,17 @@
 #include "recordfiles/marker_file_io.h"
 
+#include <algorithm>
 #include <array>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "dos/open_mode.h"
 #include "failure/checked_operation.h"
 #include "fileio/replacement.h"
 #include "fileio/whole_file.h"
 #include "formats/byte_cursor.h"
+#include "platform/status_words.h"
 
 namespace dtw {
 namespace {
@@ -99,6 +103,28 @@ bool markerFileRecordsACount(HostFiles& files) {
   files.closeFile(opened.handle);
   if (!read.status.ok()) return false;
   return recordsACountedLog(std::span<const std::uint8_t>(file).first(read.count));
+}
+
+std::array<std::optional<MarkerRecord>, kNodeCount> peekMarkerRecords(HostFiles& files) {
+  std::array<std::optional<MarkerRecord>, kNodeCount> records;
+  OpenResult opened = files.openFile(kMarkerFileName, readAccessOf(kRecordFileMode));
+  if (isNotThere(opened.status)) {
+    records.fill(MarkerRecord{});
+    return records;
+  }
+  if (!opened.status.ok()) return records;
+  std::vector<std::uint8_t> file(kMarkerFileSize);
+  ReadResult read = files.readFile(opened.handle, file);
+  files.closeFile(opened.handle);
+  if (!read.status.ok()) return records;
+  for (int node = 0; node < kNodeCount; ++node) {
+    std::size_t at = static_cast<std::size_t>(markerOffset(node));
+    if (at + kMarkerRecordSize > read.count) break;
+    MarkerRecord record;
+    std::copy_n(file.begin() + static_cast<std::ptrdiff_t>(at), kMarkerRecordSize, record.begin());
+    if (!pointDamaged(record)) records[static_cast<std::size_t>(node)] = record;
+  }
+  return records;
 }
 
 std::optional<std::vector<std::uint8_t>> readMarkerFile(StageContext& context, int lastNode) {

@@ -2,6 +2,7 @@
 // place that opens, reads or writes it.
 #pragma once
 
+#include <array>
 #include <functional>
 #include <optional>
 #include <span>
@@ -35,6 +36,13 @@ void createMarkerFile(StageContext& context, int node, const MarkerRecord& recor
 // a file that is not there, or cannot be read now, says no (the run's own
 // read of it then stops where it fails).
 bool markerFileRecordsACount(HostFiles& files);
+
+// Every node's record as the file holds it now, looked at without a word,
+// for what reads ahead of the nodes' turns (the log workers): a file not
+// there holds empty markers (as the first node's scan makes it), and a
+// record that cannot be read, or whose resume point is damaged, is none.
+// It stops nothing; each node's scan reads its record again.
+std::array<std::optional<MarkerRecord>, kNodeCount> peekMarkerRecords(HostFiles& files);
 
 // The store tools' reset of nodes: the whole file's bytes, nothing when
 // there is none (only "file not found" is nothing); and the file made anew
