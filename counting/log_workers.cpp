@@ -19,6 +19,7 @@
 #include "counting/download_table.h"
 #include "counting/log_worker_job.h"
 #include "counting/log_worker_turn.h"
+#include "counting/node_scan.h"
 #include "counting/node_scan_parts.h"
 #include "formats/marker_file.h"
 #include "recordfiles/marker_file_io.h"

@@ -7,24 +7,13 @@
 // warning when a place was recorded.
 #pragma once
 
-#include <array>
-#include <optional>
 #include <string_view>
 
+#include "counting/scanned_logs.h"
 #include "fileio/stage_context.h"
-#include "formats/marker_file.h"
-#include "platform/platform.h"
 #include "store/count_store.h"
 
 namespace dtw {
-
-// The host files of the logs the run has scanned, by node: a node log that
-// is the same file as an earlier node's (a symbolic or hard link the sysop
-// made for nodes that share a log) is passed over, or its every download
-// would be counted once per name.
-struct ScannedLogs {
-  std::array<std::optional<FileIdentity>, kNodeCount> files;
-};
 
 // Counts node n's (0..9) new downloads. The node's counts and its new marker
 // reach the disk together, once its log has been read to the end: a run

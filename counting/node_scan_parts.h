@@ -10,12 +10,14 @@
 #include <string_view>
 
 #include "counting/download_line.h"
-#include "counting/node_scan.h"
+#include "counting/scanned_logs.h"
 #include "fileio/buffers.h"
 #include "fileio/run_recorder.h"
+#include "fileio/stage_context.h"
 #include "formats/line_extent.h"
 #include "formats/marker_file.h"
 #include "sharedtext/shared_text_file.h"
+#include "store/count_store.h"
 
 namespace dtw {
 
