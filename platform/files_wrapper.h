@@ -7,11 +7,13 @@
 
 namespace dtw {
 
-class FilesWrapper : public HostFiles {
+// Every file operation of Seam (HostFiles, or a whole Platform) handed to
+// the files below: the one forwarding of the file half that FilesWrapper
+// and PlatformWrapper (platform_wrapper.h) share.
+template <class Seam>
+class ForwardFiles : public Seam {
  public:
-  explicit FilesWrapper(HostFiles& target) : target_(target) {}
-
-  HostFiles& target() const { return target_; }
+  explicit ForwardFiles(HostFiles& target) : target_(target) {}
 
   OpenResult openFile(std::string_view dosName, std::uint8_t dosMode) override {
     return target_.openFile(dosName, dosMode);
@@ -75,6 +77,16 @@ class FilesWrapper : public HostFiles {
 
  private:
   HostFiles& target_;
+};
+
+class FilesWrapper : public ForwardFiles<HostFiles> {
+ public:
+  explicit FilesWrapper(HostFiles& target) : ForwardFiles(target), files_(target) {}
+
+  HostFiles& target() const { return files_; }
+
+ private:
+  HostFiles& files_;
 };
 
 }  // namespace dtw
