@@ -78,16 +78,6 @@ bool isPassedOver(const std::vector<Operation>& sequence, std::size_t i) {
   return true;
 }
 
-// The records of a store, in name order.
-std::vector<std::string> sortedRecords(const std::string& bytes) {
-  std::vector<std::string> records;
-  for (std::size_t at = 0; at + kDownloadRecordSize <= bytes.size(); at += kDownloadRecordSize) {
-    records.push_back(bytes.substr(at, kDownloadRecordSize));
-  }
-  std::sort(records.begin(), records.end());
-  return records;
-}
-
 // The code of the run-time error report that ends stdout, or -1 when it
 // does not end with one.
 int reportedCode(const std::string& out) {

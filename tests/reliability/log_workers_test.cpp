@@ -183,17 +183,6 @@ TEST(LogWorkers, LeaveWhatTheScanOfOneNodeAfterTheOtherLeaves) {
   }
 }
 
-// The records of a store, in name order: a node passed over by a faulted
-// run is counted by the next, and its new names stand elsewhere.
-std::vector<std::string> sortedRecords(const std::string& bytes) {
-  std::vector<std::string> records;
-  for (std::size_t at = 0; at + kDownloadRecordSize <= bytes.size(); at += kDownloadRecordSize) {
-    records.push_back(bytes.substr(at, kDownloadRecordSize));
-  }
-  std::sort(records.begin(), records.end());
-  return records;
-}
-
 // What is wrong with a run that met a fault and the clean run after it,
 // against the board one clean run leaves; empty when nothing is.
 std::string wrongAfterFault(const Outcome& faulted, const Files& afterNext,

@@ -35,6 +35,15 @@ TestSlot slot(const std::string& path0, std::vector<std::string> listings) {
 // and three conferences have a listing each, all of which gain counts.
 }  // namespace
 
+std::vector<std::string> sortedRecords(const std::string& bytes) {
+  std::vector<std::string> records;
+  for (std::size_t at = 0; at + kDownloadRecordSize <= bytes.size(); at += kDownloadRecordSize) {
+    records.push_back(bytes.substr(at, kDownloadRecordSize));
+  }
+  std::sort(records.begin(), records.end());
+  return records;
+}
+
 SweptBoard firstRun() {
   Files files;
   files["BBS/CONFER.CFG"] = conferenceFile({

@@ -49,6 +49,11 @@ std::string contentText(const std::string& path, const std::optional<std::string
 
 std::optional<std::string> fileIn(const Files& files, const std::string& path);
 
+// The records of a store, in name order: a store a faulted run left, and
+// the run after it completed, holds the records of a clean run, but a node
+// passed over is counted later and its new names stand elsewhere.
+std::vector<std::string> sortedRecords(const std::string& bytes);
+
 // The differences between two states of the board, one per line.
 std::string differences(const Files& actual, const Files& expected);
 
